@@ -1,0 +1,163 @@
+/* platform.h: the operating-system services the core uses, as functions of
+ * the system's own.
+ *
+ * Two implementations exist and the build picks one per program:
+ *   - platform/win32/: the Windows program's side, the real Win32 calls
+ *     (PlaySoundA, the profile, inpout32.dll, the main window's controls).
+ *   - platform/sim/: the simulated bench, portable code that the tests and
+ *     the command-line tool use on Linux and on Windows (a sound card that
+ *     plays images in scaled real time, a parallel port driven by a
+ *     simulated unit, settings in an INI file, messages on stderr).
+ * Both implement the plain services (sleep, local time, the program's own
+ * file name, threads) over platform/os.h, which platform/win32/os_win32.cpp
+ * or platform/posix/os_posix.cpp provide; the simulated bench adds its
+ * speed factor and a clock that tests can pin.
+ *
+ * Texts passed in and out are code page 1251, like every text of the system.
+ * Functions that can fail return 1 for success and 0 for failure.
+ */
+#ifndef TELV_PLATFORM_H
+#define TELV_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+/* ---------------------------------------------------------------------------
+ * Local date and time (bench_*.cpp, over platform/os.h)
+ * ------------------------------------------------------------------------- */
+
+/* A local date and time, field for field the Win32 SYSTEMTIME. */
+struct SystemTime {
+    uint16_t year;
+    uint16_t month;      /* 1..12 */
+    uint16_t dayOfWeek;  /* 0 = Sunday */
+    uint16_t day;        /* 1..31 */
+    uint16_t hour;
+    uint16_t minute;
+    uint16_t second;
+    uint16_t milliseconds;
+};
+
+/* Fills *out with the current local time (GetLocalTime). The simulated bench
+ * can pin the clock for tests (SimSetClock in sim/bench_sim.h). */
+void PlatformLocalTime(SystemTime* out);
+
+/* Suspends the calling thread for ms milliseconds (Sleep). On the simulated
+ * bench the time is divided by the bench's speed factor. */
+void PlatformSleep(int ms);
+
+/* Writes the full path of the running program's executable file into buf,
+ * NUL-terminated and cut to size - 1 characters (GetModuleFileNameA).
+ * Returns the length written, or 0 on failure (buf then holds ""). */
+int PlatformModuleFileName(char* buf, int size);
+
+/* ---------------------------------------------------------------------------
+ * Worker threads (bench_*.cpp, over platform/os.h)
+ * ------------------------------------------------------------------------- */
+
+/* Starts a thread that calls routine() and then ends. stackBytes is the
+ * requested stack size (a hint: the system may round it up). When
+ * aboveNormal is non-zero the thread runs at THREAD_PRIORITY_ABOVE_NORMAL
+ * (on POSIX: as high as an unprivileged process may set). Nothing joins the
+ * thread. Returns 1 when the thread was created, 0 otherwise. */
+int PlatformCreateThread(void (*routine)(void), int stackBytes, int aboveNormal);
+
+/* Lets the UI thread wait up to ms milliseconds while it keeps serving the
+ * messages that worker threads send to its windows (on Windows: a message
+ * pump; elsewhere a plain sleep). Used at shutdown to let a run wind down. */
+void PlatformWaitServingUi(int ms);
+
+/* ---------------------------------------------------------------------------
+ * Memory for the large buffers of a run (bench_*.cpp)
+ * ------------------------------------------------------------------------- */
+
+/* Allocates bytes of memory (malloc); returns null when it cannot. The
+ * simulated bench can refuse the n-th allocation on purpose for tests. */
+void* PlatformAllocate(size_t bytes);
+
+/* Releases memory from PlatformAllocate; null is allowed. */
+void PlatformRelease(void* block);
+
+/* ---------------------------------------------------------------------------
+ * Sound output (bench_*.cpp)
+ * ------------------------------------------------------------------------- */
+
+/* Plays a complete in-memory WAV image and returns when it has played or
+ * when PlatformStopSound ended it early (PlaySoundA with SND_MEMORY). The
+ * image must stay valid while it plays. Returns 1 if it was played. */
+int PlatformPlaySync(const unsigned char* image, size_t size);
+
+/* Starts the image playing in a loop and returns at once (SND_ASYNC |
+ * SND_MEMORY | SND_LOOP). It replaces whatever was playing. The image must
+ * stay valid and unchanged until the sound is stopped or replaced. */
+int PlatformPlayLoop(const unsigned char* image, size_t size);
+
+/* Stops any sound the process is playing (PlaySoundA(NULL, NULL, 0)). A
+ * synchronous playback on another thread returns early. */
+void PlatformStopSound(void);
+
+/* ---------------------------------------------------------------------------
+ * Profile settings (bench_*.cpp)
+ * ------------------------------------------------------------------------- */
+
+/* Reads key of section into out (size bytes, terminator included), cut to
+ * size - 1 characters. A missing key yields def; a key present with an
+ * empty value yields "" (GetProfileStringA). */
+void PlatformProfileRead(const char* section, const char* key, const char* def,
+                         char* out, int size);
+
+/* Writes key = value into section, creating either as needed
+ * (WriteProfileStringA). Returns 1 on success. */
+int PlatformProfileWrite(const char* section, const char* key, const char* value);
+
+/* ---------------------------------------------------------------------------
+ * The port I/O library (bench_*.cpp)
+ * ------------------------------------------------------------------------- */
+
+/* Loads the port library ("inpout32.dll") and resolves its two entry
+ * points. Returns 1 only when the library was loaded and both Inp32 and
+ * Out32 were found; a library loaded without both stays loaded until
+ * PlatformFreePortLibrary. */
+int PlatformLoadPortLibrary(void);
+
+/* Releases the port library if it was loaded. The caller guarantees that no
+ * thread is inside PlatformPortIn or PlatformPortOut (run/port.cpp). */
+void PlatformFreePortLibrary(void);
+
+/* Inp32(port): reads one I/O port. Only valid while the library is loaded
+ * with both entry points. */
+int16_t PlatformPortIn(int16_t port);
+
+/* Out32(port, value): writes one I/O port. Same condition. */
+void PlatformPortOut(int16_t port, int16_t value);
+
+/* ---------------------------------------------------------------------------
+ * The main window's feedback and starting programs (bench_*.cpp)
+ * ------------------------------------------------------------------------- */
+
+/* Writes one part (0..3) of the status line (SB_SETTEXTA, sent: when it
+ * returns the line shows the text). text is never null. */
+void PlatformStatusText(int part, const char* text);
+
+/* Sets the progress bar inside the status line (PBM_SETPOS). */
+void PlatformStatusProgress(int position);
+
+/* A modal box with the caption and text and one OK button, no owner, no
+ * icon (MessageBoxA with MB_OK); returns when the operator has pressed OK.
+ * The simulated bench prints "caption: text" on stderr and keeps it. */
+void PlatformMessageBox(const char* caption, const char* text);
+
+/* Enables or disables the main window's control with the given id. */
+void PlatformEnableControl(int id, int enable);
+
+/* Sets the window text of the main window's control with the given id. */
+void PlatformSetControlText(int id, const char* text);
+
+/* Starts commandLine as a new process with no console window
+ * (CreateProcessA with CREATE_NO_WINDOW); when wait is non-zero, returns
+ * only after it has ended. Failures are not reported. commandLine must be
+ * writable (CreateProcessA may change it in place). The simulated bench
+ * does not start anything; it keeps the command line for tests. */
+void PlatformRunProcess(char* commandLine, int wait);
+
+#endif

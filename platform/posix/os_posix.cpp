@@ -1,0 +1,75 @@
+/* os_posix.cpp: the plain services on Linux and other POSIX systems. */
+#include "platform/os.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <sys/time.h>
+
+void OsLocalTime(SystemTime* out)
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    struct tm local;
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    out->year = static_cast<uint16_t>(local.tm_year + 1900);
+    out->month = static_cast<uint16_t>(local.tm_mon + 1);
+    out->dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+    out->day = static_cast<uint16_t>(local.tm_mday);
+    out->hour = static_cast<uint16_t>(local.tm_hour);
+    out->minute = static_cast<uint16_t>(local.tm_min);
+    out->second = static_cast<uint16_t>(local.tm_sec);
+    out->milliseconds = static_cast<uint16_t>(now.tv_usec / 1000);
+}
+
+void OsSleep(int ms)
+{
+    if (ms <= 0)
+        return;
+    struct timespec ts;
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+int OsModuleFileName(char* buf, int size)
+{
+    if (size <= 0)
+        return 0;
+    ssize_t n = readlink("/proc/self/exe", buf, static_cast<size_t>(size - 1));
+    if (n <= 0 || n >= size - 1) {
+        /* Failed, or possibly cut: a cut path names another file. */
+        buf[0] = '\0';
+        return 0;
+    }
+    buf[n] = '\0';
+    return static_cast<int>(n);
+}
+
+static void* ThreadMain(void* arg)
+{
+    void (*routine)(void) = reinterpret_cast<void (*)(void)>(arg);
+    routine();
+    return nullptr;
+}
+
+/* The requested stack is a Windows figure (2048 bytes, rounded up there to
+ * the allocation granularity); POSIX threads keep their default stack. */
+int OsCreateThread(void (*routine)(void), int stackBytes, int aboveNormal)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return 0;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, ThreadMain, reinterpret_cast<void*>(routine));
+    pthread_attr_destroy(&attr);
+    /* An unprivileged process cannot raise a thread above normal under the
+     * default scheduler; the monitor simply runs at normal priority. */
+    (void)aboveNormal;
+    return rc == 0;
+}

@@ -1,0 +1,56 @@
+/* os_win32.cpp: the plain services on Windows. */
+#include "platform/os.h"
+
+#include <windows.h>
+
+void OsLocalTime(SystemTime* out)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    out->year = now.wYear;
+    out->month = now.wMonth;
+    out->dayOfWeek = now.wDayOfWeek;
+    out->day = now.wDay;
+    out->hour = now.wHour;
+    out->minute = now.wMinute;
+    out->second = now.wSecond;
+    out->milliseconds = now.wMilliseconds;
+}
+
+void OsSleep(int ms)
+{
+    if (ms > 0)
+        Sleep(static_cast<DWORD>(ms));
+}
+
+int OsModuleFileName(char* buf, int size)
+{
+    if (size <= 0)
+        return 0;
+    DWORD n = GetModuleFileNameA(nullptr, buf, static_cast<DWORD>(size));
+    if (n == 0 || n >= static_cast<DWORD>(size)) {
+        /* Failed, or cut: a cut path names another file, so none is given. */
+        buf[0] = '\0';
+        return 0;
+    }
+    return static_cast<int>(n);
+}
+
+static DWORD WINAPI ThreadMain(LPVOID arg)
+{
+    void (*routine)(void) = reinterpret_cast<void (*)(void)>(arg);
+    routine();
+    return 0;
+}
+
+int OsCreateThread(void (*routine)(void), int stackBytes, int aboveNormal)
+{
+    HANDLE thread = CreateThread(nullptr, static_cast<SIZE_T>(stackBytes), ThreadMain,
+                                 reinterpret_cast<LPVOID>(routine), 0, nullptr);
+    if (!thread)
+        return 0;
+    if (aboveNormal)
+        SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
+    CloseHandle(thread);
+    return 1;
+}

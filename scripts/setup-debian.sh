@@ -1,0 +1,34 @@
+#!/bin/sh
+# Installs everything the two builds and their tests need on a Debian 12
+# machine: the native tool chain, the mingw-w64 cross compiler, Wine with its
+# 32-bit part, a virtual display, a sound server, a Russian locale (so Wine's
+# ANSI code page is 1251) and the independent WAV readers the tests use.
+# Run as root; safe to run again.
+set -eu
+
+need_sudo=""
+if [ "$(id -u)" -ne 0 ]; then need_sudo="sudo"; fi
+
+export DEBIAN_FRONTEND=noninteractive
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $need_sudo dpkg --add-architecture i386
+fi
+$need_sudo apt-get update -qq
+$need_sudo apt-get install -y -qq --no-install-recommends \
+    build-essential cmake ninja-build pkg-config \
+    googletest libgtest-dev libgmock-dev libbenchmark-dev \
+    clang libclang-rt-14-dev \
+    g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
+    wine wine32:i386 \
+    xvfb xauth x11-utils imagemagick \
+    pulseaudio pulseaudio-utils \
+    sox python3 python3-numpy \
+    locales file procps >/dev/null
+
+if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf8$'; then
+    $need_sudo sed -i 's/^# *ru_RU.UTF-8 UTF-8/ru_RU.UTF-8 UTF-8/' /etc/locale.gen
+    grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | $need_sudo tee -a /etc/locale.gen >/dev/null
+    $need_sudo locale-gen >/dev/null
+fi
+echo "setup-debian: done"

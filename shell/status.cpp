@@ -1,0 +1,48 @@
+/* status.cpp: SetStatus, ShowMessage and RunCommandLine over the platform's
+ * window feedback. */
+#include "shell/status.h"
+
+#include "platform/platform.h"
+#include "shell/settings.h"
+#include "shell/text.h"
+
+char cmdLine[CMD_LINE_SIZE];
+
+int SetStatus(const char* text0, const char* text1, const char* text2, int32_t position)
+{
+    if (text0)
+        PlatformStatusText(0, text0);
+    if (text1)
+        PlatformStatusText(1, text1);
+    if (text2)
+        PlatformStatusText(2, text2);
+    if (position != -1)
+        PlatformStatusProgress(position);
+    return 0;
+}
+
+void ShowMessage(const char* text)
+{
+    PlatformMessageBox(TELV_TITLE, text);
+}
+
+void RunCommandLine(char* commandLine, int wait)
+{
+    PlatformRunProcess(commandLine, wait);
+}
+
+int FormatEditorCommand(const char* path)
+{
+    if (!FormatText(cmdLine, sizeof cmdLine, "notepad %s", path)) {
+        cmdLine[0] = '\0';
+        ShowMessage("Путь к отчёту слишком длинный, редактор не открыт.");
+        return 0;
+    }
+    return 1;
+}
+
+void OpenInEditor(const char* path)
+{
+    if (FormatEditorCommand(path))
+        RunCommandLine(cmdLine, 0);
+}

@@ -1,0 +1,95 @@
+/* text.cpp: bounded copies and formatting, and code page 1251 to UTF-8. */
+#include "shell/text.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+int CopyText(char* dst, size_t size, const char* src)
+{
+    if (size == 0)
+        return 0;
+    size_t n = std::strlen(src);
+    if (n >= size) {
+        std::memcpy(dst, src, size - 1);
+        dst[size - 1] = '\0';
+        return 0;
+    }
+    std::memcpy(dst, src, n + 1);
+    return 1;
+}
+
+int AppendTextTo(char* dst, size_t size, const char* src)
+{
+    size_t used = strnlen(dst, size);
+    if (used >= size)
+        return 0;
+    return CopyText(dst + used, size - used, src);
+}
+
+int FormatText(char* dst, size_t size, const char* format, ...)
+{
+    if (size == 0)
+        return 0;
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(dst, size, format, args);
+    va_end(args);
+    if (n < 0) {
+        dst[0] = '\0';
+        return 0;
+    }
+    return static_cast<size_t>(n) < size;
+}
+
+/* Code points of the bytes 0x80..0xFF in code page 1251. 0x98 is not
+ * assigned; it is shown as U+FFFD. */
+static const unsigned short cp1251High[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+
+int Cp1251ToUtf8(char* dst, size_t size, const char* src)
+{
+    if (size == 0)
+        return 0;
+    size_t out = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(src); *p; p++) {
+        unsigned cp;
+        if (*p < 0x80)
+            cp = *p;
+        else if (*p >= 0xC0)
+            cp = 0x0410 + (*p - 0xC0);
+        else
+            cp = cp1251High[*p - 0x80];
+        char seq[3];
+        size_t len;
+        if (cp < 0x80) {
+            seq[0] = static_cast<char>(cp);
+            len = 1;
+        } else if (cp < 0x800) {
+            seq[0] = static_cast<char>(0xC0 | (cp >> 6));
+            seq[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            len = 2;
+        } else {
+            seq[0] = static_cast<char>(0xE0 | (cp >> 12));
+            seq[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            seq[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            len = 3;
+        }
+        if (out + len >= size) {
+            dst[out] = '\0';
+            return 0;
+        }
+        std::memcpy(dst + out, seq, len);
+        out += len;
+    }
+    dst[out] = '\0';
+    return 1;
+}

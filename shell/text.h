@@ -1,0 +1,28 @@
+/* text.h: bounded text helpers and the one place where code page 1251 is
+ * converted for a terminal. Every text of the system is code page 1251. */
+#ifndef TELV_TEXT_H
+#define TELV_TEXT_H
+
+#include <cstddef>
+
+/* Copies src into dst (size bytes, terminator included). Returns 1 if it
+ * fitted; otherwise dst holds the first size - 1 characters and 0 is
+ * returned. */
+int CopyText(char* dst, size_t size, const char* src);
+
+/* Appends src to the text in dst, the same way. */
+int AppendTextTo(char* dst, size_t size, const char* src);
+
+/* snprintf into dst; returns 1 if the whole result fitted, 0 if it was cut
+ * (dst then holds the cut, terminated text) or the format failed. */
+int FormatText(char* dst, size_t size, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+/* Converts a code page 1251 text into UTF-8 in dst (size bytes). Returns 1
+ * if it fitted; a text that does not fit is cut on a character boundary. */
+int Cp1251ToUtf8(char* dst, size_t size, const char* src);
+
+#endif
