@@ -35,3 +35,10 @@ elseif(TELV_SANITIZE STREQUAL "tsan")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
+
+if(TELV_FUZZ)
+    # The whole tree is instrumented for coverage and memory errors; the
+    # fuzz targets link libFuzzer's main (fuzz/CMakeLists.txt).
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
