@@ -11,20 +11,30 @@ if [ "$(id -u)" -ne 0 ]; then need_sudo="sudo"; fi
 
 export DEBIAN_FRONTEND=noninteractive
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $need_sudo dpkg --add-architecture i386
+packages="build-essential cmake ninja-build pkg-config
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
+    wine wine32:i386
+    xvfb xauth x11-utils imagemagick
+    pulseaudio pulseaudio-utils
+    sox python3 python3-numpy
+    locales file procps"
+
+missing=""
+for p in $packages; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+
+if [ -n "$missing" ]; then
+    echo "setup-debian: installing$missing"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $need_sudo dpkg --add-architecture i386
+    fi
+    $need_sudo apt-get update -qq
+    # shellcheck disable=SC2086
+    $need_sudo apt-get install -y -qq --no-install-recommends $packages >/dev/null
 fi
-$need_sudo apt-get update -qq
-$need_sudo apt-get install -y -qq --no-install-recommends \
-    build-essential cmake ninja-build pkg-config \
-    googletest libgtest-dev libgmock-dev libbenchmark-dev \
-    clang libclang-rt-14-dev \
-    g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
-    wine wine32:i386 \
-    xvfb xauth x11-utils imagemagick \
-    pulseaudio pulseaudio-utils \
-    sox python3 python3-numpy \
-    locales file procps >/dev/null
 
 if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf8$'; then
     $need_sudo sed -i 's/^# *ru_RU.UTF-8 UTF-8/ru_RU.UTF-8 UTF-8/' /etc/locale.gen

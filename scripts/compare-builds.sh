@@ -1,0 +1,108 @@
+#!/bin/sh
+# Runs the same inputs through the Linux and the Windows command-line tool
+# and compares what they produce byte for byte: every tone kind over a
+# spread of frequencies, amplitudes, amplifier modes and calibration texts,
+# and the analysis of every sample recording and recording fixture.
+# Usage: scripts/compare-builds.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
+set -eu
+cd "$(dirname "$0")/.."
+linux_tool="$1/telvbench"
+windows_tool="$2/telvbench-cli.exe"
+[ -x "$linux_tool" ] || { echo "compare-builds: no $linux_tool"; exit 1; }
+[ -f "$windows_tool" ] || { echo "compare-builds: no $windows_tool"; exit 1; }
+
+export WINEDEBUG=-all
+export WINEPREFIX="${WINEPREFIX:-$(cd "$2" && pwd)/wineprefix}"
+[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
+wineserver -p 2>/dev/null || true   # keep one server for all the runs
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"; wineserver -k 2>/dev/null || true' EXIT
+cases=0
+failures=0
+
+# Paths are given relative to the checkout so both tools see the same
+# arguments; Wine maps the current folder to a drive of its own.
+compare_tone() {
+    name=$1; shift
+    cases=$((cases + 1))
+    linux_rc=0; windows_rc=0
+    "$linux_tool" tone "$@" -o "$out/$name.linux.wav" 2>"$out/$name.linux.err" || linux_rc=$?
+    wine "$windows_tool" tone "$@" -o "$out/$name.windows.wav" 2>"$out/$name.windows.err" </dev/null || windows_rc=$?
+    if [ "$linux_rc" != "$windows_rc" ]; then
+        echo "DIFFERENT exit status for tone $*: linux $linux_rc, windows $windows_rc"
+        failures=$((failures + 1))
+    elif [ "$linux_rc" = 0 ] && ! cmp -s "$out/$name.linux.wav" "$out/$name.windows.wav"; then
+        echo "DIFFERENT image for tone $*"
+        cmp "$out/$name.linux.wav" "$out/$name.windows.wav" | head -1 || true
+        failures=$((failures + 1))
+    fi
+}
+
+compare_analyze() {
+    file=$1
+    cases=$((cases + 1))
+    linux_rc=0; windows_rc=0
+    "$linux_tool" analyze "$file" --json >"$out/a.linux" 2>/dev/null || linux_rc=$?
+    wine "$windows_tool" analyze "$file" --json >"$out/a.windows" 2>/dev/null </dev/null || windows_rc=$?
+    tr -d '\r' <"$out/a.windows" >"$out/a.windows.lf"
+    if [ "$linux_rc" != "$windows_rc" ]; then
+        echo "DIFFERENT exit status for analyze $file: linux $linux_rc, windows $windows_rc"
+        failures=$((failures + 1))
+    elif ! cmp -s "$out/a.linux" "$out/a.windows.lf"; then
+        echo "DIFFERENT analysis of $file:"
+        echo "  linux:   $(cat "$out/a.linux")"
+        echo "  windows: $(cat "$out/a.windows.lf")"
+        failures=$((failures + 1))
+    fi
+}
+
+# Calibration sets: the defaults, the worked examples, odd values, zeros.
+calibs="16384:16384:16384 8192:20000:40000 12345:16001:31999 1:3:7 0:0:16384 99999:16384:0"
+
+n=0
+for c in $calibs; do
+    ue=${c%%:*}; rest=${c#*:}; ue50=${rest%%:*}; uu50=${rest#*:}
+    cal="--ue $ue --ue50 $ue50 --uu50 $uu50"
+    compare_tone "calib1k-$n" calib1k $cal
+    compare_tone "calib50-$n" calib50 $cal
+    for f in 440 1000; do
+        compare_tone "sel-$n-$f" selective --freq $f $cal
+        compare_tone "nonsel-$n-$f" selective --freq $f --nonselective $cal
+    done
+    n=$((n + 1))
+done
+
+i=0
+for f in 50 150 251 350 450 1000 2000 3000 4000 7000 10000 997 22050 44100; do
+    for a in 50 7000 16384 25000 33000; do
+        set -- $calibs
+        shift $((i % 6))
+        c=$1
+        ue=${c%%:*}; rest=${c#*:}; ue50=${rest%%:*}; uu50=${rest#*:}
+        hv=""
+        [ $((i % 3)) = 0 ] && hv="--hv"
+        compare_tone "char-$f-$a" characteristic --freq $f --amplitude $a $hv --ue $ue --ue50 $ue50 --uu50 $uu50
+        i=$((i + 1))
+    done
+done
+
+for a in 8485 16970 33000 50000 70691; do
+    for left in 0 88200; do
+        compare_tone "thr-$a-$left" threshold --amplitude $a --left-count $left --ue50 20000 --uu50 40000
+        compare_tone "thr-hv-$a-$left" threshold --amplitude $a --left-count $left --hv --ue50 12345 --uu50 31999
+    done
+done
+
+# Bad arguments must be refused alike.
+compare_tone "bad-kind" nonsense
+compare_tone "bad-freq" characteristic --freq 0 --amplitude 100
+
+for f in samples/* tests/fixtures/recording/*; do
+    case "$f" in
+        *.dat|*.DAT|*.Dat|*.783|*.txt|*.TXT|*.Txt) compare_analyze "$f" ;;
+    esac
+done
+
+echo "compare-builds: $cases cases, $failures different"
+[ "$failures" = 0 ]

@@ -1,0 +1,63 @@
+#!/bin/sh
+# Runs every test of the project from a clean checkout:
+#   1. the native unit and tool tests under AddressSanitizer + UBSan,
+#   2. the same under ThreadSanitizer (the threaded run),
+#   3. the plain native build (the reference for the cross-build check),
+#   4. the Windows build: the unit tests under Wine, the Windows program
+#      driven from outside under Xvfb and Wine,
+#   5. the same inputs through both builds, compared byte for byte,
+#   6. bounded fuzz runs of the recording readers.
+# It installs what it needs first (scripts/setup-debian.sh). Any failure
+# stops the script with a non-zero status.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "setting up the machine"
+./scripts/setup-debian.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+export WINEDEBUG=-all
+export LANG=ru_RU.UTF-8
+
+build() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j"$jobs"
+}
+
+step "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+build linux-asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --preset linux-asan -j"$jobs"
+
+step "native tests under ThreadSanitizer"
+build linux-tsan
+TSAN_OPTIONS=halt_on_error=1 ctest --preset linux-tsan -j"$jobs"
+
+step "native build"
+build linux
+ctest --preset linux -j"$jobs"
+
+step "Windows build, unit tests under Wine"
+build windows
+export WINEPREFIX="$root/build/windows/wineprefix"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1 || true
+fi
+ctest --preset windows
+file build/windows/shell/win32/telvbench.exe | grep -q 'PE32 executable (GUI) Intel 80386' \
+    || { echo "telvbench.exe is not a PE32 GUI executable for Intel 80386"; exit 1; }
+
+step "Windows program under Xvfb and Wine"
+tests/wine/run-gui-tests.sh build/windows
+
+step "both builds give the same bytes"
+scripts/compare-builds.sh build/linux build/windows
+
+step "bounded fuzz runs"
+build linux-fuzz
+scripts/fuzz-bounded.sh build/linux-fuzz "${TELV_FUZZ_SECONDS:-45}"
+
+step "all tests passed"
