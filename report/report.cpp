@@ -1,0 +1,351 @@
+/* report.cpp: building the test report in reportText and writing it to the
+ * last-report file or appending it to the archive file. */
+#include "report/report.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "run/result_table.h"
+#include "run/run_state.h"
+#include "shell/settings.h"
+#include "shell/status.h"
+#include "shell/text.h"
+
+#include "report/timing_view.h"
+
+char reportText[REPORT_TEXT_SIZE];
+char reportPath[REPORT_PATH_SIZE];
+
+/* 1 once a piece did not fit into reportText since the last BuildReport. */
+static int reportCut;
+
+static const char saveFailedMessage[] = "Сохранение Отчёта не удалось!";
+
+/* ===========================================================================
+ * Appending to reportText
+ * ========================================================================= */
+
+int AppendText(const char* format, ...)
+{
+    if (reportCut)
+        return 0;
+    size_t used = strnlen(reportText, REPORT_TEXT_SIZE);
+    if (used >= REPORT_TEXT_SIZE - 1) {
+        /* Full (or, impossibly, unterminated): keep it terminated. */
+        reportText[REPORT_TEXT_SIZE - 1] = '\0';
+        reportCut = 1;
+        return 0;
+    }
+    size_t room = REPORT_TEXT_SIZE - used;
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(reportText + used, room, format, args);
+    va_end(args);
+    if (n < 0) {
+        reportText[used] = '\0';
+        reportCut = 1;
+        return 0;
+    }
+    if (static_cast<size_t>(n) >= room) {
+        reportCut = 1; /* vsnprintf kept the first room - 1 characters */
+        return 0;
+    }
+    return 1;
+}
+
+int AppendVolts(int32_t value)
+{
+    if (value == 0)
+        return AppendText("\t-----");
+    return AppendText("\t%2.3f", static_cast<double>(value) / 1000.0);
+}
+
+int AppendSeconds(int32_t value)
+{
+    if (value == 0)
+        return AppendText("--------  ");
+    double seconds = static_cast<double>(value) * static_cast<double>(recording.fStep) / 1000000.0;
+    return AppendText("%f  ", seconds);
+}
+
+int32_t ReportFloatToInt32(float value)
+{
+    /* Both bounds are exact floats; NaN fails both comparisons. */
+    if (!(value >= -2147483648.0f && value < 2147483648.0f))
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int32_t ThresholdRms(int32_t trip3Uo)
+{
+    float rms = static_cast<float>(static_cast<double>(trip3Uo) / 1.414213562373);
+    return ReportFloatToInt32(rms);
+}
+
+/* ===========================================================================
+ * Building the text
+ * ========================================================================= */
+
+/* One row of a section: frequency, two more blanks below 1000 Hz. */
+static void AppendRowStart(int32_t frequency)
+{
+    AppendText("\r\n%i Гц  ", frequency);
+    if (frequency < 1000)
+        AppendText("  ");
+}
+
+/* Sections 1 and 2 from the result table. Records are walked while their
+ * kind stays the same, never past the 40 whole records. */
+static void AppendResultSections(void)
+{
+    ResultRecord record;
+    int index = 0;
+
+    if (ReadResultRecord(0, &record) && record.kind == RESULT_KIND_CHARACTERISTIC) {
+        AppendText("\r\n\r\n1) Характеристика чувствительности ВЧС (U-амплитудное):\r\n");
+        AppendText("Freq\\U  \t3Io+,\t3Io-,\t3Uo+,\t3Uo-");
+        while (ReadResultRecord(index, &record) && record.kind == RESULT_KIND_CHARACTERISTIC) {
+            AppendRowStart(record.frequency);
+            AppendVolts(record.trip3IoPos);
+            AppendVolts(record.trip3IoNeg);
+            AppendVolts(record.trip3UoPos);
+            AppendVolts(record.trip3UoNeg);
+            index++;
+        }
+    }
+
+    if (ReadResultRecord(index, &record) && record.kind == RESULT_KIND_THRESHOLD) {
+        AppendText("\r\n\r\n2) Порог чувствительности по НЧС (U-действительное):\r\n\r\n");
+        AppendText("Freq\\U  \t3Uo");
+        while (ReadResultRecord(index, &record) && record.kind == RESULT_KIND_THRESHOLD) {
+            AppendRowStart(record.frequency);
+            AppendVolts(ThresholdRms(record.trip3Uo));
+            index++;
+        }
+    }
+}
+
+/* Section 3: the timing results of the recording, as seconds. */
+static void AppendTimingSection(void)
+{
+    AppendText("\r\n\r\n3) Время работы ОВЗ (секунды):");
+    AppendText("\r\nФайл работы ТЕЛВ - %s\r\n\r\n", workFile);
+    AppendText("OVZ1      ");
+    AppendText("OVZ2      ");
+    AppendText("OVZ31     ");
+    AppendText("OVZ32     ");
+    AppendText("OVZ4      ");
+    AppendText("Okno\r\n");
+    AppendSeconds(OVZ1);
+    AppendSeconds(OVZ2);
+    AppendSeconds(OVZ31);
+    AppendSeconds(OVZ32);
+    AppendSeconds(OVZ4);
+    AppendSeconds(Okno);
+    AppendText("\r\n\r\nStartOZZ - ");
+    AppendSeconds(StartOZZ);
+    AppendText("\r\nEndOZZ   - ");
+    AppendSeconds(EndOZZ);
+    AppendText("\r\n\r\nStartOkno - ");
+    AppendSeconds(StartOkno);
+    AppendText("\r\nStartOVZ4 - ");
+    AppendSeconds(StartOVZ4);
+    AppendText("\r\nEndOVZ2   - ");
+    AppendSeconds(EndOVZ2);
+}
+
+int BuildReport(void)
+{
+    const SystemTime& start = runState.runClock;
+    reportText[0] = '\0';
+    reportCut = 0;
+
+    AppendText("/* --- Отчет проверки ТЕЛВ  № %s от %02d.%02d.%d --- */\r\n", deviceNumber,
+               start.day, start.month, start.year);
+    AppendText("[.LOGv1 (cp1251) - %s ]\r\n\r\n", TELV_TITLE);
+    AppendText("[%02d:%02d:%02d] - Начало проверки\r\n", start.hour, start.minute, start.second);
+
+    AppendResultSections();
+    if (RunFlagsTest(RF_STAGE_TIMING))
+        AppendTimingSection();
+
+    SystemTime now;
+    PlatformLocalTime(&now);
+    AppendText("\r\n\r\n[%02d:%02d:%02d] - Сохранение Отчета\r\n\r\n", now.hour, now.minute,
+               now.second);
+    return !reportCut;
+}
+
+/* ===========================================================================
+ * Choosing the file
+ * ========================================================================= */
+
+int BuildArchivePath(char* out, size_t size, const char* dir, const char* number, char separator)
+{
+    if (size == 0)
+        return 0;
+    if (!CopyText(out, size, dir))
+        return 0;
+    size_t n = std::strlen(dir);
+    if (n == 0 || (dir[n - 1] != '\\' && dir[n - 1] != '/')) {
+        const char sep[2] = {separator, '\0'};
+        if (!AppendTextTo(out, size, sep))
+            return 0;
+    }
+    return AppendTextTo(out, size, "telv-") && AppendTextTo(out, size, number) &&
+           AppendTextTo(out, size, ".txt");
+}
+
+static int EndsWithExe(const char* name, size_t n)
+{
+    if (n < 4)
+        return 0;
+    const char* e = name + n - 4;
+    return e[0] == '.' && (e[1] | 0x20) == 'e' && (e[2] | 0x20) == 'x' && (e[3] | 0x20) == 'e';
+}
+
+int BuildLastReportPath(char* out, size_t size, const char* program)
+{
+    size_t n = std::strlen(program);
+    if (size == 0 || n == 0)
+        return 0;
+    if (EndsWithExe(program, n)) {
+        if (!CopyText(out, size, program))
+            return 0;
+        std::memcpy(out + n - 3, "txt", 3);
+        return 1;
+    }
+    return CopyText(out, size, program) && AppendTextTo(out, size, ".txt");
+}
+
+/* The device names of Windows, which name a device whatever folder or
+ * extension they stand with. */
+static const char* const deviceNames[] = {
+    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$",
+    "COM0", "COM1", "COM2", "COM3", "COM4",   "COM5", "COM6", "COM7", "COM8", "COM9",
+    "LPT0", "LPT1", "LPT2", "LPT3", "LPT4",   "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+};
+
+static int IsDeviceName(const char* number)
+{
+    /* The name before the first dot, trailing blanks dropped. */
+    size_t n = std::strcspn(number, ".");
+    while (n > 0 && number[n - 1] == ' ')
+        n--;
+    for (const char* device : deviceNames) {
+        if (std::strlen(device) != n)
+            continue;
+        size_t i = 0;
+        while (i < n) {
+            char c = number[i];
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            if (c != device[i])
+                break;
+            i++;
+        }
+        if (i == n)
+            return 1;
+    }
+    return 0;
+}
+
+int ArchiveNameAcceptable(const char* number)
+{
+    size_t n = std::strlen(number);
+    if (n == 0)
+        return 0;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(number[i]);
+        if (c < 0x20 || c == 0x7F || c == 0x98)
+            return 0;
+        if (std::strchr("<>:\"/\\|?*", c))
+            return 0;
+    }
+    if (std::strstr(number, ".."))
+        return 0;
+    if (number[0] == ' ' || number[n - 1] == ' ' || number[n - 1] == '.')
+        return 0;
+    return !IsDeviceName(number);
+}
+
+/* Puts the path of the file for mode into path (REPORT_PATH_SIZE bytes).
+ * Returns 1; on a refusal shows its message and returns 0. */
+static int ChooseReportPath(uint32_t mode, char* path)
+{
+    if (mode == RF_ARCHIVE) {
+        if (!ArchiveNameAcceptable(deviceNumber)) {
+            char message[MESSAGE_TEXT_SIZE];
+            FormatText(message, sizeof message,
+                       "Номер ТЕЛВ «%s» не годится для имени файла архива.\n"
+                       "Отчёт в архив не сохранён.",
+                       deviceNumber);
+            ShowMessage(message);
+            return 0;
+        }
+        if (!BuildArchivePath(path, REPORT_PATH_SIZE, saveDir, deviceNumber,
+                              REPORT_PATH_SEPARATOR)) {
+            ShowMessage("Путь к файлу архива слишком длинный.\nОтчёт в архив не сохранён.");
+            return 0;
+        }
+        return 1;
+    }
+
+    /* One byte more than reportPath holds, so that a program path too long
+     * for it is seen as such even where the system cuts it silently. */
+    char program[REPORT_PATH_SIZE + 1];
+    int length = PlatformModuleFileName(program, sizeof program);
+    if (length <= 0) {
+        ShowMessage(saveFailedMessage);
+        return 0;
+    }
+    if (length >= REPORT_PATH_SIZE || !BuildLastReportPath(path, REPORT_PATH_SIZE, program)) {
+        ShowMessage("Путь к файлу отчёта слишком длинный.\nОтчёт не сохранён.");
+        return 0;
+    }
+    return 1;
+}
+
+/* ===========================================================================
+ * Writing
+ * ========================================================================= */
+
+int SaveReport(uint32_t mode)
+{
+    char path[REPORT_PATH_SIZE];
+    if (!ChooseReportPath(mode, path))
+        return 0;
+    CopyText(reportPath, sizeof reportPath, path); /* fits: built within that size */
+
+    std::FILE* file = std::fopen(reportPath, mode == RF_ARCHIVE ? "ab" : "wb");
+    if (!file) {
+        ShowMessage(saveFailedMessage);
+        return 0;
+    }
+    size_t length = strnlen(reportText, REPORT_TEXT_SIZE);
+    size_t written = length ? std::fwrite(reportText, 1, length, file) : 0;
+    /* A buffered write can fail only when fclose flushes it: that is a
+     * short write as well. */
+    int closed = std::fclose(file) == 0;
+    if (written != length || !closed) {
+        ShowMessage(saveFailedMessage);
+        return 0;
+    }
+    if (reportCut) {
+        ShowMessage("Отчёт не поместился в буфер и сохранён не полностью.");
+        return 0;
+    }
+    return 1;
+}
+
+int WriteReport(uint32_t mode)
+{
+    SetStatus("Формирование Отчёта", nullptr, nullptr, 98);
+    BuildReport();
+    SetStatus("Сохранение Отчёта", nullptr, nullptr, 98);
+    SaveReport(mode);
+    return 1;
+}

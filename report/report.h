@@ -1,0 +1,131 @@
+/* report.h: the test report, built into one text buffer from the result
+ * table and the timing results, written beside the program and appended to
+ * the archive file named after the unit's serial number.
+ *
+ * The report is code page 1251 with CR LF line ends built into the text;
+ * files are written in binary mode, so the bytes on disk are the bytes of
+ * reportText on every system.
+ *
+ * WriteReport runs on the driver thread at the end of a run and on the UI
+ * thread for the archive command between runs, never on both at once.
+ */
+#ifndef TELV_REPORT_H
+#define TELV_REPORT_H
+
+#include <cstddef>
+#include <cstdint>
+
+enum {
+    REPORT_TEXT_SIZE = 8192,  /* reportText: at most 8,191 characters and the NUL */
+    REPORT_PATH_SIZE = 1024,  /* reportPath */
+};
+
+/* The separator the archive path gets when the report folder does not end
+ * with one: a backslash on Windows, a slash on a POSIX system (where a
+ * backslash is an ordinary character of a file name). */
+#if defined(_WIN32)
+#define REPORT_PATH_SEPARATOR '\\'
+#else
+#define REPORT_PATH_SEPARATOR '/'
+#endif
+
+/* The report as one NUL-terminated text; every WriteReport rebuilds it. */
+extern char reportText[REPORT_TEXT_SIZE];
+
+/* The path of the report file that WriteReport opened last, kept after it
+ * returns ("" before the first report). The editor is opened on it. */
+extern char reportPath[REPORT_PATH_SIZE];
+
+/* ---------------------------------------------------------------------------
+ * Writing the report
+ * ------------------------------------------------------------------------- */
+
+/* Builds the report and writes it: mode RF_ARCHIVE (0x8000) appends it to
+ * the archive file "<saveDir>\telv-<deviceNumber>.txt" ("ab"); any other
+ * mode rewrites the last-report file beside the program ("wb"). Shows the
+ * status "Формирование Отчёта", then "Сохранение Отчёта" (progress 98).
+ * A file that cannot be opened or a short write shows "Сохранение Отчёта не
+ * удалось!", and reportPath keeps the path that was tried. A serial number
+ * that is no safe file name, or a path longer than reportPath holds, is
+ * refused with its own message before anything is opened: nothing is
+ * written and reportPath keeps its previous value (SaveReport). Returns 1
+ * in every case. */
+int WriteReport(uint32_t mode);
+
+/* Step 2 of WriteReport: rebuilds reportText from the run's results (the
+ * header with deviceNumber and runClock, sections 1 and 2 from ResultTable,
+ * section 3 when RF_STAGE_TIMING is set, the closing line with the current
+ * local time). Returns 1 if the whole report fitted, 0 if it was cut. */
+int BuildReport(void);
+
+/* Steps 4 to 7 of WriteReport: chooses the file for mode, opens it and
+ * writes reportText as it stands. When reportText was cut (an AppendText
+ * since the last BuildReport did not fit), the part that fitted is still
+ * written and "Отчёт не поместился в буфер и сохранён не полностью." is
+ * shown as well. Returns 1 if the file was written completely, 0 otherwise
+ * (after its message). */
+int SaveReport(uint32_t mode);
+
+/* ---------------------------------------------------------------------------
+ * Appending to reportText
+ * ------------------------------------------------------------------------- */
+
+/* Formats its arguments with format (snprintf) and appends the result at
+ * the end of reportText. The report passes one text or one integer, or a
+ * few integers for the date and the times. Never writes past reportText: a
+ * result that does not fit is cut at the buffer's end, the report is marked
+ * as cut and later appends add nothing until BuildReport starts over.
+ * Returns 1 if the whole result was appended, 0 if it was cut or dropped. */
+int AppendText(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+/* One voltage cell: "\t-----" for 0, otherwise "\t%2.3f" of value / 1000.0
+ * (millivolts as volts). Returns what AppendText returns. */
+int AppendVolts(int32_t value);
+
+/* One time cell: "--------  " for 0, otherwise "%f  " of
+ * (double)value * (double)fStep / 1000000.0 (a count of samples as seconds,
+ * fStep of the loaded recording in microseconds; product first). Returns
+ * what AppendText returns. */
+int AppendSeconds(int32_t value);
+
+/* ---------------------------------------------------------------------------
+ * Pieces of the report, exposed for tests
+ * ------------------------------------------------------------------------- */
+
+/* The value printed in section 2 for a threshold latch: trip3Uo divided by
+ * 1.414213562373 in double precision, rounded to a float and cut toward
+ * zero. */
+int32_t ThresholdRms(int32_t trip3Uo);
+
+/* Cuts a float toward zero to a signed 32-bit integer. A value that is not
+ * a number, infinite or outside the 32-bit range gives INT32_MIN
+ * (0x80000000, what the processor's own conversion gives), never undefined
+ * behaviour. */
+int32_t ReportFloatToInt32(float value);
+
+/* Builds the archive path into out (size bytes): dir, then separator unless
+ * dir already ends with '\\' or '/', then "telv-", number and ".txt".
+ * Returns 1 if it fitted; 0 otherwise (out then holds a cut text that must
+ * not be used). */
+int BuildArchivePath(char* out, size_t size, const char* dir, const char* number, char separator);
+
+/* Builds the last-report path from the program's file name into out: a name
+ * ending in ".exe" (any case) gets its last three characters replaced by
+ * "txt"; any other name (the Linux executable has no extension) gets ".txt"
+ * appended. Returns 1 if it fitted and program was not empty, 0 otherwise. */
+int BuildLastReportPath(char* out, size_t size, const char* program);
+
+/* 1 if number may stand in the archive's file name "telv-<number>.txt":
+ * not empty; no control character (0x00-0x1F, 0x7F), no byte 0x98 (not a
+ * character of code page 1251), none of < > : " / \ | ? *; no ".."; not
+ * beginning or ending with a space and not ending with a dot; and not a
+ * device name of Windows (CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9, CONIN$,
+ * CONOUT$, in any case, alone or before a dot). Letters of both alphabets,
+ * digits, '-', '_', '.' and inner spaces pass. Returns 0 otherwise. */
+int ArchiveNameAcceptable(const char* number);
+
+#endif
