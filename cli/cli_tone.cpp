@@ -1,12 +1,301 @@
-/* cli_tone.cpp: telvbench tone. */
+/* cli_tone.cpp: telvbench tone, which writes the 88,244-byte WAV image that
+ * the program builds and plays for one of its tones.
+ *
+ *   telvbench tone KIND [options] -o FILE
+ *
+ *   calib1k                        the 1 kHz calibration dialog's tone
+ *   calib50                        the 50 Hz calibration dialog's tone
+ *   selective [--freq 440|1000] [--nonselective]
+ *                                  the selective-mode dialog's tone (440 Hz
+ *                                  by default; the right channel lags, with
+ *                                  --nonselective the left)
+ *   characteristic --freq F --amplitude A [--hv]
+ *                                  one characteristic-sweep burst, fades
+ *                                  applied (F from 1 to 44100)
+ *   threshold --amplitude A [--left-count 0|88200] [--hv]
+ *                                  one threshold-sweep burst (left count 0
+ *                                  by default)
+ *   --ue T --ue50 T --uu50 T       the three calibration texts ("16384"
+ *                                  each by default), at most 7 characters,
+ *                                  turned into the factors as at start-up
+ *
+ * Options come in any order, each at most once; an option that does not
+ * belong to the kind is refused. Numbers are whole decimal integers in the
+ * 32-bit range (an amplitude may be 0 or negative). On success nothing is
+ * printed and the status is 0. Bad arguments or an unwritable file give one
+ * line on stderr and status 2, and FILE is left as it was: the image goes
+ * to FILE.tmp first and is renamed over FILE only when it is complete.
+ */
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "cli/cli.h"
+#include "run/run_state.h"
+#include "shell/settings.h"
+#include "shell/text.h"
+#include "signal/tone.h"
+
+namespace {
+
+/* Option bits: which options a kind takes, and which were given. */
+enum : unsigned {
+    OPT_FREQ = 1u << 0,
+    OPT_AMPLITUDE = 1u << 1,
+    OPT_HV = 1u << 2,
+    OPT_NONSELECTIVE = 1u << 3,
+    OPT_LEFT_COUNT = 1u << 4,
+};
+
+enum ToneKind { KIND_CALIB1K, KIND_CALIB50, KIND_SELECTIVE, KIND_CHARACTERISTIC, KIND_THRESHOLD };
+
+struct KindRow {
+    const char* name;
+    ToneKind kind;
+    unsigned allowed;   /* options the kind takes */
+    unsigned required;  /* options it cannot do without */
+};
+
+const KindRow kindTable[] = {
+    {"calib1k", KIND_CALIB1K, 0, 0},
+    {"calib50", KIND_CALIB50, 0, 0},
+    {"selective", KIND_SELECTIVE, OPT_FREQ | OPT_NONSELECTIVE, 0},
+    {"characteristic", KIND_CHARACTERISTIC, OPT_FREQ | OPT_AMPLITUDE | OPT_HV, OPT_FREQ | OPT_AMPLITUDE},
+    {"threshold", KIND_THRESHOLD, OPT_AMPLITUDE | OPT_LEFT_COUNT | OPT_HV, OPT_AMPLITUDE},
+};
+
+struct OptionRow {
+    const char* name;
+    unsigned bit;
+};
+
+const OptionRow kindOptions[] = {
+    {"--freq", OPT_FREQ},
+    {"--amplitude", OPT_AMPLITUDE},
+    {"--hv", OPT_HV},
+    {"--nonselective", OPT_NONSELECTIVE},
+    {"--left-count", OPT_LEFT_COUNT},
+};
+
+struct ToneRequest {
+    const KindRow* kind;
+    unsigned given;            /* OPT_* bits seen */
+    int32_t freq;
+    int32_t amplitude;
+    int32_t leftCount;
+    const char* calibTexts[3]; /* --ue, --ue50, --uu50 */
+    const char* outPath;
+};
+
+int Fail(const char* message, const char* detail)
+{
+    if (detail)
+        std::fprintf(stderr, "telvbench tone: %s '%s'\n", message, detail);
+    else
+        std::fprintf(stderr, "telvbench tone: %s\n", message);
+    return 2;
+}
+
+/* Parses a whole text as a decimal integer in the 32-bit range: an optional
+ * sign, then only digits. Returns 1 and the value, or 0. */
+int ParseInt32(const char* text, int32_t* out)
+{
+    const char* p = text;
+    int negative = 0;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        p++;
+    }
+    if (*p == '\0')
+        return 0;
+    int64_t value = 0;
+    for (; *p; p++) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + (*p - '0');
+        if (value > 2147483648LL)
+            return 0;
+    }
+    if (negative)
+        value = -value;
+    if (value > 2147483647LL)
+        return 0;
+    *out = static_cast<int32_t>(value);
+    return 1;
+}
+
+/* Reads the arguments into *request. Returns 0 on success, otherwise the
+ * exit status 2 after its message. */
+int ParseArguments(int argc, char** argv, ToneRequest* request)
+{
+    static const char* const calibOptions[3] = {"--ue", "--ue50", "--uu50"};
+    for (int i = 0; i < argc; i++) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+
+        if (std::strcmp(arg, "-o") == 0) {
+            if (!value || !*value)
+                return Fail("-o needs a file name", nullptr);
+            if (request->outPath)
+                return Fail("option given twice:", arg);
+            request->outPath = value;
+            i++;
+            continue;
+        }
+        int calib = -1;
+        for (int c = 0; c < 3; c++)
+            if (std::strcmp(arg, calibOptions[c]) == 0)
+                calib = c;
+        if (calib >= 0) {
+            if (!value)
+                return Fail("option needs a value:", arg);
+            if (request->calibTexts[calib])
+                return Fail("option given twice:", arg);
+            if (std::strlen(value) > CALIB_TEXT_SIZE - 1)
+                return Fail("calibration text longer than 7 characters:", value);
+            request->calibTexts[calib] = value;
+            i++;
+            continue;
+        }
+        const OptionRow* option = nullptr;
+        for (const OptionRow& row : kindOptions)
+            if (std::strcmp(arg, row.name) == 0)
+                option = &row;
+        if (option) {
+            if (request->given & option->bit)
+                return Fail("option given twice:", arg);
+            request->given |= option->bit;
+            if (option->bit == OPT_HV || option->bit == OPT_NONSELECTIVE)
+                continue;
+            if (!value)
+                return Fail("option needs a value:", arg);
+            int32_t number = 0;
+            if (!ParseInt32(value, &number))
+                return Fail("not a whole number in the 32-bit range:", value);
+            if (option->bit == OPT_FREQ)
+                request->freq = number;
+            else if (option->bit == OPT_AMPLITUDE)
+                request->amplitude = number;
+            else
+                request->leftCount = number;
+            i++;
+            continue;
+        }
+        if (arg[0] == '-' && arg[1] != '\0')
+            return Fail("unknown option", arg);
+        if (request->kind)
+            return Fail("unexpected argument", arg);
+        for (const KindRow& row : kindTable)
+            if (std::strcmp(arg, row.name) == 0)
+                request->kind = &row;
+        if (!request->kind)
+            return Fail("unknown kind (calib1k, calib50, selective, characteristic, threshold):", arg);
+    }
+
+    if (!request->kind)
+        return Fail("no kind given (calib1k, calib50, selective, characteristic, threshold)", nullptr);
+    if (!request->outPath)
+        return Fail("no output file: -o FILE is required", nullptr);
+    const KindRow& kind = *request->kind;
+    for (const OptionRow& row : kindOptions) {
+        if ((request->given & row.bit) && !(kind.allowed & row.bit))
+            return Fail((std::string(row.name) + " does not apply to").c_str(), kind.name);
+        if (!(request->given & row.bit) && (kind.required & row.bit))
+            return Fail((std::string(row.name) + " is required for").c_str(), kind.name);
+    }
+    if (kind.kind == KIND_SELECTIVE) {
+        if (!(request->given & OPT_FREQ))
+            request->freq = 440;
+        if (request->freq != 440 && request->freq != 1000)
+            return Fail("the selective tone's --freq is 440 or 1000, not", std::to_string(request->freq).c_str());
+    }
+    if (kind.kind == KIND_CHARACTERISTIC && (request->freq < 1 || request->freq > 44100))
+        return Fail("--freq must be from 1 to 44100, not", std::to_string(request->freq).c_str());
+    if (kind.kind == KIND_THRESHOLD && request->leftCount != 0 && request->leftCount != 88200)
+        return Fail("--left-count is 0 or 88200, not", std::to_string(request->leftCount).c_str());
+    return 0;
+}
+
+/* Builds the requested tone in ToneBuffer, with the calibration factors
+ * derived from the texts as start-up derives them. */
+void BuildRequestedTone(const ToneRequest& request)
+{
+    char* const texts[3] = {calibText1k, calibText50, calibTextHv};
+    for (int c = 0; c < 3; c++)
+        CopyText(texts[c], CALIB_TEXT_SIZE, request.calibTexts[c] ? request.calibTexts[c] : "16384");
+    ComputeCalibration();
+
+    const uint8_t hv = (request.given & OPT_HV) ? 1 : 0;
+    switch (request.kind->kind) {
+    case KIND_CALIB1K: {
+        const int32_t n = BurstLength(1000, 250);
+        BuildTwoTone(1000, 16384, 0.0f, 22050, n, 0, n, 0);
+        break;
+    }
+    case KIND_CALIB50: {
+        const int32_t n = BurstLength(50, 12);
+        BuildTwoTone(50, 16384, 0.0f, 22050, n, 0, n, 0);
+        break;
+    }
+    case KIND_SELECTIVE: {
+        const int32_t amplitude = request.freq == 440 ? 10000 : 7000;
+        const int32_t delay = request.freq == 440 ? 64 : 28;
+        if (request.given & OPT_NONSELECTIVE)
+            BuildSelectiveTone(request.freq, amplitude, 0, delay);
+        else
+            BuildSelectiveTone(request.freq, amplitude, delay, 0);
+        break;
+    }
+    case KIND_CHARACTERISTIC: {
+        const int32_t n = BurstLength(request.freq, request.freq / 4);
+        BuildTwoTone(request.freq, request.amplitude, runState.calib1k, 22050, n, 0, n, hv);
+        ApplyFades(request.freq, 22051, n);
+        ApplyFades(request.freq, 0, n);
+        break;
+    }
+    case KIND_THRESHOLD:
+        BuildTwoTone(50, request.amplitude, runState.calib50, 882, 43218, 0, request.leftCount, hv);
+        break;
+    }
+}
+
+/* Writes ToneBuffer to path through path.tmp. Returns 1 on success; on
+ * failure no temporary file is left and path is unchanged. */
+int WriteImage(const char* path)
+{
+    const std::string temp = std::string(path) + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f)
+        return 0;
+    const size_t written = std::fwrite(ToneBuffer, 1, sizeof ToneBuffer, f);
+    const int closed = std::fclose(f) == 0;
+    if (written != sizeof ToneBuffer || !closed) {
+        std::remove(temp.c_str());
+        return 0;
+    }
+    if (std::rename(temp.c_str(), path) != 0) {
+#if defined(_WIN32)
+        /* Windows does not rename over an existing file. */
+        std::remove(path);
+        if (std::rename(temp.c_str(), path) == 0)
+            return 1;
+#endif
+        std::remove(temp.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
 
 int CliTone(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    std::fputs("telvbench tone: not built yet\n", stderr);
-    return 2;
+    ToneRequest request = {};
+    const int status = ParseArguments(argc, argv, &request);
+    if (status)
+        return status;
+    BuildRequestedTone(request);
+    if (!WriteImage(request.outPath))
+        return Fail("cannot write", request.outPath);
+    return 0;
 }
