@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "recording/recording.h"
+#include "recording/timing.h"
 #include "run/result_table.h"
 #include "run/run_state.h"
 #include "shell/settings.h"
 #include "shell/status.h"
 #include "shell/text.h"
-
-#include "report/timing_view.h"
 
 char reportText[REPORT_TEXT_SIZE];
 char reportPath[REPORT_PATH_SIZE];

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "platform/sim/bench_sim.h"
+#include "recording/recording.h"
+#include "recording/timing.h"
 #include "report/report.h"
-#include "report/timing_view.h"
 #include "run/result_table.h"
 #include "run/run_state.h"
 #include "shell/settings.h"
