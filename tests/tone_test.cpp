@@ -61,7 +61,7 @@ void ExpectChannel(int channel, int firstFrame, const std::vector<int>& run, con
     }
 }
 
-/* 1 when the data area is all zero and the header is intact. */
+/* Checks that the data area is all zero and the header intact. */
 void ExpectSilentImage(const char* what)
 {
     unsigned char fresh[WAVE_IMAGE_SIZE] = {};
@@ -316,7 +316,7 @@ TEST(WriteSine, AmplifierScalingRoundsTheFloatSampleTimesGainOverOnePointTwo)
     }
 }
 
-TEST(WriteSine, ValuesBeyondSixteenBitsWrapAndUndefinedValuesGiveZero)
+TEST(WriteSine, ValuesBeyondSixteenBitsWrap)
 {
     /* Factor 1, amplitude 40000: the peak near sample 220 of 50 Hz is
      * stored as its low 16 bits. */
@@ -410,8 +410,11 @@ TEST(BuildTwoTone, EveryBuildStartsFromSilence)
 
 TEST(BuildSelectiveTone, TheLaggingChannelStartsSilent)
 {
-    runState.calib1k = 16384.0f / 16384.0f;
-    runState.hvGain = 1.0f;
+    /* calib1k, never calib50, and always the amplifier gain: the peak is
+     * amplitude / 1.25 * 1.5 / 1.2, the amplitude itself. */
+    runState.calib1k = 1.25f;
+    runState.calib50 = 0.5f;
+    runState.hvGain = 1.5f;
     static const struct {
         int freq, amplitude, delay, selective;
     } rows[] = {
@@ -427,7 +430,7 @@ TEST(BuildSelectiveTone, TheLaggingChannelStartsSilent)
         EXPECT_EQ(runState.frequency.load(), row.freq);
         EXPECT_EQ(runState.amplitude.load(), row.amplitude);
         /* Both runs are 22,050 samples, always scaled for the amplifier. */
-        std::vector<int> run = ExpectedRun(row.freq, row.amplitude, 1.0f, 1, 1.0f, 22050);
+        std::vector<int> run = ExpectedRun(row.freq, row.amplitude, 1.25f, 1, 1.5f, 22050);
         const int lagging = row.selective ? RIGHT : LEFT;
         const int leading = row.selective ? LEFT : RIGHT;
         ExpectChannel(leading, 0, run, "leading channel");
@@ -435,13 +438,15 @@ TEST(BuildSelectiveTone, TheLaggingChannelStartsSilent)
         for (int f = 0; f < row.delay / 2; f++)
             EXPECT_EQ(Sample(lagging, f), 0) << "frame " << f;
         EXPECT_NE(Sample(lagging, row.delay / 2 + 1), 0);
-        /* Peak about amplitude / 1.2. */
+        /* Peak about the amplitude. */
         int peak = 0;
         for (int f = 0; f < WAVE_FRAMES; f++)
             peak = std::max(peak, Sample(leading, f));
-        EXPECT_NEAR(peak, row.amplitude / 1.2, 2.0);
+        EXPECT_NEAR(peak, row.amplitude, 2.0);
     }
     /* A factor of 0 is used as 1.0 here too. */
+    runState.calib1k = 1.0f;
+    BuildSelectiveTone(1000, 7000, 0, 28);
     std::vector<unsigned char> unity(ToneBuffer, ToneBuffer + WAVE_IMAGE_SIZE);
     runState.calib1k = 0.0f;
     BuildSelectiveTone(1000, 7000, 0, 28);
