@@ -1,12 +1,214 @@
-/* cli_analyze.cpp: telvbench analyze. */
+/* cli_analyze.cpp: telvbench analyze FILE [--json] - runs the timing stage
+ * on one recording and prints its header and the eleven results.
+ *
+ * The recording is opened as stage 6 opens it: its format comes from the
+ * extension (the text after the last dot of the file name, any case), the
+ * path goes through workFile. Messages of the readers appear on stderr as
+ * "caption: text". Exit status 0 when the file was accepted (whether or not
+ * it could be analysed), 2 for bad arguments or a refused file.
+ *
+ * The JSON form is one object on one line:
+ *   {"format": "dat"|"783"|"txt", "channels": int, "samplesPerChannel": int,
+ *    "fStep": number, "scale": number, "analysed": bool,
+ *    "results": {"OVZ1": int, ... "EndOVZ2": int}}
+ * with the results as counts of samples; fStep is printed with "%.9g" (the
+ * float as double: enough digits to give the float back), scale with
+ * "%.17g"; a value that is not finite prints as null. analysed is false
+ * when the samples did not load or the channel count has no row in the
+ * channel map.
+ */
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/cli.h"
+#include "recording/recording.h"
+#include "recording/timing.h"
+#include "run/run_state.h"
+#include "shell/settings.h"
+#include "shell/text.h"
+
+namespace {
+
+void Usage(void)
+{
+    std::fputs("usage: telvbench analyze FILE [--json]\n", stderr);
+}
+
+/* The extension's format name as JSON prints it, or null for none. */
+const char* FormatName(const char* ext)
+{
+    static const char* const names[] = {"dat", "783", "txt"};
+    for (const char* name : names) {
+        size_t i = 0;
+        for (; name[i]; i++) {
+            char c = ext[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != name[i])
+                break;
+        }
+        if (!name[i] && !ext[i])
+            return name;
+    }
+    return nullptr;
+}
+
+uint32_t FormatBit(const char* name)
+{
+    if (std::strcmp(name, "dat") == 0)
+        return RF_FMT_DAT;
+    if (std::strcmp(name, "783") == 0)
+        return RF_FMT_783;
+    return RF_FMT_TXT;
+}
+
+/* A number for JSON: format, or null when it is not finite. */
+void PrintNumber(const char* format, double value)
+{
+    if (std::isfinite(value))
+        std::printf(format, value);
+    else
+        std::fputs("null", stdout);
+}
+
+/* A system text on stdout, as UTF-8. The clang builds keep their literals
+ * in UTF-8 already (cmake/Flags.cmake). */
+void PrintCp1251(const char* text)
+{
+#if defined(__clang__)
+    std::fputs(text, stdout);
+#else
+    char utf8[1024];
+    Cp1251ToUtf8(utf8, sizeof utf8, text);
+    std::fputs(utf8, stdout);
+#endif
+}
+
+/* One time cell as the report prints it: eight dashes for 0, otherwise the
+ * seconds (value x fStep, product first, / 1,000,000) with six decimals;
+ * two blanks after either. */
+void PrintSeconds(int32_t value)
+{
+    if (value == 0)
+        std::fputs("--------  ", stdout);
+    else
+        std::printf("%f  ", static_cast<double>(value) * static_cast<double>(recording.fStep) / 1000000.0);
+}
+
+struct Result {
+    const char* name;
+    const int32_t* value;
+};
+
+const Result results[] = {
+    {"OVZ1", &OVZ1},         {"OVZ2", &OVZ2},           {"OVZ31", &OVZ31},
+    {"OVZ32", &OVZ32},       {"OVZ4", &OVZ4},           {"Okno", &Okno},
+    {"StartOZZ", &StartOZZ}, {"EndOZZ", &EndOZZ},       {"StartOkno", &StartOkno},
+    {"StartOVZ4", &StartOVZ4}, {"EndOVZ2", &EndOVZ2},
+};
+
+void PrintJson(const char* format, int analysed)
+{
+    std::printf("{\"format\": \"%s\", \"channels\": %d, \"samplesPerChannel\": %d, \"fStep\": ", format,
+                static_cast<int>(recording.channels), static_cast<int>(recording.samplesPerChannel));
+    PrintNumber("%.9g", static_cast<double>(recording.fStep));
+    std::fputs(", \"scale\": ", stdout);
+    PrintNumber("%.17g", recording.scale);
+    std::printf(", \"analysed\": %s, \"results\": {", analysed ? "true" : "false");
+    for (size_t i = 0; i < sizeof results / sizeof results[0]; i++)
+        std::printf("%s\"%s\": %d", i ? ", " : "", results[i].name, static_cast<int>(*results[i].value));
+    std::fputs("}}\n", stdout);
+}
+
+void PrintText(const char* path, const char* format, int analysed)
+{
+    std::printf("Recording: %s\n", path);
+    std::printf("Format: %s\nChannels: %d\nSamples per channel: %d\nStep: %.9g us\nScale: %.17g\n", format,
+                static_cast<int>(recording.channels), static_cast<int>(recording.samplesPerChannel),
+                static_cast<double>(recording.fStep), recording.scale);
+    if (!analysed)
+        std::fputs("No analysis: the samples did not load or the channel count has no channel map row.\n",
+                   stdout);
+    std::fputs("\n", stdout);
+    PrintCp1251("3) Время работы ОВЗ (секунды):");
+    std::fputs("\n\nOVZ1      OVZ2      OVZ31     OVZ32     OVZ4      Okno\n", stdout);
+    PrintSeconds(OVZ1);
+    PrintSeconds(OVZ2);
+    PrintSeconds(OVZ31);
+    PrintSeconds(OVZ32);
+    PrintSeconds(OVZ4);
+    PrintSeconds(Okno);
+    std::fputs("\n\nStartOZZ - ", stdout);
+    PrintSeconds(StartOZZ);
+    std::fputs("\nEndOZZ   - ", stdout);
+    PrintSeconds(EndOZZ);
+    std::fputs("\n\nStartOkno - ", stdout);
+    PrintSeconds(StartOkno);
+    std::fputs("\nStartOVZ4 - ", stdout);
+    PrintSeconds(StartOVZ4);
+    std::fputs("\nEndOVZ2   - ", stdout);
+    PrintSeconds(EndOVZ2);
+    std::fputs("\n", stdout);
+}
+
+}  // namespace
 
 int CliAnalyze(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    std::fputs("telvbench analyze: not built yet\n", stderr);
-    return 2;
+    const char* path = nullptr;
+    int json = 0;
+    for (int i = 0; i < argc; i++) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+            json = 1;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "telvbench analyze: unknown option '%s'\n", argv[i]);
+            Usage();
+            return 2;
+        } else if (path) {
+            std::fputs("telvbench analyze: one recording at a time\n", stderr);
+            Usage();
+            return 2;
+        } else {
+            path = argv[i];
+        }
+    }
+    if (!path) {
+        Usage();
+        return 2;
+    }
+
+    /* The file name's extension, as the file dialog gives it: the text after
+     * the last dot of the name (not of a folder), at most 15 characters. */
+    const char* name = path;
+    for (const char* c = path; *c; c++)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    const char* dot = std::strrchr(name, '.');
+    CopyText(workFileExt, sizeof workFileExt, dot ? dot + 1 : "");
+    if (!CopyText(workFile, sizeof workFile, path)) {
+        std::fprintf(stderr, "telvbench analyze: path longer than %d characters: %s\n",
+                     static_cast<int>(sizeof workFile) - 1, path);
+        return 2;
+    }
+    const char* format = FormatName(workFileExt);
+
+    RunFlagsClear(RF_SAMPLES_READY);
+    if (!TimingStage() || !format) {
+        std::fprintf(stderr, "telvbench analyze: %s: refused (%s)\n", path,
+                     format ? "not a valid recording of its format"
+                            : "the extension is none of .dat, .783, .txt");
+        return 2;
+    }
+
+    /* The stage closed the recording, which cleared its format bit; the
+     * samples-ready bit tells whether the read succeeded. */
+    int32_t roles[6];
+    int analysed = RunFlagsTest(RF_SAMPLES_READY) &&
+                   TimingChannelMap(FormatBit(format), recording.channels, roles);
+    if (json)
+        PrintJson(format, analysed);
+    else
+        PrintText(path, format, analysed);
+    return 0;
 }

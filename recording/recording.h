@@ -1,0 +1,112 @@
+/* recording.h: the ADC recordings of the operating-time stage - opening a
+ * .DAT (with its .PAR), .783 or .TXT file, reading its header into the one
+ * process-wide Recording and converting its samples into channel arrays.
+ *
+ * Calling order:
+ *   1. OpenWorkFile(path): the probe for workFileExt accepts the file, sets
+ *      the header fields and one format bit (RF_FMT_*) in runFlags.
+ *   2. The caller allocates recording.samples (recording.sampleBytes bytes,
+ *      see RecordingSampleBytes) with PlatformAllocate.
+ *   3. ReadWorkFile(): reads the data region and converts it; sets
+ *      RF_SAMPLES_READY when the arrays hold the samples.
+ *   4. The caller analyses the samples and releases recording.samples.
+ *   5. CloseWorkFile(): closes the file and clears the format bits.
+ *
+ * The recording state has no lock; one thread at a time uses it. Every
+ * message goes through ShowMessage (code page 1251 texts).
+ */
+#ifndef TELV_RECORDING_H
+#define TELV_RECORDING_H
+
+#include <cstdint>
+#include <cstdio>
+
+enum {
+    WORK_FILE_EXT_SIZE = 16,    /* workFileExt: 15 characters and a terminator */
+    HEADER_BUFFER_SIZE = 1024,  /* the .PAR / .TXT header text buffer */
+    LINE_BUFFER_SIZE   = 1024,  /* ParseText's line buffer: 1,023 characters */
+    PAR_READ_SIZE      = 250,   /* bytes of a .PAR file that are read */
+    HEADER_783_SIZE    = 30,    /* the .783 header */
+    TXT_HEADER_READ    = 500,   /* bytes of a .TXT file searched for its header */
+};
+
+/* The largest channel array a header may ask for: 1 GiB of samples
+ * (channels x samplesPerChannel x 2 + 2 bytes). A header beyond it, or with
+ * a negative count, is refused by its probe before anything is allocated.
+ * recordingSampleLimit starts at this value; a test or fuzz harness may
+ * lower it. */
+#define RECORDING_MAX_SAMPLE_BYTES 1073741824LL
+extern int64_t recordingSampleLimit;
+
+/* The loaded recording. The header fields keep their values after the file
+ * is closed (the report converts times with fStep). */
+struct Recording {
+    int32_t channels;           /* number of recorded channels */
+    int32_t samplesPerChannel;  /* samples of each channel */
+    float fStep;                /* time between two samples of a channel, us */
+    double scale;               /* multiplier of the raw .DAT / .783 values */
+    int32_t dataOffset;         /* byte position where the sample data begin */
+    FILE* recordingFile;        /* the open recording, binary; null when closed */
+    unsigned char* rawData;     /* the data region; only inside ReadWorkFile */
+    int32_t rawSize;            /* bytes in rawData */
+    int16_t* samples;           /* channel-major arrays: [i * samplesPerChannel + k] */
+    int32_t sampleBytes;        /* size of samples in bytes */
+};
+
+extern Recording recording;
+
+/* The extension of the chosen recording, without its dot, as the file
+ * dialog gave it; compared ignoring case with "dat", "783" and "txt". */
+extern char workFileExt[WORK_FILE_EXT_SIZE];
+
+/* Opens fname for binary reading and lets the probe of workFileExt check
+ * it. Returns 1 when a probe accepted it: the file stays open, exactly one
+ * format bit is set and fname is written to the profile as "LastFile".
+ * Returns 0 otherwise (after the probe's message, if any); the file is
+ * closed. A recording still open from before is closed first. */
+int OpenWorkFile(const char* fname);
+
+/* Reads the data region (dataOffset to the end of the file) with one read
+ * into rawData and converts it into recording.samples, which the caller
+ * has allocated with recording.sampleBytes bytes. Clears RF_SAMPLES_READY
+ * first; the converter sets it. Returns 1 when the data were read and
+ * converted; 0 on a short read, a data region that is empty or too large,
+ * a failed allocation of rawData, or when no accepted recording is open or
+ * samples is missing (each with a message except the last two). rawData is
+ * released on every exit. */
+int ReadWorkFile(void);
+
+/* Closes the recording (if open), clears the three format bits; returns 1. */
+int CloseWorkFile(void);
+
+/* The probes used by OpenWorkFile. Each returns 0 at once unless
+ * workFileExt names its format; otherwise it reads the header and returns
+ * 1 when it accepts it (header fields filled, its format bit set), 0 when
+ * it refuses it (header fields may be partly overwritten). */
+int ProbeDatPar(void);
+int Probe783(void);
+int ProbeTxt(void);
+
+/* The converters used by ReadWorkFile: fill recording.samples from rawData
+ * (rawSize bytes), set RF_SAMPLES_READY and return 1. Samples that the data
+ * do not reach are 0. They return 0 and convert nothing when samples is
+ * null or smaller than the header's counts need. */
+int ConvertBinary(void);
+int ParseText(void);
+
+/* channels x samplesPerChannel x 2 + 2, computed without overflow; -1 when
+ * a count is negative. */
+int64_t RecordingSampleBytes(int32_t channels, int32_t samplesPerChannel);
+
+/* A real value as a stored sample: truncated toward zero; a value outside
+ * -32,768..32,767, not-a-number or infinite gives -32,768. */
+int16_t SampleFromDouble(double value);
+
+/* The "\t%f" scan of one text field as the C library's sscanf does it:
+ * leading white space, then a number (32-bit float). Returns 1 and sets
+ * *out when a number was scanned; 0 (and *out untouched) otherwise. Plain
+ * decimals are converted here, bit for bit as sscanf would; anything else
+ * is handed to sscanf itself. */
+int ScanTabFloat(const char* text, float* out);
+
+#endif

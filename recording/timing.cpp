@@ -1,0 +1,286 @@
+/* timing.cpp: stage 6 - the channel map, the OZZ event on the reference
+ * channel and the runs of the timed elements' binarized channels. */
+#include "recording/timing.h"
+
+#include "platform/platform.h"
+#include "recording/recording.h"
+#include "run/run_state.h"
+#include "shell/settings.h"
+#include "shell/status.h"
+#include "shell/text.h"
+#include "signal/numeric.h"
+
+int32_t OVZ1, OVZ2, OVZ31, OVZ32, OVZ4, Okno;
+int32_t StartOZZ, EndOZZ, StartOkno, StartOVZ4, EndOVZ2;
+
+namespace {
+
+/* The channel map: format, channel count, then ozz, ovz1, ovz2, ovz31,
+ * ovz4, okno. */
+struct MapRow {
+    int text;           /* 0: .DAT or .783, 1: .TXT */
+    int32_t channels;
+    int32_t roles[6];
+};
+
+const MapRow channelMap[] = {
+    {0, 8, {7, 0, 3, 5, 1, 4}},
+    {0, 7, {6, 0, 3, 5, 1, 4}},
+    {0, 6, {5, 0, 2, 4, 1, 3}},
+    {1, 8, {1, 2, 5, 7, 3, 6}},
+    {1, 7, {0, 1, 4, 6, 2, 5}},
+};
+
+inline int32_t Magnitude(int16_t v)
+{
+    return v < 0 ? -static_cast<int32_t>(v) : v;
+}
+
+/* Channel c's array, or null when c is outside the recording. */
+int16_t* Channel(int32_t c)
+{
+    if (!recording.samples || c < 0 || c >= recording.channels)
+        return nullptr;
+    return recording.samples + static_cast<int64_t>(c) * recording.samplesPerChannel;
+}
+
+/* Scans ch upward from s for the first 0; returns its index minus s, or 0
+ * when the run of 1s lasts to the end (steps 7 and 8). */
+int32_t RunFrom(const int16_t* ch, int32_t s, int32_t n)
+{
+    for (int32_t k = s; k < n; k++)
+        if (ch[k] == 0)
+            return k - s;
+    return 0;
+}
+
+}  // namespace
+
+void ClearTimingResults(void)
+{
+    OVZ1 = OVZ2 = OVZ31 = OVZ32 = OVZ4 = Okno = 0;
+    StartOZZ = EndOZZ = StartOkno = StartOVZ4 = EndOVZ2 = 0;
+}
+
+int TimingChannelMap(uint32_t formatBits, int32_t channels, int32_t roles[6])
+{
+    int text;
+    if (formatBits & (RF_FMT_DAT | RF_FMT_783))
+        text = 0;
+    else if (formatBits & RF_FMT_TXT)
+        text = 1;
+    else
+        return 0;
+    for (const MapRow& row : channelMap) {
+        if (row.text == text && row.channels == channels) {
+            for (int r = 0; r < 6; r++)
+                roles[r] = row.roles[r];
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int WindowPeak(const int16_t* first, int ms, const int16_t* end)
+{
+    if (first >= end)
+        return 0;
+    int32_t count = TruncToInt32(1000.0 * ms / static_cast<double>(recording.fStep));
+    const int16_t* stop = end;
+    if (count >= 1 && count < end - first)
+        stop = first + count;
+    int32_t peak = 0;
+    for (const int16_t* p = first; p < stop; p++) {
+        int32_t m = Magnitude(*p);
+        if (m > peak)
+            peak = m;
+    }
+    return peak;
+}
+
+int Binarize(int32_t channel)
+{
+    int16_t* ch = Channel(channel);
+    if (!ch)
+        return 0;
+    const int32_t n = recording.samplesPerChannel;
+    int32_t c = 0;
+    for (int32_t k = 0; k < n; k++) {
+        int32_t m = Magnitude(ch[k]);
+        if (m > c)
+            c = m;
+    }
+    const int32_t t = (2 * c) / 5;
+    for (int32_t k = 0; k < n; k++)
+        ch[k] = Magnitude(ch[k]) > t ? 1 : 0;
+    return 1;
+}
+
+void AnalyseTiming(int32_t ozzChannel, int32_t ovz1Channel, int32_t ovz2Channel,
+                   int32_t ovz31Channel, int32_t ovz4Channel, int32_t oknoChannel)
+{
+    const int32_t n = recording.samplesPerChannel;
+    const int16_t* ozz = Channel(ozzChannel);
+    int16_t* ovz1 = Channel(ovz1Channel);
+    int16_t* ovz2 = Channel(ovz2Channel);
+    int16_t* ovz31 = Channel(ovz31Channel);
+    int16_t* ovz4 = Channel(ovz4Channel);
+    int16_t* okno = Channel(oknoChannel);
+    if (!ozz || !ovz1 || !ovz2 || !ovz31 || !ovz4 || !okno || n <= 0)
+        return;
+
+    /* Step 1: the OZZ event on the raw reference channel. */
+    const int32_t thr = 2 * WindowPeak(ozz, 12, ozz + n);
+    int32_t first = 0;
+    while (first < n && Magnitude(ozz[first]) < thr)
+        first++;
+    if (first >= n - 1)
+        return;
+    StartOZZ = first + 1;
+
+    /* Quiet-window search: one 25 ms window every 1,000 samples; p ends
+     * 1,000 past the start of the quiet window (or at n or beyond). */
+    int64_t p = StartOZZ;
+    for (;;) {
+        int32_t m = WindowPeak(ozz + p, 25, ozz + n);
+        p += 1000;
+        if (m <= thr || p >= n)
+            break;
+    }
+    const int32_t e = p < n ? WindowPeak(ozz + p, 30, ozz + n) : 0;
+    const int32_t thr2 = e + 69;
+    for (int64_t k = (p < n ? p : n) - 1; k >= 0; k--) {
+        if (Magnitude(ozz[k]) >= thr2) {
+            EndOZZ = static_cast<int32_t>(k);
+            break;
+        }
+    }
+
+    /* Step 2: Okno and StartOkno, scanning down from 2 x StartOZZ. */
+    Binarize(oknoChannel);
+    {
+        int64_t q = 2 * static_cast<int64_t>(StartOZZ);
+        if (q > n - 1)
+            q = n - 1;
+        while (Okno <= 4 && q > 0) {
+            int ended = 0;
+            while (okno[q] != 0) {
+                q--;
+                if (q == 0) {
+                    ended = 1;
+                    break;
+                }
+            }
+            if (ended)
+                break;
+            const int64_t z = q;
+            while (q > 0 && okno[q] != 1)
+                q--;
+            if (q > 0) {
+                Okno = static_cast<int32_t>(z - q);
+                StartOkno = static_cast<int32_t>(q);
+            } else {
+                StartOkno = 0;
+                break;
+            }
+        }
+    }
+
+    /* Step 3: EndOVZ2 and OVZ2, above lo = StartOZZ / 2, at or below EndOZZ. */
+    Binarize(ovz2Channel);
+    {
+        const int32_t lo = StartOZZ / 2;
+        int32_t k = EndOZZ;
+        while (k > lo && ovz2[k] != 1)
+            k--;
+        if (k > lo) {
+            EndOVZ2 = k;
+            while (k > lo && ovz2[k] != 0)
+                k--;
+            if (k > lo)
+                OVZ2 = EndOVZ2 - k;
+        }
+    }
+
+    /* Step 4: StartOVZ4 and OVZ4, from StartOZZ upward. */
+    Binarize(ovz4Channel);
+    {
+        int32_t k = StartOZZ;
+        while (k < n && ovz4[k] != 1)
+            k++;
+        if (k < n) {
+            const int32_t s = k;
+            while (k < n && ovz4[k] != 0)
+                k++;
+            if (k < n) {
+                OVZ4 = k - s;
+                StartOVZ4 = s;
+            }
+        }
+    }
+
+    /* Step 5: OVZ1, the first complete run of 1s within [StartOZZ / 2,
+     * StartOZZ). */
+    Binarize(ovz1Channel);
+    {
+        const int32_t end = StartOZZ;
+        int32_t k = StartOZZ / 2;
+        while (k < end && ovz1[k] == 1)
+            k++;
+        while (k < end && ovz1[k] != 1)
+            k++;
+        const int32_t s = k;
+        while (k < end && ovz1[k] != 0)
+            k++;
+        if (k < end)
+            OVZ1 = k - s;
+    }
+
+    /* Step 6. */
+    if (EndOZZ == 0)
+        return;
+
+    /* Step 7: OVZ32, the run of 1s of ovz1 that begins at EndOZZ. */
+    OVZ32 = RunFrom(ovz1, EndOZZ, n);
+
+    /* Step 8: OVZ31, the same on ovz31. */
+    Binarize(ovz31Channel);
+    OVZ31 = RunFrom(ovz31, EndOZZ, n);
+}
+
+int TimingStage(void)
+{
+    ClearTimingResults();
+    if (!OpenWorkFile(workFile))
+        return 0;
+
+    /* The probe has checked the counts: the size fits the 32-bit
+     * sampleBytes and the sample limit. */
+    int64_t bytes = RecordingSampleBytes(recording.channels, recording.samplesPerChannel);
+    recording.sampleBytes = bytes > 0 && bytes <= INT32_MAX ? static_cast<int32_t>(bytes) : 0;
+    recording.samples = recording.sampleBytes
+                            ? static_cast<int16_t*>(PlatformAllocate(static_cast<size_t>(recording.sampleBytes)))
+                            : nullptr;
+    if (!recording.samples) {
+        /* No arrays: no read and no analysis; the recording is still closed. */
+        char text[MESSAGE_TEXT_SIZE];
+        FormatText(text, sizeof text, "TimingStage()\nНе хватает памяти: %d байт отсчётов",
+                   static_cast<int>(recording.sampleBytes));
+        ShowMessage(text);
+        RunFlagsClear(RF_SAMPLES_READY);
+        CloseWorkFile();
+        return 1;
+    }
+
+    ReadWorkFile();
+
+    uint32_t flags = RunFlagsLoad();
+    int32_t roles[6];
+    if ((flags & RF_SAMPLES_READY) && TimingChannelMap(flags, recording.channels, roles))
+        AnalyseTiming(roles[0], roles[1], roles[2], roles[3], roles[4], roles[5]);
+
+    PlatformRelease(recording.samples);
+    recording.samples = nullptr;
+    CloseWorkFile();
+    return 1;
+}

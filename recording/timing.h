@@ -1,0 +1,62 @@
+/* timing.h: stage 6, the operating-time analysis of a recording, and its
+ * eleven results.
+ *
+ * Every result is a signed 32-bit count of samples (a position counted from
+ * the start of the recording, or a length); 0 means not found. The report
+ * prints each as value x fStep / 1,000,000 seconds.
+ */
+#ifndef TELV_TIMING_H
+#define TELV_TIMING_H
+
+#include <cstdint>
+
+extern int32_t OVZ1;        /* first run of 1s between StartOZZ / 2 and StartOZZ (ovz1) */
+extern int32_t OVZ2;        /* run of 1s ending at EndOVZ2 (ovz2) */
+extern int32_t OVZ31;       /* run of 1s beginning at EndOZZ (ovz31) */
+extern int32_t OVZ32;       /* run of 1s beginning at EndOZZ (ovz1) */
+extern int32_t OVZ4;        /* run of 1s beginning at StartOVZ4 (ovz4) */
+extern int32_t Okno;        /* run of 0s below 2 x StartOZZ longer than 4 (okno) */
+extern int32_t StartOZZ;    /* one past the first loud sample of the reference */
+extern int32_t EndOZZ;      /* last sample above the quiet level + 69 (reference) */
+extern int32_t StartOkno;   /* the 1 just below the Okno run */
+extern int32_t StartOVZ4;   /* first 1 at or after StartOZZ (ovz4) */
+extern int32_t EndOVZ2;     /* last 1 at or before EndOZZ above StartOZZ / 2 (ovz2) */
+
+/* Sets the eleven results to 0. */
+void ClearTimingResults(void);
+
+/* The channel roles of a recording, counted from 0, in the order
+ * ozz, ovz1, ovz2, ovz31, ovz4, okno. formatBits are runFlags' format bits
+ * of the recording (RF_FMT_DAT or RF_FMT_783, else RF_FMT_TXT). Returns 1
+ * and fills roles when the format and channel count have a row in the
+ * channel map, 0 otherwise. */
+int TimingChannelMap(uint32_t formatBits, int32_t channels, int32_t roles[6]);
+
+/* Stage 6: clears the results, opens workFile (OpenWorkFile), allocates
+ * the channel arrays, reads them (ReadWorkFile), analyses them when
+ * RF_SAMPLES_READY is set and the channel map has a row, releases the
+ * arrays and closes the recording. Returns 0 when OpenWorkFile failed, 1
+ * otherwise (also when the arrays could not be allocated: that ends the
+ * stage without analysis, with a message). */
+int TimingStage(void);
+
+/* Measures the eleven results from recording.samples, whose six given
+ * channels must be distinct; the five channels other than ozz are
+ * binarized in place on the way. Channels outside the recording give no
+ * analysis. */
+void AnalyseTiming(int32_t ozzChannel, int32_t ovz1Channel, int32_t ovz2Channel,
+                   int32_t ovz31Channel, int32_t ovz4Channel, int32_t oknoChannel);
+
+/* The largest magnitude (|sample|, so -32,768 gives 32,768) in the window
+ * that starts at first and covers 1,000 x ms / fStep samples (truncated),
+ * never reaching end. A window count below 1 (or not a number) sets no
+ * limit: the window runs to end. first at or past end gives 0. */
+int WindowPeak(const int16_t* first, int ms, const int16_t* end);
+
+/* Rewrites a channel of recording.samples in place as 1 where the sample's
+ * magnitude exceeds two fifths of the channel's peak magnitude (integer
+ * division), 0 elsewhere. Returns 1 (0 for a channel outside the
+ * recording, which is left alone). */
+int Binarize(int32_t channel);
+
+#endif
