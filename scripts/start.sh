@@ -27,7 +27,7 @@ done
 export LANG=ru_RU.UTF-8 WINEDEBUG=-all
 export WINEPREFIX="$root/build/windows/wineprefix"
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
-exe="$root/build/windows/shell/win32/telvbench.exe"
+exe="$root/build/windows/telvbench.exe"
 
 echo "--- the Windows program under Wine ---"
 if [ -n "${DISPLAY:-}" ]; then
