@@ -5,7 +5,8 @@
 #   1. The files: telvbench.exe is one static 32-bit GUI program that needs
 #      no DLL beyond the system's and does not import the common controls;
 #      its resources (manifest, icon, version) are as they must be; the
-#      stand-in port library exports Inp32 and Out32 undecorated.
+#      stand-in port library exports Inp32 and Out32 undecorated. The
+#      Windows platform layer passes its own tests (platform_win32_test).
 #   2. First start without inpout32.dll, in a fresh Wine prefix: the message
 #      box with the title as caption and the port message, pressed OK; the
 #      main window (class, title, place, size, style), its status line
@@ -34,6 +35,7 @@ ROOT="$(cd "$HERE/../.." && pwd)"
 
 PROGRAM="$BUILD/telvbench.exe"
 PROBE="$BUILD/tests/wine/probe.exe"
+PLATFORM_TEST="$BUILD/tests/wine/platform_win32_test.exe"
 FAKE_LIBRARY="$BUILD/tests/wine/inpout32_fake.dll"
 RUNS="$BUILD/gui-runs"
 APP_PID=""
@@ -110,7 +112,7 @@ expect_section() {
 
 # --- 1. The files ----------------------------------------------------------------
 step "files in $BUILD"
-for f in "$PROGRAM" "$PROBE" "$FAKE_LIBRARY"; do
+for f in "$PROGRAM" "$PROBE" "$FAKE_LIBRARY" "$PLATFORM_TEST"; do
     [ -f "$f" ] || fail "missing $f (build the windows preset first)"
 done
 kind="$(file -b "$PROGRAM")"
@@ -134,11 +136,16 @@ echo "ok: inpout32_fake.dll exports $exports"
 
 # --- Display and prefix ------------------------------------------------------------
 step "display and Wine prefix"
+locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' ||
+    fail "the locale ru_RU.UTF-8 is not available (Wine needs it for code page 1251)"
 wine_env_display || fail "no X display"
 wine_env_prefix "$BUILD/wine-prefix" || fail "no Wine prefix"
 rm -rf "$RUNS"
 mkdir -p "$RUNS/no-library" "$RUNS/with-library"
 rm -f "$BUILD/telvbench-message.png" "$BUILD/telvbench-window.png"
+
+step "the Windows platform layer"
+timeout 90 wine "$PLATFORM_TEST" --gtest_brief=1 || fail "platform_win32_test"
 
 step "resources of telvbench.exe"
 cp "$PROGRAM" "$RUNS/no-library/telvbench.exe"
