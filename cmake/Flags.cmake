@@ -22,6 +22,9 @@ function(telv_target_flags target)
         target_compile_options(${target} PRIVATE -ffp-contract=off)
     endif()
     if(WIN32)
+        # GCC 12's -Wrestrict gives false alarms inside libstdc++'s string
+        # code in the mingw build.
+        target_compile_options(${target} PRIVATE -Wno-restrict)
         # Formatting and scanning from mingw's own C99 implementation, the
         # same on every Windows; msvcrt's differs from glibc in corner cases.
         target_compile_definitions(${target} PRIVATE __USE_MINGW_ANSI_STDIO=1)

@@ -24,37 +24,30 @@ for f in samples/*.DAT samples/*.dat samples/*.783 samples/*.TXT samples/*.txt; 
     echo
 done
 
-export LANG=ru_RU.UTF-8 WINEDEBUG=-all
-export WINEPREFIX="$root/build/windows/wineprefix"
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
 exe="$root/build/windows/telvbench.exe"
-
 echo "--- the Windows program under Wine ---"
-if [ -n "${DISPLAY:-}" ]; then
-    wine "$exe"
-    exit 0
-fi
-
-display=:91
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
-export DISPLAY=$display
-sleep 1
-wine explorer /desktop=bench,1024x768 "$exe" &
-program=$!
-# Without the port library the program first shows its message: answer it,
-# wait for the window, take a picture, close it.
-probe="$root/build/windows/tests/wine/probe.exe"
-if [ -f "$probe" ]; then
+exec bash -c '
+    set -u
+    root=$1; exe=$2
+    . "$root/scripts/wine-env.sh"
+    had_display=${DISPLAY:-}
+    trap wine_env_cleanup EXIT
+    wine_env_display || exit 1
+    wine_env_prefix "$root/build/windows/start-prefix" || exit 1
+    if [ -n "$had_display" ]; then
+        wine "$exe"          # the operator closes the window
+        exit $?
+    fi
+    # No display of our own: answer the start-up message (no port library
+    # here), look at the window, keep a picture, close it.
+    probe="$root/build/windows/tests/wine/probe.exe"
+    wine "$exe" &
+    program=$!
     timeout 60 wine "$probe" wait-message >/dev/null 2>&1 || true
-    timeout 60 wine "$probe" check-window >/dev/null 2>&1 || true
-else
-    sleep 8
-fi
-import -window root "$root/build/windows/telvbench-window.png" 2>/dev/null || true
-echo "screenshot: build/windows/telvbench-window.png"
-if [ -f "$probe" ]; then
+    timeout 60 wine "$probe" check-window || true
+    import -window root "$root/build/windows/telvbench-window.png" 2>/dev/null &&
+        echo "screenshot: build/windows/telvbench-window.png"
     timeout 30 wine "$probe" close >/dev/null 2>&1 || true
-fi
-timeout 30 sh -c "wait $program" 2>/dev/null || true
+    wait $program
+    echo "telvbench.exe ended with exit code $?"
+' start "$root" "$exe"

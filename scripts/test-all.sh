@@ -3,8 +3,9 @@
 #   1. the native unit and tool tests under AddressSanitizer + UBSan,
 #   2. the same under ThreadSanitizer (the threaded run),
 #   3. the plain native build (the reference for the cross-build check),
-#   4. the Windows build: the unit tests under Wine, the Windows program
-#      driven from outside under Xvfb and Wine,
+#   4. the Windows build: the unit tests under Wine, and the Windows program
+#      driven from outside under Xvfb and Wine (ctest's gui_wine, which
+#      leaves a screenshot in build/windows/),
 #   5. the same inputs through both builds, compared byte for byte,
 #   6. bounded fuzz runs of the recording readers.
 # It installs what it needs first (scripts/setup-debian.sh). Any failure
@@ -40,7 +41,7 @@ step "native build"
 build linux
 ctest --preset linux -j"$jobs"
 
-step "Windows build, unit tests under Wine"
+step "Windows build: unit tests and the Windows program under Wine"
 build windows
 export WINEPREFIX="$root/build/windows/wineprefix"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -49,9 +50,6 @@ fi
 ctest --preset windows
 file build/windows/telvbench.exe | grep -q 'PE32 executable (GUI) Intel 80386' \
     || { echo "telvbench.exe is not a PE32 GUI executable for Intel 80386"; exit 1; }
-
-step "Windows program under Xvfb and Wine"
-tests/wine/run-gui-tests.sh build/windows
 
 step "both builds give the same bytes"
 scripts/compare-builds.sh build/linux build/windows
