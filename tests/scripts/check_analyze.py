@@ -1,0 +1,170 @@
+#!/usr/bin/python3
+"""check_analyze.py: `telvbench analyze` against its contract.
+
+    check_analyze.py sample TELVBENCH FILE EXPECTED_JSON SCRATCH_DIR
+        The --json line for FILE is exactly the line expected.json gives for
+        its name (and parses as the documented object); the text form shows
+        the same header and each result as the report's time cell.
+    check_analyze.py refusals TELVBENCH SCRATCH_DIR
+        Refused files and bad arguments exit with status 2 and say why on
+        stderr, printing nothing on stdout; an accepted file without a
+        channel map row prints "analysed": false with status 0.
+
+The tool's profile (it records LastFile) is kept in SCRATCH_DIR.
+"""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+RESULTS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ",
+           "StartOkno", "StartOVZ4", "EndOVZ2")
+CAPTION = "Диагностик ТЕЛВ 0.9: "
+
+
+def run(tool, args, scratch):
+    env = dict(os.environ, TELVBENCH_PROFILE=os.path.join(scratch, "profile.ini"))
+    p = subprocess.run([tool, "analyze"] + args, capture_output=True, env=env)
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def seconds_cell(value, step):
+    """A time cell as the report prints it: value x fStep (product first)
+    / 1,000,000 with six decimals, or eight dashes for 0; two blanks."""
+    if value == 0:
+        return "--------  "
+    return "%f  " % (float(value) * step / 1000000.0)
+
+
+def check_sample(tool, path, expected_file, scratch):
+    failures = []
+    with open(expected_file, encoding="utf-8") as f:
+        expected = json.load(f)[os.path.basename(path)]
+
+    code, out, err = run(tool, [path, "--json"], scratch)
+    if code != 0 or err:
+        failures.append("--json: exit status %d, stderr %r" % (code, err))
+    if out != expected + "\n":
+        failures.append("--json printed\n  %r\nnot\n  %r" % (out, expected + "\n"))
+    obj = json.loads(out)
+    keys = ["format", "channels", "samplesPerChannel", "fStep", "scale", "analysed", "results"]
+    if list(obj) != keys or list(obj["results"]) != list(RESULTS):
+        failures.append("keys %r / %r" % (list(obj), list(obj.get("results", {}))))
+    if not all(isinstance(obj["results"][k], int) for k in RESULTS) or obj["analysed"] is not True:
+        failures.append("results not all integers, or not analysed")
+
+    # --json before the file name means the same.
+    code2, out2, _ = run(tool, ["--json", path], scratch)
+    if code2 != 0 or out2 != out:
+        failures.append("--json before the file gave %r" % out2)
+
+    code, text, err = run(tool, [path], scratch)
+    if code != 0 or err:
+        failures.append("text: exit status %d, stderr %r" % (code, err))
+    lines = text.split("\n")
+    step = obj["fStep"]
+    r = obj["results"]
+    want = [
+        "Format: %s" % obj["format"],
+        "Channels: %d" % obj["channels"],
+        "Samples per channel: %d" % obj["samplesPerChannel"],
+        "Step: %.9g us" % step,
+        "3) Время работы ОВЗ (секунды):",
+        "OVZ1      OVZ2      OVZ31     OVZ32     OVZ4      Okno",
+        "".join(seconds_cell(r[k], step) for k in RESULTS[:6]),
+        "StartOZZ - " + seconds_cell(r["StartOZZ"], step),
+        "EndOZZ   - " + seconds_cell(r["EndOZZ"], step),
+        "StartOkno - " + seconds_cell(r["StartOkno"], step),
+        "StartOVZ4 - " + seconds_cell(r["StartOVZ4"], step),
+        "EndOVZ2   - " + seconds_cell(r["EndOVZ2"], step),
+    ]
+    for line in want:
+        if line not in lines:
+            failures.append("text form lacks the line %r:\n%s" % (line, text))
+    return failures
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def par(channels, n, step, scale):
+    b = bytearray(250)
+    b[0:16] = b"2571090,1618190\0"
+    struct.pack_into("<HiIf", b, 48, channels, n, 0, step)
+    struct.pack_into("<d", b, 130, scale)
+    return bytes(b)
+
+
+def check_refusals(tool, scratch):
+    failures = []
+    s = lambda name: os.path.join(scratch, name)
+    write(s("bad.783"), b".DT2" + bytes(60))
+    write(s("short.783"), b".DT1" + bytes(10))
+    write(s("rate0.783"), b".DT1" + struct.pack("<iiHiIIi", 30, 0, 8, 0, 0, 1000, 1) + bytes(16))
+    write(s("nopar.DAT"), bytes(32))
+    write(s("huge.DAT"), bytes(32))
+    write(s("huge.par"), par(65535, 0x7FFFFFFF, 100.0, 10.0))
+    write(s("notes.wav"), bytes(100))
+    write(s("empty.TXT"), b"")
+    write(s("five.DAT"), bytes(5 * 2 * 10))
+    write(s("five.par"), par(5, 10, 100.0, 10.0))
+    write(s("step0.txt"), b"ADC\r\nDuration\r\nChannels:\t8\r\nSize:\t1\r\nStep:\t0\r\nt, s\tU, V\r\n")
+
+    refused = [
+        # (why, arguments, a text stderr must hold)
+        ("missing file", [s("missing.DAT"), "--json"], CAPTION + "OpenWorkFile\nfopen( fname, \"rb\")"),
+        ("bad .783 magic", [s("bad.783"), "--json"], CAPTION + "Файл не соответствует формату .783!"),
+        ("short .783 header", [s("short.783"), "--json"], "refused"),
+        ("rate 0", [s("rate0.783"), "--json"], CAPTION + "fStep = 0!"),
+        ("no .PAR", [s("nopar.DAT")], CAPTION + "Не могу найти .PAR-файл!"),
+        ("huge counts", [s("huge.DAT"), "--json"],
+         CAPTION + "Недопустимый размер записи: каналов 65535, отсчётов на канал 2147483647!"),
+        ("other extension", [s("notes.wav"), "--json"], "none of .dat, .783, .txt"),
+        ("no extension", [s("five"), "--json"], "none of .dat, .783, .txt"),
+        ("empty .TXT", [s("empty.TXT"), "--json"], "refused"),
+        (".TXT with step 0", [s("step0.txt"), "--json"], CAPTION + "fStep = 0!"),
+        ("path too long", [s("x" * 1100 + ".DAT"), "--json"], "path longer than 1023"),
+        ("no file", ["--json"], "usage"),
+        ("two files", [s("five.DAT"), s("five.DAT")], "one recording at a time"),
+        ("unknown option", [s("five.DAT"), "--xml"], "unknown option"),
+    ]
+    for why, args, text in refused:
+        code, out, err = run(tool, args, scratch)
+        if code != 2 or out or text not in err:
+            failures.append("%s: exit status %d, stdout %r, stderr %r (wanted %r)" % (why, code, out, err, text))
+
+    # Accepted, but 5 channels have no channel map row.
+    code, out, err = run(tool, [s("five.DAT"), "--json"], scratch)
+    want = ('{"format": "dat", "channels": 5, "samplesPerChannel": 10, "fStep": 100, "scale": 10, '
+            '"analysed": false, "results": {' + ", ".join('"%s": 0' % k for k in RESULTS) + "}}\n")
+    if code != 0 or out != want or err:
+        failures.append("five channels: exit status %d, stdout %r, stderr %r" % (code, out, err))
+    with open(s("profile.ini"), encoding="cp1251") as f:
+        if "LastFile=" + s("five.DAT") not in f.read():
+            failures.append("LastFile was not recorded")
+    return failures
+
+
+def main():
+    mode = sys.argv[1]
+    if mode == "sample":
+        tool, path, expected, scratch = sys.argv[2:6]
+        os.makedirs(scratch, exist_ok=True)
+        failures = check_sample(tool, path, expected, scratch)
+    else:
+        tool, scratch = sys.argv[2:4]
+        shutil.rmtree(scratch, ignore_errors=True)
+        os.makedirs(scratch)
+        failures = check_refusals(tool, scratch)
+    for line in failures:
+        print(line)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
