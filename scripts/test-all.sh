@@ -48,7 +48,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1 || true
 fi
 ctest --preset windows
-file build/windows/telvbench.exe | grep -q 'PE32 executable (GUI) Intel 80386' \
+LC_ALL=C file build/windows/telvbench.exe | grep -q 'PE32 executable (GUI) Intel 80386' \
     || { echo "telvbench.exe is not a PE32 GUI executable for Intel 80386"; exit 1; }
 
 step "both builds give the same bytes"

@@ -115,12 +115,12 @@ step "files in $BUILD"
 for f in "$PROGRAM" "$PROBE" "$FAKE_LIBRARY" "$PLATFORM_TEST"; do
     [ -f "$f" ] || fail "missing $f (build the windows preset first)"
 done
-kind="$(file -b "$PROGRAM")"
+kind="$(LC_ALL=C file -b "$PROGRAM")"
 case "$kind" in
     "PE32 executable (GUI) Intel 80386, for MS Windows"*) echo "ok: telvbench.exe: $kind" ;;
     *) fail "telvbench.exe is \"$kind\", expected a PE32 GUI program for Intel 80386" ;;
 esac
-imports="$(i686-w64-mingw32-objdump -p "$PROGRAM" | awk '/DLL Name:/ { print toupper($3) }' | sort -u)"
+imports="$(LC_ALL=C i686-w64-mingw32-objdump -p "$PROGRAM" | awk '/DLL Name:/ { print toupper($3) }' | sort -u)"
 for dll in $imports; do
     case "$dll" in
         KERNEL32.DLL | USER32.DLL | GDI32.DLL | WINMM.DLL | MSVCRT.DLL | ADVAPI32.DLL) ;;
@@ -128,7 +128,7 @@ for dll in $imports; do
     esac
 done
 echo "ok: telvbench.exe imports only $(echo "$imports" | tr '\n' ' ')"
-exports="$(i686-w64-mingw32-objdump -p "$FAKE_LIBRARY" |
+exports="$(LC_ALL=C i686-w64-mingw32-objdump -p "$FAKE_LIBRARY" |
     awk '/\[Ordinal\/Name Pointer\] Table/ { t = 1; next } t && /\[/ { print $3 } t && /^$/ { t = 0 }' |
     sort | tr '\n' ' ')"
 [ "$exports" = "Inp32 Out32 " ] || fail "inpout32_fake.dll exports \"$exports\", expected \"Inp32 Out32\""
