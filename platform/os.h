@@ -9,5 +9,7 @@ void OsLocalTime(SystemTime* out);
 void OsSleep(int ms);
 int OsModuleFileName(char* buf, int size);
 int OsCreateThread(void (*routine)(void), int stackBytes, int aboveNormal);
+long long OsFileSize(const char* path);
+int OsTruncateFile(const char* path, long long size);
 
 #endif

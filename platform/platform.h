@@ -67,6 +67,14 @@ int PlatformCreateThread(void (*routine)(void), int stackBytes, int aboveNormal)
  * pump; elsewhere a plain sleep). Used at shutdown to let a run wind down. */
 void PlatformWaitServingUi(int ms);
 
+/* The size in bytes of the file at path, or -1 when there is none. */
+long long PlatformFileSize(const char* path);
+
+/* Cuts the file at path back to size bytes (a failed append is undone
+ * this way, so an archive never keeps half a report). Returns 1 on
+ * success. */
+int PlatformTruncateFile(const char* path, long long size);
+
 /* ---------------------------------------------------------------------------
  * Memory for the large buffers of a run (bench_*.cpp)
  * ------------------------------------------------------------------------- */

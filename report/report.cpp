@@ -320,7 +320,11 @@ int SaveReport(uint32_t mode)
         return 0;
     CopyText(reportPath, sizeof reportPath, path); /* fits: built within that size */
 
-    std::FILE* file = std::fopen(reportPath, mode == RF_ARCHIVE ? "ab" : "wb");
+    /* The archive's length before the append, so that a failed append can
+     * be undone: the archive keeps exactly the reports it held. */
+    const int archive = mode == RF_ARCHIVE;
+    const long long before = archive ? PlatformFileSize(reportPath) : -1;
+    std::FILE* file = std::fopen(reportPath, archive ? "ab" : "wb");
     if (!file) {
         ShowMessage(saveFailedMessage);
         return 0;
@@ -331,6 +335,12 @@ int SaveReport(uint32_t mode)
      * short write as well. */
     int closed = std::fclose(file) == 0;
     if (written != length || !closed) {
+        if (archive) {
+            if (before >= 0)
+                PlatformTruncateFile(reportPath, before);
+            else if (PlatformFileSize(reportPath) >= 0)
+                std::remove(reportPath);   /* a new archive with half a report */
+        }
         ShowMessage(saveFailedMessage);
         return 0;
     }

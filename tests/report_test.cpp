@@ -1,5 +1,9 @@
 /* Tests of the result table and of the test report: its text byte for
  * byte, the two files it is written to, and its failures. */
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -667,6 +671,44 @@ TEST_F(Report, AShortWriteShowsTheMessage)
     ASSERT_EQ(SimMessages().size(), 2u);
     EXPECT_EQ(SimMessages()[1].text, kSaveFailed);
     EXPECT_EQ(std::string(reportPath), dir + "/full.txt");
+}
+#endif
+
+/* A disk that fills up in the middle of an append, made with a file size
+ * limit (POSIX only: Windows has no such per-process limit). The half
+ * report written is taken back, so the archive keeps exactly its reports. */
+#if !defined(_WIN32)
+TEST_F(Report, AnAppendCutShortIsTakenBackFromTheArchive)
+{
+    WriteReport(RF_ARCHIVE);
+    WriteReport(RF_ARCHIVE);
+    std::string archive = Bytes(ReadFileBytes(ArchivePath("1")));
+    ASSERT_GT(archive.size(), 100u);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = archive.size() + 100;   /* room for 100 bytes of the third */
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    WriteReport(RF_ARCHIVE);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    ASSERT_EQ(SimMessages().size(), 1u);
+    EXPECT_EQ(SimMessages()[0].text, kSaveFailed);
+    EXPECT_EQ(Bytes(ReadFileBytes(ArchivePath("1"))), archive);
+
+    /* A new archive that cannot take one whole report is not left behind. */
+    CopyText(deviceNumber, sizeof deviceNumber, "2");
+    limit.rlim_cur = 100;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    WriteReport(RF_ARCHIVE);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+    ASSERT_EQ(SimMessages().size(), 2u);
+    EXPECT_FALSE(fs::exists(ArchivePath("2")));
 }
 #endif
 

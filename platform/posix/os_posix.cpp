@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 void OsLocalTime(SystemTime* out)
@@ -48,6 +49,19 @@ int OsModuleFileName(char* buf, int size)
     }
     buf[n] = '\0';
     return static_cast<int>(n);
+}
+
+long long OsFileSize(const char* path)
+{
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+int OsTruncateFile(const char* path, long long size)
+{
+    return size >= 0 && truncate(path, static_cast<off_t>(size)) == 0;
 }
 
 static void* ThreadMain(void* arg)

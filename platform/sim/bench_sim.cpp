@@ -353,6 +353,16 @@ void PlatformSleep(int ms)
     OsSleep(static_cast<int>(ms / speed));
 }
 
+long long PlatformFileSize(const char* path)
+{
+    return OsFileSize(path);
+}
+
+int PlatformTruncateFile(const char* path, long long size)
+{
+    return OsTruncateFile(path, size);
+}
+
 int PlatformModuleFileName(char* buf, int size)
 {
     {

@@ -26,6 +26,16 @@ void PlatformSleep(int ms)
     OsSleep(ms);
 }
 
+long long PlatformFileSize(const char* path)
+{
+    return OsFileSize(path);
+}
+
+int PlatformTruncateFile(const char* path, long long size)
+{
+    return OsTruncateFile(path, size);
+}
+
 int PlatformModuleFileName(char* buf, int size)
 {
     return OsModuleFileName(buf, size);

@@ -36,6 +36,30 @@ int OsModuleFileName(char* buf, int size)
     return static_cast<int>(n);
 }
 
+long long OsFileSize(const char* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
+    return (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+int OsTruncateFile(const char* path, long long size)
+{
+    if (size < 0)
+        return 0;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    int ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return ok;
+}
+
 static DWORD WINAPI ThreadMain(LPVOID arg)
 {
     void (*routine)(void) = reinterpret_cast<void (*)(void)>(arg);
