@@ -198,12 +198,9 @@ int64_t RecordingSampleBytes(int32_t channels, int32_t samplesPerChannel)
 {
     if (channels < 0 || samplesPerChannel < 0)
         return -1;
-    /* Both below 2^31: the product is below 2^62 and fits; twice it plus 2
-     * is held at INT64_MAX beyond that. */
-    int64_t values = static_cast<int64_t>(channels) * samplesPerChannel;
-    if (values > (INT64_MAX - 2) / 2)
-        return INT64_MAX;
-    return values * 2 + 2;
+    /* Both below 2^31: the product is below 2^62 - 2^32, so twice it plus 2
+     * stays below 2^63. */
+    return static_cast<int64_t>(channels) * samplesPerChannel * 2 + 2;
 }
 
 int16_t SampleFromDouble(double value)

@@ -94,8 +94,8 @@ int ProbeTxt(void);
 int ConvertBinary(void);
 int ParseText(void);
 
-/* channels x samplesPerChannel x 2 + 2, computed without overflow; -1 when
- * a count is negative. */
+/* channels x samplesPerChannel x 2 + 2 in 64 bits (it cannot overflow
+ * there); -1 when a count is negative. */
 int64_t RecordingSampleBytes(int32_t channels, int32_t samplesPerChannel);
 
 /* A real value as a stored sample: truncated toward zero; a value outside
