@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "signal/numeric.h"
+#include "signal/sine.h"
 
 unsigned char ToneBuffer[WAVE_IMAGE_SIZE];
 unsigned char SilenceBuffer[WAVE_IMAGE_SIZE];
@@ -115,7 +116,7 @@ static void WriteRun(int64_t firstWord, int32_t count, float calib, uint8_t hv)
         if (word > lastWord)
             break;
         if (word >= 0) {
-            const float e = RoundToFloat((std::sin(phase) * amplitude) / calib);
+            const float e = RoundToFloat((ToneSine(phase) * amplitude) / calib);
             const float v = hv ? RoundToFloat((static_cast<double>(e) * gain) / 1.2) : e;
             StoreWord(word, TruncToInt32(v));
         }

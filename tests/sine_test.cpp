@@ -1,0 +1,70 @@
+/* Tests of the tone synthesis's own sine. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "signal/sine.h"
+
+namespace {
+
+int64_t Ulps(double a, double b)
+{
+    int64_t ia, ib;
+    std::memcpy(&ia, &a, sizeof a);
+    std::memcpy(&ib, &b, sizeof b);
+    if (ia < 0) ia = INT64_MIN - ia;
+    if (ib < 0) ib = INT64_MIN - ib;
+    return ia > ib ? ia - ib : ib - ia;
+}
+
+}  // namespace
+
+/* Within one unit in the last place of the C library's sine over every
+ * phase a tone can reach: the accumulated phases of runs at the stage
+ * frequencies and a spread of others, and arguments near multiples of
+ * pi/2, where the reduction cancels. */
+TEST(ToneSine, AgreesWithTheLibrarySineToOneUlp)
+{
+    const double pi = 3.141592653589793;
+    const int freqs[] = {1, 50, 150, 251, 350, 440, 450, 1000, 2000, 3000, 4000, 7000, 10000, 22050, 44100};
+    int64_t worst = 0;
+    long differing = 0, total = 0;
+    for (int freq : freqs) {
+        const float step = static_cast<float>(((pi * freq) * 2.0) / 44100.0);
+        double phase = 0.0;
+        for (int k = 0; k < 22050; k++) {
+            double ours = ToneSine(phase), theirs = std::sin(phase);
+            int64_t u = Ulps(ours, theirs);
+            if (std::fabs(theirs) < 1e-300)
+                u = std::fabs(ours - theirs) < 1e-300 ? 0 : u;
+            worst = u > worst ? u : worst;
+            differing += u != 0;
+            total++;
+            phase = phase + step;
+        }
+    }
+    for (int n = -100000; n <= 100000; n += 7) {
+        double x = n * (pi / 2);
+        for (double d : {-1e-9, 0.0, 1e-9}) {
+            double ours = ToneSine(x + d), theirs = std::sin(x + d);
+            EXPECT_LE(std::fabs(ours - theirs), 4e-16 * (std::fabs(theirs) + 1e-300) + 1e-300)
+                << "x = " << x + d;
+        }
+    }
+    EXPECT_LE(worst, 1) << differing << " of " << total << " differ";
+    RecordProperty("differing", static_cast<int>(differing));
+}
+
+TEST(ToneSine, SpecialArguments)
+{
+    EXPECT_EQ(ToneSine(0.0), 0.0);
+    EXPECT_TRUE(std::signbit(ToneSine(-0.0)));
+    EXPECT_EQ(ToneSine(1e-300), 1e-300);
+    EXPECT_TRUE(std::isnan(ToneSine(NAN)));
+    EXPECT_TRUE(std::isnan(ToneSine(INFINITY)));
+    EXPECT_TRUE(std::isnan(ToneSine(-INFINITY)));
+    EXPECT_EQ(ToneSine(-1.0), -ToneSine(1.0));
+    EXPECT_NEAR(ToneSine(1e7), std::sin(1e7), 1e-9) << "beyond the reduction: fmod";
+}
