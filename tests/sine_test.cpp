@@ -21,10 +21,13 @@ int64_t Ulps(double a, double b)
 
 }  // namespace
 
-/* Within one unit in the last place of the C library's sine over every
- * phase a tone can reach: the accumulated phases of runs at the stage
- * frequencies and a spread of others, and arguments near multiples of
- * pi/2, where the reduction cancels. */
+/* Within one unit in the last place of glibc's sine, which is correctly
+ * rounded in practice, over every phase a tone can reach: the accumulated
+ * phases of runs at the stage frequencies and a spread of others, and
+ * arguments near multiples of pi/2, where the reduction cancels. The
+ * Windows build's C library sine (x87 fsin) is no such reference; there the
+ * digest test below shows that the bits are the Linux build's. */
+#if !defined(_WIN32)
 TEST(ToneSine, AgreesWithTheLibrarySineToOneUlp)
 {
     const double pi = 3.141592653589793;
@@ -55,6 +58,31 @@ TEST(ToneSine, AgreesWithTheLibrarySineToOneUlp)
     }
     EXPECT_LE(worst, 1) << differing << " of " << total << " differ";
     RecordProperty("differing", static_cast<int>(differing));
+}
+#endif
+
+/* The bits of every sine over the phases of all stage frequencies, folded
+ * into one digest: the same number on both builds. */
+TEST(ToneSine, GivesTheSameBitsOnEveryBuild)
+{
+    const double pi = 3.141592653589793;
+    const int freqs[] = {50, 150, 251, 350, 440, 450, 1000, 2000, 3000, 4000, 7000, 10000, 44100};
+    uint64_t digest = 1469598103934665603ull;   /* FNV-1a */
+    for (int freq : freqs) {
+        const float step = static_cast<float>(((pi * freq) * 2.0) / 44100.0);
+        double phase = 0.0;
+        for (int k = 0; k < 22050; k++) {
+            double v = ToneSine(phase);
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int b = 0; b < 8; b++) {
+                digest ^= (bits >> (8 * b)) & 0xFF;
+                digest *= 1099511628211ull;
+            }
+            phase = phase + step;
+        }
+    }
+    EXPECT_EQ(digest, 7499604854827845299ull);
 }
 
 TEST(ToneSine, SpecialArguments)
