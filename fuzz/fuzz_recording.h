@@ -40,10 +40,19 @@ inline void FuzzWrite(const std::string& path, const uint8_t* data, size_t size)
     std::fclose(f);
 }
 
+/* Removes this process's scratch files (at exit). */
+inline void FuzzRemoveScratch(void)
+{
+    for (const char* suffix : {".DAT", ".par", ".783", ".TXT", ".ini", ".ini.new"})
+        std::remove(FuzzPath(suffix).c_str());
+}
+
 /* Runs the timing stage on the recording file path with extension ext
  * (as workFile and workFileExt) and checks what must hold afterwards. */
 inline void FuzzTimingStage(const std::string& path, const char* ext)
 {
+    static const int cleanUp = std::atexit(FuzzRemoveScratch);
+    (void)cleanUp;
     SimReset();
     SimSetQuiet(1);
     SimSetSpeed(0.0);

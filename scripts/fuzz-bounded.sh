@@ -102,7 +102,9 @@ PY
     grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)" "$work/$target.log" || true
     if [ $rc -ne 0 ] || [ -n "$(ls -A "$work/$target-artifacts")" ]; then
         [ -n "$findings" ] || findings=$(mktemp -d /tmp/telv-fuzz-findings.XXXXXX)
-        cp "$work/$target-artifacts/"* "$findings/" 2>/dev/null
+        for f in "$work/$target-artifacts/"*; do
+            [ -f "$f" ] && cp "$f" "$findings/$target-$(basename "$f")"
+        done
         cp "$work/$target.log" "$findings/$target.log"
         echo "$target: FAILED (exit status $rc); inputs and log in $findings" >&2
         grep -m 20 -E "ERROR|SUMMARY|runtime error" "$work/$target.log" >&2

@@ -894,3 +894,47 @@ TEST(ScanTabFloat, AgreesWithTheLibraryOnGeneratedFields)
     }
     EXPECT_GT(cases, 250000);
 }
+
+/* ===========================================================================
+ * Fuzz inputs kept as regression fixtures
+ * ========================================================================= */
+
+TEST_F(Recordings, FuzzFixturesRunThroughTheStage)
+{
+    /* tests/fixtures/recording/NAME.fuzz_TARGET: the input of that fuzz
+     * target (fuzz_dat: the .PAR's 250 bytes, then the .DAT), run as the
+     * target runs it. */
+    const struct { const char* name; int opened; Texts messages; } rows[] = {
+        {"huge-counts.fuzz_dat", 0, {"Недопустимый размер записи: каналов 65535, отсчётов на канал 2147483647!"}},
+        {"offset-past-end.fuzz_783", 1, {"ReadWorkFile()\nНет данных: dataOffset= 4096, длина файла 62"}},
+        {"long-line.fuzz_txt", 1, {}},
+    };
+    for (const auto& row : rows) {
+        SimReset();
+        SimSetQuiet(1);
+        SimSetProfilePath(TestPath("profile.ini").c_str());
+        std::string name = row.name;
+        Bytes input = ReadFileBytes(std::string(TELV_SOURCE_DIR) + "/tests/fixtures/recording/" + name);
+        ASSERT_FALSE(input.empty()) << name;
+        std::string target = name.substr(name.rfind('.') + 1);
+        std::string path;
+        if (target == "fuzz_dat") {
+            size_t par = input.size() < 250 ? input.size() : 250;
+            path = TestPath("fuzz.DAT");
+            Write(TestPath("fuzz.par"), Bytes(input.begin(), input.begin() + static_cast<long>(par)));
+            Write(path, Bytes(input.begin() + static_cast<long>(par), input.end()));
+            CopyText(workFileExt, sizeof workFileExt, "DAT");
+        } else {
+            const char* ext = target == "fuzz_783" ? "783" : "TXT";
+            path = TestPath(std::string("fuzz.") + ext);
+            Write(path, input);
+            CopyText(workFileExt, sizeof workFileExt, ext);
+        }
+        CopyText(workFile, sizeof workFile, path.c_str());
+        EXPECT_EQ(TimingStage(), row.opened) << name;
+        EXPECT_EQ(MessageTexts(), row.messages) << name;
+        EXPECT_EQ(RunFlagsLoad() & RF_FMT_MASK, 0u) << name;
+        EXPECT_EQ(recording.recordingFile, nullptr) << name;
+        EXPECT_EQ(recording.samples, nullptr) << name;
+    }
+}
