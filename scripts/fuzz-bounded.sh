@@ -97,8 +97,13 @@ PY
     echo "== $target: $seconds s, $(ls "$work/$target" | wc -l) seeds"
     "$binary" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$work/$target-artifacts/" \
-        "$work/$target" > "$work/$target.log" 2>&1
+        "$work/$target" > "$work/$target.log" 2>&1 &
+    pid=$!
+    wait $pid
     rc=$?
+    # The target's scratch files (libFuzzer may end without running atexit).
+    rm -f /tmp/telv-fuzz-$pid.DAT /tmp/telv-fuzz-$pid.par /tmp/telv-fuzz-$pid.783 \
+          /tmp/telv-fuzz-$pid.TXT /tmp/telv-fuzz-$pid.ini /tmp/telv-fuzz-$pid.ini.new
     grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)" "$work/$target.log" || true
     if [ $rc -ne 0 ] || [ -n "$(ls -A "$work/$target-artifacts")" ]; then
         [ -n "$findings" ] || findings=$(mktemp -d /tmp/telv-fuzz-findings.XXXXXX)
