@@ -28,6 +28,11 @@
 #include "shell/settings.h"
 #include "shell/text.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 void Usage(void)
@@ -206,8 +211,14 @@ int CliAnalyze(int argc, char** argv)
     int32_t roles[6];
     int analysed = RunFlagsTest(RF_SAMPLES_READY) &&
                    TimingChannelMap(FormatBit(format), recording.channels, roles);
-    if (json)
+    if (json) {
+#if defined(_WIN32)
+        /* The same bytes as on Linux: a line feed, not CR LF. */
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
         PrintJson(format, analysed);
+    }
     else
         PrintText(path, format, analysed);
     return 0;
