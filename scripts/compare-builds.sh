@@ -6,6 +6,7 @@
 # Usage: scripts/compare-builds.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -eu
 cd "$(dirname "$0")/.."
+linux_dir="$1"
 linux_tool="$1/telvbench"
 windows_tool="$2/telvbench-cli.exe"
 [ -x "$linux_tool" ] || { echo "compare-builds: no $linux_tool"; exit 1; }
@@ -98,7 +99,10 @@ done
 compare_tone "bad-kind" nonsense
 compare_tone "bad-freq" characteristic --freq 0 --amplitude 100
 
-for f in samples/* tests/fixtures/recording/*; do
+# The sample recordings, and the recordings that the unit tests of the
+# readers wrote into the Linux build's scratch folder (well-formed, broken
+# and refused files of every format).
+for f in samples/* tests/fixtures/recording/* "$linux_dir"/test-scratch/Recordings.* "$linux_dir"/test-scratch/Timing.*; do
     case "$f" in
         *.dat|*.DAT|*.Dat|*.783|*.txt|*.TXT|*.Txt) compare_analyze "$f" ;;
     esac
