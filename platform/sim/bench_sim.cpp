@@ -64,6 +64,7 @@ struct SimState {
     std::vector<SimPlayed> played;
     long soundGeneration = 0;   /* advanced by every start and stop */
     int looping = 0;
+    int playingSync = 0;
     int stops = 0;
 
     int libraryPresent = 1;
@@ -240,6 +241,12 @@ int SimLooping(void)
 {
     std::lock_guard<std::mutex> guard(Sim().lock);
     return Sim().looping;
+}
+
+int SimPlayingSync(void)
+{
+    std::lock_guard<std::mutex> guard(Sim().lock);
+    return Sim().playingSync;
 }
 
 int SimStopCount(void)
@@ -423,6 +430,7 @@ int PlatformPlaySync(const unsigned char* image, size_t size)
         keptIndex = s.played.size();
     }
     SimUnitOnPlay(image, size, 0);
+    s.playingSync++;
     double seconds = s.speed > 0.0 ? ImageSeconds(image, size) / s.speed : 0.0;
     if (seconds > 0.0) {
         auto until = std::chrono::steady_clock::now() +
@@ -430,6 +438,7 @@ int PlatformPlaySync(const unsigned char* image, size_t size)
                          std::chrono::duration<double>(seconds));
         s.soundChanged.wait_until(guard, until, [&] { return s.soundGeneration != generation; });
     }
+    s.playingSync--;
     int stopped = s.soundGeneration != generation;
     if (stopped && keptIndex)
         s.played[keptIndex - 1].stopped = 1;

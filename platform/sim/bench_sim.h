@@ -47,6 +47,9 @@ const std::vector<SimPlayed>& SimPlayedImages(void);
  * replaced by another sound). */
 int SimLooping(void);
 
+/* 1 while a synchronous playback is under way. */
+int SimPlayingSync(void);
+
 /* Number of PlatformStopSound calls since the reset. */
 int SimStopCount(void);
 
