@@ -1,0 +1,12 @@
+#!/bin/sh
+# Builds the native tree and prints the benchmarks' figures: building one
+# characteristic burst (bench_tone), and converting and analysing large
+# recordings in every format (bench_recording; it writes its recordings to
+# a temporary folder and removes them). Figures, not tests: nothing here
+# passes or fails on speed.
+set -eu
+cd "$(dirname "$0")/.."
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j"$(nproc 2>/dev/null || echo 2)" --target bench_tone bench_recording
+build/linux/bench/bench_tone --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+build/linux/bench/bench_recording "$@"
