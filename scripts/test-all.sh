@@ -56,6 +56,6 @@ scripts/compare-builds.sh build/linux build/windows
 
 step "bounded fuzz runs"
 build linux-fuzz
-scripts/fuzz-bounded.sh build/linux-fuzz "${TELV_FUZZ_SECONDS:-45}"
+scripts/fuzz-bounded.sh build/linux-fuzz "${TELV_FUZZ_SECONDS:-60}"
 
 step "all tests passed"
