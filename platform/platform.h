@@ -47,8 +47,9 @@ void PlatformLocalTime(SystemTime* out);
 void PlatformSleep(int ms);
 
 /* Writes the full path of the running program's executable file into buf,
- * NUL-terminated and cut to size - 1 characters (GetModuleFileNameA).
- * Returns the length written, or 0 on failure (buf then holds ""). */
+ * NUL-terminated (GetModuleFileNameA). Returns the length written, or 0 on
+ * failure and when the path does not fit buf (buf then holds ""): a cut
+ * path would name another file. */
 int PlatformModuleFileName(char* buf, int size);
 
 /* ---------------------------------------------------------------------------

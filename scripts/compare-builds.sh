@@ -14,7 +14,8 @@ windows_tool="$2/telvbench-cli.exe"
 
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$(cd "$2" && pwd)/wineprefix}"
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
+export WINEDLLOVERRIDES="mscoree,mshtml="
+[ -f "$WINEPREFIX/system.reg" ] || timeout 300 wineboot -i >/dev/null 2>&1 || true
 wineserver -p 2>/dev/null || true   # keep one server for all the runs
 
 out=$(mktemp -d)
@@ -28,8 +29,8 @@ compare_tone() {
     name=$1; shift
     cases=$((cases + 1))
     linux_rc=0; windows_rc=0
-    "$linux_tool" tone "$@" -o "$out/$name.linux.wav" 2>"$out/$name.linux.err" || linux_rc=$?
-    wine "$windows_tool" tone "$@" -o "$out/$name.windows.wav" 2>"$out/$name.windows.err" </dev/null || windows_rc=$?
+    timeout 60 "$linux_tool" tone "$@" -o "$out/$name.linux.wav" 2>"$out/$name.linux.err" || linux_rc=$?
+    timeout 60 wine "$windows_tool" tone "$@" -o "$out/$name.windows.wav" 2>"$out/$name.windows.err" </dev/null || windows_rc=$?
     if [ "$linux_rc" != "$windows_rc" ]; then
         echo "DIFFERENT exit status for tone $*: linux $linux_rc, windows $windows_rc"
         failures=$((failures + 1))
@@ -44,16 +45,15 @@ compare_analyze() {
     file=$1
     cases=$((cases + 1))
     linux_rc=0; windows_rc=0
-    "$linux_tool" analyze "$file" --json >"$out/a.linux" 2>/dev/null || linux_rc=$?
-    wine "$windows_tool" analyze "$file" --json >"$out/a.windows" 2>/dev/null </dev/null || windows_rc=$?
-    tr -d '\r' <"$out/a.windows" >"$out/a.windows.lf"
+    timeout 60 "$linux_tool" analyze "$file" --json >"$out/a.linux" 2>/dev/null || linux_rc=$?
+    timeout 60 wine "$windows_tool" analyze "$file" --json >"$out/a.windows" 2>/dev/null </dev/null || windows_rc=$?
     if [ "$linux_rc" != "$windows_rc" ]; then
         echo "DIFFERENT exit status for analyze $file: linux $linux_rc, windows $windows_rc"
         failures=$((failures + 1))
-    elif ! cmp -s "$out/a.linux" "$out/a.windows.lf"; then
+    elif ! cmp -s "$out/a.linux" "$out/a.windows"; then
         echo "DIFFERENT analysis of $file:"
         echo "  linux:   $(cat "$out/a.linux")"
-        echo "  windows: $(cat "$out/a.windows.lf")"
+        echo "  windows: $(cat "$out/a.windows")"
         failures=$((failures + 1))
     fi
 }

@@ -95,7 +95,9 @@ for name in sorted(os.listdir(corpus)):
 PY
 
     echo "== $target: $seconds s, $(ls "$work/$target" | wc -l) seeds"
-    "$binary" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+    # A fixed seed and number of runs make the run repeatable; the time is
+    # only an upper bound for a slow machine.
+    "$binary" -seed=1 -runs="${TELV_FUZZ_RUNS:-20000}" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$work/$target-artifacts/" \
         "$work/$target" > "$work/$target.log" 2>&1 &
     pid=$!

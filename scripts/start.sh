@@ -33,7 +33,12 @@ exec bash -c '
     had_display=${DISPLAY:-}
     trap wine_env_cleanup EXIT
     wine_env_display || exit 1
-    wine_env_prefix "$root/build/windows/start-prefix" || exit 1
+    # The prefix holds the profile (win.ini): made once, then kept.
+    if [ -f "$root/build/windows/start-prefix/system.reg" ]; then
+        wine_env_variables "$root/build/windows/start-prefix"
+    else
+        wine_env_prefix "$root/build/windows/start-prefix" || exit 1
+    fi
     if [ -n "$had_display" ]; then
         wine "$exe"          # the operator closes the window
         exit $?
@@ -41,7 +46,7 @@ exec bash -c '
     # No display of our own: answer the start-up message (no port library
     # here), look at the window, keep a picture, close it.
     probe="$root/build/windows/tests/wine/probe.exe"
-    wine "$exe" &
+    timeout 120 wine "$exe" &
     program=$!
     timeout 60 wine "$probe" wait-message >/dev/null 2>&1 || true
     timeout 60 wine "$probe" check-window || true

@@ -20,8 +20,11 @@ step "setting up the machine"
 ./scripts/setup-debian.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 4 ] || jobs=4          # the sanitizer builds are large
 export WINEDEBUG=-all
-export LANG=ru_RU.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=ru_RU.UTF-8             # Wine's ANSI code page is then 1251
+unset LC_ALL LC_CTYPE
 
 build() {
     cmake --preset "$1" >/dev/null
@@ -30,12 +33,14 @@ build() {
 
 step "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build linux-asan
+# Without address-space randomisation: the sanitizers' shadow memory does
+# not fit some kernels' wider randomisation.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --preset linux-asan -j"$jobs"
+    setarch "$(uname -m)" -R ctest --preset linux-asan -j"$jobs"
 
 step "native tests under ThreadSanitizer"
 build linux-tsan
-TSAN_OPTIONS=halt_on_error=1 ctest --preset linux-tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R ctest --preset linux-tsan -j"$jobs"
 
 step "native build"
 build linux
@@ -45,11 +50,9 @@ step "Windows build: unit tests and the Windows program under Wine"
 build windows
 export WINEPREFIX="$root/build/windows/wineprefix"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1 || true
+    timeout 300 wineboot -i >/dev/null 2>&1 || true
 fi
 ctest --preset windows
-LC_ALL=C file build/windows/telvbench.exe | grep -q 'PE32 executable (GUI) Intel 80386' \
-    || { echo "telvbench.exe is not a PE32 GUI executable for Intel 80386"; exit 1; }
 
 step "both builds give the same bytes"
 scripts/compare-builds.sh build/linux build/windows

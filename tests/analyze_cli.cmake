@@ -4,11 +4,6 @@
 # refusals (tests/scripts/check_analyze.py). Native build only: the script
 # runs the host's Python on the host's tool.
 if(NOT CMAKE_CROSSCOMPILING)
-    if(EXISTS /usr/bin/python3)
-        set(TELV_ANALYZE_PYTHON /usr/bin/python3)
-    else()
-        find_program(TELV_ANALYZE_PYTHON NAMES python3 python REQUIRED)
-    endif()
     set(TELV_ANALYZE_DIR ${CMAKE_BINARY_DIR}/analyze-cli)
     set(TELV_CHECK_ANALYZE ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_analyze.py)
     set(TELV_SAMPLES ${CMAKE_SOURCE_DIR}/samples)
@@ -16,11 +11,11 @@ if(NOT CMAKE_CROSSCOMPILING)
     foreach(sample telv_ovz.DAT telv_ovz.783 telv_ovz.TXT)
         string(REPLACE "." "_" name ${sample})
         add_test(NAME analyze_cli_${name}
-                 COMMAND ${TELV_ANALYZE_PYTHON} ${TELV_CHECK_ANALYZE} sample $<TARGET_FILE:telvbench>
+                 COMMAND ${TELV_PYTHON} ${TELV_CHECK_ANALYZE} sample $<TARGET_FILE:telvbench>
                          ${TELV_SAMPLES}/${sample} ${TELV_SAMPLES}/expected.json ${TELV_ANALYZE_DIR}/${name})
     endforeach()
 
     add_test(NAME analyze_cli_refusals
-             COMMAND ${TELV_ANALYZE_PYTHON} ${TELV_CHECK_ANALYZE} refusals $<TARGET_FILE:telvbench>
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_ANALYZE} refusals $<TARGET_FILE:telvbench>
                      ${TELV_ANALYZE_DIR}/refusals)
 endif()

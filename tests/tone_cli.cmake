@@ -3,11 +3,6 @@
 # frequency measurement), and its refusal of bad arguments. Native build
 # only: the scripts run the host's Python on the host's tool.
 if(NOT CMAKE_CROSSCOMPILING)
-    if(EXISTS /usr/bin/python3)
-        set(TELV_TONE_PYTHON /usr/bin/python3)
-    else()
-        find_program(TELV_TONE_PYTHON NAMES python3 python REQUIRED)
-    endif()
     set(TELV_TONE_DIR ${CMAKE_BINARY_DIR}/tone-cli)
     file(MAKE_DIRECTORY ${TELV_TONE_DIR})
     set(TELV_CHECK_WAV ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_wav.py)
@@ -20,7 +15,7 @@ if(NOT CMAKE_CROSSCOMPILING)
                  COMMAND telvbench tone ${ARGN} -o ${file})
         set_tests_properties(tone_cli_export_${name} PROPERTIES FIXTURES_SETUP tone_cli_${name})
         add_test(NAME tone_cli_check_${name}
-                 COMMAND ${TELV_TONE_PYTHON} ${TELV_CHECK_WAV} ${file} ${ARGN})
+                 COMMAND ${TELV_PYTHON} ${TELV_CHECK_WAV} ${file} ${ARGN})
         set_tests_properties(tone_cli_check_${name} PROPERTIES FIXTURES_REQUIRED tone_cli_${name})
     endfunction()
 
@@ -36,6 +31,6 @@ if(NOT CMAKE_CROSSCOMPILING)
     telv_tone_cli_case(threshold_stage5_hv threshold --amplitude 8485 --left-count 88200 --hv --uu50 20000)
 
     add_test(NAME tone_cli_bad_arguments
-             COMMAND ${TELV_TONE_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/tone_cli_errors.py
+             COMMAND ${TELV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/tone_cli_errors.py
                      $<TARGET_FILE:telvbench> ${TELV_TONE_DIR}/errors)
 endif()
