@@ -1,5 +1,5 @@
 /* telvbench.cpp: the command-line tool. It runs the core on the simulated
- * bench: tones to WAV files, analysis of recordings, whole runs. */
+ * bench: tones to WAV files and the analysis of recordings. */
 #include <cstdio>
 #include <cstring>
 

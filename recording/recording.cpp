@@ -136,29 +136,7 @@ int IsScanSpace(unsigned char c)
 int32_t ScanKeyInt(const char* key)
 {
     const char* at = std::strstr(headerBuffer, key);
-    if (!at)
-        return 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(at + std::strlen(key));
-    while (IsScanSpace(*p))
-        p++;
-    int negative = 0;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        p++;
-    }
-    int64_t value = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (value <= INT64_C(1) << 40)
-            value = value * 10 + (*p - '0');
-        p++;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
+    return at ? ParseLeadingInt32(at + std::strlen(key)) : 0;
 }
 
 /* The "%f" (32-bit float) that follows a key in the .TXT header; 0 when
@@ -492,13 +470,14 @@ int ReadWorkFile(void)
     }
 
     uint32_t flags = RunFlagsLoad();
+    int converted = 0;
     if (flags & (RF_FMT_DAT | RF_FMT_783))
-        ConvertBinary();
+        converted = ConvertBinary();
     else if (flags & RF_FMT_TXT)
-        ParseText();
+        converted = ParseText();
     PlatformRelease(recording.rawData);
     recording.rawData = nullptr;
-    return 1;
+    return converted;
 }
 
 int ConvertBinary(void)

@@ -12,6 +12,7 @@
 #include "recording/timing.h"
 #include "run/result_table.h"
 #include "run/run_state.h"
+#include "signal/numeric.h"
 #include "shell/settings.h"
 #include "shell/status.h"
 #include "shell/text.h"
@@ -71,18 +72,10 @@ int AppendSeconds(int32_t value)
     return AppendText("%f  ", seconds);
 }
 
-int32_t ReportFloatToInt32(float value)
-{
-    /* Both bounds are exact floats; NaN fails both comparisons. */
-    if (!(value >= -2147483648.0f && value < 2147483648.0f))
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 int32_t ThresholdRms(int32_t trip3Uo)
 {
-    float rms = static_cast<float>(static_cast<double>(trip3Uo) / 1.414213562373);
-    return ReportFloatToInt32(rms);
+    float rms = RoundToFloat(static_cast<double>(trip3Uo) / 1.414213562373);
+    return TruncToInt32(rms);
 }
 
 /* ===========================================================================
@@ -331,8 +324,8 @@ int SaveReport(uint32_t mode)
     }
     size_t length = strnlen(reportText, REPORT_TEXT_SIZE);
     size_t written = length ? std::fwrite(reportText, 1, length, file) : 0;
-    /* A buffered write can fail only when fclose flushes it: that is a
-     * short write as well. */
+    /* What the stream still buffers is written by fclose, and a failure
+     * there is a short write as well. */
     int closed = std::fclose(file) == 0;
     if (written != length || !closed) {
         if (archive) {

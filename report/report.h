@@ -101,12 +101,6 @@ int AppendSeconds(int32_t value);
  * zero. */
 int32_t ThresholdRms(int32_t trip3Uo);
 
-/* Cuts a float toward zero to a signed 32-bit integer. A value that is not
- * a number, infinite or outside the 32-bit range gives INT32_MIN
- * (0x80000000, what the processor's own conversion gives), never undefined
- * behaviour. */
-int32_t ReportFloatToInt32(float value);
-
 /* Builds the archive path into out (size bytes): dir, then separator unless
  * dir already ends with '\\' or '/', then "telv-", number and ".txt".
  * Returns 1 if it fitted; 0 otherwise (out then holds a cut text that must

@@ -47,5 +47,5 @@ void PortCloseGate(void)
 {
     portOpen.store(0);
     while (portCallers.load() != 0)
-        PlatformSleep(1);
+        PlatformWaitServingUi(1);
 }

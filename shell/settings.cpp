@@ -10,6 +10,7 @@
 #include "run/run_state.h"
 #include "run/threads.h"
 #include "shell/status.h"
+#include "shell/text.h"
 
 char calibText1k[CALIB_TEXT_SIZE];
 char calibText50[CALIB_TEXT_SIZE];
@@ -61,34 +62,15 @@ void SaveSettings(void)
 
 int32_t ParseCalibrationText(const char* text)
 {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
-        p++;
-    int negative = 0;
-    if (*p == '+' || *p == '-') {
-        negative = (*p == '-');
-        p++;
-    }
-    int64_t value = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (value <= std::numeric_limits<int32_t>::max())
-            value = value * 10 + (*p - '0');
-        p++;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<int32_t>::max())
-        value = std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min())
-        value = std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
+    return ParseLeadingInt32(text);
 }
 
 /* A text with no leading integer (an empty box, letters) counts as 0, the
- * same as the text "0". The rest of the system handles a factor of 0
- * without undefined arithmetic: the tone builders use 1.0 in its place, the
- * sweeps' overflow test ends a sweep before its first burst, and dividing a
- * latch by an hvGain of 0, infinity or not-a-number leaves it at 0. The
+ * same as the text "0". Every user of a factor must take 0, infinity and
+ * not-a-number without undefined arithmetic: the tone builders use 1.0 for
+ * a factor of 0 and convert to integers through TruncToInt32; the sweeps'
+ * overflow test is to end a sweep before its first burst, and a latch
+ * divided by an hvGain of 0, infinity or not-a-number is to stay 0. The
  * quotient for hvGain is formed explicitly as IEEE arithmetic gives it
  * (infinite with the dividend's sign, not-a-number for 0 / 0). */
 void ComputeCalibration(void)

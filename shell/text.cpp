@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 int CopyText(char* dst, size_t size, const char* src)
 {
@@ -40,6 +41,31 @@ int FormatText(char* dst, size_t size, const char* format, ...)
         return 0;
     }
     return static_cast<size_t>(n) < size;
+}
+
+int32_t ParseLeadingInt32(const char* text)
+{
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
+        p++;
+    int negative = 0;
+    if (*p == '+' || *p == '-') {
+        negative = (*p == '-');
+        p++;
+    }
+    int64_t value = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (value <= std::numeric_limits<int32_t>::max())
+            value = value * 10 + (*p - '0');
+        p++;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int32_t>::max())
+        value = std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min())
+        value = std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
 }
 
 /* Code points of the bytes 0x80..0xFF in code page 1251. 0x98 is not

@@ -4,6 +4,7 @@
 #define TELV_TEXT_H
 
 #include <cstddef>
+#include <cstdint>
 
 /* Copies src into dst (size bytes, terminator included). Returns 1 if it
  * fitted; otherwise dst holds the first size - 1 characters and 0 is
@@ -20,6 +21,12 @@ int FormatText(char* dst, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
+
+/* The leading decimal integer of text, as "%d" reads it: white space
+ * skipped, an optional sign, digits up to the first other character. A text
+ * with no digits gives 0; a value beyond the 32-bit range is held at the
+ * range's end (where "%d" would be undefined). */
+int32_t ParseLeadingInt32(const char* text);
 
 /* Converts a code page 1251 text into UTF-8 in dst (size bytes). Returns 1
  * if it fitted; a text that does not fit is cut on a character boundary. */

@@ -674,6 +674,15 @@ TEST_F(Recordings, ReadWithoutAnOpenRecordingOrArraysDoesNothing)
     recording.samples = nullptr;
     EXPECT_EQ(ReadWorkFile(), 0);
     EXPECT_TRUE(SimMessages().empty());
+
+    /* Arrays smaller than the header's counts: nothing is converted, and
+     * the read says so. */
+    int16_t tooSmall[1] = {0};
+    recording.samples = tooSmall;
+    recording.sampleBytes = sizeof tooSmall;
+    EXPECT_EQ(ReadWorkFile(), 0);
+    EXPECT_FALSE(RunFlagsTest(RF_SAMPLES_READY));
+    recording.samples = nullptr;
 }
 
 TEST_F(Recordings, FormatBitsAfterCloseChooseTheNextConverter)

@@ -20,6 +20,7 @@
 #include "recording/recording.h"
 #include "recording/timing.h"
 #include "report/report.h"
+#include "signal/numeric.h"
 #include "run/result_table.h"
 #include "run/run_state.h"
 #include "shell/settings.h"
@@ -292,17 +293,17 @@ TEST(ReportNumbers, ThresholdRmsIsRoundedToFloatThenCut)
 
 TEST(ReportNumbers, FloatToIntCutsTowardZeroAndGivesInt32MinOutOfRange)
 {
-    EXPECT_EQ(ReportFloatToInt32(11999.6f), 11999);
-    EXPECT_EQ(ReportFloatToInt32(-5.9f), -5);
-    EXPECT_EQ(ReportFloatToInt32(-0.5f), 0);
-    EXPECT_EQ(ReportFloatToInt32(2147483520.0f), 2147483520);   /* largest float below 2^31 */
-    EXPECT_EQ(ReportFloatToInt32(-2147483648.0f), INT32_MIN);
-    EXPECT_EQ(ReportFloatToInt32(2147483648.0f), INT32_MIN);
-    EXPECT_EQ(ReportFloatToInt32(-2147483904.0f), INT32_MIN);   /* next float below -2^31 */
-    EXPECT_EQ(ReportFloatToInt32(1e30f), INT32_MIN);
-    EXPECT_EQ(ReportFloatToInt32(std::numeric_limits<float>::infinity()), INT32_MIN);
-    EXPECT_EQ(ReportFloatToInt32(-std::numeric_limits<float>::infinity()), INT32_MIN);
-    EXPECT_EQ(ReportFloatToInt32(std::numeric_limits<float>::quiet_NaN()), INT32_MIN);
+    EXPECT_EQ(TruncToInt32(11999.6f), 11999);
+    EXPECT_EQ(TruncToInt32(-5.9f), -5);
+    EXPECT_EQ(TruncToInt32(-0.5f), 0);
+    EXPECT_EQ(TruncToInt32(2147483520.0f), 2147483520);   /* largest float below 2^31 */
+    EXPECT_EQ(TruncToInt32(-2147483648.0f), INT32_MIN);
+    EXPECT_EQ(TruncToInt32(2147483648.0f), INT32_MIN);
+    EXPECT_EQ(TruncToInt32(-2147483904.0f), INT32_MIN);   /* next float below -2^31 */
+    EXPECT_EQ(TruncToInt32(1e30f), INT32_MIN);
+    EXPECT_EQ(TruncToInt32(std::numeric_limits<float>::infinity()), INT32_MIN);
+    EXPECT_EQ(TruncToInt32(-std::numeric_limits<float>::infinity()), INT32_MIN);
+    EXPECT_EQ(TruncToInt32(std::numeric_limits<float>::quiet_NaN()), INT32_MIN);
 }
 
 /* ===========================================================================

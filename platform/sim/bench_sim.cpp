@@ -357,7 +357,8 @@ void PlatformSleep(int ms)
     double speed = SimSpeed();
     if (speed <= 0.0 || ms <= 0)
         return;
-    OsSleep(static_cast<int>(ms / speed));
+    double scaled = ms / speed;
+    OsSleep(scaled < 2147483647.0 ? static_cast<int>(scaled) : 2147483647);
 }
 
 long long PlatformFileSize(const char* path)
@@ -432,6 +433,8 @@ int PlatformPlaySync(const unsigned char* image, size_t size)
     SimUnitOnPlay(image, size, 0);
     s.playingSync++;
     double seconds = s.speed > 0.0 ? ImageSeconds(image, size) / s.speed : 0.0;
+    if (seconds > 1.0e9)
+        seconds = 1.0e9;   /* about 30 years: "until stopped", without overflow */
     if (seconds > 0.0) {
         auto until = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(

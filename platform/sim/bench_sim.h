@@ -75,6 +75,10 @@ const char* SimProfilePath(void);
 
 /* --- Window feedback ----------------------------------------------------- */
 
+/* The readers below return the bench's own records without a lock: read
+ * them while no other thread is using the bench (after a run's threads have
+ * ended), as the tests do. */
+
 /* The status line as the program last wrote it (code page 1251). */
 const char* SimStatusText(int part);
 int SimStatusProgress(void);
