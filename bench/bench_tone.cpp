@@ -9,6 +9,7 @@
 
 #include "platform/sim/bench_sim.h"
 #include "run/run_state.h"
+#include "run/sweep_tones.h"
 #include "signal/tone.h"
 
 static void BuildCharacteristicBurst(benchmark::State& state)
@@ -21,10 +22,7 @@ static void BuildCharacteristicBurst(benchmark::State& state)
     runState.hvGain = 1.0f;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int32_t n = BurstLength(freq, freq / 4);
-        BuildTwoTone(freq, amplitude, runState.calib1k, 22050, n, 0, n, 0);
-        ApplyFades(freq, 22051, n);
-        ApplyFades(freq, 0, n);
+        BuildCharacteristicBurst(freq, amplitude, 0);
         benchmark::DoNotOptimize(ToneBuffer);
         benchmark::ClobberMemory();
     }

@@ -31,7 +31,8 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "run/run_state.h"
+#include "run/sweep_tones.h"
+#include "shell/dialog_tones.h"
 #include "shell/settings.h"
 #include "shell/text.h"
 #include "signal/tone.h"
@@ -227,34 +228,20 @@ void BuildRequestedTone(const ToneRequest& request)
 
     const uint8_t hv = (request.given & OPT_HV) ? 1 : 0;
     switch (request.kind->kind) {
-    case KIND_CALIB1K: {
-        const int32_t n = BurstLength(1000, 250);
-        BuildTwoTone(1000, 16384, 0.0f, 22050, n, 0, n, 0);
+    case KIND_CALIB1K:
+        BuildCalibrationTone1k();
         break;
-    }
-    case KIND_CALIB50: {
-        const int32_t n = BurstLength(50, 12);
-        BuildTwoTone(50, 16384, 0.0f, 22050, n, 0, n, 0);
+    case KIND_CALIB50:
+        BuildCalibrationTone50();
         break;
-    }
-    case KIND_SELECTIVE: {
-        const int32_t amplitude = request.freq == 440 ? 10000 : 7000;
-        const int32_t delay = request.freq == 440 ? 64 : 28;
-        if (request.given & OPT_NONSELECTIVE)
-            BuildSelectiveTone(request.freq, amplitude, 0, delay);
-        else
-            BuildSelectiveTone(request.freq, amplitude, delay, 0);
+    case KIND_SELECTIVE:
+        BuildSelectiveModeTone(request.freq, !(request.given & OPT_NONSELECTIVE));
         break;
-    }
-    case KIND_CHARACTERISTIC: {
-        const int32_t n = BurstLength(request.freq, request.freq / 4);
-        BuildTwoTone(request.freq, request.amplitude, runState.calib1k, 22050, n, 0, n, hv);
-        ApplyFades(request.freq, 22051, n);
-        ApplyFades(request.freq, 0, n);
+    case KIND_CHARACTERISTIC:
+        BuildCharacteristicBurst(request.freq, request.amplitude, hv);
         break;
-    }
     case KIND_THRESHOLD:
-        BuildTwoTone(50, request.amplitude, runState.calib50, 882, 43218, 0, request.leftCount, hv);
+        BuildThresholdBurst(request.amplitude, request.leftCount, hv);
         break;
     }
 }
