@@ -20,10 +20,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cli/cli.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
+#include "report/report.h"
 #include "run/run_state.h"
 #include "shell/settings.h"
 #include "shell/text.h"
@@ -84,21 +86,10 @@ void PrintCp1251(const char* text)
 #if defined(__clang__)
     std::fputs(text, stdout);
 #else
-    char utf8[1024];
+    static char utf8[3 * REPORT_TEXT_SIZE];   /* at most three bytes a character */
     Cp1251ToUtf8(utf8, sizeof utf8, text);
     std::fputs(utf8, stdout);
 #endif
-}
-
-/* One time cell as the report prints it: eight dashes for 0, otherwise the
- * seconds (value x fStep, product first, / 1,000,000) with six decimals;
- * two blanks after either. */
-void PrintSeconds(int32_t value)
-{
-    if (value == 0)
-        std::fputs("--------  ", stdout);
-    else
-        std::printf("%f  ", static_cast<double>(value) * static_cast<double>(recording.fStep) / 1000000.0);
 }
 
 struct Result {
@@ -135,25 +126,14 @@ void PrintText(const char* path, const char* format, int analysed)
     if (!analysed)
         std::fputs("No analysis: the samples did not load or the channel count has no channel map row.\n",
                    stdout);
-    std::fputs("\n", stdout);
-    PrintCp1251("3) Время работы ОВЗ (секунды):");
-    std::fputs("\n\nOVZ1      OVZ2      OVZ31     OVZ32     OVZ4      Okno\n", stdout);
-    PrintSeconds(OVZ1);
-    PrintSeconds(OVZ2);
-    PrintSeconds(OVZ31);
-    PrintSeconds(OVZ32);
-    PrintSeconds(OVZ4);
-    PrintSeconds(Okno);
-    std::fputs("\n\nStartOZZ - ", stdout);
-    PrintSeconds(StartOZZ);
-    std::fputs("\nEndOZZ   - ", stdout);
-    PrintSeconds(EndOZZ);
-    std::fputs("\n\nStartOkno - ", stdout);
-    PrintSeconds(StartOkno);
-    std::fputs("\nStartOVZ4 - ", stdout);
-    PrintSeconds(StartOVZ4);
-    std::fputs("\nEndOVZ2   - ", stdout);
-    PrintSeconds(EndOVZ2);
+    /* Section 3 of the report, built by the report's own code, with its
+     * CR LF line ends as plain line feeds. */
+    BuildTimingSection();
+    std::string text;
+    for (const char* p = reportText; *p; p++)
+        if (*p != '\r')
+            text.push_back(*p);
+    PrintCp1251(text.c_str());
     std::fputs("\n", stdout);
 }
 

@@ -150,6 +150,14 @@ static void AppendTimingSection(void)
     AppendSeconds(EndOVZ2);
 }
 
+int BuildTimingSection(void)
+{
+    reportText[0] = '\0';
+    reportCut = 0;
+    AppendTimingSection();
+    return !reportCut;
+}
+
 int BuildReport(void)
 {
     const SystemTime& start = runState.runClock;

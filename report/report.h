@@ -96,6 +96,11 @@ int AppendSeconds(int32_t value);
  * Pieces of the report, exposed for tests
  * ------------------------------------------------------------------------- */
 
+/* Replaces reportText by section 3 alone, the timing results laid out as
+ * the report prints them (for the command-line tool's analysis). Returns 1
+ * if it fitted. */
+int BuildTimingSection(void);
+
 /* The value printed in section 2 for a threshold latch: trip3Uo divided by
  * 1.414213562373 in double precision, rounded to a float and cut toward
  * zero. */
