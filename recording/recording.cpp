@@ -89,24 +89,6 @@ double F64At(const unsigned char* p)
     return v;
 }
 
-/* ShowMessage of a formatted text (cut to the message buffer if need be). */
-void ShowFormatted(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
-void ShowFormatted(const char* format, ...)
-{
-    char text[MESSAGE_TEXT_SIZE];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (n < 0)
-        text[0] = '\0';
-    ShowMessage(text);
-}
 
 /* Checks the header's counts before anything is allocated for them: no
  * negative count, and a channel array within recordingSampleLimit (and so
@@ -116,7 +98,7 @@ int HeaderCountsFit(void)
 {
     int64_t bytes = RecordingSampleBytes(recording.channels, recording.samplesPerChannel);
     if (bytes < 0 || bytes > recordingSampleLimit || bytes > INT32_MAX) {
-        ShowFormatted("Недопустимый размер записи: каналов %d, отсчётов на канал %d!",
+        ShowMessageFormatted("Недопустимый размер записи: каналов %d, отсчётов на канал %d!",
                       static_cast<int>(recording.channels),
                       static_cast<int>(recording.samplesPerChannel));
         return 0;
@@ -375,7 +357,7 @@ int Probe783(void)
         return 0;
     }
     if (recording.dataOffset < 0) {
-        ShowFormatted("Файл не соответствует формату .783 (dataOffset= %d)!",
+        ShowMessageFormatted("Файл не соответствует формату .783 (dataOffset= %d)!",
                       static_cast<int>(recording.dataOffset));
         return 0;
     }
@@ -442,19 +424,19 @@ int ReadWorkFile(void)
     int64_t length = FileLength(f);
     int64_t size = length - recording.dataOffset;
     if (length < 0 || recording.dataOffset < 0 || size <= 0) {
-        ShowFormatted("ReadWorkFile()\nНет данных: dataOffset= %d, длина файла %.0f",
+        ShowMessageFormatted("ReadWorkFile()\nНет данных: dataOffset= %d, длина файла %.0f",
                       static_cast<int>(recording.dataOffset), static_cast<double>(length));
         return 0;
     }
     if (size > INT32_MAX) {
-        ShowFormatted("ReadWorkFile()\nСлишком большой файл: %.0f байт данных (не более %d)",
+        ShowMessageFormatted("ReadWorkFile()\nСлишком большой файл: %.0f байт данных (не более %d)",
                       static_cast<double>(size), INT32_MAX);
         return 0;
     }
     recording.rawSize = static_cast<int32_t>(size);
     recording.rawData = static_cast<unsigned char*>(PlatformAllocate(static_cast<size_t>(size)));
     if (!recording.rawData) {
-        ShowFormatted("ReadWorkFile()\nНе хватает памяти: %d байт данных",
+        ShowMessageFormatted("ReadWorkFile()\nНе хватает памяти: %d байт данных",
                       static_cast<int>(recording.rawSize));
         return 0;
     }
@@ -462,7 +444,7 @@ int ReadWorkFile(void)
     if (std::fseek(f, recording.dataOffset, SEEK_SET) == 0)
         got = std::fread(recording.rawData, 1, static_cast<size_t>(recording.rawSize), f);
     if (got < static_cast<size_t>(recording.rawSize)) {
-        ShowFormatted("ReadWorkFile()\nreadSize= %d from %d", static_cast<int>(got),
+        ShowMessageFormatted("ReadWorkFile()\nreadSize= %d from %d", static_cast<int>(got),
                       static_cast<int>(recording.rawSize));
         PlatformRelease(recording.rawData);
         recording.rawData = nullptr;

@@ -263,10 +263,8 @@ int TimingStage(void)
                             : nullptr;
     if (!recording.samples) {
         /* No arrays: no read and no analysis; the recording is still closed. */
-        char text[MESSAGE_TEXT_SIZE];
-        FormatText(text, sizeof text, "TimingStage()\nНе хватает памяти: %d байт отсчётов",
-                   static_cast<int>(recording.sampleBytes));
-        ShowMessage(text);
+        ShowMessageFormatted("TimingStage()\nНе хватает памяти: %d байт отсчётов",
+                             static_cast<int>(recording.sampleBytes));
         RunFlagsClear(RF_SAMPLES_READY);
         CloseWorkFile();
         return 1;

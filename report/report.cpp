@@ -279,12 +279,9 @@ static int ChooseReportPath(uint32_t mode, char* path)
 {
     if (mode == RF_ARCHIVE) {
         if (!ArchiveNameAcceptable(deviceNumber)) {
-            char message[MESSAGE_TEXT_SIZE];
-            FormatText(message, sizeof message,
-                       "Номер ТЕЛВ «%s» не годится для имени файла архива.\n"
-                       "Отчёт в архив не сохранён.",
-                       deviceNumber);
-            ShowMessage(message);
+            ShowMessageFormatted("Номер ТЕЛВ «%s» не годится для имени файла архива.\n"
+                                 "Отчёт в архив не сохранён.",
+                                 deviceNumber);
             return 0;
         }
         if (!BuildArchivePath(path, REPORT_PATH_SIZE, saveDir, deviceNumber,

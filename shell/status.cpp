@@ -2,6 +2,9 @@
  * window feedback. */
 #include "shell/status.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "platform/platform.h"
 #include "shell/settings.h"
 #include "shell/text.h"
@@ -24,6 +27,18 @@ int SetStatus(const char* text0, const char* text1, const char* text2, int32_t p
 void ShowMessage(const char* text)
 {
     PlatformMessageBox(TELV_TITLE, text);
+}
+
+void ShowMessageFormatted(const char* format, ...)
+{
+    char text[MESSAGE_TEXT_SIZE];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0)
+        text[0] = '\0';
+    ShowMessage(text);
 }
 
 void RunCommandLine(char* commandLine, int wait)

@@ -20,6 +20,14 @@ int SetStatus(const char* text0, const char* text1, const char* text2, int32_t p
  * calling thread waits until the operator presses OK. */
 void ShowMessage(const char* text);
 
+/* ShowMessage of a text formatted into a message buffer of
+ * MESSAGE_TEXT_SIZE bytes; a longer text is cut, never written past it. */
+void ShowMessageFormatted(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
 /* Starts commandLine as a new process; waits for it to end if wait is set. */
 void RunCommandLine(char* commandLine, int wait);
 
