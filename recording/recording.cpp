@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "run/run_state.h"
+#include "shell/bytes.h"
 #include "shell/settings.h"
 #include "shell/status.h"
 #include "shell/text.h"
@@ -53,41 +54,6 @@ int SameExtension(const char* ext, const char* want)
     return ext[i] == '\0';
 }
 
-/* Little-endian fields, assembled byte by byte. */
-uint32_t U32At(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t U16At(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-int32_t S32At(const unsigned char* p)
-{
-    uint32_t u = U32At(p);
-    int32_t v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
-
-float F32At(const unsigned char* p)
-{
-    uint32_t u = U32At(p);
-    float v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
-
-double F64At(const unsigned char* p)
-{
-    uint64_t u = static_cast<uint64_t>(U32At(p)) | (static_cast<uint64_t>(U32At(p + 4)) << 32);
-    double v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
 
 
 /* Checks the header's counts before anything is allocated for them: no
@@ -319,10 +285,10 @@ int ProbeDatPar(void)
     /* Fields the file lacks read as the buffer's zeros. */
     const unsigned char* h = reinterpret_cast<const unsigned char*>(headerBuffer);
     recording.dataOffset = 0;
-    recording.channels = U16At(h + 48);
-    recording.samplesPerChannel = S32At(h + 50);
-    recording.fStep = F32At(h + 58);
-    recording.scale = F64At(h + 130);
+    recording.channels = LoadU16LE(h + 48);
+    recording.samplesPerChannel = LoadS32LE(h + 50);
+    recording.fStep = LoadF32LE(h + 58);
+    recording.scale = LoadF64LE(h + 130);
     if (!HeaderCountsFit())
         return 0;
     RunFlagsSet(RF_FMT_DAT);
@@ -341,17 +307,17 @@ int Probe783(void)
         ShowMessage("Файл не соответствует формату .783!");
         return 0;
     }
-    recording.dataOffset = S32At(h + 4);
-    recording.channels = U16At(h + 12);
-    recording.samplesPerChannel = S32At(h + 26);
+    recording.dataOffset = LoadS32LE(h + 4);
+    recording.channels = LoadU16LE(h + 12);
+    recording.samplesPerChannel = LoadS32LE(h + 26);
 
     /* The step is the integer quotient, remainder dropped (3,000 Hz gives
      * 333 us). A rate of 0 is not divided by; it and a rate above 1 MHz,
      * whose quotient is 0, leave no usable step and are refused as a .TXT
      * file with step 0 is. */
-    uint32_t rate = U32At(h + 18);
+    uint32_t rate = LoadU32LE(h + 18);
     recording.fStep = rate ? static_cast<float>(1000000u / rate) : 0.0f;
-    recording.scale = static_cast<double>(U32At(h + 22)) / 1000.0;
+    recording.scale = static_cast<double>(LoadU32LE(h + 22)) / 1000.0;
     if (recording.fStep == 0.0f) {
         ShowMessage("fStep = 0!");
         return 0;
@@ -499,14 +465,14 @@ int ConvertBinary(void)
         const unsigned char* frame = raw + 2 * k * channels;
         int16_t* column = out + k;
         for (int32_t i = 0; i < channels; i++) {
-            column[static_cast<int64_t>(i) * n] = convertTable[frame[2 * i] | (frame[2 * i + 1] << 8)];
+            column[static_cast<int64_t>(i) * n] = convertTable[LoadU16LE(frame + 2 * i)];
         }
     }
     for (int32_t i = 0; i < channels; i++) {
         for (int64_t k = whole; k < n; k++) {
             int64_t v = k * channels + i;
             out[static_cast<int64_t>(i) * n + k] =
-                v < values ? convertTable[raw[2 * v] | (raw[2 * v + 1] << 8)] : 0;
+                v < values ? convertTable[LoadU16LE(raw + 2 * v)] : 0;
         }
     }
     out[static_cast<int64_t>(channels) * n] = 0;   /* the spare value */

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "shell/bytes.h"
+
 unsigned char ResultTable[RESULT_TABLE_SIZE];
 
 /* The field offsets inside one record. */
@@ -16,21 +18,6 @@ enum {
     OFFSET_TRIP3UO    = 21,
 };
 
-static int32_t GetInt32(const unsigned char* p)
-{
-    uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                 (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    return static_cast<int32_t>(u); /* two's complement, well defined since C++20 */
-}
-
-static void PutInt32(unsigned char* p, int32_t value)
-{
-    uint32_t u = static_cast<uint32_t>(value);
-    p[0] = static_cast<unsigned char>(u & 0xFF);
-    p[1] = static_cast<unsigned char>((u >> 8) & 0xFF);
-    p[2] = static_cast<unsigned char>((u >> 16) & 0xFF);
-    p[3] = static_cast<unsigned char>((u >> 24) & 0xFF);
-}
 
 int ReadResultRecord(int index, ResultRecord* out)
 {
@@ -38,12 +25,12 @@ int ReadResultRecord(int index, ResultRecord* out)
         return 0;
     const unsigned char* p = ResultTable + index * RESULT_RECORD_SIZE;
     out->kind = p[OFFSET_KIND];
-    out->frequency = GetInt32(p + OFFSET_FREQUENCY);
-    out->trip3IoPos = GetInt32(p + OFFSET_TRIP3IOPOS);
-    out->trip3IoNeg = GetInt32(p + OFFSET_TRIP3IONEG);
-    out->trip3UoPos = GetInt32(p + OFFSET_TRIP3UOPOS);
-    out->trip3UoNeg = GetInt32(p + OFFSET_TRIP3UONEG);
-    out->trip3Uo = GetInt32(p + OFFSET_TRIP3UO);
+    out->frequency = LoadS32LE(p + OFFSET_FREQUENCY);
+    out->trip3IoPos = LoadS32LE(p + OFFSET_TRIP3IOPOS);
+    out->trip3IoNeg = LoadS32LE(p + OFFSET_TRIP3IONEG);
+    out->trip3UoPos = LoadS32LE(p + OFFSET_TRIP3UOPOS);
+    out->trip3UoNeg = LoadS32LE(p + OFFSET_TRIP3UONEG);
+    out->trip3Uo = LoadS32LE(p + OFFSET_TRIP3UO);
     return 1;
 }
 
@@ -53,12 +40,12 @@ int WriteResultRecord(int index, const ResultRecord* record)
         return 0;
     unsigned char* p = ResultTable + index * RESULT_RECORD_SIZE;
     p[OFFSET_KIND] = record->kind;
-    PutInt32(p + OFFSET_FREQUENCY, record->frequency);
-    PutInt32(p + OFFSET_TRIP3IOPOS, record->trip3IoPos);
-    PutInt32(p + OFFSET_TRIP3IONEG, record->trip3IoNeg);
-    PutInt32(p + OFFSET_TRIP3UOPOS, record->trip3UoPos);
-    PutInt32(p + OFFSET_TRIP3UONEG, record->trip3UoNeg);
-    PutInt32(p + OFFSET_TRIP3UO, record->trip3Uo);
+    StoreU32LE(p + OFFSET_FREQUENCY, static_cast<uint32_t>(record->frequency));
+    StoreU32LE(p + OFFSET_TRIP3IOPOS, static_cast<uint32_t>(record->trip3IoPos));
+    StoreU32LE(p + OFFSET_TRIP3IONEG, static_cast<uint32_t>(record->trip3IoNeg));
+    StoreU32LE(p + OFFSET_TRIP3UOPOS, static_cast<uint32_t>(record->trip3UoPos));
+    StoreU32LE(p + OFFSET_TRIP3UONEG, static_cast<uint32_t>(record->trip3UoNeg));
+    StoreU32LE(p + OFFSET_TRIP3UO, static_cast<uint32_t>(record->trip3Uo));
     return 1;
 }
 

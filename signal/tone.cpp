@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "run/run_state.h"
+#include "shell/bytes.h"
 #include "signal/numeric.h"
 #include "signal/sine.h"
 
@@ -35,13 +36,8 @@ static const int32_t lastWord = WAVE_DATA_WORDS - 1;
 
 void CopyWaveHeader(unsigned char* image)
 {
-    for (int i = 0; i < 11; i++) {
-        const uint32_t word = waveHeader[i];
-        image[4 * i + 0] = static_cast<unsigned char>(word & 0xFF);
-        image[4 * i + 1] = static_cast<unsigned char>((word >> 8) & 0xFF);
-        image[4 * i + 2] = static_cast<unsigned char>((word >> 16) & 0xFF);
-        image[4 * i + 3] = static_cast<unsigned char>((word >> 24) & 0xFF);
-    }
+    for (int i = 0; i < 11; i++)
+        StoreU32LE(image + 4 * i, waveHeader[i]);
 }
 
 void ResetToneBuffer(void)
@@ -60,19 +56,14 @@ int16_t ImageWord(const unsigned char* image, int32_t word)
 {
     if (word < 0 || word > lastWord)
         return 0;
-    const unsigned char* p = image + WAVE_HEADER_SIZE + 2 * word;
-    const uint16_t bits = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    return static_cast<int16_t>(bits);  /* two's complement (C++20) */
+    return static_cast<int16_t>(LoadU16LE(image + WAVE_HEADER_SIZE + 2 * word));  /* two's complement */
 }
 
 /* Stores the low 16 bits of value as the sample at a word of ToneBuffer
  * that the caller has checked to lie inside the data area. */
 static void StoreWord(int64_t word, int32_t value)
 {
-    const uint32_t bits = static_cast<uint32_t>(value);
-    unsigned char* p = ToneBuffer + WAVE_HEADER_SIZE + 2 * word;
-    p[0] = static_cast<unsigned char>(bits & 0xFF);
-    p[1] = static_cast<unsigned char>((bits >> 8) & 0xFF);
+    StoreU16LE(ToneBuffer + WAVE_HEADER_SIZE + 2 * word, static_cast<uint16_t>(value));  /* the low 16 bits */
 }
 
 /* ===========================================================================

@@ -16,6 +16,7 @@
 
 #include "platform/os.h"
 #include "platform/sim/sim_unit.h"
+#include "shell/bytes.h"
 #include "shell/text.h"
 
 #include <cctype>
@@ -126,8 +127,8 @@ double ImageSeconds(const unsigned char* image, size_t size)
 {
     if (!image || size < 44)
         return 0.0;
-    uint32_t byteRate = image[28] | (image[29] << 8) | (image[30] << 16) | (uint32_t(image[31]) << 24);
-    uint32_t dataSize = image[40] | (image[41] << 8) | (image[42] << 16) | (uint32_t(image[43]) << 24);
+    uint32_t byteRate = LoadU32LE(image + 28);
+    uint32_t dataSize = LoadU32LE(image + 40);
     if (byteRate == 0)
         return 0.0;
     if (dataSize > size - 44)
