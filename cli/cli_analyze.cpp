@@ -46,18 +46,9 @@ void Usage(void)
 const char* FormatName(const char* ext)
 {
     static const char* const names[] = {"dat", "783", "txt"};
-    for (const char* name : names) {
-        size_t i = 0;
-        for (; name[i]; i++) {
-            char c = ext[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            if (c != name[i])
-                break;
-        }
-        if (!name[i] && !ext[i])
+    for (const char* name : names)
+        if (SameTextIgnoringCase(ext, name))
             return name;
-    }
     return nullptr;
 }
 

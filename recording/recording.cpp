@@ -40,19 +40,6 @@ int convertTableValid;
  * Small helpers
  * ========================================================================= */
 
-/* 1 if ext equals want (lower-case ASCII), ignoring the case of ext. */
-int SameExtension(const char* ext, const char* want)
-{
-    size_t i = 0;
-    for (; want[i]; i++) {
-        unsigned char c = static_cast<unsigned char>(ext[i]);
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c - 'A' + 'a');
-        if (c != static_cast<unsigned char>(want[i]))
-            return 0;
-    }
-    return ext[i] == '\0';
-}
 
 
 
@@ -253,7 +240,7 @@ int CloseWorkFile(void)
 
 int ProbeDatPar(void)
 {
-    if (!SameExtension(workFileExt, "dat"))
+    if (!SameTextIgnoringCase(workFileExt, "dat"))
         return 0;
 
     /* The parameter file: the path with its last three characters replaced
@@ -297,7 +284,7 @@ int ProbeDatPar(void)
 
 int Probe783(void)
 {
-    if (!SameExtension(workFileExt, "783"))
+    if (!SameTextIgnoringCase(workFileExt, "783"))
         return 0;
     FILE* f = recording.recordingFile;
     unsigned char h[HEADER_783_SIZE];
@@ -335,7 +322,7 @@ int Probe783(void)
 
 int ProbeTxt(void)
 {
-    if (!SameExtension(workFileExt, "txt"))
+    if (!SameTextIgnoringCase(workFileExt, "txt"))
         return 0;
     FILE* f = recording.recordingFile;
     std::memset(headerBuffer, 0, sizeof headerBuffer);

@@ -202,10 +202,7 @@ int BuildArchivePath(char* out, size_t size, const char* dir, const char* number
 
 static int EndsWithExe(const char* name, size_t n)
 {
-    if (n < 4)
-        return 0;
-    const char* e = name + n - 4;
-    return e[0] == '.' && (e[1] | 0x20) == 'e' && (e[2] | 0x20) == 'x' && (e[3] | 0x20) == 'e';
+    return n >= 4 && SameTextIgnoringCase(name + n - 4, ".exe");
 }
 
 int BuildLastReportPath(char* out, size_t size, const char* program)

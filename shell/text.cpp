@@ -68,6 +68,21 @@ int32_t ParseLeadingInt32(const char* text)
     return static_cast<int32_t>(value);
 }
 
+int SameTextIgnoringCase(const char* a, const char* b)
+{
+    for (;; a++, b++) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return 0;
+        if (x == '\0')
+            return 1;
+    }
+}
+
 /* Code points of the bytes 0x80..0xFF in code page 1251. 0x98 is not
  * assigned; it is shown as U+FFFD. */
 static const unsigned short cp1251High[128] = {

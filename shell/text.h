@@ -22,6 +22,11 @@ int FormatText(char* dst, size_t size, const char* format, ...)
 #endif
     ;
 
+/* 1 if the two texts are equal when ASCII letters are compared without
+ * regard to case (other bytes, the Cyrillic letters included, must match
+ * exactly), as file extensions and profile names are compared. */
+int SameTextIgnoringCase(const char* a, const char* b);
+
 /* The leading decimal integer of text, as "%d" reads it: white space
  * skipped, an optional sign, digits up to the first other character. A text
  * with no digits gives 0; a value beyond the 32-bit range is held at the

@@ -68,6 +68,10 @@ TEST(Text, BoundedHelpersAndCodePageConversion)
     EXPECT_EQ(AppendTextTo(small, sizeof small, "cdef"), 0);
     EXPECT_STREQ(small, "abcde");
 
+    EXPECT_EQ(SameTextIgnoringCase("DaT", "dat"), 1);
+    EXPECT_EQ(SameTextIgnoringCase("dat", "data"), 0);
+    EXPECT_EQ(SameTextIgnoringCase("\xc4", "\xe4"), 0) << "Cyrillic letters are not folded";
+
     char utf8[64];
     EXPECT_EQ(Cp1251ToUtf8(utf8, sizeof utf8, "\xc4\xe8\xe0\xe3 \xb8\xa8\xb9 ok"), 1);
     EXPECT_STREQ(utf8, "\xd0\x94\xd0\xb8\xd0\xb0\xd0\xb3 \xd1\x91\xd0\x81\xe2\x84\x96 ok");

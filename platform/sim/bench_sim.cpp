@@ -526,17 +526,7 @@ int IsSection(const std::string& line, std::string* name)
 
 int SameName(const std::string& a, const char* b)
 {
-    size_t n = std::strlen(b);
-    if (a.size() != n)
-        return 0;
-    for (size_t i = 0; i < n; i++) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x < 0x80 && y < 0x80 && std::tolower(x) != std::tolower(y))
-            return 0;
-        if ((x >= 0x80 || y >= 0x80) && x != y)
-            return 0;
-    }
-    return 1;
+    return a.size() == std::strlen(b) && SameTextIgnoringCase(a.c_str(), b);
 }
 
 /* Finds key in section: returns its line index, or -1. *sectionEnd gets the
