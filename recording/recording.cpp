@@ -52,8 +52,8 @@ int HeaderCountsFit(void)
     int64_t bytes = RecordingSampleBytes(recording.channels, recording.samplesPerChannel);
     if (bytes < 0 || bytes > recordingSampleLimit || bytes > INT32_MAX) {
         ShowMessageFormatted("Недопустимый размер записи: каналов %d, отсчётов на канал %d!",
-                      static_cast<int>(recording.channels),
-                      static_cast<int>(recording.samplesPerChannel));
+                             static_cast<int>(recording.channels),
+                             static_cast<int>(recording.samplesPerChannel));
         return 0;
     }
     return 1;
@@ -311,7 +311,7 @@ int Probe783(void)
     }
     if (recording.dataOffset < 0) {
         ShowMessageFormatted("Файл не соответствует формату .783 (dataOffset= %d)!",
-                      static_cast<int>(recording.dataOffset));
+                             static_cast<int>(recording.dataOffset));
         return 0;
     }
     if (!HeaderCountsFit())
@@ -378,19 +378,19 @@ int ReadWorkFile(void)
     int64_t size = length - recording.dataOffset;
     if (length < 0 || recording.dataOffset < 0 || size <= 0) {
         ShowMessageFormatted("ReadWorkFile()\nНет данных: dataOffset= %d, длина файла %.0f",
-                      static_cast<int>(recording.dataOffset), static_cast<double>(length));
+                             static_cast<int>(recording.dataOffset), static_cast<double>(length));
         return 0;
     }
     if (size > INT32_MAX) {
         ShowMessageFormatted("ReadWorkFile()\nСлишком большой файл: %.0f байт данных (не более %d)",
-                      static_cast<double>(size), INT32_MAX);
+                             static_cast<double>(size), INT32_MAX);
         return 0;
     }
     recording.rawSize = static_cast<int32_t>(size);
     recording.rawData = static_cast<unsigned char*>(PlatformAllocate(static_cast<size_t>(size)));
     if (!recording.rawData) {
         ShowMessageFormatted("ReadWorkFile()\nНе хватает памяти: %d байт данных",
-                      static_cast<int>(recording.rawSize));
+                             static_cast<int>(recording.rawSize));
         return 0;
     }
     size_t got = 0;
@@ -398,7 +398,7 @@ int ReadWorkFile(void)
         got = std::fread(recording.rawData, 1, static_cast<size_t>(recording.rawSize), f);
     if (got < static_cast<size_t>(recording.rawSize)) {
         ShowMessageFormatted("ReadWorkFile()\nreadSize= %d from %d", static_cast<int>(got),
-                      static_cast<int>(recording.rawSize));
+                             static_cast<int>(recording.rawSize));
         PlatformRelease(recording.rawData);
         recording.rawData = nullptr;
         return 0;
