@@ -30,11 +30,9 @@ char lineBuffer[LINE_BUFFER_SIZE];
 /* The path OpenWorkFile is probing, for the .PAR path of ProbeDatPar. */
 const char* openingName;
 
-/* ConvertBinary's table: the sample for every raw 16-bit value (indexed by
- * its bit pattern) at the scale it was built for. */
+/* ConvertBinary's table: the sample for every raw 16-bit value, indexed
+ * by its bit pattern, at the scale of the recording being converted. */
 int16_t convertTable[65536];
-double convertTableScale;
-int convertTableValid;
 
 /* ===========================================================================
  * Small helpers
@@ -426,17 +424,12 @@ int ConvertBinary(void)
 
     /* sample = raw x (scale / 32.768), truncated toward zero; out of range
      * (or not a number) gives -32,768. The factor is taken first, so that
-     * scale 32.768 is exactly the identity. Every raw value's sample is in
-     * the table, rebuilt when the scale changes. */
-    double scale = recording.scale;
-    if (!convertTableValid || std::memcmp(&scale, &convertTableScale, sizeof scale) != 0) {
-        double factor = scale / 32.768;
-        for (uint32_t u = 0; u < 65536; u++) {
-            int16_t raw = static_cast<int16_t>(static_cast<uint16_t>(u));
-            convertTable[u] = SampleFromDouble(static_cast<double>(raw) * factor);
-        }
-        convertTableScale = scale;
-        convertTableValid = 1;
+     * scale 32.768 is exactly the identity. Every raw value's sample is
+     * put in the table first (65,536 values, a fraction of a millisecond). */
+    const double factor = recording.scale / 32.768;
+    for (uint32_t u = 0; u < 65536; u++) {
+        int16_t raw = static_cast<int16_t>(static_cast<uint16_t>(u));
+        convertTable[u] = SampleFromDouble(static_cast<double>(raw) * factor);
     }
 
     /* Value v of the data is bytes 2v and 2v + 1; frame k holds values
