@@ -289,9 +289,10 @@ static int ChooseReportPath(uint32_t mode, char* path)
         return 1;
     }
 
-    /* One byte more than reportPath holds, so that a program path too long
-     * for it is seen as such even where the system cuts it silently. */
-    char program[REPORT_PATH_SIZE + 1];
+    /* Room for a program path longer than reportPath, so that such a path
+     * is reported as too long and not as missing (the platform gives no
+     * path at all when it does not fit the buffer). */
+    char program[2 * REPORT_PATH_SIZE];
     int length = PlatformModuleFileName(program, sizeof program);
     if (length <= 0) {
         ShowMessage(saveFailedMessage);
