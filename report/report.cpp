@@ -289,10 +289,10 @@ static int ChooseReportPath(uint32_t mode, char* path)
         return 1;
     }
 
-    /* Room for a program path longer than reportPath, so that such a path
-     * is reported as too long and not as missing (the platform gives no
-     * path at all when it does not fit the buffer). */
-    char program[2 * REPORT_PATH_SIZE];
+    /* One byte more than reportPath holds: a program path of exactly that
+     * length is reported as too long; a longer one does not fit at all, and
+     * the platform then gives no path. */
+    char program[REPORT_PATH_SIZE + 1];
     int length = PlatformModuleFileName(program, sizeof program);
     if (length <= 0) {
         ShowMessage(saveFailedMessage);
