@@ -26,12 +26,12 @@
 
 #include <unistd.h>
 
+#include "common/run_state.h"
+#include "common/text.h"
 #include "platform/sim/bench_sim.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
-#include "run/run_state.h"
 #include "shell/settings.h"
-#include "shell/text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <chrono>
 
+#include "common/run_state.h"
 #include "platform/sim/bench_sim.h"
-#include "run/run_state.h"
 #include "run/sweep_tones.h"
 #include "signal/tone.h"
 

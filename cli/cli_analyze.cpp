@@ -23,12 +23,12 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "common/run_state.h"
+#include "common/text.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
 #include "report/report.h"
-#include "run/run_state.h"
 #include "shell/settings.h"
-#include "shell/text.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -31,10 +31,10 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "common/text.h"
 #include "run/sweep_tones.h"
 #include "shell/dialog_tones.h"
 #include "shell/settings.h"
-#include "shell/text.h"
 #include "signal/tone.h"
 
 namespace {

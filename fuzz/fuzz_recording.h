@@ -12,12 +12,12 @@
 
 #include <unistd.h>
 
+#include "common/run_state.h"
+#include "common/text.h"
 #include "platform/sim/bench_sim.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
-#include "run/run_state.h"
 #include "shell/settings.h"
-#include "shell/text.h"
 
 /* Channel arrays of at most 256 KiB (the sample recordings fit): enough for every code path, small
  * enough that a header asking for more is refused instead of exhausting the

@@ -6,12 +6,12 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "common/bytes.h"
+#include "common/run_state.h"
+#include "common/settings_texts.h"
+#include "common/status.h"
+#include "common/text.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
-#include "shell/bytes.h"
-#include "shell/settings.h"
-#include "shell/status.h"
-#include "shell/text.h"
 #include "signal/numeric.h"
 
 Recording recording;

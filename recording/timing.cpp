@@ -2,12 +2,12 @@
  * channel and the runs of the timed elements' binarized channels. */
 #include "recording/timing.h"
 
+#include "common/run_state.h"
+#include "common/settings_texts.h"
+#include "common/status.h"
+#include "common/text.h"
 #include "platform/platform.h"
 #include "recording/recording.h"
-#include "run/run_state.h"
-#include "shell/settings.h"
-#include "shell/status.h"
-#include "shell/text.h"
 #include "signal/numeric.h"
 
 int32_t OVZ1, OVZ2, OVZ31, OVZ32, OVZ4, Okno;

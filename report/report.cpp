@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/result_table.h"
+#include "common/run_state.h"
+#include "common/settings_texts.h"
+#include "common/status.h"
+#include "common/text.h"
 #include "platform/platform.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
-#include "run/result_table.h"
-#include "run/run_state.h"
 #include "signal/numeric.h"
-#include "shell/settings.h"
-#include "shell/status.h"
-#include "shell/text.h"
 
 char reportText[REPORT_TEXT_SIZE];
 char reportPath[REPORT_PATH_SIZE];

@@ -1,7 +1,7 @@
 /* sweep_tones.cpp: the characteristic and threshold bursts. */
 #include "run/sweep_tones.h"
 
-#include "run/run_state.h"
+#include "common/run_state.h"
 #include "signal/tone.h"
 
 void BuildCharacteristicBurst(int32_t freq, int32_t amplitude, uint8_t hv)

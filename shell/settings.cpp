@@ -5,20 +5,12 @@
 #include <cstring>
 #include <limits>
 
+#include "common/run_state.h"
+#include "common/status.h"
+#include "common/text.h"
 #include "platform/platform.h"
 #include "run/port.h"
-#include "run/run_state.h"
 #include "run/threads.h"
-#include "shell/status.h"
-#include "shell/text.h"
-
-char calibText1k[CALIB_TEXT_SIZE];
-char calibText50[CALIB_TEXT_SIZE];
-char calibTextHv[CALIB_TEXT_SIZE];
-char deviceNumber[DEVICE_NUMBER_SIZE];
-char saveDir[PATH_TEXT_SIZE];
-char workFile[PATH_TEXT_SIZE];
-uint8_t portReady;
 
 /* ===========================================================================
  * The settings table

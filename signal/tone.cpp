@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/bytes.h"
+#include "common/run_state.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
-#include "shell/bytes.h"
 #include "signal/numeric.h"
 #include "signal/sine.h"
 

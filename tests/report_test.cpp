@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "common/result_table.h"
+#include "common/run_state.h"
+#include "common/status.h"
+#include "common/text.h"
 #include "platform/sim/bench_sim.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
 #include "report/report.h"
-#include "signal/numeric.h"
-#include "run/result_table.h"
-#include "run/run_state.h"
 #include "shell/settings.h"
-#include "shell/status.h"
-#include "shell/text.h"
+#include "signal/numeric.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;

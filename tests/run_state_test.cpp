@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/run_state.h"
+#include "common/run_state.h"
 
 TEST(RunFlags, SetClearToggleReturnTheWordAsItWas)
 {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/run_state.h"
 #include "platform/sim/bench_sim.h"
 #include "run/port.h"
-#include "run/run_state.h"
 #include "run/threads.h"
 #include "shell/settings.h"
 #include "tests/test_support.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/status.h"
+#include "common/text.h"
 #include "platform/sim/bench_sim.h"
-#include "shell/status.h"
-#include "shell/text.h"
 
 TEST(SetStatus, NullTextsAndMinusOneLeaveTheirPartsAlone)
 {

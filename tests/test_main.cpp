@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/run_state.h"
 #include "platform/sim/bench_sim.h"
-#include "run/run_state.h"
 #include "tests/test_support.h"
 
 namespace {

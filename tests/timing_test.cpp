@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/run_state.h"
+#include "common/text.h"
 #include "platform/sim/bench_sim.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
-#include "run/run_state.h"
 #include "shell/settings.h"
-#include "shell/text.h"
 #include "tests/test_support.h"
 
 namespace {

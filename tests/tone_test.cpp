@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/run_state.h"
 #include "platform/sim/bench_sim.h"
-#include "run/run_state.h"
 #include "signal/tone.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <mutex>
 #include <string>
 
+#include "common/bytes.h"
+#include "common/text.h"
 #include "platform/os.h"
 #include "platform/sim/sim_unit.h"
-#include "shell/bytes.h"
-#include "shell/text.h"
 
 #include <cctype>
 #include <sys/stat.h>

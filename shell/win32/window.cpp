@@ -4,8 +4,8 @@
 
 #include <commctrl.h>
 
+#include "common/status.h"
 #include "shell/settings.h"
-#include "shell/status.h"
 
 HWND mainWindow;
 HWND statusBar;

@@ -2,8 +2,8 @@
  * window class and window, the message loop of the UI thread, shutdown. */
 #include "shell/win32/gui.h"
 
+#include "common/status.h"
 #include "shell/settings.h"
-#include "shell/status.h"
 
 HINSTANCE appInstance;
 

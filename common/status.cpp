@@ -1,13 +1,13 @@
 /* status.cpp: SetStatus, ShowMessage and RunCommandLine over the platform's
  * window feedback. */
-#include "shell/status.h"
+#include "common/status.h"
 
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/settings_texts.h"
+#include "common/text.h"
 #include "platform/platform.h"
-#include "shell/settings.h"
-#include "shell/text.h"
 
 char cmdLine[CMD_LINE_SIZE];
 

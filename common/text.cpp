@@ -1,5 +1,5 @@
 /* text.cpp: bounded copies and formatting, and code page 1251 to UTF-8. */
-#include "shell/text.h"
+#include "common/text.h"
 
 #include <cstdarg>
 #include <cstdio>

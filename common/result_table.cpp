@@ -1,9 +1,9 @@
 /* result_table.cpp: the sweep result table and its byte-by-byte records. */
-#include "run/result_table.h"
+#include "common/result_table.h"
 
 #include <cstring>
 
-#include "shell/bytes.h"
+#include "common/bytes.h"
 
 unsigned char ResultTable[RESULT_TABLE_SIZE];
 

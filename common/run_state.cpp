@@ -1,5 +1,5 @@
 /* run_state.cpp: the run state and the atomic operations on its flags word. */
-#include "run/run_state.h"
+#include "common/run_state.h"
 
 #include <cstring>
 
