@@ -347,11 +347,14 @@ int SaveReport(uint32_t mode)
     return 1;
 }
 
+int reportSaveFailures;
+
 int WriteReport(uint32_t mode)
 {
     SetStatus("Формирование Отчёта", nullptr, nullptr, 98);
     BuildReport();
     SetStatus("Сохранение Отчёта", nullptr, nullptr, 98);
-    SaveReport(mode);
+    if (!SaveReport(mode))
+        reportSaveFailures++;
     return 1;
 }

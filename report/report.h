@@ -52,6 +52,11 @@ extern char reportPath[REPORT_PATH_SIZE];
  * in every case. */
 int WriteReport(uint32_t mode);
 
+/* How many WriteReport calls since the process started could not write
+ * their file completely (for the command-line tool's exit status). Written
+ * by the thread that writes the report; read after it has ended. */
+extern int reportSaveFailures;
+
 /* Step 2 of WriteReport: rebuilds reportText from the run's results (the
  * header with deviceNumber and runClock, sections 1 and 2 from ResultTable,
  * section 3 when RF_STAGE_TIMING is set, the closing line with the current

@@ -64,6 +64,8 @@ struct SimState {
     int statusEcho = SIM_ECHO_TERMINAL;
     std::string echoedStage;    /* parts 0 and 1 of the last plain line */
     std::string echoedFrequency;
+    int echoPending = 0;        /* a changed state not printed yet */
+    int lastPartWritten = -1;   /* the part of the last text write, -1 after progress */
     std::vector<SimMessage> messages;
     int quiet = 0;
     std::map<int, int> controlEnabled;

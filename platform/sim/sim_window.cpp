@@ -32,10 +32,35 @@ void PrintStatusParts(const SimState& s)
     }
 }
 
-/* Echoes the status line: on a terminal redrawn in place (a carriage
- * return and clear to the end of the line) with a bar and its percentage;
- * elsewhere, in the lines mode, a plain line when the stage or the
- * frequency changed. */
+/* The status line as one plain line: its parts and the percentage. */
+void PrintPlainLine(SimState& s)
+{
+    PrintStatusParts(s);
+    std::fprintf(stderr, " (%d%%)\n", s.progress);
+    std::fflush(stderr);
+    s.echoedStage = s.status[0];
+    s.echoedFrequency = s.status[1];
+    s.echoPending = 0;
+}
+
+/* Before a status write: in the lines mode, a state whose stage or
+ * frequency changed is printed once it is complete, that is when the next
+ * change of either begins. SetStatus writes parts 0, 1 and 2 in turn, so a
+ * part 1 written just after part 0 belongs to the same change. */
+void BeforeStatusWrite(SimState& s, int part, const char* text)
+{
+    const int previous = s.lastPartWritten;
+    s.lastPartWritten = part;
+    if (s.quiet || !s.echoPending || OsIsTerminal(2) || s.statusEcho != SIM_ECHO_LINES)
+        return;
+    if ((part == 0 && s.status[0] != text) || (part == 1 && previous != 0 && s.status[1] != text))
+        PrintPlainLine(s);
+}
+
+/* After a status write: on a terminal the line is redrawn in place (a
+ * carriage return and clear to the end of the line) with a bar and its
+ * percentage; elsewhere, in the lines mode, a changed stage or frequency
+ * waits to be printed. */
 void DrawStatus(SimState& s)
 {
     if (s.quiet)
@@ -54,19 +79,15 @@ void DrawStatus(SimState& s)
         s.statusShown = 1;
         return;
     }
-    if (s.statusEcho != SIM_ECHO_LINES)
-        return;
-    if (s.status[0] == s.echoedStage && s.status[1] == s.echoedFrequency)
-        return;
-    s.echoedStage = s.status[0];
-    s.echoedFrequency = s.status[1];
-    PrintStatusParts(s);
-    std::fprintf(stderr, " (%d%%)\n", s.progress);
-    std::fflush(stderr);
+    if (s.statusEcho == SIM_ECHO_LINES &&
+        (s.status[0] != s.echoedStage || s.status[1] != s.echoedFrequency))
+        s.echoPending = 1;
 }
 
 void EndStatusLine(SimState& s)
 {
+    if (s.echoPending && !s.quiet)
+        PrintPlainLine(s);
     if (s.statusShown) {
         std::fputs("\n", stderr);
         s.statusShown = 0;
@@ -84,6 +105,7 @@ void SimResetWindow(SimState& s)
     s.statusEcho = SIM_ECHO_TERMINAL;
     s.echoedStage.clear();
     s.echoedFrequency.clear();
+    s.echoPending = 0;
     s.messages.clear();
     s.quiet = 0;
     s.controlEnabled.clear();
@@ -155,6 +177,7 @@ void PlatformStatusText(int part, const char* text)
     SimState& s = Sim();
     {
         std::lock_guard<std::mutex> guard(s.lock);
+        BeforeStatusWrite(s, part, text);
         s.status[part] = text;
         s.statusWrites++;
         DrawStatus(s);
@@ -167,6 +190,7 @@ void PlatformStatusProgress(int position)
     SimState& s = Sim();
     std::lock_guard<std::mutex> guard(s.lock);
     s.progress = position;
+    s.lastPartWritten = -1;
     s.statusWrites++;
     DrawStatus(s);
 }
