@@ -374,7 +374,7 @@ int CliRun(int argc, char** argv)
     char lastReport[REPORT_PATH_SIZE] = "";
     char program[REPORT_PATH_SIZE];
     if (PlatformModuleFileName(program, sizeof program) > 0)
-        BuildLastReportPath(lastReport, sizeof lastReport, program);
+        BuildLastReportPath(lastReport, sizeof lastReport, program, REPORT_LAST_PATH_RULE);
 
     if (!PerformRun())
         return 1;
