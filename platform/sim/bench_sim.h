@@ -41,6 +41,7 @@ enum {
                               number of synchronous playbacks since reset */
     SIM_EVENT_SLEEP,       /* PlatformSleep is about to sleep; count: ms */
     SIM_EVENT_STATUS,      /* a status part was written; count: the part */
+    SIM_EVENT_PROGRESS,    /* the progress bar was set; count: the position */
 };
 typedef void (*SimHook)(int event, long count);
 void SimSetHook(SimHook hook);

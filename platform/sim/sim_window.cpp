@@ -188,11 +188,14 @@ void PlatformStatusText(int part, const char* text)
 void PlatformStatusProgress(int position)
 {
     SimState& s = Sim();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.progress = position;
-    s.lastPartWritten = -1;
-    s.statusWrites++;
-    DrawStatus(s);
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.progress = position;
+        s.lastPartWritten = -1;
+        s.statusWrites++;
+        DrawStatus(s);
+    }
+    SimCallHook(SIM_EVENT_PROGRESS, position);
 }
 
 void PlatformMessageBox(const char* caption, const char* text)
