@@ -122,11 +122,13 @@ ListenerFigures ListenerLatency(const UnitListener* l)
     return f;
 }
 
-int ListenerWriteLog(const UnitListener* l, const char* path)
+int ListenerWriteLog(const UnitListener* l, const char* path, const char* heading)
 {
     std::FILE* file = std::fopen(path, "w");
     if (!file)
         return 0;
+    if (heading)
+        std::fputs(heading, file);
     const ListenerFigures f = ListenerLatency(l);
     std::fprintf(file, "blocks %ld\nframes %lld\noverruns %ld\nmarks %ld\nunheard %ld\nbursts %d\n",
                  l->blocks, l->frames, l->overruns, l->marks, l->unheard + l->markPending,

@@ -50,7 +50,8 @@ struct UnitListener {
     int markPending;
     double markTime;
     long marks;
-    long unheard;                      /* marks whose tone never came */
+    long unheard;                      /* marks whose tone never came (the
+                                          accounts add a mark still pending) */
     int latencyCount;
     double latency[UNIT_MAX_LATENCIES];  /* seconds, in order */
 };
@@ -79,13 +80,14 @@ struct ListenerFigures {
 };
 ListenerFigures ListenerLatency(const UnitListener* listener);
 
-/* Writes the listener's account to path:
+/* Writes heading (lines of the caller's own; null for none) and then the
+ * listener's account to path:
  *   blocks N / frames N / overruns N / marks N / unheard N / bursts N
  *   latency_ms MEAN SPREAD LEAST MOST
  *   burst K LATENCY_MS            (one line per burst heard)
  * each "name values" on a line of its own. Returns 1, or 0 when the file
  * cannot be written. */
-int ListenerWriteLog(const UnitListener* listener, const char* path);
+int ListenerWriteLog(const UnitListener* listener, const char* path, const char* heading);
 
 /* The one-line summary: "N blocks, N overruns, latency MEAN ms (spread
  * S ms, LEAST-MOST ms) over N bursts, N unheard". */
