@@ -8,6 +8,7 @@
  *                call (0x78: no output active); other ports read 0xFF;
  *   Out32        accepted and otherwise ignored; the burst mark (0x7F to
  *                0x379) starts the measurement of the sound path's latency.
+ * The first call of either waits until the capture runs (at most 3 s).
  *
  * A capture thread records what the system plays through the default
  * recording device (set it to the monitor of the output: under Wine with
@@ -19,7 +20,8 @@
  * unit that never trips, and the log says why. The high-voltage amplifier
  * is taken to be out of the path.
  *
- * When the library is unloaded it writes telvunit.log beside itself: the
+ * When the library is unloaded (it stays loaded until the process ends,
+ * whatever FreeLibrary says) it writes telvunit.log beside itself: the
  * unit used, the capture's state, the blocks captured, overruns, and the
  * latency of each burst from its mark to the first captured block of its
  * tone (platform/sim/unit_listener.h). */
@@ -37,6 +39,7 @@ namespace {
 const int kBlockFrames = 441;   /* 10 ms a block */
 const int kBlocks = 16;         /* 160 ms of sound queued with the driver */
 const DWORD kStopWaitMs = 2000;
+const DWORD kReadyWaitMs = 3000;
 
 struct VirtualUnit {
     HMODULE module;
@@ -52,6 +55,9 @@ struct VirtualUnit {
     HANDLE thread;
     HANDLE stopEvent;               /* set: the capture ends */
     HANDLE parkedEvent;             /* set by the thread: capture closed */
+    HANDLE readyEvent;              /* set by the thread: the first block came,
+                                       or the capture failed */
+    volatile LONG ready;            /* readyEvent was seen set */
     LARGE_INTEGER frequency;
 
     WAVEHDR headers[kBlocks];
@@ -99,6 +105,7 @@ void HearBlock(HWAVEIN wave, WAVEHDR* header)
                                         arrival);
     LeaveCriticalSection(&unitState.lock);
     InterlockedExchange(&unitState.status, status);
+    SetEvent(unitState.readyEvent);
     header->dwBytesRecorded = 0;
     waveInAddBuffer(wave, header, sizeof *header);
 }
@@ -179,6 +186,7 @@ DWORD WINAPI CaptureThread(LPVOID)
     }
     if (ready)
         CloseHandle(ready);
+    SetEvent(unitState.readyEvent);
     /* Parked: the library may go; this thread is ended from outside. */
     SetEvent(unitState.parkedEvent);
     WaitForSingleObject(unitState.stopEvent, INFINITE);
@@ -209,6 +217,7 @@ void Start(HMODULE module)
     ListenerStart(&unitState.listener, &none, 0);
     unitState.stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     unitState.parkedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    unitState.readyEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     /* The thread begins once the loader is done with this library. */
     unitState.thread = CreateThread(nullptr, 0, CaptureThread, nullptr, 0, nullptr);
     if (!unitState.thread)
@@ -216,9 +225,12 @@ void Start(HMODULE module)
                  "failed: no capture thread");
 }
 
-/* The capture stops and the log is written. unloading: by FreeLibrary
- * (the thread still runs and is stopped here); otherwise the process is
- * ending and its other threads are gone already. */
+/* The capture stops and the log is written. The library pins itself
+ * when it is loaded, so it is unloaded only as the process ends, when its
+ * other threads are gone already and nothing more is captured: closing the
+ * recording device from here, under the loader's lock, can hang the
+ * process. unloading: a FreeLibrary got through all the same (the pin
+ * failed): the thread still runs and is stopped here as well as it can be. */
 void Finish(int unloading)
 {
     if (unitState.thread && unloading) {
@@ -237,6 +249,18 @@ void Finish(int unloading)
     ListenerWriteLog(&unitState.listener, path, heading);
 }
 
+/* The first call into the library waits until the unit is listening (at
+ * most kReadyWaitMs), so that it hears a burst that comes right after the
+ * library was loaded; later calls only look at a flag. */
+void AwaitListening()
+{
+    if (unitState.ready)
+        return;
+    if (unitState.readyEvent)
+        WaitForSingleObject(unitState.readyEvent, kReadyWaitMs);
+    InterlockedExchange(&unitState.ready, 1);
+}
+
 }  // namespace
 
 /* ===========================================================================
@@ -247,6 +271,7 @@ extern "C" __declspec(dllexport) short __stdcall Inp32(short port)
 {
     if (static_cast<unsigned short>(port) != 0x379)
         return static_cast<short>(0xFF);
+    AwaitListening();
     return static_cast<short>(InterlockedCompareExchange(&unitState.status, 0, 0) & 0xFF);
 }
 
@@ -254,6 +279,7 @@ extern "C" __declspec(dllexport) void __stdcall Out32(short port, short value)
 {
     if (static_cast<unsigned short>(port) != 0x379 || value != 0x7F)
         return;
+    AwaitListening();
     const double time = Now();
     EnterCriticalSection(&unitState.lock);
     ListenerMark(&unitState.listener, time);
@@ -264,6 +290,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
+        HMODULE pinned;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCSTR>(&Inp32), &pinned);
         Start(instance);
     } else if (reason == DLL_PROCESS_DETACH) {
         Finish(reserved == nullptr);
