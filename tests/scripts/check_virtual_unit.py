@@ -31,11 +31,22 @@ def fail(message):
 
 
 def wine(folder, args, env, timeout):
-    r = subprocess.run(["wine"] + args, cwd=folder, env=env, capture_output=True, timeout=timeout)
-    if r.returncode != 0:
-        fail("wine %s in %s: status %d, stderr %s" % (args, folder, r.returncode,
-                                                       r.stderr.decode("utf-8", "replace")[-800:]))
-    return r.stdout.decode("utf-8", "replace")
+    """Runs a program under Wine in folder; its output goes through files,
+    not pipes: the editor that a run opens at its end inherits them and
+    would hold a pipe open after the program has ended."""
+    name = os.path.splitext(args[0])[0]
+    out_path = os.path.join(folder, name + ".stdout")
+    err_path = os.path.join(folder, name + ".stderr")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        status = subprocess.run(["wine"] + args, cwd=folder, env=env, stdout=out, stderr=err,
+                                stdin=subprocess.DEVNULL, timeout=timeout).returncode
+    with open(out_path, "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    if status != 0:
+        with open(err_path, "rb") as f:
+            fail("wine %s in %s: status %d, stderr %s" % (args, folder, status,
+                                                           f.read().decode("utf-8", "replace")[-800:]))
+    return text
 
 
 def log_figures(path):
