@@ -68,22 +68,33 @@ def report_rows(path):
     return [int(m.group(1)) for m in re.finditer(r"^(\d+) Гц", text, re.M)]
 
 
-def check_run(build, folder, unit_swapped, stages, env):
+def virtual_run(build, folder, write_unit, stages, calibration, env, timeout=300):
+    """In a fresh folder: the reference run on the simulated bench and the
+    run on the virtual unit, of the unit write_unit(path) describes (None:
+    the built-in unit). Returns (heard, reference) as JSON objects."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     shutil.copy(os.path.join(build, "tests", "virtual_unit", "virtual_unit_run.exe"), folder)
     shutil.copy(os.path.join(build, "telvbench-cli.exe"), folder)
     shutil.copy(os.path.join(build, "virtual-unit", "inpout32.dll"), folder)
-    sound_units.write_unit(os.path.join(folder, "telvunit.ini"), swapped=unit_swapped)
-    sound_units.write_profile(os.path.join(folder, "profile.ini"))
-    name = "swapped" if unit_swapped else "straight"
-
+    unit_args = []
+    if write_unit:
+        write_unit(os.path.join(folder, "telvunit.ini"))
+        unit_args = ["--unit", "telvunit.ini"]
+    with open(os.path.join(folder, "profile.ini"), "w") as f:
+        f.write("[telv]\nUe=%s\nUe50=%s\nUu50=%s\nTelvNum=12\n" % (calibration, calibration, calibration))
     reference_env = dict(env, TELVBENCH_PROFILE="profile.ini", TELVBENCH_SIM_CLOCK="2026-12-22 10:15:30")
-    stage_list = ",".join(stages)
     reference = json.loads(wine(folder, ["telvbench-cli.exe", "run", "--json", "--speed", "0", "--stages",
-                                         stage_list, "--unit", "telvunit.ini"], reference_env, 120))
-    out = wine(folder, ["virtual_unit_run.exe", stages, sound_units.CALIBRATION], env, 300)
-    heard = json.loads(out.strip().splitlines()[-1])
+                                         ",".join(stages)] + unit_args, reference_env, 120))
+    out = wine(folder, ["virtual_unit_run.exe", stages, calibration], env, timeout)
+    return json.loads(out.strip().splitlines()[-1]), reference
+
+
+def check_run(build, folder, unit_swapped, stages, env):
+    name = "swapped" if unit_swapped else "straight"
+    heard, reference = virtual_run(build, folder,
+                                   lambda path: sound_units.write_unit(path, swapped=unit_swapped),
+                                   stages, sound_units.CALIBRATION, env)
 
     problems, equal, compared = sound_units.compare_records(heard["records"], reference["records"])
     if problems:
