@@ -6,5 +6,6 @@
 
 int CliTone(int argc, char** argv);
 int CliAnalyze(int argc, char** argv);
+int CliPlot(int argc, char** argv);
 
 #endif

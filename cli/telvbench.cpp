@@ -9,7 +9,8 @@
 static void Usage(FILE* out)
 {
     std::fputs("usage: telvbench tone KIND [options] -o FILE\n"
-               "       telvbench analyze FILE [--json]\n", out);
+               "       telvbench analyze FILE [--json] [--plot OUT.svg]\n"
+               "       telvbench plot FILE -o OUT.svg [--last N]\n", out);
 }
 
 int main(int argc, char** argv)
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
         return CliTone(argc - 2, argv + 2);
     if (std::strcmp(command, "analyze") == 0)
         return CliAnalyze(argc - 2, argv + 2);
+    if (std::strcmp(command, "plot") == 0)
+        return CliPlot(argc - 2, argv + 2);
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
         Usage(stdout);
         return 0;
