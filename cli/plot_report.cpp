@@ -85,6 +85,7 @@ struct ReportReader {
     size_t next;              /* index of the next line to read */
     size_t splitErrorAt;      /* index of the first line not ended by CR LF */
     std::string splitError;   /* why that line is not a line of a report */
+    std::string splitPartial; /* that line's bytes up to the fault */
     int failed;
     std::string error;        /* "line N: what" */
 };
@@ -116,6 +117,7 @@ void SplitLines(ReportReader* r, const char* text, size_t size)
             i++;
         } else if (text[i] == '\r' || text[i] == '\n') {
             r->splitErrorAt = r->lines.size();
+            r->splitPartial.assign(text + begin, i - begin);
             r->splitError = text[i] == '\n' ? "a line feed without its carriage return (not a report's CR LF)"
                                             : "a carriage return without its line feed (not a report's CR LF)";
             return;
@@ -123,6 +125,7 @@ void SplitLines(ReportReader* r, const char* text, size_t size)
     }
     if (begin < size) {
         r->splitErrorAt = r->lines.size();
+        r->splitPartial.assign(text + begin, size - begin);
         r->splitError = "the file ends inside this line (the report is cut)";
     }
 }
@@ -379,6 +382,15 @@ int ParseTimingSection(ReportReader* r)
 int ParseReport(ReportReader* r, ReportRun* run)
 {
     run->firstLine = static_cast<int>(r->next) + 1;
+    const std::string& partial = r->splitPartial;
+    if (r->next == r->splitErrorAt && !StartsWith(partial, kHeaderPrefix) &&
+        (partial.empty() || std::strncmp(kHeaderPrefix, partial.c_str(), partial.size()) != 0 ||
+         std::memchr(partial.data(), '\0', partial.size()))) {
+        /* A file of another kind says so before its line ends are judged;
+         * a header cut short is a cut report. */
+        Fail(r, r->next, "not a report's header line");
+        return 0;
+    }
     const std::string* line = Take(r);
     if (!line)
         return 0;
