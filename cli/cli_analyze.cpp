@@ -142,7 +142,12 @@ int CliAnalyze(int argc, char** argv)
     for (int i = 0; i < argc; i++) {
         if (std::strcmp(argv[i], "--json") == 0) {
             json = 1;
-        } else if (std::strcmp(argv[i], "--plot") == 0 && i + 1 < argc && !plot) {
+        } else if (std::strcmp(argv[i], "--plot") == 0) {
+            if (i + 1 >= argc || plot) {
+                std::fputs("telvbench analyze: --plot needs one picture file, given once\n", stderr);
+                Usage();
+                return 2;
+            }
             plot = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             std::fprintf(stderr, "telvbench analyze: unknown option '%s'\n", argv[i]);
