@@ -30,6 +30,7 @@ enum {
     PLOT_COLUMNS = 1060,      /* pixel columns of the time axis */
     PLOT_MAX_CHANNELS = 16,   /* channels drawn; more are named, not drawn */
     TIMED_ROLES = 5,          /* ovz1, ovz2, ovz31, ovz4, okno */
+    INSTANT_LABEL_ROWS = 7,   /* rows of the markers' labels above the plot */
 };
 
 const char* const kRoleNames[6] = {"ozz", "ovz1", "ovz2", "ovz31", "ovz4", "okno"};
@@ -145,7 +146,7 @@ void CaptureSamples(void)
  * ------------------------------------------------------------------------- */
 
 const double kLeft = 110.0, kWidth = PLOT_COLUMNS;
-const double kTop = 118.0;
+const double kTop = 156.0;
 const double kLaneHeight = 56.0, kLaneGap = 10.0;
 const double kStateHeight = 22.0, kStateGap = 6.0;
 const int kPictureWidth = 1200;
@@ -280,29 +281,55 @@ void DrawResults(Svg* svg, double lineTop, double lineBottom, double tableTop)
     char b1[32], b2[32], b3[32], b4[32];
     const double n = c.samplesPerChannel;
     SvgAppend(svg, "<g class=\"instants\">\n");
-    int shown = 0;
-    for (const ResultRow& r : kResults) {
+    /* Labels go into the first of the rows above the plot where they
+     * overlap no label already placed (widths estimated from the count of
+     * characters), taking the markers from left to right. */
+    int order[11], count = 0;
+    for (int i = 0; i < 11; i++)
+        if (*kResults[i].value != 0)
+            order[count++] = i;
+    for (int a = 1; a < count; a++)
+        for (int b = a; b > 0 && *kResults[order[b]].value < *kResults[order[b - 1]].value; b--) {
+            const int t = order[b];
+            order[b] = order[b - 1];
+            order[b - 1] = t;
+        }
+    double rowEnd[INSTANT_LABEL_ROWS];
+    for (double& e : rowEnd)
+        e = -1e9;
+    for (int j = 0; j < count; j++) {
+        const ResultRow& r = kResults[order[j]];
         const int32_t v = *r.value;
-        if (v == 0)
-            continue;
         char seconds[48];
         SecondsText(seconds, sizeof seconds, v, c.fStep);
         double x = XOfSample(v, n);
         x = x < kLeft ? kLeft : (x > kLeft + kWidth ? kLeft + kWidth : x);
+        char label[96];
+        std::snprintf(label, sizeof label, "%s %s", r.name, seconds);
+        const double width = 7.0 * static_cast<double>(std::strlen(label));
+        const int right = x + 3 + width > kPictureWidth - 4;
+        const double from = right ? x - 3 - width : x + 3;
+        int row = 0;
+        for (int k = 0; k < INSTANT_LABEL_ROWS; k++) {
+            if (rowEnd[k] + 6 < from) {
+                row = k;
+                break;
+            }
+            if (rowEnd[k] < rowEnd[row])
+                row = k;
+        }
+        rowEnd[row] = from + width;
+        const double labelY = lineTop - 3 - row * 13;
         const char* colour = r.position ? "#b00000" : "#0050b0";
         SvgAppend(svg,
                   "<line class=\"instant\" data-name=\"%s\" data-samples=\"%d\" data-seconds=\"%s\" x1=\"%s\" "
                   "y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\" stroke-width=\"1\" stroke-dasharray=\"%s\"/>\n",
-                  r.name, static_cast<int>(v), seconds, SvgNumber(b1, x), SvgNumber(b2, lineTop - (shown % 4) * 14),
+                  r.name, static_cast<int>(v), seconds, SvgNumber(b1, x), SvgNumber(b2, labelY + 2),
                   SvgNumber(b3, x), SvgNumber(b4, lineBottom), colour, r.position ? "4 2" : "1 2");
-        char label[96];
-        std::snprintf(label, sizeof label, "%s %s", r.name, seconds);
-        const int right = x > kLeft + kWidth - 130;
         char attrs[96];
-        std::snprintf(attrs, sizeof attrs, "class=\"instant-label\" fill=\"%s\" text-anchor=\"%s\"", colour,
+        std::snprintf(attrs, sizeof attrs, "class=\"instant-label\" font-size=\"11\" fill=\"%s\" text-anchor=\"%s\"", colour,
                       right ? "end" : "start");
-        SvgTextElement(svg, right ? x - 3 : x + 3, lineTop - (shown % 4) * 14 - 3, attrs, label);
-        shown++;
+        SvgTextElement(svg, right ? x - 3 : x + 3, labelY, attrs, label);
     }
     SvgAppend(svg, "</g>\n<g class=\"results\">\n");
     SvgTextElement(svg, kLeft, tableTop, "font-weight=\"bold\"",

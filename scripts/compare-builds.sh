@@ -2,7 +2,8 @@
 # Runs the same inputs through the Linux and the Windows command-line tool
 # and compares what they produce byte for byte: every tone kind over a
 # spread of frequencies, amplitudes, amplifier modes and calibration texts,
-# and the analysis of every sample recording and recording fixture.
+# the analysis of every sample recording and recording fixture, and the
+# pictures of the report fixtures and of the sample recordings.
 # Usage: scripts/compare-builds.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -eu
 cd "$(dirname "$0")/.."
@@ -58,6 +59,28 @@ compare_analyze() {
     fi
 }
 
+# A picture: the command's arguments, to which the picture's path is
+# appended (so they end with -o or --plot); the exit status, stdout and the
+# picture must be the same.
+compare_picture() {
+    name=$1; shift
+    cases=$((cases + 1))
+    linux_rc=0; windows_rc=0
+    timeout 60 "$linux_tool" "$@" "$out/$name.linux.svg" >"$out/p.linux" 2>/dev/null || linux_rc=$?
+    timeout 60 wine "$windows_tool" "$@" "$out/$name.windows.svg" >"$out/p.windows" 2>/dev/null </dev/null || windows_rc=$?
+    if [ "$linux_rc" != "$windows_rc" ]; then
+        echo "DIFFERENT exit status for $*: linux $linux_rc, windows $windows_rc"
+        failures=$((failures + 1))
+    elif ! cmp -s "$out/p.linux" "$out/p.windows"; then
+        echo "DIFFERENT output of $*"
+        failures=$((failures + 1))
+    elif [ "$linux_rc" = 0 ] && ! cmp -s "$out/$name.linux.svg" "$out/$name.windows.svg"; then
+        echo "DIFFERENT picture for $*"
+        cmp "$out/$name.linux.svg" "$out/$name.windows.svg" | head -1 || true
+        failures=$((failures + 1))
+    fi
+}
+
 # Calibration sets: the defaults, the worked examples, odd values, zeros.
 calibs="16384:16384:16384 8192:20000:40000 12345:16001:31999 1:3:7 0:0:16384 99999:16384:0"
 
@@ -105,6 +128,21 @@ compare_tone "bad-freq" characteristic --freq 0 --amplitude 100
 for f in samples/* tests/fixtures/recording/* "$linux_dir"/test-scratch/Recordings.* "$linux_dir"/test-scratch/Timing.*; do
     case "$f" in
         *.dat|*.DAT|*.Dat|*.783|*.txt|*.TXT|*.Txt) compare_analyze "$f" ;;
+    esac
+done
+
+# The pictures: the report fixtures (one report, an archive, the latest
+# runs of it), files that are no report, and every sample recording.
+compare_picture plot-full plot tests/fixtures/report/full_report.txt -o
+compare_picture plot-archive plot tests/fixtures/report/archive_three_runs.txt -o
+compare_picture plot-archive-last1 plot tests/fixtures/report/archive_three_runs.txt --last 1 -o
+compare_picture plot-archive-last2 plot tests/fixtures/report/archive_three_runs.txt --last 2 -o
+compare_picture plot-readme plot samples/README.md -o
+compare_picture plot-recording plot samples/telv_ovz.DAT -o
+for f in samples/telv_ovz.*; do
+    case "$f" in
+        *.par) ;;
+        *) compare_picture "analyze-plot-${f##*.}" analyze "$f" --json --plot ;;
     esac
 done
 
