@@ -1,8 +1,9 @@
 # The command-line tool's pictures (tests/scripts/check_plot.py): the
 # characteristic of the report fixture, of the archive fixture of three runs
 # and with --last, the refusals of files that are no report or a broken one,
-# and the recording picture of every sample against its analysis, rendered
-# to PNG with rsvg-convert. Native build only: the script runs the host's
+# the picture of a whole simulated run (run --plot) against the plot of its
+# report, and the recording picture of every sample against its analysis,
+# rendered to PNG with rsvg-convert. Native build only: the script runs the host's
 # Python on the host's tool.
 if(NOT CMAKE_CROSSCOMPILING)
     set(TELV_PLOT_DIR ${CMAKE_BINARY_DIR}/plot-cli)
@@ -18,6 +19,9 @@ if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME plot_cli_refusals
              COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} refusals $<TARGET_FILE:telvbench>
                      ${TELV_REPORTS}/full_report.txt ${TELV_PLOT_DIR}/refusals)
+    add_test(NAME plot_cli_run
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} run $<TARGET_FILE:telvbench>
+                     ${CMAKE_SOURCE_DIR}/samples/telv_ovz.783 ${TELV_PLOT_DIR}/run)
     foreach(sample telv_ovz.DAT telv_ovz.783 telv_ovz.TXT)
         string(REPLACE "." "_" name ${sample})
         add_test(NAME plot_cli_recording_${name}

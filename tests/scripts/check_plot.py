@@ -13,6 +13,10 @@
         An empty file, files of other kinds, reports cut or broken in the
         middle and bad arguments exit with status 2 and a message naming the
         line, and leave no picture behind.
+    check_plot.py run TELVBENCH RECORDING SCRATCH_DIR
+        `run --archive --plot` draws the picture that `plot` draws from the
+        run's archived report, whose characteristic it is; a picture that
+        cannot be written gives status 1 and --plot needs its file.
     check_plot.py recording TELVBENCH RECORDING SCRATCH_DIR
         `analyze --json --plot` prints what `analyze --json` prints; the
         picture renders to PNG with rsvg-convert, has every channel and the
@@ -452,12 +456,56 @@ def check_recording(tool, recording, scratch):
     return failures
 
 
+def check_run_plot(tool, recording, scratch):
+    failures = []
+    picture = os.path.join(scratch, "run.svg")
+    args = ["run", "--speed", "0", "--stages", "1-6", "--recording", recording, "--archive",
+            "--save-dir", scratch, "--device", "77", "--json", "--plot", picture]
+    code, stdout, err = run(tool, args, scratch)
+    if code != 0:
+        return ["run --plot: status %d, stderr %r" % (code, err[-500:])]
+    obj = json.loads(stdout)
+    archive = obj["reportPath"]
+    if os.path.dirname(os.path.abspath(archive)) != os.path.abspath(scratch):
+        failures.append("the run's report went to %r" % archive)
+    again = os.path.join(scratch, "again.svg")
+    code, _, err = run(tool, ["plot", archive, "-o", again], scratch)
+    with open(picture, "rb") as f, open(again, "rb") as g:
+        if code != 0 or f.read() != g.read():
+            failures.append("run --plot and plot of its report differ (status %d, %r)" % (code, err))
+    root = self_contained(picture, failures)
+    if root is not None:
+        xpix = tick_scale(root, "x", "x", True, failures)
+        ypix = tick_scale(root, "y", "y", False, failures)
+        rows = [(r["frequency"], [None if r[k] == 0 else int(r[k]) / 1000.0
+                                  for k in ("trip3IoPos", "trip3IoNeg", "trip3UoPos", "trip3UoNeg")])
+                for r in obj["records"] if r["kind"] == 1]
+        runs = find_class(root, "g", "run")
+        if len(runs) != 1 or not rows:
+            failures.append("%d runs drawn, %d characteristic records" % (len(runs), len(rows)))
+        else:
+            check_run(runs[0], rows, xpix, ypix, "run", failures)
+        title = all_text(find_class(root, "text", "title")[0])
+        if "№ 77" not in title:
+            failures.append("title %r" % title)
+
+    unwritable = os.path.join(scratch, "no-such-folder", "run.svg")
+    code, _, err = run(tool, args[:-1] + [unwritable], scratch)
+    if code != 1 or "cannot write" not in err:
+        failures.append("an unwritable picture: status %d, stderr %r" % (code, err[-300:]))
+    code, _, err = run(tool, args[:-1], scratch)
+    if code != 2 or "--plot" not in err:
+        failures.append("--plot without its file: status %d, stderr %r" % (code, err[-300:]))
+    return failures
+
+
 def main():
     mode, tool, path, scratch = sys.argv[1:5]
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
     checks = {"characteristic": check_characteristic, "archive": check_archive,
-              "refusals": check_refusals, "recording": check_recording}
+              "refusals": check_refusals, "recording": check_recording,
+              "run": check_run_plot}
     failures = checks[mode](tool, path, scratch)
     for line in failures:
         print(line)
