@@ -196,6 +196,30 @@ int ParseClockLine(const std::string& s, const char* suffix, std::string* out)
     return s.size() == 9 + std::strlen(suffix) && s[0] == '[' && ParseClock(s, 1, out) && EndsWith(s, suffix);
 }
 
+/* An optional minus and one to ten digits at s[*at] (a 32-bit value as
+ * "%i" prints it, or the whole part of a volt cell): the value in *value,
+ * *at moved past them. Returns 0 when there are no digits or more than
+ * ten. */
+int ParseWhole(const std::string& s, size_t* at, int64_t* value)
+{
+    size_t i = *at;
+    const int negative = i < s.size() && s[i] == '-';
+    i += negative;
+    int64_t v = 0;
+    int digits = 0;
+    while (i < s.size() && IsDigit(s[i])) {
+        if (++digits > 10)
+            return 0;
+        v = v * 10 + (s[i] - '0');
+        i++;
+    }
+    if (digits == 0)
+        return 0;
+    *value = negative ? -v : v;
+    *at = i;
+    return 1;
+}
+
 /* One voltage cell at s[*at]: "\t-----" or "\t" and a number with three
  * decimals ("%2.3f" of millivolts / 1000). */
 int ParseVoltCell(const std::string& s, size_t* at, VoltCell* cell)
@@ -212,28 +236,17 @@ int ParseVoltCell(const std::string& s, size_t* at, VoltCell* cell)
         return 1;
     }
     const size_t first = i;
-    int negative = 0;
-    if (i < s.size() && s[i] == '-') {
-        negative = 1;
-        i++;
-    }
     int64_t whole = 0;
-    int digits = 0;
-    while (i < s.size() && IsDigit(s[i])) {
-        if (++digits > 10)
-            return 0;  /* beyond any 32-bit latch */
-        whole = whole * 10 + (s[i] - '0');
-        i++;
-    }
-    if (digits == 0 || i + 4 > s.size() || s[i] != '.' || !IsDigit(s[i + 1]) || !IsDigit(s[i + 2]) ||
-        !IsDigit(s[i + 3]))
+    if (!ParseWhole(s, &i, &whole) || i + 4 > s.size() || s[i] != '.' || !IsDigit(s[i + 1]) ||
+        !IsDigit(s[i + 2]) || !IsDigit(s[i + 3]))
         return 0;
+    const int negative = s[first] == '-';
     const int64_t frac = (s[i + 1] - '0') * 100 + (s[i + 2] - '0') * 10 + (s[i + 3] - '0');
     i += 4;
     if (i < s.size() && s[i] != '\t')
         return 0;
     cell->present = 1;
-    cell->milli = (negative ? -1 : 1) * (whole * 1000 + frac);
+    cell->milli = negative ? whole * 1000 - frac : whole * 1000 + frac;
     cell->text = s.substr(first, i - first);
     *at = i;
     return 1;
@@ -244,22 +257,8 @@ int ParseVoltCell(const std::string& s, size_t* at, VoltCell* cell)
 int ParseRow(const std::string& s, int cellCount, int32_t* frequency, VoltCell* cells)
 {
     size_t i = 0;
-    int negative = 0;
-    if (i < s.size() && s[i] == '-') {
-        negative = 1;
-        i++;
-    }
     int64_t value = 0;
-    int digits = 0;
-    while (i < s.size() && IsDigit(s[i])) {
-        if (++digits > 10)
-            return 0;
-        value = value * 10 + (s[i] - '0');
-        i++;
-    }
-    if (negative)
-        value = -value;
-    if (digits == 0 || value < INT32_MIN || value > INT32_MAX || s.compare(i, std::strlen(kRowUnit), kRowUnit) != 0)
+    if (!ParseWhole(s, &i, &value) || value < INT32_MIN || value > INT32_MAX || s.compare(i, std::strlen(kRowUnit), kRowUnit) != 0)
         return 0;
     i += std::strlen(kRowUnit);
     if (value < 1000) {

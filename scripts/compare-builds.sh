@@ -28,18 +28,7 @@ failures=0
 # arguments; Wine maps the current folder to a drive of its own.
 compare_tone() {
     name=$1; shift
-    cases=$((cases + 1))
-    linux_rc=0; windows_rc=0
-    timeout 60 "$linux_tool" tone "$@" -o "$out/$name.linux.wav" 2>"$out/$name.linux.err" || linux_rc=$?
-    timeout 60 wine "$windows_tool" tone "$@" -o "$out/$name.windows.wav" 2>"$out/$name.windows.err" </dev/null || windows_rc=$?
-    if [ "$linux_rc" != "$windows_rc" ]; then
-        echo "DIFFERENT exit status for tone $*: linux $linux_rc, windows $windows_rc"
-        failures=$((failures + 1))
-    elif [ "$linux_rc" = 0 ] && ! cmp -s "$out/$name.linux.wav" "$out/$name.windows.wav"; then
-        echo "DIFFERENT image for tone $*"
-        cmp "$out/$name.linux.wav" "$out/$name.windows.wav" | head -1 || true
-        failures=$((failures + 1))
-    fi
+    compare_output "tone-$name" tone "$@" -o
 }
 
 compare_analyze() {
@@ -59,24 +48,24 @@ compare_analyze() {
     fi
 }
 
-# A picture: the command's arguments, to which the picture's path is
+# A command that writes a file: its arguments, to which the file's path is
 # appended (so they end with -o or --plot); the exit status, stdout and the
-# picture must be the same.
-compare_picture() {
+# file must be the same.
+compare_output() {
     name=$1; shift
     cases=$((cases + 1))
     linux_rc=0; windows_rc=0
-    timeout 60 "$linux_tool" "$@" "$out/$name.linux.svg" >"$out/p.linux" 2>/dev/null || linux_rc=$?
-    timeout 60 wine "$windows_tool" "$@" "$out/$name.windows.svg" >"$out/p.windows" 2>/dev/null </dev/null || windows_rc=$?
+    timeout 60 "$linux_tool" "$@" "$out/$name.linux.out" >"$out/p.linux" 2>/dev/null || linux_rc=$?
+    timeout 60 wine "$windows_tool" "$@" "$out/$name.windows.out" >"$out/p.windows" 2>/dev/null </dev/null || windows_rc=$?
     if [ "$linux_rc" != "$windows_rc" ]; then
         echo "DIFFERENT exit status for $*: linux $linux_rc, windows $windows_rc"
         failures=$((failures + 1))
     elif ! cmp -s "$out/p.linux" "$out/p.windows"; then
         echo "DIFFERENT output of $*"
         failures=$((failures + 1))
-    elif [ "$linux_rc" = 0 ] && ! cmp -s "$out/$name.linux.svg" "$out/$name.windows.svg"; then
-        echo "DIFFERENT picture for $*"
-        cmp "$out/$name.linux.svg" "$out/$name.windows.svg" | head -1 || true
+    elif [ "$linux_rc" = 0 ] && ! cmp -s "$out/$name.linux.out" "$out/$name.windows.out"; then
+        echo "DIFFERENT file written by $*"
+        cmp "$out/$name.linux.out" "$out/$name.windows.out" | head -1 || true
         failures=$((failures + 1))
     fi
 }
@@ -133,16 +122,16 @@ done
 
 # The pictures: the report fixtures (one report, an archive, the latest
 # runs of it), files that are no report, and every sample recording.
-compare_picture plot-full plot tests/fixtures/report/full_report.txt -o
-compare_picture plot-archive plot tests/fixtures/report/archive_three_runs.txt -o
-compare_picture plot-archive-last1 plot tests/fixtures/report/archive_three_runs.txt --last 1 -o
-compare_picture plot-archive-last2 plot tests/fixtures/report/archive_three_runs.txt --last 2 -o
-compare_picture plot-readme plot samples/README.md -o
-compare_picture plot-recording plot samples/telv_ovz.DAT -o
+compare_output plot-full plot tests/fixtures/report/full_report.txt -o
+compare_output plot-archive plot tests/fixtures/report/archive_three_runs.txt -o
+compare_output plot-archive-last1 plot tests/fixtures/report/archive_three_runs.txt --last 1 -o
+compare_output plot-archive-last2 plot tests/fixtures/report/archive_three_runs.txt --last 2 -o
+compare_output plot-readme plot samples/README.md -o
+compare_output plot-recording plot samples/telv_ovz.DAT -o
 for f in samples/telv_ovz.*; do
     case "$f" in
         *.par) ;;
-        *) compare_picture "analyze-plot-${f##*.}" analyze "$f" --json --plot ;;
+        *) compare_output "analyze-plot-${f##*.}" analyze "$f" --json --plot ;;
     esac
 done
 
