@@ -20,7 +20,7 @@ packages="build-essential cmake ninja-build pkg-config
     xvfb xauth x11-utils imagemagick
     pulseaudio pulseaudio-utils
     sox python3 python3-numpy librsvg2-bin
-    fonts-wine locales file procps"
+    fonts-wine locales file procps tmux"
 
 missing=""
 for p in $packages; do

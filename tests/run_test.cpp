@@ -4,6 +4,7 @@
  * code under test. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -338,11 +339,19 @@ std::string ArchivePath(void)
     return ScratchDir() + REPORT_PATH_SEPARATOR + "telv-77.txt";
 }
 
+/* The program's file as each build names it; its last report is
+ * tester.txt beside it on both. */
+#if defined(_WIN32)
+const char kProgramName[] = "tester.exe";
+#else
+const char kProgramName[] = "tester";
+#endif
+
 class Run : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SimSetModuleFileName(TestPath("tester").c_str());
+        SimSetModuleFileName(TestPath(kProgramName).c_str());
         std::remove(TestPath("tester.txt").c_str());
         SystemTime clock = {2026, 12, 2, 22, 10, 15, 30, 0};
         SimSetClock(&clock);
@@ -519,4 +528,447 @@ TEST_F(Run, TheReportOfARunMatchesTheFixtureByteForByte)
     EXPECT_EQ(ReadFileBytes(ArchivePath()), written) << "the archive holds the same report";
     EXPECT_EQ(SimProcesses().back(), "notepad \"" + ArchivePath() + "\"")
         << "the editor opens the file written last";
+}
+
+/* ===========================================================================
+ * The output monitor's latches
+ * ========================================================================= */
+
+namespace {
+
+struct Latches {
+    int32_t uo, uoNeg, uoPos, ioPos, ioNeg;
+    uint32_t flags;
+};
+
+Latches CurrentLatches(void)
+{
+    return {runState.trip3Uo.load(), runState.trip3UoNeg.load(), runState.trip3UoPos.load(),
+            runState.trip3IoPos.load(), runState.trip3IoNeg.load(), RunFlagsLoad() & RF_TRIP_MASK};
+}
+
+}  // namespace
+
+TEST(OutputMonitor, LatchesCountTwoActiveSamplesAndKeepTheFirstAmplitude)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> passes;   /* (status, amplitude) */
+        Latches expected;
+    };
+    const Case cases[] = {
+        {"0x78 shows nothing active", {{0x78, 100}, {0x78, 100}}, {0, 0, 0, 0, 0, 0}},
+        {"bit 7 clear and bits 3 to 6 set never latch", {{0x7F, 100}, {0x7F, 200}}, {0, 0, 0, 0, 0, 0}},
+        {"one active sample counts 1", {{0x70, 100}}, {1, 0, 0, 0, 0, 0}},
+        {"0x80 twice latches all five", {{0x80, 100}, {0x80, 200}},
+         {200, 200, 200, 200, 200, RF_TRIP_MASK}},
+        {"apart, the second sample latches its amplitude",
+         {{0x38, 100}, {0x78, 200}, {0x78, 300}, {0x38, 400}}, {0, 0, 0, 400, 0, RF_TRIP_3IO_POS}},
+        {"a tripped output keeps its first amplitude",
+         {{0xF8, 100}, {0xF8, 200}, {0xF8, 300}, {0x78, 400}, {0xF8, 500}},
+         {0, 0, 0, 0, 200, RF_TRIP_3IO_NEG}},
+        {"each input on its own bit",
+         {{0x70 & 0xEF & 0xDF, 10}, {0x70 & 0xEF & 0xDF, 20}},
+         {20, 20, 20, 0, 0, RF_TRIP_3UO | RF_TRIP_3UO_NEG | RF_TRIP_3UO_POS}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRunState();
+        for (const auto& pass : c.passes) {
+            runState.amplitude.store(pass.second);
+            LatchStatus(pass.first);
+        }
+        const Latches got = CurrentLatches();
+        EXPECT_EQ(got.uo, c.expected.uo);
+        EXPECT_EQ(got.uoNeg, c.expected.uoNeg);
+        EXPECT_EQ(got.uoPos, c.expected.uoPos);
+        EXPECT_EQ(got.ioPos, c.expected.ioPos);
+        EXPECT_EQ(got.ioNeg, c.expected.ioNeg);
+        EXPECT_EQ(got.flags, c.expected.flags);
+    }
+}
+
+TEST(OutputMonitor, ReadsThePortOnlyDuringABurstAndEndsWithTheRun)
+{
+    AppStartup();
+    RunFlagsSet(RF_RUNNING);
+    std::atomic<int32_t> result{0};
+    std::thread monitor([&] { result.store(OutputMonitor()); });
+    for (int i = 0; i < 200000; i++)
+        std::this_thread::yield();
+    EXPECT_EQ(SimPortReads(), 0) << "RF_TONE is clear";
+    RunFlagsSet(RF_TONE);
+    while (SimPortReads() < 10)
+        std::this_thread::yield();
+    RunFlagsClear(RF_RUNNING);
+    monitor.join();
+    EXPECT_EQ(result.load(), 1);
+}
+
+TEST(OutputMonitor, ALatchSeenOnceIsRecordedAsOneAndPrintedAsAMillivolt)
+{
+    runState.frequency.store(50);
+    LatchStatus(0x78 ^ 0x20);   /* 3Uo+ once */
+    AppendResult(RESULT_KIND_CHARACTERISTIC);
+    ResultRecord r;
+    ASSERT_EQ(ReadResultRecord(0, &r), 1);
+    EXPECT_EQ(r.trip3UoPos, 1);
+    EXPECT_EQ(RunFlagsLoad() & RF_TRIP_3UO_POS, 0u);
+    BuildReport();
+    EXPECT_NE(std::string(reportText).find("\t-----\t-----\t0.001\t-----"), std::string::npos);
+}
+
+/* ===========================================================================
+ * The result records
+ * ========================================================================= */
+
+TEST(AppendResult, HighVoltageDividesTheCurrentLatchesByTheGain)
+{
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    struct Case {
+        uint8_t hv;
+        float gain;
+        int32_t ioPos, ioNeg;
+        int32_t recordedPos, recordedNeg;
+    };
+    const Case cases[] = {
+        {1, 2.0f, 1001, 0, 500, 0},
+        {0, 2.0f, 1001, 7, 1001, 7},
+        {1, 0.5f, 1001, -3, 2002, -6},
+        {1, 0.0f, 1001, 5, 0, 0},
+        {1, inf, 1001, 5, 0, 0},
+        {1, nan, 1001, 5, 0, 0},
+        {1, 1e-30f, 1001, -1, INT32_MAX, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hv " << int(c.hv) << " gain " << c.gain);
+        ResetRunState();
+        ClearResultTable();
+        runState.hvMode.store(c.hv);
+        runState.hvGain = c.gain;
+        runState.frequency.store(1000);
+        runState.trip3IoPos.store(c.ioPos);
+        runState.trip3IoNeg.store(c.ioNeg);
+        runState.trip3UoPos.store(11);
+        runState.trip3UoNeg.store(12);
+        runState.trip3Uo.store(13);
+        AppendResult(RESULT_KIND_CHARACTERISTIC);
+        ResultRecord r;
+        ASSERT_EQ(ReadResultRecord(0, &r), 1);
+        EXPECT_EQ(r.trip3IoPos, c.recordedPos);
+        EXPECT_EQ(r.trip3IoNeg, c.recordedNeg);
+        EXPECT_EQ(runState.trip3IoPos.load(), c.recordedPos) << "the latch itself is rescaled";
+        EXPECT_EQ(r.trip3UoPos, 11);
+        EXPECT_EQ(r.trip3UoNeg, 12);
+        EXPECT_EQ(r.trip3Uo, 13);
+        EXPECT_EQ(r.frequency, 1000);
+    }
+}
+
+/* ===========================================================================
+ * The edges of the sweeps
+ * ========================================================================= */
+
+namespace {
+
+/* What a hook saw of the run, on the driver thread. */
+struct Seen {
+    std::vector<int32_t> burstAmplitudes;
+    std::vector<int32_t> burstFrequencies;
+    std::vector<std::pair<std::string, long>> announcements;   /* (part 0, position) */
+    long stopAtBurst = 0;
+    long stopAtSleep = 0;          /* the n-th 3 s pause */
+    long sleeps = 0;
+    const char* stopAtStage = nullptr;
+    int inProgressAfterStop = -1;
+    int startedAfterStop = -1;
+} seen;
+
+void StopFromHook(void)
+{
+    StopRun();
+    seen.inProgressAfterStop = RunInProgress();
+    seen.startedAfterStop = StartRun();
+}
+
+void RecordingHook(int event, long count)
+{
+    if (event == SIM_EVENT_BURST) {
+        seen.burstAmplitudes.push_back(runState.amplitude.load());
+        seen.burstFrequencies.push_back(runState.frequency.load());
+        if (count == seen.stopAtBurst)
+            StopFromHook();
+    } else if (event == SIM_EVENT_SLEEP && count == 3000) {
+        if (++seen.sleeps == seen.stopAtSleep)
+            StopFromHook();
+    } else if (event == SIM_EVENT_PROGRESS) {
+        seen.announcements.push_back({SimStatusText(0), count});
+    } else if (event == SIM_EVENT_STATUS && count == 0 && seen.stopAtStage &&
+               std::strcmp(SimStatusText(0), seen.stopAtStage) == 0) {
+        StopFromHook();
+    }
+}
+
+TestUnit UnitWithFlatPickups(double ioPos, double ioNeg, double uoPos, double uoNeg, double uo)
+{
+    TestUnit u;
+    const double values[UNIT_OUTPUTS] = {ioPos, ioNeg, uoPos, uoNeg, uo};
+    for (int o = 0; o < UNIT_OUTPUTS; o++) {
+        u.outputs[o].channel = o < UNIT_3UO_POS ? UNIT_LEFT : UNIT_RIGHT;
+        for (int f = 0; f < kFrequencies; f++)
+            u.outputs[o].pickup[f] = values[o];
+    }
+    return u;
+}
+
+class RunEdges : public Run {
+protected:
+    void SetUp() override
+    {
+        Run::SetUp();
+        seen = Seen();
+        SimSetHook(RecordingHook);
+    }
+};
+
+std::vector<int32_t> Tail(const std::vector<int32_t>& v, size_t from)
+{
+    return std::vector<int32_t>(v.begin() + static_cast<long>(from), v.end());
+}
+
+}  // namespace
+
+TEST_F(RunEdges, NothingTripsThirteenRecordsAndTheEndAmplitudeIsPlayed)
+{
+    UseTestUnit(TestUnit());   /* no pickups */
+    EnableStages(0x1F);
+    RunAndWait();
+    const std::vector<ResultRecord> records = TableRecords();
+    ASSERT_EQ(records.size(), 13u);
+    const int frequencies[13] = {50, 150, 251, 350, 450, 1000, 2000, 3000, 4000, 7000, 10000, 50, 50};
+    for (size_t i = 0; i < 13; i++) {
+        EXPECT_EQ(records[i].kind, i < 11 ? RESULT_KIND_CHARACTERISTIC : RESULT_KIND_THRESHOLD);
+        EXPECT_EQ(records[i].frequency, frequencies[i]);
+        EXPECT_EQ(Describe(records[i]).substr(Describe(records[i]).find(':')),
+                  ": 3Io+ 0, 3Io- 0, 3Uo+ 0, 3Uo- 0, 3Uo 0");
+    }
+    /* Stage 1 plays 7000 to 25000 by 150, the end included; at the default
+     * calibration the threshold stages stop where a sample would pass
+     * 32,768. */
+    ASSERT_GE(seen.burstAmplitudes.size(), 121u);
+    EXPECT_EQ(seen.burstAmplitudes[0], 7000);
+    EXPECT_EQ(seen.burstAmplitudes[120], 25000);
+    EXPECT_EQ(seen.burstFrequencies[121], 150);
+    const size_t stage4 = static_cast<size_t>(
+        std::find(seen.burstAmplitudes.begin(), seen.burstAmplitudes.end(), 16970) -
+        seen.burstAmplitudes.begin());
+    ASSERT_LT(stage4, seen.burstAmplitudes.size());
+    const std::vector<int32_t> thresholds = Tail(seen.burstAmplitudes, stage4);
+    EXPECT_EQ(thresholds[1], 16970 + 141);
+    EXPECT_EQ(thresholds[(32768 - 16970) / 141], 16970 + 141 * ((32768 - 16970) / 141));
+    EXPECT_EQ(thresholds[(32768 - 16970) / 141 + 1], 8485) << "stage 5 starts at 8,485";
+    EXPECT_EQ(thresholds.back(), 8485 + 141 * ((32768 - 8485) / 141));
+}
+
+TEST_F(RunEdges, ATripOnTheFirstBurstPlaysOneBurstPerFrequency)
+{
+    UseTestUnit(UnitWithFlatPickups(1, 1, 1, 1, 90000));
+    EnableStages(0x07);
+    RunAndWait();
+    ASSERT_EQ(seen.burstAmplitudes.size(), 11u);
+    const std::vector<ResultRecord> records = TableRecords();
+    ASSERT_EQ(records.size(), 11u);
+    const int starts[11] = {7000, 15000, 3000, 1500, 100, 50, 50, 50, 50, 50, 50};
+    for (size_t i = 0; i < 11; i++) {
+        EXPECT_EQ(seen.burstAmplitudes[i], starts[i]);
+        EXPECT_EQ(records[i].trip3IoPos, starts[i]);
+        EXPECT_EQ(records[i].trip3IoNeg, starts[i]);
+        EXPECT_EQ(records[i].trip3UoPos, starts[i]);
+        EXPECT_EQ(records[i].trip3UoNeg, starts[i]);
+    }
+}
+
+TEST_F(RunEdges, AQuotientOfExactly32768PassesTheOverflowTest)
+{
+    /* "3500" gives a factor of 3500 / 16384, and 7000 divided by it is
+     * 32,768 exactly: that burst plays, 7,150 does not. */
+    Calibrate("3500", "16384", "16384");
+    UseTestUnit(TestUnit());
+    EnableStages(0x01);
+    RunAndWait();
+    ASSERT_EQ(seen.burstAmplitudes.size(), 1u);
+    EXPECT_EQ(seen.burstAmplitudes[0], 7000);
+    ASSERT_EQ(TableRecords().size(), 1u);
+}
+
+TEST_F(RunEdges, NoStageEnabledStillAnnouncesEveryStageAndWritesTheReport)
+{
+    RunAndWait();
+    const std::vector<std::pair<std::string, long>> expected = {
+        {stageLabels[0], 0}, {stageLabels[1], 10}, {stageLabels[2], 45}, {stageLabels[3], 70},
+        {stageLabels[4], 80}, {stageLabels[5], 90}, {"Сохранение отчета", 100},
+    };
+    ASSERT_GE(seen.announcements.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_EQ(seen.announcements[i].first, expected[i].first);
+        EXPECT_EQ(seen.announcements[i].second, expected[i].second);
+    }
+    EXPECT_TRUE(seen.burstAmplitudes.empty());
+    const std::string report(reportText);
+    EXPECT_EQ(report.find("\r\n1) "), std::string::npos);
+    EXPECT_EQ(report.find("\r\n2) "), std::string::npos);
+    EXPECT_EQ(report.find("\r\n3) "), std::string::npos);
+    EXPECT_FALSE(ReadFileBytes(TestPath("tester.txt")).empty());
+    EXPECT_EQ(SimProcesses().back(), "notepad \"" + TestPath("tester.txt") + "\"");
+    ExpectIdleStatus();
+}
+
+/* ===========================================================================
+ * The operator's stop
+ * ========================================================================= */
+
+TEST_F(RunEdges, AStopDuringAPauseStillPlaysOneBurstWithNothingLatched)
+{
+    UseTestUnit(UnitWithFlatPickups(9990, 9990, 9990, 9990, 20000));
+    EnableStages(0x01 | 0x02 | 0x08);
+    ChooseRecording((std::string(TELV_SOURCE_DIR) + "/samples/telv_ovz.783").c_str());
+    seen.stopAtSleep = 3;    /* the pause before 251 Hz */
+    RunAndWait();
+    EXPECT_EQ(seen.inProgressAfterStop, 1) << "a stopped run winds down";
+    EXPECT_EQ(seen.startedAfterStop, 0) << "no second run meanwhile";
+    EXPECT_EQ(seen.burstFrequencies.back(), 251);
+    EXPECT_EQ(seen.burstAmplitudes.back(), 3000);
+    const std::vector<ResultRecord> records = TableRecords();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(Describe(records[0]), "kind 1, 50 Hz: 3Io+ 10000, 3Io- 10000, 3Uo+ 10000, 3Uo- 10000, 3Uo 0");
+    EXPECT_EQ(records[1].frequency, 150);
+    EXPECT_EQ(records[1].trip3IoPos, 15000);
+    EXPECT_EQ(Describe(records[2]), "kind 1, 251 Hz: 3Io+ 0, 3Io- 0, 3Uo+ 0, 3Uo- 0, 3Uo 0");
+    EXPECT_EQ(Describe(records[3]), "kind 2, 50 Hz: 3Io+ 0, 3Io- 0, 3Uo+ 0, 3Uo- 0, 3Uo 0");
+    /* The report still has its rows, the stage-4 dash cell and section 3. */
+    const std::string report(reportText);
+    EXPECT_NE(report.find("251 Гц    \t-----\t-----\t-----\t-----"), std::string::npos);
+    EXPECT_NE(report.find("50 Гц    \t-----\r\n"), std::string::npos);
+    EXPECT_NE(report.find("\r\n3) "), std::string::npos);
+    EXPECT_NE(EndOZZ, 0) << "the timing stage ran in full";
+    ExpectIdleStatus();
+    EXPECT_EQ(SimControlEnabled(5005), 1);
+    EXPECT_EQ(SimControlEnabled(5006), 1);
+}
+
+TEST_F(RunEdges, AStopDuringABurstKeepsWhatThatFrequencyLatchedSoFar)
+{
+    /* 3Io+ trips at 7,150 (the second burst); the stop comes at the
+     * start of the fourth. */
+    UseTestUnit(UnitWithFlatPickups(7100, 90000, 90000, 90000, 90000));
+    EnableStages(0x01 | 0x02);
+    seen.stopAtBurst = 4;
+    RunAndWait();
+    EXPECT_EQ(seen.burstAmplitudes.size(), 4u) << "no burst after the stopped one";
+    const std::vector<ResultRecord> records = TableRecords();
+    ASSERT_EQ(records.size(), 1u) << "stage 2 returns at once";
+    EXPECT_EQ(Describe(records[0]), "kind 1, 50 Hz: 3Io+ 7150, 3Io- 0, 3Uo+ 0, 3Uo- 0, 3Uo 0");
+    ExpectIdleStatus();
+}
+
+TEST_F(RunEdges, AStopDuringAThresholdStageEndsItAndTheNextAppendsAnEmptyRecord)
+{
+    UseTestUnit(UnitWithFlatPickups(90000, 90000, 17000, 90000, 90000));
+    EnableStages(0x08 | 0x10);
+    seen.stopAtBurst = 5;
+    RunAndWait();
+    EXPECT_EQ(seen.burstAmplitudes.size(), 5u);
+    const std::vector<ResultRecord> records = TableRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Describe(records[0]), "kind 2, 50 Hz: 3Io+ 0, 3Io- 0, 3Uo+ 17111, 3Uo- 0, 3Uo 0");
+    EXPECT_EQ(Describe(records[1]), "kind 2, 50 Hz: 3Io+ 0, 3Io- 0, 3Uo+ 0, 3Uo- 0, 3Uo 0");
+    ExpectIdleStatus();
+}
+
+TEST_F(RunEdges, AStopDuringTheTimingStageLetsItRunInFull)
+{
+    EnableStages(0x08);
+    ChooseRecording((std::string(TELV_SOURCE_DIR) + "/samples/telv_ovz.783").c_str());
+    seen.stopAtStage = stageLabels[5];
+    RunAndWait();
+    EXPECT_EQ(TableRecords().size(), 1u);
+    EXPECT_NE(StartOZZ, 0);
+    EXPECT_NE(EndOZZ, 0);
+    EXPECT_NE(std::string(reportText).find("\r\n3) "), std::string::npos);
+    ExpectIdleStatus();
+}
+
+TEST_F(Run, EscWithNoRunOnlyStopsTheSoundAndShowsTheIdleLine)
+{
+    StopRun();
+    EXPECT_EQ(SimStopCount(), 1);
+    ExpectIdleStatus();
+    EXPECT_TRUE(TableRecords().empty());
+    EXPECT_TRUE(SimProcesses().empty());
+}
+
+/* ===========================================================================
+ * Threads that cannot be created
+ * ========================================================================= */
+
+TEST_F(Run, ADriverThreadThatCannotStartLeavesTheBenchIdle)
+{
+    EnableStages(0x01);
+    SimFailThread(1);
+    EXPECT_EQ(StartRun(), 0);
+    EXPECT_FALSE(RunInProgress());
+    ASSERT_EQ(SimMessages().size(), 1u);
+    ExpectIdleStatus();
+    EXPECT_TRUE(SimProcesses().empty()) << "no run, no report";
+}
+
+TEST_F(Run, AMonitorThreadThatCannotStartStopsTheRunWhichStillReports)
+{
+    EnableStages(0x01 | 0x08);
+    SimFailThread(2);
+    RunAndWait();
+    ASSERT_EQ(SimMessages().size(), 1u);
+    const std::vector<ResultRecord> records = TableRecords();
+    ASSERT_EQ(records.size(), 1u) << "only the threshold stage's empty record";
+    EXPECT_EQ(records[0].kind, RESULT_KIND_THRESHOLD);
+    EXPECT_FALSE(ReadFileBytes(TestPath("tester.txt")).empty());
+    ExpectIdleStatus();
+}
+
+/* ===========================================================================
+ * Stops at any moment
+ * ========================================================================= */
+
+/* Runs of every stage stopped after a random while, again and again (also
+ * under ThreadSanitizer): each winds down to its report and an idle bench,
+ * and its records are a beginning of the plan. */
+TEST_F(Run, StopsAtAnyMomentEndWithAReportAndAnIdleBench)
+{
+    EnableStages(0x1F);
+    ChooseRecording((std::string(TELV_SOURCE_DIR) + "/samples/telv_ovz.783").c_str());
+    const int plan[13] = {50, 150, 251, 350, 450, 1000, 2000, 3000, 4000, 7000, 10000, 50, 50};
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 12; round++) {
+        SCOPED_TRACE(round);
+        std::remove(TestPath("tester.txt").c_str());
+        ASSERT_EQ(StartRun(), 1);
+        const int spins = std::uniform_int_distribution<int>(0, 40000)(random);
+        for (int i = 0; i < spins && RunInProgress(); i++)
+            std::this_thread::yield();
+        StopRun();
+        while (RunInProgress())
+            std::this_thread::yield();
+
+        const std::vector<ResultRecord> records = TableRecords();
+        size_t characteristic = 0;
+        while (characteristic < records.size() && records[characteristic].kind == RESULT_KIND_CHARACTERISTIC)
+            characteristic++;
+        ASSERT_EQ(records.size() - characteristic, 2u) << "both threshold stages append a record";
+        for (size_t i = 0; i < characteristic; i++)
+            EXPECT_EQ(records[i].frequency, plan[i]);
+        EXPECT_FALSE(ReadFileBytes(TestPath("tester.txt")).empty());
+        ExpectIdleStatus();
+        EXPECT_NE(EndOZZ, 0);
+    }
 }
