@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 /* ---------------------------------------------------------------------------
  * Local date and time (bench_*.cpp, over platform/os.h)
@@ -70,6 +71,15 @@ void PlatformWaitServingUi(int ms);
 
 /* The size in bytes of the file at path, or -1 when there is none. */
 long long PlatformFileSize(const char* path);
+
+/* Opens path for binary reading (fopen "rb") when it names a regular file.
+ * A FIFO, a device or a directory is refused at once, without blocking and
+ * without reading from it. Returns the stream, or null with *error set to
+ * the system's error number (errno: missing, no permission, a loop of
+ * links) or to 0 when path names something other than a regular file.
+ * Implemented once for both sides in platform/posix/os_posix.cpp and
+ * platform/win32/os_win32.cpp. */
+FILE* PlatformOpenRegularFile(const char* path, int* error);
 
 /* Cuts the file at path back to size bytes (a failed append is undone
  * this way, so an archive never keeps half a report). Returns 1 on

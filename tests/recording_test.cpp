@@ -315,22 +315,26 @@ TEST_F(Recordings, ParFieldsAndAShortParFile)
     CloseWorkFile();
     EXPECT_EQ(recording.fStep, 99.5f) << "the header stays after close";
 
-    /* 58 bytes: the counts are there, step and scale read as 0 and are
-     * accepted as they stand. */
+    /* 58 bytes: the counts are there, step and scale read as 0; a step of
+     * 0 is refused. */
     Write(TestPath("rec.par"), ParFile(3, 7, 99.5f, 10.0, 58));
-    ASSERT_EQ(Open(path, "DAT"), 1);
+    EXPECT_EQ(Open(path, "DAT"), 0);
     EXPECT_EQ(recording.channels, 3);
     EXPECT_EQ(recording.samplesPerChannel, 7);
     EXPECT_EQ(recording.fStep, 0.0f);
     EXPECT_EQ(recording.scale, 0.0);
-    CloseWorkFile();
+    EXPECT_EQ(MessageTexts(), Texts{"fStep = 0!"});
+    SimReset();
+    SimSetQuiet(1);
+    SimSetProfilePath(TestPath("profile.ini").c_str());
 
-    /* 15 bytes: the signature's zero byte is the zero-filled buffer's. */
+    /* 15 bytes: the signature's zero byte is the zero-filled buffer's, so
+     * the signature passes; every field reads 0, and the step refuses it. */
     Write(TestPath("rec.par"), ParFile(3, 7, 99.5f, 10.0, 15));
-    ASSERT_EQ(Open(path, "DAT"), 1);
+    EXPECT_EQ(Open(path, "DAT"), 0);
     EXPECT_EQ(recording.channels, 0);
     EXPECT_EQ(recording.samplesPerChannel, 0);
-    EXPECT_TRUE(SimMessages().empty());
+    EXPECT_EQ(MessageTexts(), Texts{"fStep = 0!"});
 }
 
 TEST_F(Recordings, Header783)
@@ -445,12 +449,34 @@ TEST_F(Recordings, RawValuesScaleAndTruncate)
         {40.0, 32767, -32768}, {40.0, 26843, 32767}, {40.0, -26844, -32768}, {40.0, -26843, -32767},
         {0.0, 1234, 0},
         {-10.0, 32767, -9999},
-        {NAN, 5, -32768},       {INFINITY, 5, -32768}, {INFINITY, 0, -32768},   /* inf x 0 is not a number */
     };
     for (const auto& row : rows) {
         auto channels = Load(WriteDat({{row.raw}}, row.scale), "DAT");
         ASSERT_EQ(channels.size(), 1u) << row.scale;
         EXPECT_EQ(channels[0][0], row.sample) << "scale " << row.scale << " raw " << row.raw;
+    }
+
+    /* A scale that is not finite is refused by the probe; the converter
+     * itself still gives -32,768 for it (inf x 0 is not a number). Nine
+     * values: the eight-at-a-time path and the single one. */
+    const struct { double scale; int16_t raw, sample; } unusable[] = {
+        {NAN, 5, -32768}, {INFINITY, 5, -32768}, {INFINITY, 0, -32768}, {-INFINITY, -3, -32768},
+    };
+    for (const auto& row : unusable) {
+        Bytes data = Frames({std::vector<int16_t>(9, row.raw)});
+        int16_t out[10];
+        recording.channels = 1;
+        recording.samplesPerChannel = 9;
+        recording.scale = row.scale;
+        recording.samples = out;
+        recording.sampleBytes = sizeof out;
+        recording.rawData = data.data();
+        recording.rawSize = static_cast<int32_t>(data.size());
+        ASSERT_EQ(ConvertBinary(), 1);
+        for (int k = 0; k < 9; k++)
+            EXPECT_EQ(out[k], row.sample) << "scale " << row.scale << " raw " << row.raw;
+        recording.samples = nullptr;
+        recording.rawData = nullptr;
     }
 }
 
