@@ -290,7 +290,7 @@ int OpenWorkFile(const char* fname)
         if (error)
             SetReason("cannot open it: %s", std::strerror(error));
         else
-            SetReason("not a regular file (a folder, a device or a pipe)");
+            SetReason("not a regular file: a folder, a device or a pipe");
         return 0;
     }
     openingName = fname;
@@ -344,7 +344,7 @@ int ProbeDatPar(void)
         if (error)
             SetReason("cannot open its .par file: %s", std::strerror(error));
         else
-            SetReason("its .par file is not a regular file (a folder, a device or a pipe)");
+            SetReason("its .par file is not a regular file: a folder, a device or a pipe");
         return 0;
     }
     std::memset(headerBuffer, 0, sizeof headerBuffer);
