@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/run_state.h"
@@ -319,6 +322,70 @@ int Measure(const char* title, const std::string& path, const char* ext, double 
     return 1;
 }
 
+/* Runs argv as a process, its output thrown away; returns its wall time
+ * in seconds (or -1 when it failed) and its peak resident size in *peakKb. */
+double RunProcess(const std::vector<std::string>& args, long* peakKb)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    double t0 = Now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1.0;
+    double t1 = Now();
+    *peakKb = usage.ru_maxrss;
+    return t1 - t0;
+}
+
+/* The whole process on one recording: the command-line tool's analyze and
+ * the numpy peer, best of three, with their peaks beside the channel
+ * arrays. */
+void WholeProcess(const char* title, const std::string& tool, const std::string& peer, const std::string& path,
+                  double arraysBytes, double goalMBs)
+{
+    const double bytes = static_cast<double>(FileBytes(path));
+    double best[2] = {1e9, 1e9};
+    long peak[2] = {0, 0};
+    const std::vector<std::string> commands[2] = {{tool, "analyze", path, "--json"},
+                                                  {"/usr/bin/python3", peer, path}};
+    for (int round = 0; round < 3; round++)
+        for (int which = 0; which < 2; which++) {
+            long kb = 0;
+            double t = RunProcess(commands[which], &kb);
+            if (t < 0) {
+                best[which] = -1;
+                continue;
+            }
+            if (best[which] >= 0 && t < best[which])
+                best[which] = t;
+            if (kb > peak[which])
+                peak[which] = kb;
+        }
+    std::printf("%s, whole process (%.1f MB; channel arrays %.1f MiB):\n", title, bytes / 1e6, arraysBytes / 1048576.0);
+    const char* names[2] = {"telvbench analyze", "numpy peer"};
+    for (int which = 0; which < 2; which++) {
+        if (best[which] < 0) {
+            std::printf("  %-18s failed\n", names[which]);
+            continue;
+        }
+        std::printf("  %-18s %8.1f ms  %7.1f MB/s  peak %6.1f MiB (%+.1f MiB beside the arrays)\n", names[which],
+                    best[which] * 1e3, bytes / best[which] / 1e6, peak[which] / 1024.0,
+                    peak[which] / 1024.0 - arraysBytes / 1048576.0);
+    }
+    if (best[0] > 0 && best[1] > 0)
+        std::printf("  goals >= %.0f MB/s, >= 8x the peer, peak <= arrays + 16 MiB: %.0f MB/s, %.1fx, %+.1f MiB\n\n",
+                    goalMBs, bytes / best[0] / 1e6, best[1] / best[0], peak[0] / 1024.0 - arraysBytes / 1048576.0);
+}
+
 }  // namespace
 
 int main()
@@ -336,6 +403,20 @@ int main()
         ok = Measure(".DAT, 8 x 10,000,000 samples", dat, "DAT", 1000.0) &&
              Measure(".783, 8 x 10,000,000 samples", m783, "783", 1000.0) &&
              Measure(".TXT, 8 channels x 1,000,000 lines", txt, "TXT", 150.0);
+    }
+    if (ok) {
+        /* The command-line tool beside this program's folder, the peer in
+         * the source tree's bench/. */
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./bench_recording");
+        dir = dir.substr(0, dir.rfind('/'));
+        const std::string tool = dir + "/../telvbench";
+        const std::string peer = std::string(TELV_SOURCE_DIR) + "/bench/numpy_peer.py";
+        const double binaryArrays = 2.0 * kChannels * kBinarySamples + 2;
+        const double textArrays = 2.0 * kChannels * kTextLines + 2;
+        WholeProcess(".DAT, 8 x 10,000,000 samples", tool, peer, dat, binaryArrays, 1000.0);
+        WholeProcess(".TXT, 8 channels x 1,000,000 lines", tool, peer, txt, textArrays, 400.0);
     }
     for (const std::string* p : {&dat, &par, &m783, &txt})
         std::remove(p->c_str());

@@ -94,6 +94,14 @@ int PlatformTruncateFile(const char* path, long long size);
  * simulated bench can refuse the n-th allocation on purpose for tests. */
 void* PlatformAllocate(size_t bytes);
 
+/* A hint for a large block from PlatformAllocate that is about to be
+ * filled from start to end: the system may back it with large pages, so
+ * that filling it costs fewer page faults (Linux: transparent huge pages;
+ * elsewhere nothing). The block's contents are not changed. Implemented once
+ * for both sides in platform/posix/os_posix.cpp and
+ * platform/win32/os_win32.cpp. */
+void PlatformAdviseFill(void* block, size_t bytes);
+
 /* Releases memory from PlatformAllocate; null is allowed. */
 void PlatformRelease(void* block);
 

@@ -2,11 +2,13 @@
  * recording formats (.DAT with .PAR, .783, .TXT). */
 #include "recording/recording.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,6 +26,7 @@ Recording recording;
 char workFileExt[WORK_FILE_EXT_SIZE];
 int64_t recordingSampleLimit = RECORDING_MAX_SAMPLE_BYTES;
 int64_t recordingMissingLimit = RECORDING_MISSING_SAMPLES;
+int64_t recordingParallelBytes = RECORDING_PARALLEL_BYTES;
 char recordingReason[RECORDING_REASON_SIZE];
 
 namespace {
@@ -38,20 +41,21 @@ char lineBuffer[LINE_BUFFER_SIZE];
 /* The path OpenWorkFile is probing, for the .PAR path of ProbeDatPar. */
 const char* openingName;
 
+/* The path of the open recording, for the workers' own streams of a read
+ * on several threads; "" when the stream was not opened by OpenWorkFile. */
+char openPath[PATH_TEXT_SIZE];
+
 /* One block of converted raw values (READ_BLOCK_SIZE bytes of data). */
 int16_t convertedBlock[READ_BLOCK_SIZE / 2];
 
-/* The conversion under way: set up by BeginBinary / BeginText, fed block by
- * block, ended by FinishBinary / FinishText. */
+/* The conversion under way: set up by BeginConversion (and BeginText), fed
+ * block by block, ended by FinishBinary or FinishLines. */
 struct Conversion {
     int16_t* out;          /* recording.samples */
     int32_t channels;
     int32_t n;             /* samplesPerChannel */
     double factor;         /* scale / 32.768 */
-    int64_t values;        /* raw values seen so far (binary) */
-    int32_t line;          /* index of the line being collected (text) */
-    size_t kept;           /* characters of it in lineBuffer (text) */
-    int started;           /* the data's first character was seen (text) */
+    int64_t values;        /* raw values seen so far (binary, in order) */
 } conversion;
 
 /* ===========================================================================
@@ -297,6 +301,7 @@ int OpenWorkFile(const char* fname)
     int accepted = ProbeDatPar() || Probe783() || ProbeTxt();
     openingName = nullptr;
     if (accepted) {
+        CopyText(openPath, sizeof openPath, fname);
         PlatformProfileWrite(TELV_SECTION, "LastFile", fname);
         return 1;
     }
@@ -313,6 +318,7 @@ int CloseWorkFile(void)
         std::fclose(recording.recordingFile);
         recording.recordingFile = nullptr;
     }
+    openPath[0] = '\0';
     RunFlagsClear(RF_FMT_MASK);
     return 1;
 }
@@ -559,67 +565,70 @@ int BeginConversion(void)
      * scale 32.768 is exactly the identity. */
     conversion.factor = recording.scale / 32.768;
     conversion.values = 0;
-    conversion.line = 0;
-    conversion.kept = 0;
-    conversion.started = 0;
     return 1;
 }
 
-/* Converts the next size bytes of binary data (value v of the data is
- * bytes 2v and 2v + 1; frame k holds values k x channels ... k x channels
- * + channels - 1). A block may end inside a frame or a value only at the
- * end of the data. */
-void FeedBinary(const unsigned char* data, int64_t size)
+/* Converts count raw values that begin with value number first of the
+ * data (value v is bytes 2v and 2v + 1 of the data region; frame k holds
+ * values k x channels ... k x channels + channels - 1) into the arrays,
+ * through scratch (READ_BLOCK_SIZE / 2 values). Values past the arrays'
+ * channels x samplesPerChannel are dropped. */
+void ConvertRaw(const unsigned char* data, int64_t count, int64_t first, int16_t* scratch)
 {
-    Conversion& c = conversion;
+    const Conversion& c = conversion;
     const int64_t total = static_cast<int64_t>(c.channels) * c.n;   /* values the arrays take */
-    int64_t first = c.values;
-    int64_t count = size / 2;
-    c.values += count;
     if (first >= total || c.channels <= 0)
         return;
     if (count > total - first)
         count = total - first;
+    const int32_t channels = c.channels;
     while (count > 0) {
         int64_t part = count < READ_BLOCK_SIZE / 2 ? count : READ_BLOCK_SIZE / 2;
-        ConvertValues(data, part, c.factor, convertedBlock);
+        ConvertValues(data, part, c.factor, scratch);
         /* Value first + j goes to channel (first + j) % channels, sample
          * (first + j) / channels. */
-        const int32_t channels = c.channels;
         int64_t frame = first / channels;
         int32_t at = static_cast<int32_t>(first % channels);
         int64_t j = 0;
         for (; j < part && at != 0; j++) {   /* the rest of a frame begun before */
-            c.out[static_cast<int64_t>(at) * c.n + frame] = convertedBlock[j];
+            c.out[static_cast<int64_t>(at) * c.n + frame] = scratch[j];
             if (++at == channels) {
                 at = 0;
                 frame++;
             }
         }
         const int64_t frames = (part - j) / channels;
-        const int16_t* src = convertedBlock + j;
+        const int16_t* src = scratch + j;
         for (int32_t i = 0; i < channels; i++) {
             int16_t* dst = c.out + static_cast<int64_t>(i) * c.n + frame;
-            const int16_t* s = src + i;
+            const int16_t* from = src + i;
             for (int64_t k = 0; k < frames; k++)
-                dst[k] = s[k * channels];
+                dst[k] = from[k * channels];
         }
         j += frames * channels;
         frame += frames;
-        for (; j < part; j++, at++)   /* a frame that goes on in the next block */
-            c.out[static_cast<int64_t>(at) * c.n + frame] = convertedBlock[j];
+        for (; j < part; j++, at++)   /* a frame that goes on after this part */
+            c.out[static_cast<int64_t>(at) * c.n + frame] = scratch[j];
         data += 2 * part;
         first += part;
         count -= part;
     }
 }
 
-/* Ends a binary conversion: the samples the data did not reach are 0. */
-void FinishBinary(void)
+/* Converts the next size bytes of binary data in order. */
+void FeedBinary(const unsigned char* data, int64_t size)
 {
-    Conversion& c = conversion;
+    ConvertRaw(data, size / 2, conversion.values, convertedBlock);
+    conversion.values += size / 2;
+}
+
+/* Ends a binary conversion of values raw values: the samples the data did
+ * not reach are 0. */
+void FinishBinary(int64_t values)
+{
+    const Conversion& c = conversion;
     const int64_t total = static_cast<int64_t>(c.channels) * c.n;
-    const int64_t filled = c.values < total ? c.values : total;
+    const int64_t filled = values < total ? values : total;
     for (int32_t i = 0; i < c.channels; i++) {
         /* Channel i has values i, i + channels, ...: those below filled. */
         int64_t k = filled > i ? (filled - i + c.channels - 1) / c.channels : 0;
@@ -629,33 +638,43 @@ void FinishBinary(void)
     c.out[total] = 0;   /* the spare value */
 }
 
+/* A text import's place: the line being collected, its first 1,023
+ * characters (commas already points) in text, and its index. */
+struct LineCursor {
+    int32_t line;       /* index of the line being collected */
+    int32_t stop;       /* the index at which this cursor's lines end */
+    size_t kept;        /* characters of it in text */
+    int started;        /* the line's first character was taken */
+    char* text;         /* LINE_BUFFER_SIZE bytes */
+};
+
 /* Appends characters to the line being collected, up to the line buffer's
  * 1,023; commas become points. */
-void AppendToLine(const unsigned char* s, size_t length)
+void AppendToLine(LineCursor* cursor, const unsigned char* s, size_t length)
 {
-    size_t room = LINE_BUFFER_SIZE - 1 - conversion.kept;
+    size_t room = LINE_BUFFER_SIZE - 1 - cursor->kept;
     if (length > room)
         length = room;
-    char* to = lineBuffer + conversion.kept;
+    char* to = cursor->text + cursor->kept;
     for (size_t i = 0; i < length; i++)
         to[i] = s[i] == ',' ? '.' : static_cast<char>(s[i]);
-    conversion.kept += length;
+    cursor->kept += length;
 }
 
-/* The line collected in lineBuffer is complete: its samples (when it gives
- * any) go to the arrays at the line index, and the index moves on. */
-void EndLine(void)
+/* The line collected is complete: its samples (when it gives any) go to
+ * the arrays at the line index, and the index moves on. */
+void EndLine(LineCursor* cursor)
 {
-    Conversion& c = conversion;
-    lineBuffer[c.kept] = '\0';
-    c.kept = 0;
-    const int32_t line = c.line++;
+    const Conversion& c = conversion;
+    cursor->text[cursor->kept] = '\0';
+    cursor->kept = 0;
+    const int32_t line = cursor->line++;
     if (line >= c.n)
         return;
     /* The first field (up to the first tab) is skipped; the rest, tab and
      * trailing carriage return included, gives samples when it is longer
      * than 10 characters. */
-    const char* text = lineBuffer;
+    const char* text = cursor->text;
     const char* textEnd = text + std::strlen(text);
     const char* p = std::strchr(text, '\t');
     if (!p)
@@ -682,36 +701,315 @@ void BeginText(void)
                 static_cast<size_t>(RecordingSampleBytes(conversion.channels, conversion.n)));
 }
 
-/* Imports the next size bytes of text. A line runs from its first character
- * (the data's first, or the line feed that ended the line before) up to the
- * next line feed or the end of the data; lines may run across blocks. */
-void FeedText(const unsigned char* data, int64_t size)
+/* Imports the next size bytes of text at the cursor. A line runs from its
+ * first character (the data's first, or the line feed that ended the line
+ * before) up to the next line feed or the end of the data; lines may run
+ * across blocks. Nothing more is taken once the cursor's lines have ended. */
+void FeedLines(LineCursor* cursor, const unsigned char* data, int64_t size)
 {
-    Conversion& c = conversion;
     const unsigned char* p = data;
     const unsigned char* end = data + size;
-    if (!c.started && p < end) {
-        c.started = 1;
-        AppendToLine(p++, 1);
+    if (!cursor->started && p < end) {
+        cursor->started = 1;
+        AppendToLine(cursor, p++, 1);
     }
-    while (p < end && c.line < c.n) {
+    while (p < end && cursor->line < cursor->stop) {
         const unsigned char* feed = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         if (!feed) {
-            AppendToLine(p, static_cast<size_t>(end - p));
+            AppendToLine(cursor, p, static_cast<size_t>(end - p));
             break;
         }
-        AppendToLine(p, static_cast<size_t>(feed - p));
-        EndLine();
-        AppendToLine(feed, 1);
+        AppendToLine(cursor, p, static_cast<size_t>(feed - p));
+        EndLine(cursor);
+        AppendToLine(cursor, feed, 1);
         p = feed + 1;
     }
 }
 
-/* Ends a text import with its last line. */
-void FinishText(void)
+/* Ends a cursor's import at the end of the data with its last line. */
+void FinishLines(LineCursor* cursor)
 {
-    if (conversion.started && conversion.line < conversion.n)
-        EndLine();
+    if (cursor->started && cursor->line < cursor->stop)
+        EndLine(cursor);
+}
+
+/* The cursor of a whole import in order (ParseText, a read on one thread),
+ * over the process-wide line buffer. */
+LineCursor TextCursor(void)
+{
+    LineCursor cursor = {0, conversion.n, 0, 0, lineBuffer};
+    return cursor;
+}
+
+/* ---------------------------------------------------------------------------
+ * Reading a large data region on several threads
+ *
+ * The region is cut into slices, and worker threads (and the reading
+ * thread itself) take the slices one by one, each reading its slice
+ * through its own stream of the recording (opened again by its path) and
+ * converting it into the arrays. A binary slice holds whole frames, so the
+ * slices write apart. A text slice holds the lines that begin in it (a line
+ * begins with the line feed that ends the one before), read on to their
+ * end; a first pass counts the line feeds of every slice, which gives each
+ * slice the index of its first line. Each sample is computed as a read on
+ * one thread computes it, so the results are the same whatever the number
+ * of threads.
+ * ------------------------------------------------------------------------- */
+
+enum { READ_WORKERS_MAX = 8, READ_SLICES_MAX = 64 };
+
+struct ReadWorker {
+    FILE* file;
+    unsigned char* block;       /* READ_BLOCK_SIZE bytes */
+    int16_t* scratch;           /* READ_BLOCK_SIZE / 2 values */
+    char line[LINE_BUFFER_SIZE];
+};
+
+struct ReadSlice {
+    int64_t begin, end;         /* bytes of the data region */
+    int64_t got;                /* bytes of it read */
+    int64_t feeds;              /* line feeds in it (text, first pass) */
+    int32_t firstLine;          /* index of the first line that begins in it */
+    int32_t lines;              /* lines that begin in it */
+};
+
+struct ParallelRead {
+    int text;
+    int counting;               /* the text's first pass */
+    int64_t block;              /* bytes read at a time */
+    int slices;
+    ReadSlice slice[READ_SLICES_MAX];
+    ReadWorker worker[READ_WORKERS_MAX];
+    std::atomic<int> nextSlice;
+    std::atomic<int> nextWorker;
+    std::atomic<int> running;   /* worker threads not yet ended */
+} parallel;
+
+/* Reads bytes of slice s's region from offset at into the worker's block;
+ * returns the count read. */
+size_t ReadAt(ReadWorker* w, int64_t at, size_t bytes)
+{
+#if defined(_WIN32)
+    if (_fseeki64(w->file, recording.dataOffset + at, SEEK_SET) != 0)
+        return 0;
+#else
+    if (fseeko(w->file, static_cast<off_t>(recording.dataOffset + at), SEEK_SET) != 0)
+        return 0;
+#endif
+    return std::fread(w->block, 1, bytes, w->file);
+}
+
+/* One slice: the first pass's count of line feeds, or the conversion. */
+void ReadOneSlice(ReadWorker* w, ReadSlice* s)
+{
+    const int64_t size = recording.rawSize;
+    int64_t at = s->begin;
+    if (!parallel.text || parallel.counting) {
+        s->got = 0;
+        s->feeds = 0;
+        while (at < s->end) {
+            const int64_t left = s->end - at;
+            const size_t want = static_cast<size_t>(left < parallel.block ? left : parallel.block);
+            const size_t n = ReadAt(w, at, want);
+            if (parallel.text) {
+                for (const unsigned char* p = w->block; (p = static_cast<const unsigned char*>(
+                                                             std::memchr(p, '\n', static_cast<size_t>(w->block + n - p))));
+                     p++)
+                    s->feeds++;
+            } else {
+                ConvertRaw(w->block, static_cast<int64_t>(n) / 2, at / 2, w->scratch);
+            }
+            s->got += static_cast<int64_t>(n);
+            at += static_cast<int64_t>(n);
+            if (n < want)
+                return;
+        }
+        return;
+    }
+
+    /* The lines that begin in the slice, each read to its end. */
+    LineCursor cursor = {s->firstLine, s->firstLine + s->lines, 0, at > 0, w->line};
+    if (cursor.stop > conversion.n)
+        cursor.stop = conversion.n;
+    int begun = at == 0;        /* the slice's first line has begun */
+    while (cursor.line < cursor.stop && at < size) {
+        const int64_t left = size - at;
+        const size_t want = static_cast<size_t>(left < parallel.block ? left : parallel.block);
+        const size_t n = ReadAt(w, at, want);
+        const unsigned char* p = w->block;
+        const unsigned char* end = w->block + n;
+        if (!begun) {
+            /* The first line begins at the slice's first line feed. */
+            p = static_cast<const unsigned char*>(std::memchr(p, '\n', n));
+            if (!p) {
+                at += static_cast<int64_t>(n);
+                if (n < want)
+                    return;
+                continue;
+            }
+            begun = 1;
+            AppendToLine(&cursor, p++, 1);
+        }
+        FeedLines(&cursor, p, end - p);
+        at += static_cast<int64_t>(n);
+        if (n < want)
+            break;
+    }
+    if (at >= size)
+        FinishLines(&cursor);
+}
+
+/* Takes slices until none is left. */
+void ReadSlices(ReadWorker* w)
+{
+    for (;;) {
+        int s = parallel.nextSlice.fetch_add(1);
+        if (s >= parallel.slices)
+            return;
+        ReadOneSlice(w, &parallel.slice[s]);
+    }
+}
+
+void ReadWorkerThread(void)
+{
+    ReadSlices(&parallel.worker[parallel.nextWorker.fetch_add(1)]);
+    parallel.running.fetch_sub(1);
+}
+
+/* Runs one pass over the slices on workers threads (the calling thread
+ * being one of them) and waits for its end. */
+void RunSlices(int workers)
+{
+    parallel.nextSlice.store(0);
+    parallel.nextWorker.store(1);
+    for (int i = 1; i < workers; i++) {
+        parallel.running.fetch_add(1);
+        if (!PlatformCreateThread(ReadWorkerThread, 65536, 0))
+            parallel.running.fetch_sub(1);
+    }
+    ReadSlices(&parallel.worker[0]);
+    while (parallel.running.load() > 0)
+        std::this_thread::yield();
+}
+
+/* The number of threads for a data region of size bytes: 1 (a read on
+ * this thread alone) below recordingParallelBytes or without the path. */
+int ReadThreads(int64_t size)
+{
+    if (size < recordingParallelBytes || !openPath[0])
+        return 1;
+    unsigned cores = std::thread::hardware_concurrency();
+    int threads = cores ? static_cast<int>(cores) : 1;
+    return threads < READ_WORKERS_MAX ? threads : READ_WORKERS_MAX;
+}
+
+/* Releases the workers' streams and buffers. */
+void ReleaseWorkers(int workers)
+{
+    for (int i = 0; i < workers; i++) {
+        ReadWorker& w = parallel.worker[i];
+        if (w.file)
+            std::fclose(w.file);
+        PlatformRelease(w.block);
+        PlatformRelease(w.scratch);
+        w.file = nullptr;
+        w.block = nullptr;
+        w.scratch = nullptr;
+    }
+}
+
+/* Reads and converts the data region (size bytes) on workers threads.
+ * Returns the bytes read (size when nothing fell short), or -1 when the
+ * workers' streams or buffers could not be had (nothing was read then). */
+int64_t ReadInParallel(int64_t size, int text, int workers)
+{
+    int ok = 1;
+    for (int i = 0; i < workers; i++) {
+        ReadWorker& w = parallel.worker[i];
+        int error = 0;
+        w.file = PlatformOpenRegularFile(openPath, &error);
+        w.block = static_cast<unsigned char*>(PlatformAllocate(READ_BLOCK_SIZE));
+        w.scratch = static_cast<int16_t*>(PlatformAllocate(READ_BLOCK_SIZE));
+        ok = ok && w.file && w.block && w.scratch;
+    }
+    if (!ok) {
+        ReleaseWorkers(workers);
+        return -1;
+    }
+
+    /* Slices of whole frames (binary) or of whole blocks, four per
+     * thread. */
+    parallel.text = text;
+    parallel.block = READ_BLOCK_SIZE;
+    int64_t unit = parallel.block;
+    if (!text && recording.channels > 0) {
+        const int64_t frame = 2 * static_cast<int64_t>(recording.channels);
+        parallel.block = parallel.block / frame * frame;
+        if (parallel.block < frame)
+            parallel.block = frame;
+        unit = frame;
+    }
+    int slices = 4 * workers < READ_SLICES_MAX ? 4 * workers : READ_SLICES_MAX;
+    int64_t per = (size + slices - 1) / slices;
+    per = (per + unit - 1) / unit * unit;
+    parallel.slices = 0;
+    for (int64_t at = 0; at < size; at += per) {
+        ReadSlice& s = parallel.slice[parallel.slices++];
+        s.begin = at;
+        s.end = at + per < size ? at + per : size;
+        s.got = 0;
+    }
+
+    int64_t got = 0;
+    if (!text) {
+        RunSlices(workers);
+    } else {
+        parallel.counting = 1;
+        RunSlices(workers);
+        /* Line k (k >= 1) begins with the k-th line feed after the data's
+         * first character; line 0 begins with that character. */
+        int64_t feedsBefore = 0;
+        int first = -1;
+        for (int i = 0; i < parallel.slices; i++) {
+            ReadSlice& s = parallel.slice[i];
+            if (s.got < s.end - s.begin)
+                break;
+            if (i == 0) {
+                ReadWorker& w = parallel.worker[0];
+                first = ReadAt(&w, 0, 1) == 1 ? w.block[0] : -1;
+            }
+            /* Feeds at position 0 start no line. */
+            int64_t starting = s.feeds - (i == 0 && first == '\n' ? 1 : 0);
+            int64_t before = feedsBefore - (i > 0 && first == '\n' ? 1 : 0);
+            int64_t firstLine = s.begin == 0 ? 0 : before + 1;
+            int64_t lines = starting + (s.begin == 0 ? 1 : 0);
+            s.firstLine = static_cast<int32_t>(firstLine < INT32_MAX ? firstLine : INT32_MAX);
+            s.lines = static_cast<int32_t>(lines < INT32_MAX - s.firstLine ? lines : INT32_MAX - s.firstLine);
+            feedsBefore += s.feeds;
+        }
+        parallel.counting = 0;
+        for (int i = 0; i < parallel.slices; i++)
+            if (parallel.slice[i].got < parallel.slice[i].end - parallel.slice[i].begin) {
+                /* A slice fell short: the bytes read before it are the
+                 * count; nothing is converted. */
+                for (int j = 0; j < i; j++)
+                    got += parallel.slice[j].got;
+                got += parallel.slice[i].got;
+                ReleaseWorkers(workers);
+                return got;
+            }
+        RunSlices(workers);
+    }
+    for (int i = 0; i < parallel.slices; i++) {
+        const ReadSlice& s = parallel.slice[i];
+        got += s.got;
+        if (s.got < s.end - s.begin)
+            break;
+    }
+    if (text)
+        got = size;   /* the first pass read every byte */
+    ReleaseWorkers(workers);
+    return got;
 }
 
 }  // namespace
@@ -747,6 +1045,27 @@ int ReadWorkFile(void)
     }
     recording.rawSize = static_cast<int32_t>(size);
 
+    /* A large region on several threads, when they can be had. */
+    const int threads = ReadThreads(size);
+    if (threads > 1 && BeginConversion()) {
+        if (text)
+            BeginText();
+        int64_t got = ReadInParallel(size, text, threads);
+        if (got >= 0) {
+            if (got < size) {
+                ShowMessageFormatted("ReadWorkFile()\nreadSize= %d from %d", static_cast<int>(got),
+                                     static_cast<int>(recording.rawSize));
+                return 0;
+            }
+            if (!text)
+                FinishBinary(size / 2);
+            else
+                conversion.out[static_cast<int64_t>(conversion.channels) * conversion.n] = 0;
+            RunFlagsSet(RF_SAMPLES_READY);
+            return 1;
+        }
+    }
+
     /* The data are read block by block into one buffer and converted as
      * they come, so only the channel arrays hold the whole recording. A
      * binary block holds whole frames (at least one). */
@@ -767,6 +1086,7 @@ int ReadWorkFile(void)
     int converting = BeginConversion();
     if (converting && text)
         BeginText();
+    LineCursor cursor = TextCursor();
     int64_t got = 0;
     if (std::fseek(f, recording.dataOffset, SEEK_SET) == 0) {
         while (got < size) {
@@ -775,7 +1095,7 @@ int ReadWorkFile(void)
             const size_t n = std::fread(recording.rawData, 1, want, f);
             if (converting) {
                 if (text)
-                    FeedText(recording.rawData, static_cast<int64_t>(n));
+                    FeedLines(&cursor, recording.rawData, static_cast<int64_t>(n));
                 else
                     FeedBinary(recording.rawData, static_cast<int64_t>(n));
             }
@@ -793,10 +1113,12 @@ int ReadWorkFile(void)
     }
     if (!converting)
         return 0;
-    if (text)
-        FinishText();
-    else
-        FinishBinary();
+    if (text) {
+        FinishLines(&cursor);
+        conversion.out[static_cast<int64_t>(conversion.channels) * conversion.n] = 0;
+    } else {
+        FinishBinary(conversion.values);
+    }
     RunFlagsSet(RF_SAMPLES_READY);
     return 1;
 }
@@ -805,9 +1127,10 @@ int ConvertBinary(void)
 {
     if (!BeginConversion())
         return 0;
-    if (recording.rawData && recording.rawSize > 0)
-        FeedBinary(recording.rawData, recording.rawSize);
-    FinishBinary();
+    const int64_t size = recording.rawData && recording.rawSize > 0 ? recording.rawSize : 0;
+    if (size)
+        FeedBinary(recording.rawData, size);
+    FinishBinary(size / 2);
     RunFlagsSet(RF_SAMPLES_READY);
     return 1;
 }
@@ -819,9 +1142,11 @@ int ParseText(void)
         return 0;
     }
     BeginText();
+    LineCursor cursor = TextCursor();
     if (recording.rawData && recording.rawSize > 0)
-        FeedText(recording.rawData, recording.rawSize);
-    FinishText();
+        FeedLines(&cursor, recording.rawData, recording.rawSize);
+    FinishLines(&cursor);
+    conversion.out[static_cast<int64_t>(conversion.channels) * conversion.n] = 0;
     RunFlagsSet(RF_SAMPLES_READY);
     return 1;
 }

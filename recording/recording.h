@@ -49,6 +49,13 @@ extern int64_t recordingSampleLimit;
 #define RECORDING_MISSING_SAMPLES 65536LL
 extern int64_t recordingMissingLimit;
 
+/* Data regions of this many bytes or more are read and converted on
+ * several threads (one per core, at most eight), each through its own
+ * stream of the recording's file, with the same results as on one thread.
+ * recordingParallelBytes starts at this value; a test may lower it. */
+#define RECORDING_PARALLEL_BYTES (16LL << 20)
+extern int64_t recordingParallelBytes;
+
 /* Why the last OpenWorkFile or RecordingDataFits refused the recording, in
  * plain English for the command-line tool ("" when nothing was refused):
  * the system's reason for a file that cannot be opened, or the header

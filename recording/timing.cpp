@@ -340,6 +340,8 @@ int AnalyseWorkFile(void)
     recording.samples = recording.sampleBytes
                             ? static_cast<int16_t*>(PlatformAllocate(static_cast<size_t>(recording.sampleBytes)))
                             : nullptr;
+    if (recording.samples)
+        PlatformAdviseFill(recording.samples, static_cast<size_t>(recording.sampleBytes));
     if (!recording.samples) {
         /* No arrays: no read and no analysis; the recording is still closed. */
         ShowMessageFormatted("TimingStage()\nНе хватает памяти: %d байт отсчётов",

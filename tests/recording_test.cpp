@@ -197,6 +197,9 @@ protected:
         return path;
     }
 
+    /* The body of DataLargerThanOneReadBlock. */
+    void LargeRecordings();
+
     /* A .TXT recording of the given data lines, 2 channels. */
     std::string WriteTxt(const std::string& lines, const char* size = "4", const char* channels = "2")
     {
@@ -1179,6 +1182,55 @@ TEST_F(Recordings, OnlyRegularFilesAreOpened)
 }
 
 TEST_F(Recordings, DataLargerThanOneReadBlock)
+{
+    /* On one thread, and on several from the smallest region up. */
+    for (int64_t parallelFrom : {int64_t{RECORDING_PARALLEL_BYTES}, int64_t{1}}) {
+        SCOPED_TRACE(parallelFrom == 1 ? "several threads" : "one thread");
+        recordingParallelBytes = parallelFrom;
+        LargeRecordings();
+    }
+    recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+}
+
+TEST_F(Recordings, ReadOnSeveralThreadsAsOnOne)
+{
+    /* Text whose first character is a line feed, lines of every length
+     * (empty, short, longer than the line buffer) wherever the slices are
+     * cut, more lines than samples, and binary data a frame and a value
+     * short: the same arrays on one thread and on several. */
+    std::mt19937 random(3);
+    std::string lines = "\n";
+    for (int k = 0; lines.size() < 700000; k++) {
+        switch (random() % 8) {
+        case 0: lines += "\r\n"; break;
+        case 1: lines += std::string(1000 + random() % 3000, 'y') + "\t1,5\t2,5\r\n"; break;
+        case 2: lines += "0\t\t\t\t\t\t\t\t\t\t\t7\r\n"; break;
+        default: lines += std::to_string(k) + "\t" + std::to_string(random() % 30000) + ",5\t-" +
+                          std::to_string(random() % 30) + ",125\r\n";
+        }
+    }
+    const std::string txt = WriteTxt(lines, "60000");
+    std::vector<std::vector<int16_t>> raw(5, std::vector<int16_t>(70001));
+    for (auto& ch : raw)
+        for (auto& v : ch)
+            v = static_cast<int16_t>(random());
+    Bytes data = Frames(raw);
+    data.resize(data.size() - 12);
+    Write(TestPath("rec.par"), ParFile(5, 70001, 100, 12.5));
+    Write(TestPath("rec.DAT"), data);
+    for (const auto& file : {std::make_pair(txt, "TXT"), std::make_pair(TestPath("rec.DAT"), "DAT")}) {
+        recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+        auto one = Load(file.first, file.second);
+        ASSERT_FALSE(one.empty()) << file.second;
+        recordingParallelBytes = 1;
+        auto several = Load(file.first, file.second);
+        EXPECT_TRUE(one == several) << file.second;
+    }
+    recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+    EXPECT_TRUE(SimMessages().empty());
+}
+
+void Recordings::LargeRecordings()
 {
     /* 3 channels of 100,003 samples: 600,018 bytes, more than one block,
      * whose whole frames (6 bytes) do not divide the conversion's parts;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -86,6 +87,22 @@ FILE* PlatformOpenRegularFile(const char* path, int* error)
         close(fd);
     }
     return f;
+}
+
+void PlatformAdviseFill(void* block, size_t bytes)
+{
+#if defined(MADV_HUGEPAGE)
+    /* Only the whole pages inside the block; the system takes the hint
+     * for the 2 MiB stretches among them. */
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    if (block && end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }
 
 int OsTruncateFile(const char* path, long long size)

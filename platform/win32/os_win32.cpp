@@ -71,6 +71,13 @@ FILE* PlatformOpenRegularFile(const char* path, int* error)
     return f;
 }
 
+void PlatformAdviseFill(void* block, size_t bytes)
+{
+    /* Large pages need a privilege that a bench PC's user lacks. */
+    (void)block;
+    (void)bytes;
+}
+
 int OsTruncateFile(const char* path, long long size)
 {
     if (size < 0)
