@@ -508,6 +508,17 @@ int RecordingDataFits(void)
 
 namespace {
 
+/* The bytes of binary data read at a time: whole frames, at least one,
+ * about READ_BLOCK_SIZE. */
+int64_t FrameBlock(void)
+{
+    if (recording.channels <= 0)
+        return READ_BLOCK_SIZE;
+    const int64_t frame = 2 * static_cast<int64_t>(recording.channels);
+    const int64_t block = READ_BLOCK_SIZE / frame * frame;
+    return block < frame ? frame : block;
+}
+
 /* The samples of count raw little-endian 16-bit values at the factor. */
 void ConvertValues(const unsigned char* raw, int64_t count, double factor, int16_t* out)
 {
@@ -918,6 +929,39 @@ void ReleaseWorkers(int workers)
     }
 }
 
+/* The bytes the slices read, in order, up to the first that fell short. */
+int64_t BytesReadInOrder(void)
+{
+    int64_t got = 0;
+    for (int i = 0; i < parallel.slices; i++) {
+        const ReadSlice& s = parallel.slice[i];
+        got += s.got;
+        if (s.got < s.end - s.begin)
+            break;
+    }
+    return got;
+}
+
+/* After the text's first pass: each slice's first line and number of
+ * lines. Line k (k >= 1) begins with the k-th line feed after the data's
+ * first character; line 0 begins with that character, even when it is a
+ * line feed. */
+void NumberLines(void)
+{
+    ReadWorker& w = parallel.worker[0];
+    const int feedFirst = ReadAt(&w, 0, 1) == 1 && w.block[0] == '\n';
+    int64_t feedsBefore = 0;   /* line feeds after the first character, before the slice */
+    for (int i = 0; i < parallel.slices; i++) {
+        ReadSlice& s = parallel.slice[i];
+        const int64_t feeds = s.feeds - (i == 0 ? feedFirst : 0);
+        const int64_t firstLine = i == 0 ? 0 : feedsBefore + 1;
+        const int64_t lines = feeds + (i == 0 ? 1 : 0);
+        s.firstLine = static_cast<int32_t>(firstLine < INT32_MAX ? firstLine : INT32_MAX);
+        s.lines = static_cast<int32_t>(lines < INT32_MAX - s.firstLine ? lines : INT32_MAX - s.firstLine);
+        feedsBefore += feeds;
+    }
+}
+
 /* Reads and converts the data region (size bytes) on workers threads.
  * Returns the bytes read (size when nothing fell short), or -1 when the
  * workers' streams or buffers could not be had (nothing was read then). */
@@ -940,15 +984,8 @@ int64_t ReadInParallel(int64_t size, int text, int workers)
     /* Slices of whole frames (binary) or of whole blocks, four per
      * thread. */
     parallel.text = text;
-    parallel.block = READ_BLOCK_SIZE;
-    int64_t unit = parallel.block;
-    if (!text && recording.channels > 0) {
-        const int64_t frame = 2 * static_cast<int64_t>(recording.channels);
-        parallel.block = parallel.block / frame * frame;
-        if (parallel.block < frame)
-            parallel.block = frame;
-        unit = frame;
-    }
+    parallel.block = text ? int64_t{READ_BLOCK_SIZE} : FrameBlock();
+    const int64_t unit = text || recording.channels <= 0 ? int64_t{READ_BLOCK_SIZE} : 2 * static_cast<int64_t>(recording.channels);
     int slices = 4 * workers < READ_SLICES_MAX ? 4 * workers : READ_SLICES_MAX;
     int64_t per = (size + slices - 1) / slices;
     per = (per + unit - 1) / unit * unit;
@@ -960,54 +997,20 @@ int64_t ReadInParallel(int64_t size, int text, int workers)
         s.got = 0;
     }
 
-    int64_t got = 0;
-    if (!text) {
-        RunSlices(workers);
-    } else {
+    int64_t got;
+    if (text) {
         parallel.counting = 1;
         RunSlices(workers);
-        /* Line k (k >= 1) begins with the k-th line feed after the data's
-         * first character; line 0 begins with that character. */
-        int64_t feedsBefore = 0;
-        int first = -1;
-        for (int i = 0; i < parallel.slices; i++) {
-            ReadSlice& s = parallel.slice[i];
-            if (s.got < s.end - s.begin)
-                break;
-            if (i == 0) {
-                ReadWorker& w = parallel.worker[0];
-                first = ReadAt(&w, 0, 1) == 1 ? w.block[0] : -1;
-            }
-            /* Feeds at position 0 start no line. */
-            int64_t starting = s.feeds - (i == 0 && first == '\n' ? 1 : 0);
-            int64_t before = feedsBefore - (i > 0 && first == '\n' ? 1 : 0);
-            int64_t firstLine = s.begin == 0 ? 0 : before + 1;
-            int64_t lines = starting + (s.begin == 0 ? 1 : 0);
-            s.firstLine = static_cast<int32_t>(firstLine < INT32_MAX ? firstLine : INT32_MAX);
-            s.lines = static_cast<int32_t>(lines < INT32_MAX - s.firstLine ? lines : INT32_MAX - s.firstLine);
-            feedsBefore += s.feeds;
-        }
         parallel.counting = 0;
-        for (int i = 0; i < parallel.slices; i++)
-            if (parallel.slice[i].got < parallel.slice[i].end - parallel.slice[i].begin) {
-                /* A slice fell short: the bytes read before it are the
-                 * count; nothing is converted. */
-                for (int j = 0; j < i; j++)
-                    got += parallel.slice[j].got;
-                got += parallel.slice[i].got;
-                ReleaseWorkers(workers);
-                return got;
-            }
+        got = BytesReadInOrder();
+        if (got == size) {
+            NumberLines();
+            RunSlices(workers);
+        }
+    } else {
         RunSlices(workers);
+        got = BytesReadInOrder();
     }
-    for (int i = 0; i < parallel.slices; i++) {
-        const ReadSlice& s = parallel.slice[i];
-        got += s.got;
-        if (s.got < s.end - s.begin)
-            break;
-    }
-    if (text)
-        got = size;   /* the first pass read every byte */
     ReleaseWorkers(workers);
     return got;
 }
@@ -1069,13 +1072,7 @@ int ReadWorkFile(void)
     /* The data are read block by block into one buffer and converted as
      * they come, so only the channel arrays hold the whole recording. A
      * binary block holds whole frames (at least one). */
-    int64_t block = READ_BLOCK_SIZE;
-    if (!text && recording.channels > 0) {
-        const int64_t frame = 2 * static_cast<int64_t>(recording.channels);
-        block = block / frame * frame;
-        if (block < frame)
-            block = frame;
-    }
+    int64_t block = text ? int64_t{READ_BLOCK_SIZE} : FrameBlock();
     if (block > size)
         block = size;
     recording.rawData = static_cast<unsigned char*>(PlatformAllocate(static_cast<size_t>(block)));
