@@ -7,11 +7,18 @@
  * ParseText on data already in memory, into channel arrays already in
  * memory and, beside it, into freshly allocated arrays, whose first touch
  * costs the system's page faults), the whole read (ReadWorkFile: the
- * file read plus the conversion) and the analysis (AnalyseTiming), each as
- * MB/s of file data and nanoseconds per sample (best of three); and the peak
- * resident memory of the read beside the raw data and channel arrays it
- * needs. Goals: binary conversion >= 1,000 MB/s, text import >= 150 MB/s,
- * peak memory no more than the raw data plus the channel arrays.
+ * file read block by block, on several threads for a large region, plus
+ * the conversion) and the analysis (AnalyseTiming), each as MB/s of file
+ * data and nanoseconds per sample (best of three); and the peak resident
+ * memory of the read beside the channel arrays it fills.
+ *
+ * Then, for the .DAT and the .TXT recordings, the whole process: the
+ * command-line tool's "analyze FILE --json" beside a numpy reader of the
+ * same file (bench/numpy_peer.py, Debian's python3-numpy), each as wall
+ * time, throughput and peak resident memory against the channel arrays,
+ * best of three in the same run. Goals: at least 1,000 MB/s (binary) and
+ * 400 MB/s (text), at least 8 times the peer's speed, and a peak of at most
+ * the channel arrays plus 16 MiB.
  *
  * A plain program (no Google Benchmark fixtures): the runs are few and long.
  */
@@ -236,7 +243,7 @@ void Report(const char* what, double seconds, double bytes, double samples)
 }
 
 /* Measures one recording; returns 0 if it could not be opened. */
-int Measure(const char* title, const std::string& path, const char* ext, double goalMBs)
+int Measure(const char* title, const std::string& path, const char* ext)
 {
     CopyText(workFileExt, sizeof workFileExt, ext);
     CopyText(workFile, sizeof workFile, path.c_str());
@@ -300,7 +307,7 @@ int Measure(const char* title, const std::string& path, const char* ext, double 
         long hwm = StatusKb("VmHWM");
         if (reset && before >= 0 && hwm >= 0 && (peakKb < 0 || hwm - before > peakKb))
             peakKb = hwm - before;
-        needBytes = static_cast<long long>(recording.rawSize) + recording.sampleBytes;
+        needBytes = recording.sampleBytes;
         PlatformRelease(recording.samples);
         recording.samples = nullptr;
         if (!ok)
@@ -312,12 +319,10 @@ int Measure(const char* title, const std::string& path, const char* ext, double 
     Report("  the same into fresh arrays", freshBest, dataBytes, samples);
     Report("read + conversion (ReadWorkFile)", readBest, dataBytes, samples);
     Report("analysis (AnalyseTiming)", analyseBest, dataBytes, samples);
-    std::printf("  goal %s >= %.0f MB/s: %s\n", text ? "import" : "conversion", goalMBs,
-                dataBytes / convertBest / 1e6 >= goalMBs ? "met" : "NOT met");
     if (peakKb >= 0)
-        std::printf("  peak memory of the read: %.1f MB above the start (raw data + channel arrays: %.1f MB)%s\n",
-                    peakKb / 1024.0, needBytes / 1048576.0,
-                    peakKb * 1024.0 <= needBytes * 1.02 ? "" : "  NOT within");
+        std::printf("  peak memory of the read: %.1f MiB above the start (channel arrays: %.1f MiB, %+.1f MiB beside "
+                    "them)\n",
+                    peakKb / 1024.0, needBytes / 1048576.0, peakKb / 1024.0 - needBytes / 1048576.0);
     std::printf("  results: StartOZZ %d EndOZZ %d OVZ4 %d Okno %d\n\n", StartOZZ, EndOZZ, OVZ4, Okno);
     return 1;
 }
@@ -400,9 +405,9 @@ int main()
     std::printf("Writing the recordings into /tmp ...\n\n");
     int ok = WriteDat(dat, par) && Write783(m783) && WriteTxt(txt);
     if (ok) {
-        ok = Measure(".DAT, 8 x 10,000,000 samples", dat, "DAT", 1000.0) &&
-             Measure(".783, 8 x 10,000,000 samples", m783, "783", 1000.0) &&
-             Measure(".TXT, 8 channels x 1,000,000 lines", txt, "TXT", 150.0);
+        ok = Measure(".DAT, 8 x 10,000,000 samples", dat, "DAT") &&
+             Measure(".783, 8 x 10,000,000 samples", m783, "783") &&
+             Measure(".TXT, 8 channels x 1,000,000 lines", txt, "TXT");
     }
     if (ok) {
         /* The command-line tool beside this program's folder, the peer in
