@@ -36,12 +36,13 @@ for target in fuzz_dat fuzz_783 fuzz_txt; do
     mkdir -p "$work/$target" "$work/$target-artifacts"
     # The kept corpus, the regression inputs, the samples and thinned
     # samples (scripts/fuzz-seeds.py).
-    /usr/bin/python3 "$repo/scripts/fuzz-seeds.py" "$target" "$work/$target" || exit 2
+    /usr/bin/python3 "$repo/scripts/fuzz-seeds.py" "$target" "$work/$target" 4096 || exit 2
 
     echo "== $target: $seconds s, $(ls "$work/$target" | wc -l) seeds"
     # A fixed seed and number of runs make the run repeatable; the time is
-    # only an upper bound for a slow machine.
-    "$binary" -seed=1 -runs="${TELV_FUZZ_RUNS:-20000}" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+    # only an upper bound for a slow machine. Small inputs, as in the long
+    # campaign: thousands of runs a second.
+    "$binary" -seed=1 -runs="${TELV_FUZZ_RUNS:-200000}" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$work/$target-artifacts/" \
         "$work/$target" > "$work/$target.log" 2>&1 &
     pid=$!
