@@ -2,11 +2,13 @@
 # Builds the native tree and prints the benchmarks' figures: building one
 # characteristic burst (bench_tone), and converting and analysing large
 # recordings in every format (bench_recording; it writes its recordings to
-# a temporary folder and removes them). Figures, not tests: nothing here
-# passes or fails on speed.
+# a temporary folder and removes them), and a run's own cost against the
+# sound it plays (bench_run: about two minutes, most of it a run in real
+# time). Figures, not tests: nothing here passes or fails on speed.
 set -eu
 cd "$(dirname "$0")/.."
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j"$(nproc 2>/dev/null || echo 2)" --target bench_tone bench_recording
+cmake --build --preset linux -j"$(nproc 2>/dev/null || echo 2)" --target bench_tone bench_recording bench_run
 build/linux/bench/bench_tone --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 build/linux/bench/bench_recording "$@"
+build/linux/bench/bench_run

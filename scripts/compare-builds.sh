@@ -2,11 +2,14 @@
 # Runs the same inputs through the Linux and the Windows command-line tool
 # and compares what they produce byte for byte: every tone kind over a
 # spread of frequencies, amplitudes, amplifier modes and calibration texts,
-# and the analysis of every sample recording and recording fixture.
+# the analysis of every sample recording and recording fixture, and whole
+# runs on the simulated bench at speed 0 with the clock pinned (their JSON,
+# the last report and the archive).
 # Usage: scripts/compare-builds.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -eu
 cd "$(dirname "$0")/.."
 linux_dir="$1"
+windows_dir="$2"
 linux_tool="$1/telvbench"
 windows_tool="$2/telvbench-cli.exe"
 [ -x "$linux_tool" ] || { echo "compare-builds: no $linux_tool"; exit 1; }
@@ -57,6 +60,50 @@ compare_analyze() {
         failures=$((failures + 1))
     fi
 }
+
+# A whole run: both tools start from the same profile, write their
+# archives into folders of their own and their last reports beside
+# themselves; everything but the path of the file written last must agree.
+compare_run() {
+    name=$1; profile=$2; shift 2
+    cases=$((cases + 1))
+    for side in linux windows; do
+        mkdir -p "$out/$name.$side.archive"
+        printf '%b' "$profile" >"$out/$name.$side.ini"
+    done
+    linux_rc=0; windows_rc=0
+    TELVBENCH_PROFILE="$out/$name.linux.ini" TELVBENCH_SIM_CLOCK="2026-12-22 10:15:30" \
+        timeout 300 "$linux_tool" run "$@" --speed 0 --json --save-dir "$out/$name.linux.archive" \
+        >"$out/$name.linux.json" 2>/dev/null || linux_rc=$?
+    TELVBENCH_PROFILE="$out/$name.windows.ini" TELVBENCH_SIM_CLOCK="2026-12-22 10:15:30" \
+        timeout 300 wine "$windows_tool" run "$@" --speed 0 --json --save-dir "$out/$name.windows.archive" \
+        >"$out/$name.windows.json" 2>/dev/null </dev/null || windows_rc=$?
+    sed 's/, "reportPath": ".*"}$/}/' "$out/$name.linux.json" >"$out/$name.linux.cut"
+    sed 's/, "reportPath": ".*"}$/}/' "$out/$name.windows.json" >"$out/$name.windows.cut"
+    if [ "$linux_rc" != "$windows_rc" ]; then
+        echo "DIFFERENT exit status for run $*: linux $linux_rc, windows $windows_rc"
+        failures=$((failures + 1))
+    elif ! cmp -s "$out/$name.linux.cut" "$out/$name.windows.cut"; then
+        echo "DIFFERENT records of run $*:"
+        echo "  linux:   $(cat "$out/$name.linux.cut")"
+        echo "  windows: $(cat "$out/$name.windows.cut")"
+        failures=$((failures + 1))
+    elif [ "$linux_rc" = 0 ] && ! cmp -s "$linux_dir/telvbench.txt" "$windows_dir/telvbench-cli.txt"; then
+        echo "DIFFERENT report of run $*"
+        failures=$((failures + 1))
+    elif ! diff -r "$out/$name.linux.archive" "$out/$name.windows.archive" >/dev/null; then
+        echo "DIFFERENT archive of run $*"
+        failures=$((failures + 1))
+    fi
+}
+
+printf '[bench]\ngain = 1.25\nhvGain = 2\n[3Io+]\nchannel = right\npickup = 50:9000 1000:700 10000:2400\n[3Uo]\npickup = 50:25000\n' >"$out/unit.ini"
+compare_run all-stages '[telv]\r\nTelvNum=12\r\n' --stages 1-6 --recording samples/telv_ovz.783 --archive
+compare_run hv-calibrated '[telv]\r\nUe=20000\r\nUe50=24000\r\nUu50=36000\r\nTelvNum=7\r\n' --stages 1-5 --hv --archive
+compare_run own-unit '[telv]\r\nUe=15000\r\n' --stages 2,3,5 --unit "$out/unit.ini"
+compare_run text-recording '' --stages 4,6 --recording samples/telv_ovz.TXT --device 3 --archive
+printf '[bench]\ngain = -1\n' >"$out/bad-unit.ini"
+compare_run bad-unit '' --stages 1 --unit "$out/bad-unit.ini"
 
 # Calibration sets: the defaults, the worked examples, odd values, zeros.
 calibs="16384:16384:16384 8192:20000:40000 12345:16001:31999 1:3:7 0:0:16384 99999:16384:0"
