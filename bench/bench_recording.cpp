@@ -335,6 +335,7 @@ double RunProcess(const std::vector<std::string>& args, long* peakKb)
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::fflush(stdout);   /* the child would print the pending output again */
     double t0 = Now();
     pid_t pid = fork();
     if (pid == 0) {
