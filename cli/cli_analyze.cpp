@@ -8,7 +8,9 @@
  * extension (the text after the last dot of the file name, any case), the
  * path goes through workFile. Messages of the readers appear on stderr as
  * "caption: text". Exit status 0 when the file was accepted (whether or not
- * it could be analysed), 2 for bad arguments or a refused file.
+ * it could be analysed), 2 for bad arguments or a refused file; a refusal
+ * names its reason (the system's reason for a file that cannot be opened,
+ * the header field that failed, or the counts that the data cannot back).
  *
  * The JSON form is one object on one line:
  *   {"format": "dat"|"783"|"txt", "channels": int, "samplesPerChannel": int,
@@ -181,13 +183,18 @@ int CliAnalyze(int argc, char** argv)
     }
     const char* format = FormatName(workFileExt);
 
+    /* A refused file says why: the system's reason when it cannot be
+     * opened, the header field that failed, or the counts its data cannot
+     * back (the stage then ends without analysis). */
     RunFlagsClear(RF_SAMPLES_READY);
+    recordingReason[0] = '\0';
     if (plot)
         PlotRecordingCapture();
-    if (!TimingStage() || !format) {
+    if (!TimingStage() || !format || recordingReason[0]) {
         std::fprintf(stderr, "telvbench analyze: %s: refused (%s)\n", path,
-                     format ? "not a valid recording of its format"
-                            : "the extension is none of .dat, .783, .txt");
+                     !format ? "the extension is none of .dat, .783, .txt"
+                     : recordingReason[0] ? recordingReason
+                                          : "not a valid recording of its format");
         return 2;
     }
 
