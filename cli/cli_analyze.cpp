@@ -1,11 +1,16 @@
-/* cli_analyze.cpp: telvbench analyze FILE [--json] - runs the timing stage
- * on one recording and prints its header and the eleven results.
+/* cli_analyze.cpp: telvbench analyze FILE [--json] [--plot OUT.svg] - runs
+ * the timing stage on one recording and prints its header and the eleven
+ * results; with --plot it also draws the recording and its results
+ * (cli/plot.h), and a picture that cannot be drawn or written gives exit
+ * status 2 after the results.
  *
  * The recording is opened as stage 6 opens it: its format comes from the
  * extension (the text after the last dot of the file name, any case), the
  * path goes through workFile. Messages of the readers appear on stderr as
  * "caption: text". Exit status 0 when the file was accepted (whether or not
- * it could be analysed), 2 for bad arguments or a refused file.
+ * it could be analysed), 2 for bad arguments or a refused file; a refusal
+ * names its reason (the system's reason for a file that cannot be opened,
+ * the header field that failed, or the counts that the data cannot back).
  *
  * The JSON form is one object on one line:
  *   {"format": "dat"|"783"|"txt", "channels": int, "samplesPerChannel": int,
@@ -23,6 +28,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/plot.h"
 #include "common/run_state.h"
 #include "common/text.h"
 #include "recording/recording.h"
@@ -39,7 +45,7 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench analyze FILE [--json]\n", stderr);
+    std::fputs("usage: telvbench analyze FILE [--json] [--plot OUT.svg]\n", stderr);
 }
 
 /* The extension's format name as JSON prints it, or null for none. */
@@ -83,18 +89,6 @@ void PrintCp1251(const char* text)
 #endif
 }
 
-struct Result {
-    const char* name;
-    const int32_t* value;
-};
-
-const Result results[] = {
-    {"OVZ1", &OVZ1},         {"OVZ2", &OVZ2},           {"OVZ31", &OVZ31},
-    {"OVZ32", &OVZ32},       {"OVZ4", &OVZ4},           {"Okno", &Okno},
-    {"StartOZZ", &StartOZZ}, {"EndOZZ", &EndOZZ},       {"StartOkno", &StartOkno},
-    {"StartOVZ4", &StartOVZ4}, {"EndOVZ2", &EndOVZ2},
-};
-
 void PrintJson(const char* format, int analysed)
 {
     std::printf("{\"format\": \"%s\", \"channels\": %d, \"samplesPerChannel\": %d, \"fStep\": ", format,
@@ -102,10 +96,9 @@ void PrintJson(const char* format, int analysed)
     PrintNumber("%.9g", static_cast<double>(recording.fStep));
     std::fputs(", \"scale\": ", stdout);
     PrintNumber("%.17g", recording.scale);
-    std::printf(", \"analysed\": %s, \"results\": {", analysed ? "true" : "false");
-    for (size_t i = 0; i < sizeof results / sizeof results[0]; i++)
-        std::printf("%s\"%s\": %d", i ? ", " : "", results[i].name, static_cast<int>(*results[i].value));
-    std::fputs("}}\n", stdout);
+    std::printf(", \"analysed\": %s, \"results\": ", analysed ? "true" : "false");
+    CliPrintTimingJson();
+    std::fputs("}\n", stdout);
 }
 
 void PrintText(const char* path, const char* format, int analysed)
@@ -134,9 +127,17 @@ int CliAnalyze(int argc, char** argv)
 {
     const char* path = nullptr;
     int json = 0;
+    const char* plot = nullptr;
     for (int i = 0; i < argc; i++) {
         if (std::strcmp(argv[i], "--json") == 0) {
             json = 1;
+        } else if (std::strcmp(argv[i], "--plot") == 0) {
+            if (i + 1 >= argc || plot) {
+                std::fputs("telvbench analyze: --plot needs one picture file, given once\n", stderr);
+                Usage();
+                return 2;
+            }
+            plot = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             std::fprintf(stderr, "telvbench analyze: unknown option '%s'\n", argv[i]);
             Usage();
@@ -154,26 +155,22 @@ int CliAnalyze(int argc, char** argv)
         return 2;
     }
 
-    /* The file name's extension, as the file dialog gives it: the text after
-     * the last dot of the name (not of a folder), at most 15 characters. */
-    const char* name = path;
-    for (const char* c = path; *c; c++)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
-    const char* dot = std::strrchr(name, '.');
-    CopyText(workFileExt, sizeof workFileExt, dot ? dot + 1 : "");
-    if (!CopyText(workFile, sizeof workFile, path)) {
-        std::fprintf(stderr, "telvbench analyze: path longer than %d characters: %s\n",
-                     static_cast<int>(sizeof workFile) - 1, path);
+    if (!CliSetRecording("analyze", path))
         return 2;
-    }
     const char* format = FormatName(workFileExt);
 
+    /* A refused file says why: the system's reason when it cannot be
+     * opened, the header field that failed, or the counts its data cannot
+     * back (the stage then ends without analysis). */
     RunFlagsClear(RF_SAMPLES_READY);
-    if (!TimingStage() || !format) {
+    recordingReason[0] = '\0';
+    if (plot)
+        PlotRecordingCapture();
+    if (!TimingStage() || !format || recordingReason[0]) {
         std::fprintf(stderr, "telvbench analyze: %s: refused (%s)\n", path,
-                     format ? "not a valid recording of its format"
-                            : "the extension is none of .dat, .783, .txt");
+                     !format ? "the extension is none of .dat, .783, .txt"
+                     : recordingReason[0] ? recordingReason
+                                          : "not a valid recording of its format");
         return 2;
     }
 
@@ -192,5 +189,5 @@ int CliAnalyze(int argc, char** argv)
     }
     else
         PrintText(path, format, analysed);
-    return 0;
+    return plot && !PlotRecordingWrite(plot, path) ? 2 : 0;
 }

@@ -18,13 +18,15 @@
  *                 "trip3UoPos": ..., "trip3UoNeg": ..., "trip3Uo": ...}, ...],
  *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "reportPath": "..."}
  * (latches as the records hold them, timing results in samples, the path
- * of the file written last, UTF-8).
+ * of the file written last, UTF-8). With --plot OUT.svg the run's report is
+ * also drawn as the characteristic picture of telvbench plot (cli/plot.h).
  *
  * Ctrl-C stops the run as the operator's stop does: it winds down and the
  * report is still written. A second Ctrl-C leaves at once with status 130.
  *
- * Exit status: 0 when the run ended or was stopped and its report was
- * written; 1 when a report file could not be written; 2 for bad arguments,
+ * Exit status: 0 when the run ended or was stopped and its report (and
+ * picture) was written; 1 when a report file or the picture could not be
+ * written; 2 for bad arguments,
  * a refused recording or a bad unit description; 130 after a second
  * Ctrl-C.
  */
@@ -37,13 +39,13 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/plot.h"
 #include "common/result_table.h"
 #include "common/run_state.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "platform/sim/bench_sim.h"
 #include "recording/recording.h"
-#include "recording/timing.h"
 #include "report/report.h"
 #include "run/driver.h"
 #include "run/threads.h"
@@ -73,6 +75,7 @@ struct RunOptions {
     const char* unit = nullptr;
     double speed = -1.0;          /* -1: the bench's default */
     int json = 0;
+    const char* plot = nullptr;   /* --plot: the picture of the run's report */
     int soundServer = 0;          /* --sound pulse: the real sound path */
 };
 
@@ -125,11 +128,11 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     unsigned given = 0;
     static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
                                         "--device", "--hv",        "--unit",    "--speed",
-                                        "--json",   "--sound"};
+                                        "--json",   "--plot",     "--sound"};
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         int which = -1;
-        for (int n = 0; n < 10; n++)
+        for (int n = 0; n < 11; n++)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
@@ -138,7 +141,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
             return Refuse("%s given twice", arg);
         given |= 1u << which;
         const int takesValue = which == 0 || which == 1 || which == 3 || which == 4 || which == 6 ||
-                               which == 7 || which == 9;
+                               which == 7 || which == 9 || which == 10;
         const char* value = nullptr;
         if (takesValue) {
             if (i + 1 >= argc)
@@ -162,6 +165,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
                 return 0;
             break;
         case 8: o->json = 1; break;
+        case 9: o->plot = value; break;
         default:
             if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
                 return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", value);
@@ -214,16 +218,8 @@ extern "C" void OnInterrupt(int)
  * once (which records it as LastFile), then closed again. */
 int ChooseRecording(const char* path)
 {
-    const char* name = path;
-    for (const char* c = path; *c; c++)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
-    const char* dot = std::strrchr(name, '.');
-    CopyText(workFileExt, sizeof workFileExt, dot ? dot + 1 : "");
-    if (!CopyText(workFile, sizeof workFile, path)) {
-        Refuse("--recording: the path is longer than 1,023 characters: %s", path);
+    if (!CliSetRecording("run", path))
         return 0;
-    }
     RunFlagsClear(RF_STAGE_TIMING);
     if (!OpenWorkFile(workFile)) {
         std::fprintf(stderr, "telvbench run: --recording %s: not a recording of the bench "
@@ -316,18 +312,6 @@ void PrintJsonText(const char* cp1251)
     std::fputc('"', stdout);
 }
 
-struct TimingName {
-    const char* name;
-    const int32_t* value;
-};
-
-const TimingName timingNames[] = {
-    {"OVZ1", &OVZ1},           {"OVZ2", &OVZ2},         {"OVZ31", &OVZ31},
-    {"OVZ32", &OVZ32},         {"OVZ4", &OVZ4},         {"Okno", &Okno},
-    {"StartOZZ", &StartOZZ},   {"EndOZZ", &EndOZZ},     {"StartOkno", &StartOkno},
-    {"StartOVZ4", &StartOVZ4}, {"EndOVZ2", &EndOVZ2},
-};
-
 void PrintJson(void)
 {
 #if defined(_WIN32)
@@ -343,11 +327,9 @@ void PrintJson(void)
                     static_cast<int>(r.trip3IoPos), static_cast<int>(r.trip3IoNeg),
                     static_cast<int>(r.trip3UoPos), static_cast<int>(r.trip3UoNeg),
                     static_cast<int>(r.trip3Uo));
-    std::fputs("], \"timing\": {", stdout);
-    for (size_t i = 0; i < sizeof timingNames / sizeof timingNames[0]; i++)
-        std::printf("%s\"%s\": %d", i ? ", " : "", timingNames[i].name,
-                    static_cast<int>(*timingNames[i].value));
-    std::fputs("}, \"reportPath\": ", stdout);
+    std::fputs("], \"timing\": ", stdout);
+    CliPrintTimingJson();
+    std::fputs(", \"reportPath\": ", stdout);
     PrintJsonText(reportPath);
     std::fputs("}\n", stdout);
 }
@@ -407,10 +389,11 @@ int CliRun(int argc, char** argv)
     else
         PrintReport(lastReport, o.archive && !failed);
     std::fflush(stdout);
+    const int drawn = !o.plot || PlotReportText(reportText, std::strlen(reportText), "the run's report", o.plot, 0);
     if (failed) {
         std::fputs("telvbench run: the report could not be written completely (see the message "
                    "above)\n", stderr);
         return 1;
     }
-    return 0;
+    return drawn ? 0 : 1;
 }

@@ -22,6 +22,13 @@ extern int32_t StartOkno;   /* the 1 just below the Okno run */
 extern int32_t StartOVZ4;   /* first 1 at or after StartOZZ (ovz4) */
 extern int32_t EndOVZ2;     /* last 1 at or before EndOZZ above StartOZZ / 2 (ovz2) */
 
+/* Called by TimingStage once the channel arrays hold the recording's
+ * samples (RF_SAMPLES_READY set, the recording still open with its format
+ * bit), before the analysis binarizes any of them; it may read
+ * recording.samples but must not change them. Null (the default): no call.
+ * The command-line tool's recording picture sets it. */
+extern void (*timingSamplesObserver)(void);
+
 /* Sets the eleven results to 0. */
 void ClearTimingResults(void);
 
@@ -39,6 +46,13 @@ int TimingChannelMap(uint32_t formatBits, int32_t channels, int32_t roles[6]);
  * otherwise (also when the arrays could not be allocated: that ends the
  * stage without analysis, with a message). */
 int TimingStage(void);
+
+/* The stage's work on the recording that OpenWorkFile has just accepted:
+ * checks its counts against its data (RecordingDataFits: a refusal ends
+ * the stage without analysis, with its message), allocates the arrays,
+ * reads, analyses, releases the arrays and closes the recording. Returns
+ * 1. */
+int AnalyseWorkFile(void);
 
 /* Measures the eleven results from recording.samples, whose six given
  * channels must be distinct; the five channels other than ozz are
