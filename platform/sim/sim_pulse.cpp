@@ -335,7 +335,8 @@ int SimServerPlaySync(const unsigned char* image, size_t size)
     return 1;
 }
 
-int SimServerPlayLoop(const unsigned char* image, size_t size)
+/* A loop of image, or silence for null, in place of whatever plays. */
+static int ReplaceSound(const unsigned char* image, size_t size)
 {
     ServerPath& p = Path();
     std::lock_guard<std::mutex> guard(p.lock);
@@ -343,23 +344,20 @@ int SimServerPlayLoop(const unsigned char* image, size_t size)
         return 0;
     p.generation++;
     p.syncActive = 0;
-    p.loopCount = SimImageFrames(image, size, &p.loopFrames);
+    p.loopCount = image ? SimImageFrames(image, size, &p.loopFrames) : 0;
     p.loopAt = 0;
     p.changed.notify_all();
     return 1;
 }
 
+int SimServerPlayLoop(const unsigned char* image, size_t size)
+{
+    return ReplaceSound(image, size);
+}
+
 int SimServerStop(void)
 {
-    ServerPath& p = Path();
-    std::lock_guard<std::mutex> guard(p.lock);
-    if (!p.active)
-        return 0;
-    p.generation++;
-    p.syncActive = 0;
-    p.loopCount = 0;
-    p.changed.notify_all();
-    return 1;
+    return ReplaceSound(nullptr, 0);
 }
 
 void SimServerPortWritten(int port, int value)
