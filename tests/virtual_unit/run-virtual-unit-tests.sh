@@ -13,7 +13,14 @@
 #      of the same units (telvbench-cli.exe --speed 0): every latch on the
 #      predicted burst or the next; the swapped unit trips the other
 #      channel's outputs; the report holds every row; telvunit.log holds
-#      plausible figures (tests/scripts/check_virtual_unit.py).
+#      plausible figures (tests/scripts/check_virtual_unit.py runs).
+#   3. telvbench.exe itself on the virtual unit, driven from outside with
+#      the probe as the operator drives it: stages 1 to 5 on the test's
+#      unit and stages 1 and 4 with its channels swapped; its report
+#      against the simulated bench's report of the same unit, cell by cell
+#      on the predicted burst or the next; stage 4's 3Uo trips only on the
+#      unit as described; plausible latencies (check_virtual_unit.py
+#      program).
 # Exits 0 when everything passed, 1 with a FAIL line otherwise.
 set -u
 
@@ -56,6 +63,10 @@ WINE_ENV_FIRST_DISPLAY=150
 wine_env_display || fail "no X display"
 wine_env_prefix "$BUILD/virtual-unit-prefix" || fail "no Wine prefix"
 wine_env_sound || fail "no PulseAudio server"
-/usr/bin/python3 "$ROOT/tests/scripts/check_virtual_unit.py" "$BUILD" "$BUILD/virtual-unit-runs" ||
+/usr/bin/python3 "$ROOT/tests/scripts/check_virtual_unit.py" runs "$BUILD" "$BUILD/virtual-unit-runs" ||
     fail "the virtual unit's runs"
+
+# --- 3. telvbench.exe on the virtual unit ------------------------------------
+/usr/bin/python3 "$ROOT/tests/scripts/check_virtual_unit.py" program "$BUILD" "$BUILD/virtual-unit-runs" ||
+    fail "telvbench.exe on the virtual unit"
 echo "PASS: the virtual unit under Wine"
