@@ -48,7 +48,7 @@ void RunCommandLine(char* commandLine, int wait)
 
 int FormatEditorCommand(const char* path)
 {
-    if (!FormatText(cmdLine, sizeof cmdLine, "notepad %s", path)) {
+    if (!FormatText(cmdLine, sizeof cmdLine, "notepad \"%s\"", path)) {
         cmdLine[0] = '\0';
         ShowMessage("Путь к отчёту слишком длинный, редактор не открыт.");
         return 0;

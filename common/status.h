@@ -7,8 +7,9 @@
 
 enum { CMD_LINE_SIZE = 1024, MESSAGE_TEXT_SIZE = 1024 };
 
-/* The command line that RunCommandLine is given: "notepad %s" with the path
- * of the report written last. */
+/* The command line that RunCommandLine is given: "notepad \"%s\"" with the
+ * path of the report written last, in double quotes so that a folder with
+ * blanks in its name still names one file. */
 extern char cmdLine[CMD_LINE_SIZE];
 
 /* Writes parts 0, 1 and 2 of the status line, in that order, then the
@@ -31,9 +32,10 @@ void ShowMessageFormatted(const char* format, ...)
 /* Starts commandLine as a new process; waits for it to end if wait is set. */
 void RunCommandLine(char* commandLine, int wait);
 
-/* Formats cmdLine as "notepad %s" with path. A path too long for cmdLine
- * is refused with a message and nothing is started; returns 1 if the
- * command line was formatted. */
+/* Formats cmdLine as "notepad \"%s\"" with path. A path too long for
+ * cmdLine with the quotes around it is refused with a message, cmdLine is
+ * left empty and nothing is started; returns 1 if the command line was
+ * formatted. */
 int FormatEditorCommand(const char* path);
 
 /* Formats cmdLine for path and starts the editor on it without waiting. */

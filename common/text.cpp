@@ -134,3 +134,45 @@ int Cp1251ToUtf8(char* dst, size_t size, const char* src)
     dst[out] = '\0';
     return 1;
 }
+
+/* Code page 866 has the Russian letters and few of 1251's other signs;
+ * those become '?'. */
+static unsigned char Cp1251ByteTo866(unsigned char c)
+{
+    if (c < 0x80)
+        return c;
+    if (c >= 0xC0 && c <= 0xEF)
+        return static_cast<unsigned char>(c - 0xC0 + 0x80);   /* А..п */
+    if (c >= 0xF0)
+        return static_cast<unsigned char>(c - 0xF0 + 0xE0);   /* р..я */
+    if (c == 0xA8)
+        return 0xF0;   /* Ё */
+    if (c == 0xB8)
+        return 0xF1;   /* ё */
+    if (c == 0xB9)
+        return 0xFC;   /* № */
+    if (c == 0xB0)
+        return 0xF8;   /* ° */
+    return '?';
+}
+
+int Cp1251ToTerminal(char* dst, size_t size, const char* src, int codePage)
+{
+    if (codePage == 65001)
+        return Cp1251ToUtf8(dst, size, src);
+    if (codePage == 866) {
+        if (size == 0)
+            return 0;
+        size_t out = 0;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(src); *p; p++) {
+            if (out + 1 >= size) {
+                dst[out] = '\0';
+                return 0;
+            }
+            dst[out++] = static_cast<char>(Cp1251ByteTo866(*p));
+        }
+        dst[out] = '\0';
+        return 1;
+    }
+    return CopyText(dst, size, src);
+}

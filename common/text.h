@@ -37,4 +37,10 @@ int32_t ParseLeadingInt32(const char* text);
  * if it fitted; a text that does not fit is cut on a character boundary. */
 int Cp1251ToUtf8(char* dst, size_t size, const char* src);
 
+/* Converts a code page 1251 text for a terminal of codePage: 65001 (UTF-8),
+ * 866 (the Russian console code page: letters converted, other signs of
+ * 1251 that it lacks become '?') or anything else (the text as it is).
+ * Returns 1 if it fitted, 0 if it was cut. */
+int Cp1251ToTerminal(char* dst, size_t size, const char* src, int codePage);
+
 #endif

@@ -12,4 +12,12 @@ int OsCreateThread(void (*routine)(void), int stackBytes, int aboveNormal);
 long long OsFileSize(const char* path);
 int OsTruncateFile(const char* path, long long size);
 
+/* 1 if the file descriptor (2: stderr) is a terminal or console. */
+int OsIsTerminal(int fd);
+
+/* The code page of the terminal's texts: 65001 for UTF-8, 1251, 866
+ * (from the locale's character set on POSIX, the console's output code
+ * page on Windows). */
+int OsTerminalCodePage(void);
+
 #endif

@@ -191,7 +191,7 @@ int BuildArchivePath(char* out, size_t size, const char* dir, const char* number
     if (!CopyText(out, size, dir))
         return 0;
     size_t n = std::strlen(dir);
-    if (n == 0 || (dir[n - 1] != '\\' && dir[n - 1] != '/')) {
+    if (n == 0 || dir[n - 1] != separator) {
         const char sep[2] = {separator, '\0'};
         if (!AppendTextTo(out, size, sep))
             return 0;
@@ -200,74 +200,27 @@ int BuildArchivePath(char* out, size_t size, const char* dir, const char* number
            AppendTextTo(out, size, ".txt");
 }
 
-static int EndsWithExe(const char* name, size_t n)
-{
-    return n >= 4 && SameTextIgnoringCase(name + n - 4, ".exe");
-}
-
-int BuildLastReportPath(char* out, size_t size, const char* program)
+int BuildLastReportPath(char* out, size_t size, const char* program, int rule)
 {
     size_t n = std::strlen(program);
-    if (size == 0 || n == 0)
+    if (size == 0)
         return 0;
-    if (EndsWithExe(program, n)) {
-        if (!CopyText(out, size, program))
-            return 0;
-        std::memcpy(out + n - 3, "txt", 3);
-        return 1;
-    }
-    return CopyText(out, size, program) && AppendTextTo(out, size, ".txt");
-}
-
-/* The device names of Windows, which name a device whatever folder or
- * extension they stand with. */
-static const char* const deviceNames[] = {
-    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$",
-    "COM0", "COM1", "COM2", "COM3", "COM4",   "COM5", "COM6", "COM7", "COM8", "COM9",
-    "LPT0", "LPT1", "LPT2", "LPT3", "LPT4",   "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
-};
-
-static int IsDeviceName(const char* number)
-{
-    /* The name before the first dot, trailing blanks dropped. */
-    size_t n = std::strcspn(number, ".");
-    while (n > 0 && number[n - 1] == ' ')
-        n--;
-    for (const char* device : deviceNames) {
-        if (std::strlen(device) != n)
-            continue;
-        size_t i = 0;
-        while (i < n) {
-            char c = number[i];
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-            if (c != device[i])
-                break;
-            i++;
-        }
-        if (i == n)
-            return 1;
-    }
-    return 0;
+    if (rule == LAST_PATH_APPEND_TXT)
+        return n > 0 && CopyText(out, size, program) && AppendTextTo(out, size, ".txt");
+    if (n < 3 || !CopyText(out, size, program))
+        return 0;
+    std::memcpy(out + n - 3, "txt", 3);
+    return 1;
 }
 
 int ArchiveNameAcceptable(const char* number)
 {
-    size_t n = std::strlen(number);
-    if (n == 0)
-        return 0;
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(number[i]);
-        if (c < 0x20 || c == 0x7F || c == 0x98)
-            return 0;
-        if (std::strchr("<>:\"/\\|?*", c))
+    for (const char* p = number; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F || std::strchr("/\\:*?", c))
             return 0;
     }
-    if (std::strstr(number, ".."))
-        return 0;
-    if (number[0] == ' ' || number[n - 1] == ' ' || number[n - 1] == '.')
-        return 0;
-    return !IsDeviceName(number);
+    return 1;
 }
 
 /* Puts the path of the file for mode into path (REPORT_PATH_SIZE bytes).
@@ -298,8 +251,12 @@ static int ChooseReportPath(uint32_t mode, char* path)
         ShowMessage(saveFailedMessage);
         return 0;
     }
-    if (length >= REPORT_PATH_SIZE || !BuildLastReportPath(path, REPORT_PATH_SIZE, program)) {
-        ShowMessage("Путь к файлу отчёта слишком длинный.\nОтчёт не сохранён.");
+    if (length >= REPORT_PATH_SIZE ||
+        !BuildLastReportPath(path, REPORT_PATH_SIZE, program, REPORT_LAST_PATH_RULE)) {
+        /* Below the size limit only a path too short to lose three
+         * characters is refused; no file could be named after it. */
+        ShowMessage(length < 3 ? saveFailedMessage
+                               : "Путь к файлу отчёта слишком длинный.\nОтчёт не сохранён.");
         return 0;
     }
     return 1;
@@ -347,11 +304,14 @@ int SaveReport(uint32_t mode)
     return 1;
 }
 
+int reportSaveFailures;
+
 int WriteReport(uint32_t mode)
 {
     SetStatus("Формирование Отчёта", nullptr, nullptr, 98);
     BuildReport();
     SetStatus("Сохранение Отчёта", nullptr, nullptr, 98);
-    SaveReport(mode);
+    if (!SaveReport(mode))
+        reportSaveFailures++;
     return 1;
 }

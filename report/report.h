@@ -20,13 +20,21 @@ enum {
     REPORT_PATH_SIZE = 1024,  /* reportPath */
 };
 
-/* The separator the archive path gets when the report folder does not end
- * with one: a backslash on Windows, a slash on a POSIX system (where a
- * backslash is an ordinary character of a file name). */
+/* How the report paths are made on this system. The archive path gets
+ * REPORT_PATH_SEPARATOR after the report folder unless the folder already
+ * ends with it: a backslash on Windows, a slash on a POSIX system (where a
+ * backslash is an ordinary character of a file name). The last-report path
+ * is made from the program's path by REPORT_LAST_PATH_RULE: on Windows its
+ * last three characters (the "exe" of the program) become "txt"; on a POSIX
+ * system, whose program has no extension, ".txt" is appended. */
+enum { LAST_PATH_REPLACE_EXTENSION = 0, LAST_PATH_APPEND_TXT = 1 };
+
 #if defined(_WIN32)
 #define REPORT_PATH_SEPARATOR '\\'
+#define REPORT_LAST_PATH_RULE LAST_PATH_REPLACE_EXTENSION
 #else
 #define REPORT_PATH_SEPARATOR '/'
+#define REPORT_LAST_PATH_RULE LAST_PATH_APPEND_TXT
 #endif
 
 /* The report as one NUL-terminated text; every WriteReport rebuilds it. */
@@ -46,11 +54,16 @@ extern char reportPath[REPORT_PATH_SIZE];
  * status "Формирование Отчёта", then "Сохранение Отчёта" (progress 98).
  * A file that cannot be opened or a short write shows "Сохранение Отчёта не
  * удалось!", and reportPath keeps the path that was tried. A serial number
- * that is no safe file name, or a path longer than reportPath holds, is
- * refused with its own message before anything is opened: nothing is
- * written and reportPath keeps its previous value (SaveReport). Returns 1
- * in every case. */
+ * that would lead the archive out of its folder (ArchiveNameAcceptable),
+ * or a path longer than reportPath holds, is refused with its own message
+ * before anything is opened: nothing is written and reportPath keeps its
+ * previous value (SaveReport). Returns 1 in every case. */
 int WriteReport(uint32_t mode);
+
+/* How many WriteReport calls since the process started could not write
+ * their file completely (for the command-line tool's exit status). Written
+ * by the thread that writes the report; read after it has ended. */
+extern int reportSaveFailures;
 
 /* Step 2 of WriteReport: rebuilds reportText from the run's results (the
  * header with deviceNumber and runClock, sections 1 and 2 from ResultTable,
@@ -107,24 +120,24 @@ int BuildTimingSection(void);
 int32_t ThresholdRms(int32_t trip3Uo);
 
 /* Builds the archive path into out (size bytes): dir, then separator unless
- * dir already ends with '\\' or '/', then "telv-", number and ".txt".
- * Returns 1 if it fitted; 0 otherwise (out then holds a cut text that must
- * not be used). */
+ * dir already ends with that same character, then "telv-", number and
+ * ".txt". Returns 1 if it fitted; 0 otherwise (out then holds a cut text
+ * that must not be used). */
 int BuildArchivePath(char* out, size_t size, const char* dir, const char* number, char separator);
 
-/* Builds the last-report path from the program's file name into out: a name
- * ending in ".exe" (any case) gets its last three characters replaced by
- * "txt"; any other name (the Linux executable has no extension) gets ".txt"
- * appended. Returns 1 if it fitted and program was not empty, 0 otherwise. */
-int BuildLastReportPath(char* out, size_t size, const char* program);
+/* Builds the last-report path from the program's path into out (size
+ * bytes). LAST_PATH_REPLACE_EXTENSION replaces the last three characters,
+ * whatever they are, by "txt" (a path of fewer than three characters is
+ * refused); LAST_PATH_APPEND_TXT appends ".txt" (an empty path is refused).
+ * Returns 1 if it fitted and was not refused, 0 otherwise. */
+int BuildLastReportPath(char* out, size_t size, const char* program, int rule);
 
-/* 1 if number may stand in the archive's file name "telv-<number>.txt":
- * not empty; no control character (0x00-0x1F, 0x7F), no byte 0x98 (not a
- * character of code page 1251), none of < > : " / \ | ? *; no ".."; not
- * beginning or ending with a space and not ending with a dot; and not a
- * device name of Windows (CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9, CONIN$,
- * CONOUT$, in any case, alone or before a dot). Letters of both alphabets,
- * digits, '-', '_', '.' and inner spaces pass. Returns 0 otherwise. */
+/* 1 if number may stand in the archive's file name "telv-<number>.txt"
+ * without changing the folder it is made in: 0 if it holds a path
+ * separator ('/' or '\\'), ':', a wildcard ('*' or '?') or a control
+ * character (0x00-0x1F, 0x7F). Everything else passes, the empty number
+ * included; a name that the file system still refuses fails when the file
+ * is opened. */
 int ArchiveNameAcceptable(const char* number);
 
 #endif

@@ -19,7 +19,7 @@ packages="build-essential cmake ninja-build pkg-config
     xvfb xauth x11-utils imagemagick
     pulseaudio pulseaudio-utils
     sox python3 python3-numpy
-    fonts-wine locales file procps"
+    fonts-wine locales file procps tmux"
 
 missing=""
 for p in $packages; do

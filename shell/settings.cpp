@@ -9,6 +9,7 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "platform/platform.h"
+#include "run/driver.h"
 #include "run/port.h"
 #include "run/threads.h"
 
@@ -117,9 +118,8 @@ void AppShutdown(void)
     /* A window closed during a run: stop it the way the operator's stop
      * does and let the driver finish its sequence (it still writes its
      * report) before the port library goes away under it. */
-    if (WorkersAlive()) {
-        PlatformStopSound();
-        RunFlagsClear(RF_RUNNING);
+    if (RunInProgress()) {
+        StopRun();
         WaitForWorkers();
     }
     SaveSettings();

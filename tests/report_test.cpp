@@ -38,6 +38,15 @@ namespace {
 
 const char kSaveFailed[] = "Сохранение Отчёта не удалось!";
 
+/* The program's file name in the tests: the Windows program has its
+ * extension replaced, the POSIX one (no extension) gets ".txt" appended;
+ * both give "tester.txt". */
+#if defined(_WIN32)
+const char kProgram[] = "tester.exe";
+#else
+const char kProgram[] = "tester";
+#endif
+
 ResultRecord Record(uint8_t kind, int32_t frequency, int32_t ioPos, int32_t ioNeg, int32_t uoPos,
                     int32_t uoNeg, int32_t uo)
 {
@@ -130,10 +139,9 @@ protected:
         CopyText(workFile, sizeof workFile, "");
         dir = ScratchDir("archive");
         CopyText(saveDir, sizeof saveDir, dir.c_str());
-        program = TestPath("tester.exe");
+        program = TestPath(kProgram);
         SimSetModuleFileName(program.c_str());
         std::remove(TestPath("tester.txt").c_str());
-        std::remove(TestPath("telvbench.txt").c_str());
         runState.runClock = Clock(2024, 3, 7, 9, 5, 3);
         SetClock(Clock(2024, 3, 7, 9, 41, 27));
         SetTiming(0.0f, {});
@@ -519,14 +527,22 @@ TEST(ReportPaths, ArchivePathFromFolderAndSerialNumber)
         const char* path;
     };
     const Case cases[] = {
+        /* Windows: a backslash unless the folder ends with one. */
         {"C:\\", "1", '\\', "C:\\telv-1.txt"},
         {"D:\\Reports", "1", '\\', "D:\\Reports\\telv-1.txt"},
+        {"D:\\Reports\\", "1", '\\', "D:\\Reports\\telv-1.txt"},
         {"D:\\Reports", "A-12", '\\', "D:\\Reports\\telv-A-12.txt"},
-        {"C:/Reports/", "1", '\\', "C:/Reports/telv-1.txt"},
-        {"/srv/bench", "1", '/', "/srv/bench/telv-1.txt"},
-        {"/srv/bench/", "1", '/', "/srv/bench/telv-1.txt"},
-        {"C:\\", "1", '/', "C:\\telv-1.txt"},
+        {"D:\\Reports", "", '\\', "D:\\Reports\\telv-.txt"},
+        {"D:/Reports/", "1", '\\', "D:/Reports/\\telv-1.txt"},
+        {"D:/Reports", "1", '\\', "D:/Reports\\telv-1.txt"},
         {"", "1", '\\', "\\telv-1.txt"},
+        /* POSIX: a slash unless the folder ends with one; a backslash is
+         * part of the folder's name. */
+        {"/tmp/r", "1", '/', "/tmp/r/telv-1.txt"},
+        {"/tmp/r/", "1", '/', "/tmp/r/telv-1.txt"},
+        {"/tmp/r\\", "1", '/', "/tmp/r\\/telv-1.txt"},
+        {"C:\\", "1", '/', "C:\\/telv-1.txt"},
+        {"", "1", '/', "/telv-1.txt"},
     };
     for (const Case& c : cases) {
         char out[REPORT_PATH_SIZE];
@@ -541,28 +557,45 @@ TEST(ReportPaths, ArchivePathFromFolderAndSerialNumber)
     EXPECT_EQ(BuildArchivePath(out, sizeof out, std::string(1013, 'd').c_str(), "1", '\\'), 0);
 }
 
-TEST(ReportPaths, LastReportPathFromTheProgramsName)
+TEST(ReportPaths, LastReportPathFromTheProgramsPath)
 {
+    const int replace = LAST_PATH_REPLACE_EXTENSION, append = LAST_PATH_APPEND_TXT;
     struct Case {
         const char* program;
-        const char* path;
+        int rule;
+        const char* path; /* nullptr: refused */
     };
     const Case cases[] = {
-        {"C:\\Bench\\tester.exe", "C:\\Bench\\tester.txt"},
-        {"C:\\Bench\\TESTER.EXE", "C:\\Bench\\TESTER.txt"},
-        {"/opt/bench/telvbench", "/opt/bench/telvbench.txt"},
-        {"/opt/bench/telvbench.sh", "/opt/bench/telvbench.sh.txt"},
-        {"exe", "exe.txt"},
+        /* Windows: the last three characters, whatever they are. */
+        {"C:\\Bench\\tester.exe", replace, "C:\\Bench\\tester.txt"},
+        {"C:\\Bench\\TESTER.EXE", replace, "C:\\Bench\\TESTER.txt"},
+        {"C:\\Bench\\tester.com", replace, "C:\\Bench\\tester.txt"},
+        {"C:\\Bench\\tester", replace, "C:\\Bench\\testxt"},
+        {"abc", replace, "txt"},
+        {"ab", replace, nullptr},
+        {"", replace, nullptr},
+        /* POSIX: ".txt" appended to whatever the name is. */
+        {"/opt/bench/telvbench", append, "/opt/bench/telvbench.txt"},
+        {"/opt/bench/telvbench.sh", append, "/opt/bench/telvbench.sh.txt"},
+        {"/opt/bench/tester.exe", append, "/opt/bench/tester.exe.txt"},
+        {"a", append, "a.txt"},
+        {"", append, nullptr},
     };
     for (const Case& c : cases) {
         char out[REPORT_PATH_SIZE];
-        ASSERT_EQ(BuildLastReportPath(out, sizeof out, c.program), 1) << c.program;
-        EXPECT_STREQ(out, c.path);
+        EXPECT_EQ(BuildLastReportPath(out, sizeof out, c.program, c.rule), c.path ? 1 : 0)
+            << c.program << " rule " << c.rule;
+        if (c.path) {
+            EXPECT_STREQ(out, c.path);
+        }
     }
+
+    /* The result must fit out with its NUL. */
     char out[8];
-    EXPECT_EQ(BuildLastReportPath(out, sizeof out, ""), 0);
-    EXPECT_EQ(BuildLastReportPath(out, sizeof out, "abc.exe"), 1);
-    EXPECT_EQ(BuildLastReportPath(out, sizeof out, "abcd"), 0) << "\"abcd.txt\" needs 9 bytes";
+    EXPECT_EQ(BuildLastReportPath(out, sizeof out, "abc.exe", replace), 1);
+    EXPECT_EQ(BuildLastReportPath(out, sizeof out, "abcd.exe", replace), 0);
+    EXPECT_EQ(BuildLastReportPath(out, sizeof out, "abc", append), 1);
+    EXPECT_EQ(BuildLastReportPath(out, sizeof out, "abcd", append), 0) << "\"abcd.txt\" needs 9 bytes";
 }
 
 TEST_F(Report, LastReportFileBesideTheProgramHoldsOnlyTheLatestReport)
@@ -577,12 +610,17 @@ TEST_F(Report, LastReportFileBesideTheProgramHoldsOnlyTheLatestReport)
     ASSERT_NE(first, second);
     EXPECT_EQ(Bytes(ReadFileBytes(TestPath("tester.txt"))), second);
 
-    /* The Linux executable has no extension: ".txt" is appended. */
-    std::string bare = TestPath("telvbench");
-    SimSetModuleFileName(bare.c_str());
+    /* The rule of this build for another program name. */
+#if defined(_WIN32)
+    const std::string other = TestPath("OTHER.EXE"), otherReport = TestPath("OTHER.txt");
+#else
+    const std::string other = TestPath("other.bin"), otherReport = TestPath("other.bin.txt");
+#endif
+    std::remove(otherReport.c_str());
+    SimSetModuleFileName(other.c_str());
     WriteReport(0);
-    EXPECT_EQ(std::string(reportPath), bare + ".txt");
-    EXPECT_EQ(Bytes(ReadFileBytes(bare + ".txt")), second);
+    EXPECT_EQ(std::string(reportPath), otherReport);
+    EXPECT_EQ(Bytes(ReadFileBytes(otherReport)), second);
     EXPECT_TRUE(SimMessages().empty());
 }
 
@@ -602,8 +640,20 @@ TEST_F(Report, ArchiveGrowsByOneCompleteReportPerCall)
     std::string withSeparator = dir + REPORT_PATH_SEPARATOR;
     CopyText(saveDir, sizeof saveDir, withSeparator.c_str());
     WriteReport(RF_ARCHIVE);
+    std::string third = reportText;
     EXPECT_EQ(std::string(reportPath), ArchivePath("1"));
-    EXPECT_EQ(Bytes(ReadFileBytes(ArchivePath("1"))), first + second + reportText);
+    EXPECT_EQ(Bytes(ReadFileBytes(ArchivePath("1"))), first + second + third);
+
+#if defined(_WIN32)
+    /* A folder ending in '/' still gets the backslash, and the path names
+     * the same archive. */
+    std::string withSlash = dir + "/";
+    CopyText(saveDir, sizeof saveDir, withSlash.c_str());
+    WriteReport(RF_ARCHIVE);
+    EXPECT_EQ(std::string(reportPath), withSlash + "\\telv-1.txt");
+    EXPECT_EQ(Bytes(ReadFileBytes(ArchivePath("1"))), first + second + third + reportText);
+    EXPECT_TRUE(SimMessages().empty());
+#endif
 }
 
 TEST_F(Report, RunWithArchiveLeavesTheArchivePathInReportPath)
@@ -639,7 +689,7 @@ TEST_F(Report, AFolderThatDoesNotExist)
     EXPECT_NE(std::string(reportText).find("Сохранение Отчета"), std::string::npos)
         << "reportText keeps the report";
 
-    std::string lost = missing + "/tester.exe";
+    std::string lost = missing + "/" + kProgram;
     SimSetModuleFileName(lost.c_str());
     WriteReport(0);
     ASSERT_EQ(SimMessages().size(), 2u);
@@ -665,7 +715,7 @@ TEST_F(Report, AShortWriteShowsTheMessage)
     EXPECT_EQ(std::string(reportPath), ArchivePath("F"));
     EXPECT_EQ(Bytes(ReadFileBytes(ArchivePath("1"))), archive);
 
-    std::string program = dir + "/full.exe";
+    std::string program = dir + "/full";
     fs::create_symlink("/dev/full", dir + "/full.txt");
     SimSetModuleFileName(program.c_str());
     WriteReport(0);
@@ -732,9 +782,12 @@ TEST_F(Report, PathsTooLongForReportPathAreRefusedBeforeAnythingIsOpened)
     EXPECT_EQ(SimMessages()[1].text, kSaveFailed);
     EXPECT_EQ(std::strlen(reportPath), 1023u);
 
-    /* A program name that leaves no room for ".txt". */
+    /* A program path that leaves no room for the last-report path: on
+     * Windows one as long as reportPath (the name keeps its length), on a
+     * POSIX system one that leaves no room for ".txt". */
     CopyText(reportPath, sizeof reportPath, previous.c_str());
-    SimSetModuleFileName(std::string(1021, 'p').c_str());
+    const size_t tooLong = REPORT_LAST_PATH_RULE == LAST_PATH_APPEND_TXT ? 1020 : 1024;
+    SimSetModuleFileName(std::string(tooLong, 'p').c_str());
     WriteReport(0);
     ASSERT_EQ(SimMessages().size(), 3u);
     EXPECT_EQ(SimMessages()[2].text, "Путь к файлу отчёта слишком длинный.\nОтчёт не сохранён.");
@@ -746,11 +799,28 @@ TEST_F(Report, PathsTooLongForReportPathAreRefusedBeforeAnythingIsOpened)
     ASSERT_EQ(SimMessages().size(), 4u);
     EXPECT_EQ(SimMessages()[3].text, kSaveFailed);
     EXPECT_EQ(std::string(reportPath), previous);
+
+    /* Under the Windows rule a path shorter than the three characters it
+     * loses names no file. */
+    if (REPORT_LAST_PATH_RULE == LAST_PATH_REPLACE_EXTENSION) {
+        SimSetModuleFileName("ab");
+        WriteReport(0);
+        ASSERT_EQ(SimMessages().size(), 5u);
+        EXPECT_EQ(SimMessages()[4].text, kSaveFailed);
+        EXPECT_EQ(std::string(reportPath), previous);
+    }
 }
 
 TEST_F(Report, SerialNumbersThatPassAsArchiveNames)
 {
-    const char* const numbers[] = {"1", "A-123", "12 34", "ТЕЛВ-5", "ёЁ_я.7", "a.b", "0042"};
+    /* Whatever keeps the archive in its folder: empty, device names, blanks
+     * and dots anywhere, and the byte 0x98, which code page 1251 leaves
+     * unassigned. */
+    const char* const numbers[] = {
+        "1",    "A-123", "12 34",  "ТЕЛВ-5", "ёЁ_я.7", "a.b",  "0042",  "",
+        "CON",  "COM1",  "LPT1.2", "nul",    "conin$", " 1",   "1 ",    "1.",
+        ".1",   "a..b",  "..",     "a\x98",
+    };
     for (const char* number : numbers) {
         EXPECT_EQ(ArchiveNameAcceptable(number), 1) << number;
         CopyText(deviceNumber, sizeof deviceNumber, number);
@@ -761,6 +831,23 @@ TEST_F(Report, SerialNumbersThatPassAsArchiveNames)
                   std::string::npos);
     }
     EXPECT_TRUE(SimMessages().empty());
+
+    /* < > " | pass the check; Windows refuses them when the file is opened,
+     * with the message of any file that cannot be opened. */
+    size_t shown = 0;
+    for (const char* number : {"a<b", "a>b", "a\"b", "a|b"}) {
+        EXPECT_EQ(ArchiveNameAcceptable(number), 1) << number;
+        CopyText(deviceNumber, sizeof deviceNumber, number);
+        WriteReport(RF_ARCHIVE);
+        EXPECT_EQ(std::string(reportPath), ArchivePath(number));
+#if defined(_WIN32)
+        ASSERT_EQ(SimMessages().size(), ++shown) << number;
+        EXPECT_EQ(SimMessages().back().text, kSaveFailed);
+#else
+        EXPECT_EQ(SimMessages().size(), shown) << number;
+        EXPECT_EQ(Bytes(ReadFileBytes(ArchivePath(number))), std::string(reportText)) << number;
+#endif
+    }
 }
 
 TEST_F(Report, SerialNumbersRefusedAsArchiveNames)
@@ -770,11 +857,11 @@ TEST_F(Report, SerialNumbersRefusedAsArchiveNames)
     std::string archive = Bytes(ReadFileBytes(ArchivePath("1")));
     std::string previous = reportPath;
 
+    /* Path separators, ':' (a drive or a stream), the wildcards and the
+     * control characters. */
     const char* const numbers[] = {
-        "",     "..\\x", "a/b",  "C:x",     "NUL",   "com1",   "a|b",  "a?b",  "a\x01" "b",
-        "a\tb", "a*b",   "a<b",  "a>b",     "a\"b",  "..",     "a..b", " 1",   "1 ",
-        "1.",   "nul.7", "Lpt9", "CON .x",  "aux",   "prn",    "COM0", "conin$", "\x7f",
-        "a\x98",
+        "a/b",  "a\\b",  "../x", "..\\x",  "/",     "\\",     "C:x",  "a:b",
+        "a?b",  "a*b",   "*",    "a\x01" "b", "a\tb", "a\x1f", "\x7f", "1\r\n",
     };
     size_t shown = 0;
     for (const char* number : numbers) {
@@ -789,10 +876,6 @@ TEST_F(Report, SerialNumbersRefusedAsArchiveNames)
     }
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"telv-1.txt"}) << "no file was created";
     EXPECT_EQ(Bytes(ReadFileBytes(ArchivePath("1"))), archive) << "the archive is untouched";
-
-    /* Device names only count as a whole name: these pass. */
-    for (const char* number : {"COM10", "NULL", "CON-1", "LPT", "1NUL"})
-        EXPECT_EQ(ArchiveNameAcceptable(number), 1) << number;
 
     /* The last-report file does not depend on the serial number. */
     CopyText(deviceNumber, sizeof deviceNumber, "a/b");

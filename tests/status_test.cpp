@@ -38,22 +38,41 @@ TEST(ShowMessage, UsesTheWindowTitleAsCaption)
     EXPECT_EQ(SimMessages()[0].text, "readSize = 0");
 }
 
-TEST(Editor, CommandLineIsNotepadWithThePathAndNeverOverflows)
+TEST(Editor, CommandLineIsNotepadWithTheQuotedPathAndNeverOverflows)
 {
-    OpenInEditor("C:\\Bench\\telvbench.txt");
-    ASSERT_EQ(SimProcesses().size(), 1u);
-    EXPECT_EQ(SimProcesses()[0], "notepad C:\\Bench\\telvbench.txt");
-
-    std::string fits(CMD_LINE_SIZE - 1 - 8, 'p');     /* "notepad " + path fills it */
-    OpenInEditor(fits.c_str());
-    ASSERT_EQ(SimProcesses().size(), 2u);
-    EXPECT_EQ(SimProcesses()[1], "notepad " + fits);
-
-    std::string tooLong(CMD_LINE_SIZE - 8, 'p');
-    OpenInEditor(tooLong.c_str());
-    EXPECT_EQ(SimProcesses().size(), 2u) << "nothing started";
-    ASSERT_EQ(SimMessages().size(), 1u);
-    EXPECT_STREQ(cmdLine, "");
+    /* "notepad \"" and the closing quote take 10 of the 1023 characters. */
+    const std::string fits(CMD_LINE_SIZE - 1 - 10, 'p');
+    const std::string tooLong(CMD_LINE_SIZE - 10, 'p');
+    const std::string fitsUnquoted(CMD_LINE_SIZE - 1 - 8, 'p');
+    struct Case {
+        std::string path;
+        int started;
+    };
+    const Case cases[] = {
+        {"C:\\Bench\\telvbench.txt", 1},
+        {"C:\\Program Files\\Bench\\telvbench.txt", 1},
+        {"/home/bench/Мои отчёты/telv-1.txt", 1},
+        {fits, 1},
+        {tooLong, 0},
+        {fitsUnquoted, 0},
+    };
+    size_t processes = 0, messages = 0;
+    for (const Case& c : cases) {
+        std::memset(cmdLine, 'x', sizeof cmdLine);
+        OpenInEditor(c.path.c_str());
+        if (c.started) {
+            ASSERT_EQ(SimProcesses().size(), ++processes) << c.path;
+            EXPECT_EQ(SimProcesses().back(), "notepad \"" + c.path + "\"");
+            EXPECT_STREQ(cmdLine, ("notepad \"" + c.path + "\"").c_str());
+        } else {
+            EXPECT_EQ(SimProcesses().size(), processes) << "nothing started: " << c.path.size();
+            ASSERT_EQ(SimMessages().size(), ++messages);
+            EXPECT_EQ(SimMessages().back().text,
+                      "Путь к отчёту слишком длинный, редактор не открыт.");
+            EXPECT_STREQ(cmdLine, "");
+        }
+    }
+    EXPECT_EQ(SimMessages().size(), messages);
 }
 
 TEST(Text, BoundedHelpersAndCodePageConversion)

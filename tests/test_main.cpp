@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/result_table.h"
 #include "common/run_state.h"
 #include "platform/sim/bench_sim.h"
 #include "tests/test_support.h"
@@ -20,6 +21,7 @@ class FreshBench : public ::testing::EmptyTestEventListener {
         SimSetProfilePath(TestPath("profile.ini").c_str());
         std::remove(TestPath("profile.ini").c_str());
         ResetRunState();
+        ClearResultTable();
     }
 };
 

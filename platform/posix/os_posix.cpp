@@ -1,6 +1,7 @@
 /* os_posix.cpp: the plain services on Linux and other POSIX systems. */
 #include "platform/os.h"
 
+#include <langinfo.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -86,4 +87,22 @@ int OsCreateThread(void (*routine)(void), int stackBytes, int aboveNormal)
      * default scheduler; the monitor simply runs at normal priority. */
     (void)aboveNormal;
     return rc == 0;
+}
+
+int OsIsTerminal(int fd)
+{
+    return isatty(fd);
+}
+
+/* The locale's character set (the tool sets LC_CTYPE from the
+ * environment): code page 1251 or 866 as such, UTF-8 for everything
+ * else. */
+int OsTerminalCodePage(void)
+{
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset && (std::strstr(codeset, "1251") || std::strstr(codeset, "CP1251")))
+        return 1251;
+    if (codeset && std::strstr(codeset, "866"))
+        return 866;
+    return 65001;
 }

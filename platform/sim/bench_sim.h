@@ -3,19 +3,48 @@
  * simulated bench only through platform.h.
  *
  * The simulated bench is one process-wide state. SimReset puts it back to
- * its start: real-time speed 1.0, the port library present, nothing kept,
- * messages printed on stderr, the real clock and executable path.
+ * its start: the speed of TELVBENCH_SIM_SPEED (default 1.0, real time), the
+ * clock of TELVBENCH_SIM_CLOCK (default the real one), the port library
+ * present, the built-in unit with the amplifier out of the path, nothing
+ * kept, messages printed on stderr, the real executable path, no hook.
+ *
+ * Simulated time. A synchronous playback advances its play position in
+ * steps of 10 ms of sound (441 frames). At each step the simulated unit
+ * listens to the window of the image that ends at the new position and
+ * shows its outputs on the status register; while a raised-priority thread
+ * (the output monitor) is alive, the step is held until the register has
+ * been read twice at it, and the playback ends only after one more read of
+ * the silent register that follows. So the monitor sees every step of
+ * every burst, and a run's records depend only on the unit, the
+ * calibration and the stages, never on the machine's load. The speed only
+ * paces the steps against the real clock (0: not at all).
  */
 #ifndef TELV_BENCH_SIM_H
 #define TELV_BENCH_SIM_H
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/unit_model.h"
 
 void SimReset(void);
+
+/* --- Hooks for tests ----------------------------------------------------- */
+
+/* Events of the bench a test can act on, on the thread that caused them
+ * and with no lock of the bench held (a hook may stop the run). */
+enum {
+    SIM_EVENT_BURST = 1,   /* a synchronous playback began; count: the
+                              number of synchronous playbacks since reset */
+    SIM_EVENT_SLEEP,       /* PlatformSleep is about to sleep; count: ms */
+    SIM_EVENT_STATUS,      /* a status part was written; count: the part */
+    SIM_EVENT_PROGRESS,    /* the progress bar was set; count: the position */
+};
+typedef void (*SimHook)(int event, long count);
+void SimSetHook(SimHook hook);
 
 /* --- Time ---------------------------------------------------------------- */
 
@@ -27,6 +56,10 @@ double SimSpeed(void);
 
 /* Pins PlatformLocalTime to *clock; null lets the real clock through. */
 void SimSetClock(const SystemTime* clock);
+
+/* Parses "YYYY-MM-DD HH:MM:SS" (the form of TELVBENCH_SIM_CLOCK) into
+ * *out, the day of the week computed. Returns 1, or 0 for another text. */
+int SimParseClock(const char* text, SystemTime* out);
 
 /* Overrides the program's own file name (null: the real one). */
 void SimSetModuleFileName(const char* path);
@@ -52,6 +85,18 @@ int SimPlayingSync(void);
 
 /* Number of PlatformStopSound calls since the reset. */
 int SimStopCount(void);
+
+/* Number of synchronous playbacks since the reset. */
+long SimSyncPlays(void);
+
+/* --- The unit behind the port -------------------------------------------- */
+
+/* The unit the bench's port shows: *unit, or the built-in one for null. */
+void SimUseUnit(const UnitDescription* unit);
+
+/* Whether the bench's high-voltage amplifier is in the path between the
+ * sound card and the unit (the program's high-voltage mode). */
+void SimSetAmplifier(int inPath);
 
 /* --- Port library -------------------------------------------------------- */
 
@@ -95,6 +140,22 @@ const std::vector<SimMessage>& SimMessages(void);
 /* When quiet, messages and the status line are kept but not printed. */
 void SimSetQuiet(int quiet);
 
+/* How the status line is echoed on stderr (unless quiet):
+ *   SIM_ECHO_TERMINAL  redrawn in place when stderr is a terminal, else
+ *                      not at all (the default);
+ *   SIM_ECHO_LINES     the same on a terminal, else one plain line each
+ *                      time the stage or the frequency part changes.
+ * Texts go out in the terminal's encoding (UTF-8, code page 1251 or 866). */
+enum { SIM_ECHO_TERMINAL, SIM_ECHO_LINES };
+void SimSetStatusEcho(int mode);
+
+/* Writes a code page 1251 text to out in the terminal's encoding. */
+void SimPrintText(FILE* out, const char* cp1251);
+
+/* Ends the status line on the terminal (a line feed) if it is shown, so
+ * that what is printed next starts on a line of its own. */
+void SimEndStatusLine(void);
+
 /* State of the main window's controls as the core set them. A control never
  * touched reads enabled -1 and text "". */
 int SimControlEnabled(int id);
@@ -108,5 +169,9 @@ const std::vector<std::string>& SimProcesses(void);
 /* Makes the n-th PlatformAllocate from now (1 = the next) return null;
  * 0 turns the fault off. */
 void SimFailAllocation(int n);
+
+/* Makes the n-th PlatformCreateThread from now (1 = the next) fail; 0 turns
+ * the fault off. */
+void SimFailThread(int n);
 
 #endif

@@ -1,22 +1,77 @@
-/* sim_unit.cpp: the simulated unit. No output is ever active yet. */
+/* sim_unit.cpp: the simulated unit: what it hears and what it shows. */
 #include "platform/sim/sim_unit.h"
 
-void SimUnitOnPlay(const unsigned char* image, size_t size, int looped)
+#include <mutex>
+#include <vector>
+
+#include "common/bytes.h"
+#include "platform/sim/bench_sim.h"
+#include "platform/sim/sim_internal.h"
+#include "platform/sim/unit_model.h"
+
+namespace {
+
+struct SimUnit {
+    UnitDescription unit;
+    int amplifier = 0;
+    std::vector<int16_t> frames;   /* interleaved, left first */
+    int frameCount = 0;
+};
+
+SimUnit& Unit()
 {
-    (void)image;
-    (void)size;
-    (void)looped;
+    static SimUnit state;
+    return state;
 }
 
-void SimUnitOnSilence(void)
+}  // namespace
+
+void SimUseUnit(const UnitDescription* unit)
 {
+    std::lock_guard<std::mutex> guard(Sim().lock);
+    if (unit)
+        Unit().unit = *unit;
+    else
+        UnitDefault(&Unit().unit);
 }
 
-uint8_t SimUnitStatus(void)
+void SimSetAmplifier(int inPath)
 {
-    return 0x78;
+    std::lock_guard<std::mutex> guard(Sim().lock);
+    Unit().amplifier = inPath ? 1 : 0;
 }
 
-void SimUnitReset(void)
+void SimUnitHear(const unsigned char* image, size_t size)
 {
+    SimUnit& u = Unit();
+    u.frameCount = 0;
+    if (!image || size < 44) {
+        u.frames.clear();
+        return;
+    }
+    /* The data area as the header gives it, never past the image. */
+    size_t data = LoadU32LE(image + 40);
+    if (data > size - 44)
+        data = size - 44;
+    const size_t frames = data / 4;
+    u.frames.resize(frames * 2);
+    for (size_t i = 0; i < frames * 2; i++)
+        u.frames[i] = static_cast<int16_t>(LoadU16LE(image + 44 + 2 * i));
+    u.frameCount = frames > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(frames);
+}
+
+void SimUnitSilence(void)
+{
+    Unit().frameCount = 0;
+}
+
+int SimUnitFrames(void)
+{
+    return Unit().frameCount;
+}
+
+uint8_t SimUnitStatusAt(int position)
+{
+    SimUnit& u = Unit();
+    return UnitStatusAt(&u.unit, u.amplifier, u.frames.data(), u.frameCount, position);
 }

@@ -1,23 +1,24 @@
-/* sim_unit.h: the simulated ТЕЛВ unit behind the simulated parallel port.
- * The sound card tells it what it plays; the port reads its outputs.
- * This first model shows no output active; the unit's pickup model comes
- * with the sweeps. */
+/* sim_unit.h: the simulated ТЕЛВ unit behind the simulated parallel port:
+ * one unit (platform/sim/unit_model.h), the amplifier switch, and the image
+ * it is hearing. The sound card tells it what it plays and where the play
+ * position is; it answers with the status register. Called with the
+ * bench's lock held. */
 #ifndef TELV_SIM_UNIT_H
 #define TELV_SIM_UNIT_H
 
 #include <cstddef>
 #include <cstdint>
 
-/* The sound card starts playing image (synchronously or in a loop). */
-void SimUnitOnPlay(const unsigned char* image, size_t size, int looped);
+/* The sound card starts playing image: the unit takes its frames. */
+void SimUnitHear(const unsigned char* image, size_t size);
 
-/* The sound card stopped, or a synchronous image finished. */
-void SimUnitOnSilence(void);
+/* The sound card stopped: the unit hears nothing. */
+void SimUnitSilence(void);
 
-/* The value of the status register at 0x379 now. 0x78: no output active. */
-uint8_t SimUnitStatus(void);
+/* Frames of the image being heard (0 in silence). */
+int SimUnitFrames(void);
 
-/* Back to the unit's start state. */
-void SimUnitReset(void);
+/* The status register while the window ending at frame position plays. */
+uint8_t SimUnitStatusAt(int position);
 
 #endif

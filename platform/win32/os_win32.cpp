@@ -2,6 +2,7 @@
 #include "platform/os.h"
 
 #include <windows.h>
+#include <io.h>
 
 void OsLocalTime(SystemTime* out)
 {
@@ -77,4 +78,16 @@ int OsCreateThread(void (*routine)(void), int stackBytes, int aboveNormal)
         SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
     CloseHandle(thread);
     return 1;
+}
+
+int OsIsTerminal(int fd)
+{
+    return _isatty(fd);
+}
+
+/* The console's output code page; 65001 (UTF-8) when there is no console. */
+int OsTerminalCodePage(void)
+{
+    UINT codePage = GetConsoleOutputCP();
+    return codePage == 1251 || codePage == 866 ? static_cast<int>(codePage) : 65001;
 }

@@ -1,0 +1,393 @@
+/* cli_run.cpp: telvbench run, a whole test run on the simulated bench.
+ *
+ * The run is the program's own: the driver thread, the monitor thread, the
+ * sweeps, the timing stage and the report, started and stopped as the main
+ * window does. The calibration texts, the unit's number and the report
+ * folder come from the profile (as at the program's start), unless
+ * --device or --save-dir are given; nothing is written back to the
+ * profile. The unit behind the simulated port is the built-in one or the
+ * description of --unit.
+ *
+ * Output: the status line on stderr (live on a terminal, plain lines
+ * otherwise), the readers' and the report's messages on stderr as
+ * "caption: text"; at the end the report on stdout and where it was
+ * written, or with --json one object on one line:
+ *   {"records": [{"kind": 1, "frequency": 50, "trip3IoPos": ..., "trip3IoNeg": ...,
+ *                 "trip3UoPos": ..., "trip3UoNeg": ..., "trip3Uo": ...}, ...],
+ *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "reportPath": "..."}
+ * (latches as the records hold them, timing results in samples, the path
+ * of the file written last, UTF-8).
+ *
+ * Ctrl-C stops the run as the operator's stop does: it winds down and the
+ * report is still written. A second Ctrl-C leaves at once with status 130.
+ *
+ * Exit status: 0 when the run ended or was stopped and its report was
+ * written; 1 when a report file could not be written; 2 for bad arguments,
+ * a refused recording or a bad unit description; 130 after a second
+ * Ctrl-C.
+ */
+#include <atomic>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cli/cli.h"
+#include "common/result_table.h"
+#include "common/run_state.h"
+#include "common/text.h"
+#include "platform/platform.h"
+#include "platform/sim/bench_sim.h"
+#include "recording/recording.h"
+#include "recording/timing.h"
+#include "report/report.h"
+#include "run/driver.h"
+#include "run/threads.h"
+#include "shell/settings.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+/* ===========================================================================
+ * Arguments
+ * ========================================================================= */
+
+struct RunOptions {
+    unsigned stages = 0;          /* bit s - 1 for stage s */
+    int stagesGiven = 0;
+    const char* recording = nullptr;
+    int archive = 0;
+    const char* saveDir = nullptr;
+    const char* device = nullptr;
+    int hv = 0;
+    const char* unit = nullptr;
+    double speed = -1.0;          /* -1: the bench's default */
+    int json = 0;
+};
+
+int Refuse(const char* format, const char* detail)
+{
+    std::fputs("telvbench run: ", stderr);
+    std::fprintf(stderr, format, detail);
+    std::fputs(" (telvbench run --help)\n", stderr);
+    return 0;
+}
+
+/* "1,2,4", "1-6", "1-3,6": stages 1 to 6. */
+int ParseStages(const char* text, unsigned* stages)
+{
+    *stages = 0;
+    const char* p = text;
+    for (;;) {
+        if (*p < '1' || *p > '6')
+            return Refuse("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6", text);
+        int first = *p++ - '0';
+        int last = first;
+        if (*p == '-') {
+            p++;
+            if (*p < '1' || *p > '6' || *p - '0' < first)
+                return Refuse("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6",
+                              text);
+            last = *p++ - '0';
+        }
+        for (int s = first; s <= last; s++)
+            *stages |= 1u << (s - 1);
+        if (*p == '\0')
+            return 1;
+        if (*p++ != ',')
+            return Refuse("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6", text);
+    }
+}
+
+int ParseSpeed(const char* text, double* speed)
+{
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(v >= 0.0) || v > 1.0e6)
+        return Refuse("--speed: '%s' is not a number from 0 (no waiting) to 1000000", text);
+    *speed = v;
+    return 1;
+}
+
+int ParseRunOptions(int argc, char** argv, RunOptions* o)
+{
+    unsigned given = 0;
+    static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
+                                        "--device", "--hv",        "--unit",    "--speed",
+                                        "--json"};
+    for (int i = 0; i < argc; i++) {
+        const char* arg = argv[i];
+        int which = -1;
+        for (int n = 0; n < 9; n++)
+            if (std::strcmp(arg, names[n]) == 0)
+                which = n;
+        if (which < 0)
+            return Refuse("unknown argument '%s'", arg);
+        if (given & (1u << which))
+            return Refuse("%s given twice", arg);
+        given |= 1u << which;
+        const int takesValue = which == 0 || which == 1 || which == 3 || which == 4 || which == 6 ||
+                               which == 7;
+        const char* value = nullptr;
+        if (takesValue) {
+            if (i + 1 >= argc)
+                return Refuse("%s needs a value", arg);
+            value = argv[++i];
+        }
+        switch (which) {
+        case 0:
+            if (!ParseStages(value, &o->stages))
+                return 0;
+            o->stagesGiven = 1;
+            break;
+        case 1: o->recording = value; break;
+        case 2: o->archive = 1; break;
+        case 3: o->saveDir = value; break;
+        case 4: o->device = value; break;
+        case 5: o->hv = 1; break;
+        case 6: o->unit = value; break;
+        case 7:
+            if (!ParseSpeed(value, &o->speed))
+                return 0;
+            break;
+        default: o->json = 1; break;
+        }
+    }
+    if (!o->stagesGiven)
+        o->stages = o->recording ? 0x3Fu : 0x1Fu;
+    if ((o->stages & 0x20u) && !o->recording)
+        return Refuse("%s", "stage 6 needs --recording FILE");
+    if (o->recording && !(o->stages & 0x20u))
+        return Refuse("%s", "--recording is for stage 6, which --stages leaves out");
+    if (o->device && std::strlen(o->device) >= DEVICE_NUMBER_SIZE)
+        return Refuse("--device: '%s' is longer than 11 characters", o->device);
+    if (o->saveDir && std::strlen(o->saveDir) >= PATH_TEXT_SIZE)
+        return Refuse("--save-dir: '%s' is longer than 1,023 characters", o->saveDir);
+    return 1;
+}
+
+/* ===========================================================================
+ * Ctrl-C
+ * ========================================================================= */
+
+std::atomic<int> interrupts;
+
+extern "C" void OnInterrupt(int)
+{
+    if (interrupts.fetch_add(1) >= 1) {
+        static const char text[] =
+            "\ntelvbench run: interrupted again; the report was not written\n";
+#if defined(_WIN32)
+        _write(2, text, sizeof text - 1);
+#else
+        ssize_t ignored = write(2, text, sizeof text - 1);
+        (void)ignored;
+#endif
+        std::_Exit(130);
+    }
+    std::signal(SIGINT, OnInterrupt);
+}
+
+/* ===========================================================================
+ * Setting up the bench and the run
+ * ========================================================================= */
+
+/* The recording of stage 6, checked as check box 7006 checks it: opened
+ * once (which records it as LastFile), then closed again. */
+int ChooseRecording(const char* path)
+{
+    const char* name = path;
+    for (const char* c = path; *c; c++)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    const char* dot = std::strrchr(name, '.');
+    CopyText(workFileExt, sizeof workFileExt, dot ? dot + 1 : "");
+    if (!CopyText(workFile, sizeof workFile, path)) {
+        Refuse("--recording: the path is longer than 1,023 characters: %s", path);
+        return 0;
+    }
+    RunFlagsClear(RF_STAGE_TIMING);
+    if (!OpenWorkFile(workFile)) {
+        std::fprintf(stderr, "telvbench run: --recording %s: not a recording of the bench "
+                             "(.dat with .par, .783 or .txt)\n", path);
+        return 0;
+    }
+    RunFlagsSet(RF_STAGE_TIMING);
+    CloseWorkFile();
+    return 1;
+}
+
+int SetUpBench(const RunOptions& o)
+{
+    if (o.unit) {
+        UnitDescription unit;
+        char error[UNIT_ERROR_SIZE];
+        if (!UnitLoadFile(o.unit, &unit, error)) {
+            std::fprintf(stderr, "telvbench run: --unit %s\n", error);
+            return 0;
+        }
+        SimUseUnit(&unit);
+    }
+    if (o.speed >= 0.0)
+        SimSetSpeed(o.speed);
+    SimSetAmplifier(o.hv);
+    SimSetStatusEcho(SIM_ECHO_LINES);
+
+    AppStartup();
+    if (o.device)
+        CopyText(deviceNumber, sizeof deviceNumber, o.device);
+    if (o.saveDir)
+        CopyText(saveDir, sizeof saveDir, o.saveDir);
+    runState.hvMode.store(o.hv ? 1 : 0);
+    for (int stage = 1; stage <= 5; stage++)
+        if (o.stages & (1u << (stage - 1)))
+            RunFlagsSet(RunFlagOfCheckbox(7000 + stage));
+    if (o.archive)
+        RunFlagsSet(RF_ARCHIVE);
+    return !o.recording || ChooseRecording(o.recording);
+}
+
+/* Runs the program's run and waits for it to end, turning the first
+ * Ctrl-C into the operator's stop. Returns 1 when it ran. */
+int PerformRun(void)
+{
+    interrupts.store(0);
+    std::signal(SIGINT, OnInterrupt);
+    if (!StartRun())
+        return 0;
+    int stopped = 0;
+    while (RunInProgress()) {
+        if (!stopped && interrupts.load() > 0) {
+            stopped = 1;
+            SimEndStatusLine();
+            std::fputs("telvbench run: stopping; the run winds down and its report is still "
+                       "written (Ctrl-C again leaves at once)\n", stderr);
+            StopRun();
+        }
+        PlatformWaitServingUi(10);
+    }
+    std::signal(SIGINT, SIG_DFL);
+    SimEndStatusLine();
+    return 1;
+}
+
+/* ===========================================================================
+ * Output
+ * ========================================================================= */
+
+void PrintJsonText(const char* cp1251)
+{
+    static char utf8[3 * REPORT_PATH_SIZE];
+    Cp1251ToUtf8(utf8, sizeof utf8, cp1251);
+    std::fputc('"', stdout);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p; p++) {
+        if (*p == '"' || *p == '\\')
+            std::printf("\\%c", *p);
+        else if (*p < 0x20)
+            std::printf("\\u%04x", *p);
+        else
+            std::fputc(*p, stdout);
+    }
+    std::fputc('"', stdout);
+}
+
+struct TimingName {
+    const char* name;
+    const int32_t* value;
+};
+
+const TimingName timingNames[] = {
+    {"OVZ1", &OVZ1},           {"OVZ2", &OVZ2},         {"OVZ31", &OVZ31},
+    {"OVZ32", &OVZ32},         {"OVZ4", &OVZ4},         {"Okno", &Okno},
+    {"StartOZZ", &StartOZZ},   {"EndOZZ", &EndOZZ},     {"StartOkno", &StartOkno},
+    {"StartOVZ4", &StartOVZ4}, {"EndOVZ2", &EndOVZ2},
+};
+
+void PrintJson(void)
+{
+#if defined(_WIN32)
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);   /* line feeds, as on Linux */
+#endif
+    std::fputs("{\"records\": [", stdout);
+    ResultRecord r;
+    for (int i = 0; ReadResultRecord(i, &r) && r.kind != RESULT_KIND_FREE; i++)
+        std::printf("%s{\"kind\": %d, \"frequency\": %d, \"trip3IoPos\": %d, \"trip3IoNeg\": %d, "
+                    "\"trip3UoPos\": %d, \"trip3UoNeg\": %d, \"trip3Uo\": %d}",
+                    i ? ", " : "", r.kind, static_cast<int>(r.frequency),
+                    static_cast<int>(r.trip3IoPos), static_cast<int>(r.trip3IoNeg),
+                    static_cast<int>(r.trip3UoPos), static_cast<int>(r.trip3UoNeg),
+                    static_cast<int>(r.trip3Uo));
+    std::fputs("], \"timing\": {", stdout);
+    for (size_t i = 0; i < sizeof timingNames / sizeof timingNames[0]; i++)
+        std::printf("%s\"%s\": %d", i ? ", " : "", timingNames[i].name,
+                    static_cast<int>(*timingNames[i].value));
+    std::fputs("}, \"reportPath\": ", stdout);
+    PrintJsonText(reportPath);
+    std::fputs("}\n", stdout);
+}
+
+/* The report as the editor would show it, in the terminal's encoding, with
+ * plain line feeds; then the files it went to. */
+void PrintReport(const char* lastReport, int archived)
+{
+    std::string text;
+    for (const char* p = reportText; *p; p++)
+        if (*p != '\r')
+            text.push_back(*p);
+    SimPrintText(stdout, text.c_str());
+    std::fputs("\n", stdout);
+    std::fputs("Report: ", stdout);
+    SimPrintText(stdout, lastReport);
+    std::fputs("\n", stdout);
+    if (archived) {
+        std::fputs("Archive: ", stdout);
+        SimPrintText(stdout, reportPath);
+        std::fputs("\n", stdout);
+    }
+}
+
+}  // namespace
+
+/* ===========================================================================
+ * telvbench run
+ * ========================================================================= */
+
+int CliRun(int argc, char** argv)
+{
+    RunOptions o;
+    if (!ParseRunOptions(argc, argv, &o))
+        return 2;
+    std::setlocale(LC_CTYPE, "");
+    if (!SetUpBench(o))
+        return 2;
+
+    const int failuresBefore = reportSaveFailures;
+    char lastReport[REPORT_PATH_SIZE] = "";
+    char program[REPORT_PATH_SIZE];
+    if (PlatformModuleFileName(program, sizeof program) > 0)
+        BuildLastReportPath(lastReport, sizeof lastReport, program, REPORT_LAST_PATH_RULE);
+
+    if (!PerformRun())
+        return 1;
+    const int failed = reportSaveFailures != failuresBefore;
+    if (o.json)
+        PrintJson();
+    else
+        PrintReport(lastReport, o.archive && !failed);
+    std::fflush(stdout);
+    if (failed) {
+        std::fputs("telvbench run: the report could not be written completely (see the message "
+                   "above)\n", stderr);
+        return 1;
+    }
+    return 0;
+}

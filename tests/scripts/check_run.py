@@ -1,0 +1,254 @@
+#!/usr/bin/python3
+"""check_run.py: `telvbench run` against its contract.
+
+    check_run.py contract TELVBENCH SOURCE_DIR SCRATCH_DIR
+        help and version texts; bad arguments and bad unit descriptions
+        (status 2, one line); a whole run with --json, its records worked
+        out here from the unit description and the stage tables, its
+        timing equal to `analyze --json` of the same recording, its report
+        in the last-report file and the archive; a report that cannot be
+        written (status 1); plain status lines when stderr is no terminal.
+    check_run.py terminal TELVBENCH SOURCE_DIR SCRATCH_DIR
+        the run as a person sees it in a terminal (tmux): the live status
+        line with its bar, Ctrl-C as the operator's stop (the report is
+        still written, status 0), and a second Ctrl-C (status 130, the
+        report not written).
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+CLOCK = "2026-12-22 10:15:30"
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def environment(scratch, **extra):
+    env = dict(os.environ)
+    env["TELVBENCH_PROFILE"] = os.path.join(scratch, "profile.ini")
+    env["TELVBENCH_SIM_CLOCK"] = CLOCK
+    env["TELVBENCH_SIM_SPEED"] = "0"
+    env["LANG"] = "ru_RU.UTF-8"
+    env.pop("LC_ALL", None)
+    env.update(extra)
+    return env
+
+
+def run(tool, args, env, timeout=120):
+    return subprocess.run([tool] + args, env=env, capture_output=True, timeout=timeout)
+
+
+# --- The test's own model of a run on a unit with flat pickups -------------
+
+STAGE1 = [(50, 7000, 25000, 150)]
+STAGE4_START, STAGE_END, STAGE_STEP = int(12000 * 1.414213562373), int(50000 * 1.414213562373), int(100 * 1.414213562373)
+
+
+def first_at_or_above(start, end, step, pickup, limit):
+    a = start
+    while a <= end and a <= limit:
+        if a >= pickup:
+            return a
+        a += step
+    return 0
+
+
+def expected_records(pickups):
+    """Default calibration, unit gain 1: the unit sees the amplitude. The
+    pickups lie mid-step, so sampling cannot move a trip."""
+    records = []
+    for freq, start, end, step in STAGE1:
+        trips = [first_at_or_above(start, end, step, pickups[o], 32768) for o in range(4)]
+        last = max(trips) if all(trips) else end
+        uo = first_at_or_above(start, last, step, pickups[4], 32768)
+        records.append({"kind": 1, "frequency": freq, "trip3IoPos": trips[0], "trip3IoNeg": trips[1],
+                        "trip3UoPos": trips[2], "trip3UoNeg": trips[3], "trip3Uo": uo})
+    # Stage 4: the left channel is silent; 3Io+ and 3Io- are on the left.
+    uo = first_at_or_above(STAGE4_START, STAGE_END, STAGE_STEP, pickups[4], 32768)
+    last = uo if uo else 32768
+    right = [first_at_or_above(STAGE4_START, last, STAGE_STEP, pickups[o], 32768) for o in (2, 3)]
+    records.append({"kind": 2, "frequency": 50, "trip3IoPos": 0, "trip3IoNeg": 0,
+                    "trip3UoPos": right[0], "trip3UoNeg": right[1], "trip3Uo": uo})
+    return records
+
+
+def contract(tool, source, scratch):
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    env = environment(scratch)
+
+    # Help and version.
+    for args in (["--help"], ["run", "--help"], ["tone", "--help"], ["analyze", "--help"]):
+        r = run(tool, args, env)
+        if r.returncode != 0 or b"example" not in r.stdout:
+            fail("%s: status %d, no example in its help" % (args, r.returncode))
+    r = run(tool, ["--version"], env)
+    if r.returncode != 0 or r.stdout.decode().strip() != "telvbench 0.9.22.0":
+        fail("--version printed %r" % r.stdout)
+
+    # Bad arguments: status 2, one line on stderr, nothing on stdout.
+    recording = os.path.join(source, "samples", "telv_ovz.783")
+    bad = [
+        ["--stages"], ["--stages", "7"], ["--stages", "0"], ["--stages", "3-1"], ["--stages", "1,,2"],
+        ["--stages", "1", "--stages", "2"], ["--stages", "6"], ["--recording", recording, "--stages", "1"],
+        ["--speed", "-1"], ["--speed", "fast"], ["--device", "123456789012"], ["--loud"],
+        ["--recording", os.path.join(scratch, "missing.783")],
+        ["--recording", os.path.join(source, "samples", "README.md")],
+        ["--unit", os.path.join(scratch, "missing.ini")],
+    ]
+    for args in bad:
+        r = run(tool, ["run"] + args, env)
+        lines = [l for l in r.stderr.decode("utf-8", "replace").splitlines() if l.startswith("telvbench")]
+        if r.returncode != 2 or len(lines) != 1 or r.stdout:
+            fail("run %s: status %d, stderr %r" % (args, r.returncode, r.stderr))
+
+    # A malformed unit description is refused with the line that is wrong.
+    unit = os.path.join(scratch, "bad.ini")
+    with open(unit, "w") as f:
+        f.write("[bench]\ngain = 1\n\n[3Io+]\npickup = 50:abc\n")
+    r = run(tool, ["run", "--unit", unit], env)
+    if r.returncode != 2 or ("bad.ini:5:" not in r.stderr.decode()):
+        fail("bad unit: status %d, stderr %r" % (r.returncode, r.stderr))
+
+    # A whole run with --json on a unit of our own.
+    pickups = [10075, 10225, 9925, 10375, 20050]
+    unit = os.path.join(scratch, "unit.ini")
+    with open(unit, "w") as f:
+        f.write("[bench]\ngain = 1.0\n")
+        for name, channel, p in zip(["3Io+", "3Io-", "3Uo+", "3Uo-", "3Uo"],
+                                    ["left", "left", "right", "right", "right"], pickups):
+            f.write("[%s]\nchannel = %s\npickup = 50:%d\n" % (name, channel, p))
+    archive_dir = os.path.join(scratch, "archive dir")
+    os.makedirs(archive_dir)
+    r = run(tool, ["run", "--stages", "1,4,6", "--recording", recording, "--unit", unit, "--json",
+                   "--archive", "--save-dir", archive_dir, "--device", "5"], env)
+    if r.returncode != 0:
+        fail("json run: status %d, stderr %r" % (r.returncode, r.stderr))
+    result = json.loads(r.stdout.decode("utf-8"))
+    if result["records"] != expected_records(pickups):
+        fail("records %s, expected %s" % (result["records"], expected_records(pickups)))
+    analysed = json.loads(run(tool, ["analyze", recording, "--json"], env).stdout)
+    if result["timing"] != analysed["results"]:
+        fail("timing %s differs from analyze %s" % (result["timing"], analysed["results"]))
+    archive = os.path.join(archive_dir, "telv-5.txt")
+    if result["reportPath"] != archive:
+        fail("reportPath %r, expected the archive %r" % (result["reportPath"], archive))
+    last = os.path.join(os.path.dirname(os.path.abspath(tool)), "telvbench.txt")
+    with open(last, "rb") as f:
+        report = f.read()
+    with open(archive, "rb") as f:
+        if f.read() != report:
+            fail("the archive does not hold the last report")
+    text = report.decode("cp1251")
+    if "\r\n" not in text or "№ 5 от 22.12.2026" not in text or "[10:15:30]" not in text:
+        fail("the report's header: %r" % text[:120])
+    if "10.150\t10.300\t10.000\t10.450" not in text or "\r\n3) " not in text:
+        fail("the report's rows: %r" % text)
+    err = r.stderr.decode("utf-8")
+    if "\r" in err or "\x1b" in err:
+        fail("control characters on a stderr that is no terminal")
+    if "Хар-ка Чувствительности ВЧС (50 Гц) | 50 |" not in err:
+        fail("no plain status lines: %r" % err[:300])
+
+    # The plain run prints the report and where it went.
+    r = run(tool, ["run", "--stages", "4"], env)
+    out = r.stdout.decode("utf-8")
+    if r.returncode != 0 or "Порог чувствительности" not in out or ("Report: " + last) not in out:
+        fail("plain run: status %d, stdout %r" % (r.returncode, out[-300:]))
+
+    # A report that cannot be written: status 1 and the message.
+    r = run(tool, ["run", "--stages", "4", "--archive", "--save-dir", os.path.join(scratch, "no", "such")], env)
+    if r.returncode != 1 or "Сохранение Отчёта не удалось!" not in r.stderr.decode("utf-8"):
+        fail("unwritable archive: status %d, stderr %r" % (r.returncode, r.stderr))
+    print("run contract: all checks passed")
+
+
+# --- In a terminal ------------------------------------------------------------
+
+class Terminal:
+    def __init__(self, scratch, name):
+        self.socket = "telvbench-test-%d-%s" % (os.getpid(), name)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True, timeout=20)
+
+    def start(self, command):
+        r = self.tmux("new-session", "-d", "-x", "160", "-y", "50", command)
+        if r.returncode != 0:
+            fail("tmux: %r" % r.stderr)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-J", "-S", "-2000").stdout.decode("utf-8", "replace")
+
+    def wait_for(self, text, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            screen = self.screen()
+            if text in screen:
+                return screen
+            time.sleep(0.05)
+        fail("%r did not appear within %d s; the screen:\n%s" % (text, seconds, self.screen()))
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+def terminal(tool, source, scratch):
+    if not shutil.which("tmux"):
+        fail("tmux is needed (scripts/setup-debian.sh installs it)")
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    env = environment(scratch)
+    exports = " ".join("%s='%s'" % (k, env[k]) for k in ("TELVBENCH_PROFILE", "TELVBENCH_SIM_CLOCK", "LANG"))
+
+    # One Ctrl-C: the run winds down and its report is still written.
+    t = Terminal(scratch, "stop")
+    try:
+        t.start("env %s %s run --stages 1,4 --speed 1; echo EXIT=$?; sleep 120" % (exports, tool))
+        screen = t.wait_for("пауза", 30)
+        if "Хар-ка Чувствительности ВЧС (50 Гц)" not in screen or "%" not in screen or "[" not in screen:
+            fail("no live status line with its bar:\n" + screen)
+        t.tmux("send-keys", "C-c")
+        t.wait_for("stopping", 20)
+        screen = t.wait_for("EXIT=", 60)
+        if "EXIT=0" not in screen or "Report: " not in screen or "Порог чувствительности" not in screen:
+            fail("after one Ctrl-C:\n" + screen)
+    finally:
+        t.close()
+
+    # Two Ctrl-C: leaves at once, without the report. The first stop comes
+    # in a pause, which still runs out (15 s at this speed) before the run
+    # winds down, so the second one always finds the run winding down.
+    t = Terminal(scratch, "leave")
+    try:
+        t.start("env %s %s run --stages 1,4 --speed 0.2; echo EXIT=$?; sleep 120" % (exports, tool))
+        t.wait_for("пауза", 30)
+        t.tmux("send-keys", "C-c")
+        t.wait_for("stopping", 20)
+        t.tmux("send-keys", "C-c")
+        screen = t.wait_for("EXIT=", 20)
+        if "EXIT=130" not in screen or "the report was not written" not in screen:
+            fail("after two Ctrl-C:\n" + screen)
+    finally:
+        t.close()
+    print("run in a terminal: all checks passed")
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[1] not in ("contract", "terminal"):
+        print(__doc__)
+        return 2
+    mode, tool, source, scratch = sys.argv[1:]
+    (contract if mode == "contract" else terminal)(os.path.abspath(tool), source, scratch)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
