@@ -1211,7 +1211,8 @@ static int OperatorCommand(int argc, char** argv)
         if (std::wcscmp(command, L"check-controls") && std::wcscmp(command, L"wait-status") &&
             std::wcscmp(command, L"file-dialog") && std::wcscmp(command, L"message") &&
             std::wcscmp(command, L"no-dialog") && std::wcscmp(command, L"editor") &&
-            std::wcscmp(command, L"check-dialog") && std::wcscmp(command, L"dialog-closed")) {
+            std::wcscmp(command, L"check-dialog") && std::wcscmp(command, L"dialog-closed") &&
+            std::wcscmp(command, L"close-dialog")) {
             target = WaitMainWindow(timeoutMs);
             if (!target)
                 return 1;
@@ -1250,6 +1251,16 @@ static int OperatorCommand(int argc, char** argv)
         return WaitStatus(patterns, progressLow, progressHigh, timeoutMs);
     if (!std::wcscmp(command, L"check-dialog"))
         return CheckDialog(id, text, value2, timeoutMs);
+    if (!std::wcscmp(command, L"close-dialog")) {
+        /* The close box: the system command that the dialog manager turns
+         * into command 2. */
+        HWND box = DialogOrFail(id, timeoutMs);
+        if (!box)
+            return 1;
+        PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+        Pass("pressed the dialog's close box");
+        return 0;
+    }
     if (!std::wcscmp(command, L"dialog-closed"))
         return ExpectDialogClosed(id, timeoutMs);
     if (!std::wcscmp(command, L"file-dialog"))
@@ -1279,6 +1290,7 @@ static int Usage(void)
                  "                         [--progress-between LOW HIGH]   (P: text, * or #)\n"
                  "       probe check-dialog --id 201..204 [--text T] [--text2 T]\n"
                  "       probe dialog-closed --id 201..204\n"
+                 "       probe close-dialog --id 201..204   (its close box)\n"
                  "       probe file-dialog --text ok|cancel [--text2 EXPECTED_NAME]\n"
                  "       probe message --text T\n"
                  "       probe no-dialog\n"
@@ -1472,7 +1484,7 @@ int main(int argc, char** argv)
         return Usage();
     static const char* const operatorCommands[] = {
         "check-controls", "click", "escape", "set-text", "expect", "wait-status", "check-dialog",
-        "dialog-closed", "file-dialog", "message", "no-dialog", "editor"};
+        "dialog-closed", "close-dialog", "file-dialog", "message", "no-dialog", "editor"};
     for (const char* name : operatorCommands)
         if (std::strcmp(argv[1], name) == 0)
             return OperatorCommand(argc, argv);

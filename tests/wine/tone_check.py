@@ -9,6 +9,8 @@ against what the Windows program must have played.
   tone_check.py FILE lag --freq F --peak P --lag FRAMES
       the same tone of F Hz on both channels at once, peaking at P, the
       right channel FRAMES frames behind the left (negative: the left lags)
+  tone_check.py FILE silence
+      nothing sounds: every sample is 0
   tone_check.py FILE peaks --left P --right P
       the loudest sample of each channel is P (a whole run's bursts)
 
@@ -142,7 +144,7 @@ def peaks(left, right, want_left, want_right):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("file")
-    parser.add_argument("mode", choices=["alternate", "lag", "peaks"])
+    parser.add_argument("mode", choices=["alternate", "lag", "peaks", "silence"])
     parser.add_argument("--freq", type=float)
     parser.add_argument("--peak", type=float)
     parser.add_argument("--lag", type=int)
@@ -154,6 +156,9 @@ def main():
         alternate(left, right, args.freq, args.peak)
     elif args.mode == "lag":
         lag(left, right, args.freq, args.peak, args.lag)
+    elif args.mode == "silence":
+        loudest = max(np.abs(left).max(), np.abs(right).max())
+        check(loudest == 0, f"silence: the loudest sample is {loudest:.0f}")
     else:
         peaks(left, right, args.left, args.right)
     sys.exit(1 if failures else 0)
