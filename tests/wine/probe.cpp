@@ -1058,6 +1058,77 @@ static int FileDialog(const wchar_t* action, const wchar_t* expectedName, int ti
     return failures ? 1 : 0;
 }
 
+/* A dialog owned by the main window that shows a static text `label`
+ * (the folder browser shows its title so). */
+struct LabelSearch {
+    const wchar_t* label;
+    HWND owner;
+    HWND found;
+};
+
+static BOOL CALLBACK FindLabelledProc(HWND window, LPARAM lParam)
+{
+    LabelSearch* search = reinterpret_cast<LabelSearch*>(lParam);
+    if (!HasClass(window, L"#32770") || !IsWindowVisible(window) ||
+        GetWindow(window, GW_OWNER) != search->owner)
+        return TRUE;
+    for (HWND child = FindWindowExW(window, nullptr, L"Static", nullptr); child;
+         child = FindWindowExW(window, child, L"Static", nullptr)) {
+        wchar_t text[512];
+        WindowTextW(child, text, 512);
+        if (std::wcscmp(text, search->label) == 0) {
+            search->found = window;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+/* The folder browser of the "..." button: cancelled, or confirmed with
+ * `path` selected (BFFM_SETSELECTIONA with the path placed in the
+ * program's memory). */
+static int FolderDialog(const wchar_t* action, const wchar_t* path, int timeoutMs)
+{
+    LabelSearch search = {L"Выбор папки для сохранения Отчётов", FindMainWindow(), nullptr};
+    const DWORD start = GetTickCount();
+    while (!search.found && GetTickCount() - start < static_cast<DWORD>(timeoutMs)) {
+        EnumWindows(FindLabelledProc, reinterpret_cast<LPARAM>(&search));
+        if (!search.found)
+            Sleep(50);
+    }
+    if (!search.found) {
+        Fail("no folder browser with the title line of the archive folder");
+        return 1;
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "folder browser titled \"%s\"", Utf8(search.label));
+    Pass(line);
+    HWND box = search.found;
+    int button = IDCANCEL;
+    if (std::wcscmp(action, L"ok") == 0 && path) {
+        char bytes[1024] = {};
+        WideCharToMultiByte(1251, 0, path, -1, bytes, sizeof bytes - 1, nullptr, nullptr);
+        RemoteBuffer remote;
+        int placed = RemoteOpen(box, sizeof bytes, &remote);
+        SIZE_T moved = 0;
+        placed = placed && WriteProcessMemory(remote.process, remote.address, bytes, sizeof bytes, &moved);
+        DWORD_PTR result = 0;
+        if (placed)
+            SendMessageTimeoutA(box, WM_USER + 102 /* BFFM_SETSELECTIONA */, TRUE,
+                                reinterpret_cast<LPARAM>(remote.address), SMTO_ABORTIFHUNG,
+                                SEND_TIMEOUT_MS, &result);
+        RemoteClose(&remote);
+        CheckInt("folder selected in the browser", placed, 1);
+        button = IDOK;
+    }
+    PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
+    if (WaitGone(box, 10000))
+        Pass(button == IDOK ? "folder browser confirmed" : "folder browser cancelled");
+    else
+        Fail("folder browser still open");
+    return failures ? 1 : 0;
+}
+
 /* A message box of the program with the given text: checked, then OK. */
 static int ExpectMessage(const wchar_t* text, int timeoutMs)
 {
@@ -1203,6 +1274,7 @@ static int OperatorCommand(int argc, char** argv)
     if (!std::wcscmp(window, L"main")) {
         if (std::wcscmp(command, L"check-controls") && std::wcscmp(command, L"wait-status") &&
             std::wcscmp(command, L"file-dialog") && std::wcscmp(command, L"message") &&
+            std::wcscmp(command, L"folder-dialog") &&
             std::wcscmp(command, L"no-dialog") && std::wcscmp(command, L"editor") &&
             std::wcscmp(command, L"check-dialog") && std::wcscmp(command, L"dialog-closed") &&
             std::wcscmp(command, L"close-dialog")) {
@@ -1258,6 +1330,8 @@ static int OperatorCommand(int argc, char** argv)
         return ExpectDialogClosed(id, timeoutMs);
     if (!std::wcscmp(command, L"file-dialog"))
         return FileDialog(text ? text : L"cancel", value2, timeoutMs);
+    if (!std::wcscmp(command, L"folder-dialog"))
+        return FolderDialog(text ? text : L"cancel", value2, timeoutMs);
     if (!std::wcscmp(command, L"message"))
         return ExpectMessage(text ? text : L"", timeoutMs);
     if (!std::wcscmp(command, L"no-dialog"))
@@ -1285,6 +1359,7 @@ static int Usage(void)
                  "       probe dialog-closed --id 201..204\n"
                  "       probe close-dialog --id 201..204   (its close box)\n"
                  "       probe file-dialog --text ok|cancel [--text2 EXPECTED_NAME]\n"
+                 "       probe folder-dialog --text ok|cancel [--text2 PATH]\n"
                  "       probe message --text T\n"
                  "       probe no-dialog\n"
                  "       probe editor --text TITLE_PART [--close]\n"
@@ -1477,7 +1552,7 @@ int main(int argc, char** argv)
         return Usage();
     static const char* const operatorCommands[] = {
         "check-controls", "click", "escape", "set-text", "expect", "wait-status", "check-dialog",
-        "dialog-closed", "close-dialog", "file-dialog", "message", "no-dialog", "editor"};
+        "dialog-closed", "close-dialog", "file-dialog", "folder-dialog", "message", "no-dialog", "editor"};
     for (const char* name : operatorCommands)
         if (std::strcmp(argv[1], name) == 0)
             return OperatorCommand(argc, argv);

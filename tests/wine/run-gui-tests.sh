@@ -177,7 +177,7 @@ locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' ||
 wine_env_display || fail "no X display"
 wine_env_prefix "$BUILD/wine-prefix" || fail "no Wine prefix"
 rm -rf "$RUNS"
-mkdir -p "$RUNS/no-library" "$RUNS/with-library" "$RUNS/operator/archive"
+mkdir -p "$RUNS/no-library" "$RUNS/with-library" "$RUNS/operator"
 rm -f "$BUILD"/telvbench-*.png
 wine_env_sound || fail "no PulseAudio null output"
 
@@ -257,7 +257,11 @@ cp "$SCRIPT_LIBRARY" "$OPERATOR/inpout32.dll"
 printf '%s\r\n' "$SCRIPT" >"$OPERATOR/inpout32.script"
 cp "$ROOT/samples/telv_ovz.DAT" "$ROOT/samples/telv_ovz.par" "$OPERATOR/"
 RECORDING="$(winpath "$OPERATOR/telv_ovz.DAT")"
-ARCHIVE_DIR="$(winpath "$OPERATOR/archive")"
+# The archive folders lie on drive C: of the prefix, where the folder
+# browser can select them.
+ARCHIVE_HOST="$WINEPREFIX/drive_c/telv-archive"
+ARCHIVE_DIR='C:\telv-archive'
+mkdir -p "$ARCHIVE_HOST" "$WINEPREFIX/drive_c/telv-other"
 [ -n "$RECORDING" ] && [ -n "$ARCHIVE_DIR" ] || fail "winepath"
 set_telv_section 'Ue=16384' 'Ue50=16384' 'Uu50=16384' 'TelvNum=4711' "SaveDir=$ARCHIVE_DIR" \
     "LastFile=$RECORDING"
@@ -342,6 +346,19 @@ step "the archive folder button"
 probe click --id 5009 >/dev/null && probe message --text "Папка для Сохранения отчёта:
  $ARCHIVE_DIR" || fail "the ? button's message"
 
+# "...": the browser cancelled changes nothing and says nothing; a folder
+# chosen is shown and becomes the archive folder.
+OTHER_DIR='C:\telv-other'
+probe click --id 5008 >/dev/null && probe folder-dialog --text cancel && probe no-dialog ||
+    fail "cancelling the folder browser"
+for dir in "$OTHER_DIR" "$ARCHIVE_DIR"; do
+    probe click --id 5008 >/dev/null && probe folder-dialog --text ok --text2 "$dir" &&
+        probe message --text "Папка для сохранения Отчётов:
+$dir" || fail "choosing the archive folder $dir"
+done
+probe click --id 5009 >/dev/null && probe message --text "Папка для Сохранения отчёта:
+ $ARCHIVE_DIR" || fail "the ? button's message after a choice"
+
 step "a run of stages 1, 4 and 6 with the archive"
 for id in 7001 7004 7007; do
     probe click --id $id >/dev/null && probe expect --id $id --checked yes || fail "box $id"
@@ -378,7 +395,7 @@ PAREC_PID=""
 tone "the run's bursts" "$OPERATOR/run.raw" peaks --left 365 --right 1140.7
 "$PY" "$EXPECTED_REPORT" --script "$SCRIPT" --stages 1,4,6 --device 4711 --recording "$RECORDING" \
     --results "$ROOT/samples/expected.json" --key telv_ovz.DAT \
-    "$OPERATOR/telvbench.txt" "$OPERATOR/archive/telv-4711.txt" || fail "the run's report"
+    "$OPERATOR/telvbench.txt" "$ARCHIVE_HOST/telv-4711.txt" || fail "the run's report"
 sed 's/\r$//' "$OPERATOR/inpout32.bursts" | awk -F'|' '{ print $2 "|" $3 }' | tr '\n' ' ' |
     grep -qx '50|1 50|2 50|3 50|1 50|2 ' || fail "the bursts of the run: $(cat "$OPERATOR/inpout32.bursts")"
 echo "ok: the run played 3 bursts in stage 1 and 2 in stage 4"
@@ -387,12 +404,12 @@ probe editor --text telv-4711.txt --close >/dev/null || fail "closing the editor
 step "the report buttons"
 # The report written last is the archive: 5006 opens it.
 probe click --id 5006 >/dev/null && probe editor --text telv-4711.txt --close || fail "5006 opens the last report"
-report_size=$(stat -c %s "$OPERATOR/archive/telv-4711.txt")
+report_size=$(stat -c %s "$ARCHIVE_HOST/telv-4711.txt")
 probe click --id 5005 >/dev/null && probe editor --text telv-4711.txt --close || fail "5005 opens the archive"
 # The archive now holds the run's report twice, the second built anew.
-head -c "$report_size" "$OPERATOR/archive/telv-4711.txt" | cmp -s - "$OPERATOR/telvbench.txt" ||
+head -c "$report_size" "$ARCHIVE_HOST/telv-4711.txt" | cmp -s - "$OPERATOR/telvbench.txt" ||
     fail "the archive's first report changed"
-tail -c +$((report_size + 1)) "$OPERATOR/archive/telv-4711.txt" >"$OPERATOR/second-report.txt"
+tail -c +$((report_size + 1)) "$ARCHIVE_HOST/telv-4711.txt" >"$OPERATOR/second-report.txt"
 "$PY" "$EXPECTED_REPORT" --script "$SCRIPT" --stages 1,4,6 --device 4711 --recording "$RECORDING" \
     --results "$ROOT/samples/expected.json" --key telv_ovz.DAT "$OPERATOR/second-report.txt" ||
     fail "the report appended by 5005"
@@ -407,8 +424,17 @@ expect_section 'Ue=327680' 'Ue50=245760' 'Uu50=123456' 'TelvNum=4711' "SaveDir=$
 step "stopping: the button, Esc, commands held back, closing during a run"
 : >"$OPERATOR/inpout32.script"
 rm -f "$OPERATOR/inpout32.bursts" "$OPERATOR/telvbench.txt"
+# Texts as long as the profile allows: a serial number of 15 characters
+# (the box shows 11, the program keeps 10) and an archive folder of 1023,
+# which the "?" message cuts at its 1023 bytes.
+LONG_DIR="C:\\$(printf 'd%.0s' $(seq 1 1020))"
+set_telv_section 'Ue=327680' 'Ue50=245760' 'Uu50=123456' 'TelvNum=123456789012345' \
+    "SaveDir=$LONG_DIR" "LastFile=$RECORDING"
 start_program "$OPERATOR"
 probe check-window --no-message --port-library yes --timeout 40000 >/dev/null || fail "main window"
+probe expect --id 6001 --text 12345678901 || fail "the serial number from the profile"
+probe click --id 5009 >/dev/null && probe message --text "Папка для Сохранения отчёта:
+ ${LONG_DIR:0:993}" || fail "the ? button's message with a long folder"
 probe click --id 7001 >/dev/null && probe expect --id 7001 --checked yes || fail "box 7001"
 
 probe click --id 5004 >/dev/null || fail "click 5004"
@@ -416,6 +442,7 @@ probe wait-status --part1 50 --part2 7150 --timeout 15000 || fail "the second bu
 probe click --id 5004 >/dev/null || fail "click 5004 to stop"
 probe expect --id 5004 --text 'Тестирование ТЕЛВ' || fail "the button after a stop"
 probe editor --text telvbench.txt --close --timeout 30000 || fail "the report of the stopped run"
+grep -q ' 1234567890 ' "$OPERATOR/telvbench.txt" || fail "the report's serial number is not the first 10 characters"
 n=$(grep -c . "$OPERATOR/inpout32.bursts")
 [ "$n" -ge 2 ] && [ "$n" -le 3 ] || fail "the button stopped the run after $n bursts"
 echo "ok: the button stopped the run after $n bursts"
@@ -428,7 +455,7 @@ probe click --id 5004 >/dev/null || fail "click 5004"
 probe wait-status --part1 'пауза' --timeout 15000 || fail "the pause of stage 1"
 probe escape >/dev/null || fail "Esc"
 probe expect --id 5004 --text 'Тестирование ТЕЛВ' || fail "the button after Esc"
-archive_size=$(stat -c %s "$OPERATOR/archive/telv-4711.txt")
+archive_size=$(stat -c %s "$ARCHIVE_HOST/telv-4711.txt")
 for id in 9 1 5007 5002 7001 7006 5005 5004 2; do
     probe click --id $id >/dev/null || fail "click $id"
 done
@@ -437,7 +464,7 @@ probe no-dialog || fail "a command was not held back"
 probe expect --id 7001 --checked yes && probe expect --id 7006 --checked no --text 'Время Работы ОВЗ' ||
     fail "a box changed during the wind-down"
 probe expect --id 5004 --text 'Тестирование ТЕЛВ' || fail "a second run started"
-[ "$(stat -c %s "$OPERATOR/archive/telv-4711.txt")" = "$archive_size" ] ||
+[ "$(stat -c %s "$ARCHIVE_HOST/telv-4711.txt")" = "$archive_size" ] ||
     fail "the archive was written during the wind-down"
 [ "$(grep -c . "$OPERATOR/inpout32.bursts")" = 1 ] ||
     fail "bursts after the Esc: $(cat "$OPERATOR/inpout32.bursts")"
@@ -452,7 +479,7 @@ probe click --id 5004 >/dev/null || fail "click 5004"
 probe wait-status --part1 50 --part2 '#' --timeout 15000 || fail "a burst of stage 1"
 probe close --timeout 30000 || fail "closing the window during the run"
 expect_exit_zero
-expect_section 'Ue=327680' 'Ue50=245760' 'Uu50=123456' 'TelvNum=4712' "SaveDir=$ARCHIVE_DIR" \
+expect_section 'Ue=327680' 'Ue50=245760' 'Uu50=123456' 'TelvNum=4712' "SaveDir=$LONG_DIR" \
     "LastFile=$RECORDING"
 
 step "all passed"
