@@ -1238,6 +1238,7 @@ static int OperatorCommand(int argc, char** argv)
     long progressLow = -1000, progressHigh = 1000;
     ControlExpectation want = {nullptr, -1, -1};
     int id = 0, portLibrary = -1, close = 0;
+    const wchar_t* ids = nullptr;
     const wchar_t* window = L"main";
     for (int i = 2; i < argc; i++) {
         const wchar_t* arg = WideArg(i);
@@ -1246,6 +1247,8 @@ static int OperatorCommand(int argc, char** argv)
             timeoutMs = _wtoi(next), i++;
         } else if (!std::wcscmp(arg, L"--id") && next) {
             id = _wtoi(next), i++;
+        } else if (!std::wcscmp(arg, L"--ids") && next) {
+            ids = next, i++;
         } else if (!std::wcscmp(arg, L"--in") && next) {
             window = next, i++;
         } else if (!std::wcscmp(arg, L"--text") && next) {
@@ -1289,6 +1292,17 @@ static int OperatorCommand(int argc, char** argv)
     }
     if (!std::wcscmp(command, L"check-controls"))
         return CheckControls(timeoutMs, portLibrary);
+    if (!std::wcscmp(command, L"click") && ids) {
+        /* Several clicks posted at once, in order, as fast as a hand. */
+        for (const wchar_t* c = ids; *c;) {
+            Click(target, _wtoi(c));
+            while (*c && *c != L',')
+                c++;
+            if (*c == L',')
+                c++;
+        }
+        return failures ? 1 : 0;
+    }
     if (!std::wcscmp(command, L"click"))
         return Click(target, id);
     if (!std::wcscmp(command, L"escape")) {
@@ -1349,7 +1363,7 @@ static int Usage(void)
                  "       probe close [--timeout MS]\n"
                  "       probe check-resources PROGRAM.EXE\n"
                  "       probe check-controls [--port-library yes|no]\n"
-                 "       probe click --id ID [--in main|201..204]\n"
+                 "       probe click --id ID|--ids ID,ID,... [--in main|201..204]\n"
                  "       probe escape [--in main|201..204] [--id ID]\n"
                  "       probe set-text --in 201|202 --id ID --text T\n"
                  "       probe expect --id ID [--in ...] [--text T] [--checked yes|no] [--enabled yes|no]\n"

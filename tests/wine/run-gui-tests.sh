@@ -292,41 +292,41 @@ probe expect --in 203 --id 8003 --checked yes && probe expect --in 203 --id 8004
 shot telvbench-dialog-203.png
 # Amplitude 10000 (440 Hz) or 7000 (1 kHz), a factor of 1, the amplifier's
 # scaling of 1 / 1.2: peaks 8333 and 5833.
-capture "$OPERATOR/selective-440.raw" 2
+capture "$OPERATOR/selective-440.raw" 3
 tone "selective tone at 440 Hz" "$OPERATOR/selective-440.raw" lag --freq 440 --peak 8333 --lag 32
 probe click --in 203 --id 8004 >/dev/null && probe expect --in 203 --id 8004 --checked yes &&
     probe expect --in 203 --id 8003 --checked no || fail "НеСелективный"
-capture "$OPERATOR/plain-440.raw" 2
+capture "$OPERATOR/plain-440.raw" 3
 tone "non-selective tone at 440 Hz" "$OPERATOR/plain-440.raw" lag --freq 440 --peak 8333 --lag -32
 probe click --in 203 --id 8002 >/dev/null && probe expect --in 203 --id 8002 --checked yes &&
     probe expect --in 203 --id 8001 --checked no || fail "1 кГц"
-capture "$OPERATOR/plain-1k.raw" 2
+capture "$OPERATOR/plain-1k.raw" 3
 tone "non-selective tone at 1 kHz" "$OPERATOR/plain-1k.raw" lag --freq 1000 --peak 5833 --lag -14
 probe click --in 203 --id 8003 >/dev/null && probe expect --in 203 --id 8003 --checked yes ||
     fail "Селективный"
-capture "$OPERATOR/selective-1k.raw" 2
+capture "$OPERATOR/selective-1k.raw" 3
 tone "selective tone at 1 kHz" "$OPERATOR/selective-1k.raw" lag --freq 1000 --peak 5833 --lag 14
 probe click --in 203 --id 2 >/dev/null && probe dialog-closed --id 203 || fail "closing dialog 203"
-capture "$OPERATOR/after-203.raw" 1
+capture "$OPERATOR/after-203.raw" 2
 tone "silence after dialog 203" "$OPERATOR/after-203.raw" silence
 
 step "dialog 201: 1 kHz calibration"
 probe click --id 1 >/dev/null || fail "click 1"
 probe check-dialog --id 201 --text 16384 >/dev/null || fail "dialog 201"
 shot telvbench-dialog-201.png
-capture "$OPERATOR/calib-1k.raw" 2
+capture "$OPERATOR/calib-1k.raw" 3
 tone "the 1 kHz calibration tone" "$OPERATOR/calib-1k.raw" alternate --freq 1000 --peak 16384
 # Seven digits typed, Esc in the box: six are stored, as with OK.
 probe set-text --in 201 --id 6001 --text 3276800 && probe escape --in 201 --id 6001 &&
     probe dialog-closed --id 201 || fail "closing dialog 201 with Esc"
-capture "$OPERATOR/after-201.raw" 1
+capture "$OPERATOR/after-201.raw" 2
 tone "silence after dialog 201" "$OPERATOR/after-201.raw" silence
 
 step "dialog 202: 50 Hz calibration"
 probe click --id 5007 >/dev/null || fail "click 5007"
 probe check-dialog --id 202 --text 16384 --text2 16384 >/dev/null || fail "dialog 202"
 shot telvbench-dialog-202.png
-capture "$OPERATOR/calib-50.raw" 2
+capture "$OPERATOR/calib-50.raw" 3
 tone "the 50 Hz calibration tone" "$OPERATOR/calib-50.raw" alternate --freq 50 --peak 16384
 probe set-text --in 202 --id 6001 --text 245760 && probe set-text --in 202 --id 6002 --text 1234567 &&
     probe click --in 202 --id 2 >/dev/null && probe dialog-closed --id 202 || fail "closing dialog 202"
@@ -453,12 +453,11 @@ echo "ok: the button stopped the run after $n bursts"
 rm -f "$OPERATOR/inpout32.bursts"
 probe click --id 5004 >/dev/null || fail "click 5004"
 probe wait-status --part1 'пауза' --timeout 15000 || fail "the pause of stage 1"
-probe escape >/dev/null || fail "Esc"
-probe expect --id 5004 --text 'Тестирование ТЕЛВ' || fail "the button after Esc"
 archive_size=$(stat -c %s "$ARCHIVE_HOST/telv-4711.txt")
-for id in 9 1 5007 5002 7001 7006 5005 5004 2; do
-    probe click --id $id >/dev/null || fail "click $id"
-done
+probe escape >/dev/null || fail "Esc"
+# All in one go, well inside the rest of the pause.
+probe click --ids 9,1,5007,5002,7001,7006,5005,5004,2 || fail "the clicks during the wind-down"
+probe expect --id 5004 --text 'Тестирование ТЕЛВ' || fail "the button after Esc"
 probe editor --text telvbench.txt --close --timeout 30000 || fail "the report of the run stopped by Esc"
 probe no-dialog || fail "a command was not held back"
 probe expect --id 7001 --checked yes && probe expect --id 7006 --checked no --text 'Время Работы ОВЗ' ||

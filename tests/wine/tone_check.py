@@ -14,7 +14,10 @@ against what the Windows program must have played.
   tone_check.py FILE peaks --left P --right P
       the loudest sample of each channel is P (a whole run's bursts)
 
-Levels are checked within 1 %, frequencies within 1 %, the lag exactly.
+Levels are checked within 1 %, frequencies within 1 %, the lag within half
+a frame. Except for "peaks", the first --skip seconds (default 0.5) are
+left out: the sound that played before the last change may still be in
+the output's buffer for some milliseconds.
 Prints one "ok:" line per check, or "FAIL:" and exits 1.
 """
 import argparse
@@ -26,8 +29,8 @@ RATE = 44100
 BLOCK = 441  # 10 ms
 
 
-def load(path):
-    data = np.fromfile(path, dtype="<i2")
+def load(path, skip):
+    data = np.fromfile(path, dtype="<i2")[int(skip * RATE) * 2 :]
     if data.size < 2 * RATE // 2:
         fail(f"only {data.size // 2} frames captured from the null output")
     frames = data[: data.size // 2 * 2].reshape(-1, 2).astype(np.float64)
@@ -150,8 +153,9 @@ def main():
     parser.add_argument("--lag", type=int)
     parser.add_argument("--left", type=float)
     parser.add_argument("--right", type=float)
+    parser.add_argument("--skip", type=float, default=0.5)
     args = parser.parse_args()
-    left, right = load(args.file)
+    left, right = load(args.file, 0 if args.mode == "peaks" else args.skip)
     if args.mode == "alternate":
         alternate(left, right, args.freq, args.peak)
     elif args.mode == "lag":
