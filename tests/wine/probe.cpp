@@ -201,37 +201,37 @@ static LRESULT AskThroughBuffer(RemoteBuffer* remote, HWND window, UINT message,
  * Finding the program's windows
  * ========================================================================= */
 
-struct BoxSearch {
+/* The first top-level window for which match(window, data) gives 1. */
+typedef int (*WindowMatch)(HWND window, const void* data);
+
+struct TopLevelSearch {
+    WindowMatch match;
+    const void* data;
     HWND found;
 };
 
-/* A top-level dialog (#32770) whose caption is the program's title. */
-static BOOL CALLBACK FindBoxProc(HWND window, LPARAM lParam)
+static BOOL CALLBACK FindTopLevelProc(HWND window, LPARAM lParam)
 {
-    BoxSearch* search = reinterpret_cast<BoxSearch*>(lParam);
-    if (!HasClass(window, L"#32770"))
-        return TRUE;
-    wchar_t caption[256];
-    WindowTextW(window, caption, 256);
-    if (std::wcscmp(caption, kTitleW) != 0)
+    TopLevelSearch* search = reinterpret_cast<TopLevelSearch*>(lParam);
+    if (!search->match(window, search->data))
         return TRUE;
     search->found = window;
     return FALSE;
 }
 
-static HWND FindMessageBox(void)
+static HWND FindTopLevel(WindowMatch match, const void* data)
 {
-    BoxSearch search = {nullptr};
-    EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&search));
+    TopLevelSearch search = {match, data, nullptr};
+    EnumWindows(FindTopLevelProc, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-/* Polls every 50 ms until finder gives a window or timeoutMs have passed. */
-static HWND WaitFor(HWND (*finder)(void), int timeoutMs)
+/* Polls every 50 ms until such a window is there or timeoutMs have passed. */
+static HWND WaitTopLevel(WindowMatch match, const void* data, int timeoutMs)
 {
     const DWORD start = GetTickCount();
     for (;;) {
-        HWND window = finder();
+        HWND window = FindTopLevel(match, data);
         if (window)
             return window;
         if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs))
@@ -240,9 +240,30 @@ static HWND WaitFor(HWND (*finder)(void), int timeoutMs)
     }
 }
 
+/* A visible dialog (#32770) whose caption is the text data points to: a
+ * message box of the program has the program's title. */
+static int IsDialogWithCaption(HWND window, const void* data)
+{
+    if (!HasClass(window, L"#32770") || !IsWindowVisible(window))
+        return 0;
+    wchar_t caption[256];
+    WindowTextW(window, caption, 256);
+    return std::wcscmp(caption, static_cast<const wchar_t*>(data)) == 0;
+}
+
+static HWND FindMessageBox(void)
+{
+    return FindTopLevel(IsDialogWithCaption, kTitleW);
+}
+
 static HWND FindMainWindow(void)
 {
     return FindWindowW(kClassW, nullptr);
+}
+
+static int IsMainWindow(HWND window, const void* data)
+{
+    return HasClass(window, kClassW);
 }
 
 /* Waits until window has gone; returns 1 if it did within timeoutMs. */
@@ -317,7 +338,7 @@ static int ModulePath(HWND window, const wchar_t* name, wchar_t* path, int count
 
 static int WaitMessage(int timeoutMs, int keep)
 {
-    HWND box = WaitFor(FindMessageBox, timeoutMs);
+    HWND box = WaitTopLevel(IsDialogWithCaption, kTitleW, timeoutMs);
     if (!box) {
         Fail("no message box with the program's title appeared");
         return 1;
@@ -433,7 +454,7 @@ static void CheckStatusLine(HWND window)
 
 static int CheckWindow(int timeoutMs, int noMessage, int portLibrary)
 {
-    HWND window = WaitFor(FindMainWindow, timeoutMs);
+    HWND window = WaitTopLevel(IsMainWindow, nullptr, timeoutMs);
     if (!window) {
         Fail("no window of class TelvorC appeared");
         return 1;
@@ -597,7 +618,7 @@ static void CheckControlText(const char* what, HWND control, const wchar_t* expe
 
 static HWND WaitMainWindow(int timeoutMs)
 {
-    HWND window = WaitFor(FindMainWindow, timeoutMs);
+    HWND window = WaitTopLevel(IsMainWindow, nullptr, timeoutMs);
     if (!window)
         Fail("no window of class TelvorC appeared");
     else if (Ask(window, WM_NULL, 0, 0) == -1)
@@ -681,44 +702,15 @@ static int CheckControls(int timeoutMs, int portLibrary)
     return failures ? 1 : 0;
 }
 
-/* A top-level dialog of the program (#32770, owned by the main window or
- * by nothing) whose caption is `caption`. */
-struct DialogSearch {
-    const wchar_t* caption;
-    HWND found;
-};
-
-static BOOL CALLBACK FindDialogProc(HWND window, LPARAM lParam)
-{
-    DialogSearch* search = reinterpret_cast<DialogSearch*>(lParam);
-    if (!HasClass(window, L"#32770") || !IsWindowVisible(window))
-        return TRUE;
-    wchar_t caption[256];
-    WindowTextW(window, caption, 256);
-    if (std::wcscmp(caption, search->caption) != 0)
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
+/* A dialog of the program by its caption. */
 static HWND FindDialog(const wchar_t* caption)
 {
-    DialogSearch search = {caption, nullptr};
-    EnumWindows(FindDialogProc, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return FindTopLevel(IsDialogWithCaption, caption);
 }
 
 static HWND WaitDialog(const wchar_t* caption, int timeoutMs)
 {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        HWND dialog = FindDialog(caption);
-        if (dialog)
-            return dialog;
-        if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs))
-            return nullptr;
-        Sleep(50);
-    }
+    return WaitTopLevel(IsDialogWithCaption, caption, timeoutMs);
 }
 
 /* The control of window with id; for the main window and dialogs alike. */
@@ -1058,30 +1050,21 @@ static int FileDialog(const wchar_t* action, const wchar_t* expectedName, int ti
     return failures ? 1 : 0;
 }
 
-/* A dialog owned by the main window that shows a static text `label`
- * (the folder browser shows its title so). */
-struct LabelSearch {
-    const wchar_t* label;
-    HWND owner;
-    HWND found;
-};
-
-static BOOL CALLBACK FindLabelledProc(HWND window, LPARAM lParam)
+/* A visible dialog owned by the main window that shows the static text
+ * data points to (the folder browser shows its title line so). */
+static int IsDialogWithLabel(HWND window, const void* data)
 {
-    LabelSearch* search = reinterpret_cast<LabelSearch*>(lParam);
     if (!HasClass(window, L"#32770") || !IsWindowVisible(window) ||
-        GetWindow(window, GW_OWNER) != search->owner)
-        return TRUE;
+        GetWindow(window, GW_OWNER) != FindMainWindow())
+        return 0;
     for (HWND child = FindWindowExW(window, nullptr, L"Static", nullptr); child;
          child = FindWindowExW(window, child, L"Static", nullptr)) {
         wchar_t text[512];
         WindowTextW(child, text, 512);
-        if (std::wcscmp(text, search->label) == 0) {
-            search->found = window;
-            return FALSE;
-        }
+        if (std::wcscmp(text, static_cast<const wchar_t*>(data)) == 0)
+            return 1;
     }
-    return TRUE;
+    return 0;
 }
 
 /* The folder browser of the "..." button: cancelled, or confirmed with
@@ -1089,21 +1072,15 @@ static BOOL CALLBACK FindLabelledProc(HWND window, LPARAM lParam)
  * program's memory). */
 static int FolderDialog(const wchar_t* action, const wchar_t* path, int timeoutMs)
 {
-    LabelSearch search = {L"Выбор папки для сохранения Отчётов", FindMainWindow(), nullptr};
-    const DWORD start = GetTickCount();
-    while (!search.found && GetTickCount() - start < static_cast<DWORD>(timeoutMs)) {
-        EnumWindows(FindLabelledProc, reinterpret_cast<LPARAM>(&search));
-        if (!search.found)
-            Sleep(50);
-    }
-    if (!search.found) {
+    static const wchar_t label[] = L"Выбор папки для сохранения Отчётов";
+    HWND box = WaitTopLevel(IsDialogWithLabel, label, timeoutMs);
+    if (!box) {
         Fail("no folder browser with the title line of the archive folder");
         return 1;
     }
     char line[512];
-    std::snprintf(line, sizeof line, "folder browser titled \"%s\"", Utf8(search.label));
+    std::snprintf(line, sizeof line, "folder browser titled \"%s\"", Utf8(label));
     Pass(line);
-    HWND box = search.found;
     int button = IDCANCEL;
     if (std::wcscmp(action, L"ok") == 0 && path) {
         char bytes[1024] = {};
@@ -1132,7 +1109,7 @@ static int FolderDialog(const wchar_t* action, const wchar_t* path, int timeoutM
 /* A message box of the program with the given text: checked, then OK. */
 static int ExpectMessage(const wchar_t* text, int timeoutMs)
 {
-    HWND box = WaitFor(FindMessageBox, timeoutMs);
+    HWND box = WaitTopLevel(IsDialogWithCaption, kTitleW, timeoutMs);
     if (!box) {
         Fail("no message box with the program's title appeared");
         return 1;
@@ -1170,48 +1147,31 @@ static int ExpectNoDialog(void)
     return failures ? 1 : 0;
 }
 
-/* A top-level window whose title contains `part` (the text editor). */
-struct TitleSearch {
-    const wchar_t* part;
-    HWND found;
-};
-
-static BOOL CALLBACK FindTitleProc(HWND window, LPARAM lParam)
+/* A visible top-level window whose title contains the text data points
+ * to (the text editor names the file it shows). */
+static int HasTitlePart(HWND window, const void* data)
 {
-    TitleSearch* search = reinterpret_cast<TitleSearch*>(lParam);
     wchar_t title[1024];
     WindowTextW(window, title, 1024);
-    if (IsWindowVisible(window) && std::wcsstr(title, search->part)) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
+    return IsWindowVisible(window) && std::wcsstr(title, static_cast<const wchar_t*>(data));
 }
 
 static int ExpectEditor(const wchar_t* part, int close, int timeoutMs)
 {
-    const DWORD start = GetTickCount();
-    TitleSearch search = {part, nullptr};
-    for (;;) {
-        search.found = nullptr;
-        EnumWindows(FindTitleProc, reinterpret_cast<LPARAM>(&search));
-        if (search.found || GetTickCount() - start >= static_cast<DWORD>(timeoutMs))
-            break;
-        Sleep(100);
-    }
+    HWND editor = WaitTopLevel(HasTitlePart, part, timeoutMs);
     char line[1200];
     std::snprintf(line, sizeof line, "a window titled with \"%s\"", Utf8(part));
-    if (!search.found) {
+    if (!editor) {
         Fail(line);
         return 1;
     }
     wchar_t title[1024];
-    WindowTextW(search.found, title, 1024);
+    WindowTextW(editor, title, 1024);
     std::snprintf(line, sizeof line, "editor window \"%s\"", Utf8(title));
     Pass(line);
     if (close) {
-        PostMessageW(search.found, WM_CLOSE, 0, 0);
-        if (WaitGone(search.found, 10000))
+        PostMessageW(editor, WM_CLOSE, 0, 0);
+        if (WaitGone(editor, 10000))
             Pass("editor window closed");
         else
             Fail("editor window still open");
