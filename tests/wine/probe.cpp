@@ -1021,6 +1021,19 @@ static int ExpectDialogClosed(int id, int timeoutMs)
     return failures ? 1 : 0;
 }
 
+/* Presses the system dialog's OK or Cancel and waits for it to go. */
+static int EndWithButton(HWND box, int button, const char* what)
+{
+    PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
+    char line[256];
+    std::snprintf(line, sizeof line, "%s %s", what, button == IDOK ? "confirmed" : "cancelled");
+    if (WaitGone(box, 10000))
+        Pass(line);
+    else
+        Fail(line);
+    return failures ? 1 : 0;
+}
+
 /* The open-file dialog of box 7006: its title is the first type's text. */
 static int FileDialog(const wchar_t* action, const wchar_t* expectedName, int timeoutMs)
 {
@@ -1041,13 +1054,7 @@ static int FileDialog(const wchar_t* action, const wchar_t* expectedName, int ti
             WindowTextW(name, text, 1024);
         CheckTextW("open-file dialog's file name", text, expectedName);
     }
-    const int button = std::wcscmp(action, L"ok") == 0 ? IDOK : IDCANCEL;
-    PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
-    if (WaitGone(box, 10000))
-        Pass(button == IDOK ? "open-file dialog confirmed" : "open-file dialog cancelled");
-    else
-        Fail("open-file dialog still open");
-    return failures ? 1 : 0;
+    return EndWithButton(box, std::wcscmp(action, L"ok") == 0 ? IDOK : IDCANCEL, "open-file dialog");
 }
 
 /* A visible dialog owned by the main window that shows the static text
@@ -1098,12 +1105,7 @@ static int FolderDialog(const wchar_t* action, const wchar_t* path, int timeoutM
         CheckInt("folder selected in the browser", placed, 1);
         button = IDOK;
     }
-    PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
-    if (WaitGone(box, 10000))
-        Pass(button == IDOK ? "folder browser confirmed" : "folder browser cancelled");
-    else
-        Fail("folder browser still open");
-    return failures ? 1 : 0;
+    return EndWithButton(box, button, "folder browser");
 }
 
 /* A message box of the program with the given text: checked, then OK. */
