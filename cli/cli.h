@@ -7,5 +7,6 @@
 int CliTone(int argc, char** argv);
 int CliAnalyze(int argc, char** argv);
 int CliRun(int argc, char** argv);
+int CliPlot(int argc, char** argv);
 
 #endif

@@ -1,5 +1,8 @@
-/* cli_analyze.cpp: telvbench analyze FILE [--json] - runs the timing stage
- * on one recording and prints its header and the eleven results.
+/* cli_analyze.cpp: telvbench analyze FILE [--json] [--plot OUT.svg] - runs
+ * the timing stage on one recording and prints its header and the eleven
+ * results; with --plot it also draws the recording and its results
+ * (cli/plot.h), and a picture that cannot be drawn or written gives exit
+ * status 2 after the results.
  *
  * The recording is opened as stage 6 opens it: its format comes from the
  * extension (the text after the last dot of the file name, any case), the
@@ -23,6 +26,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/plot.h"
 #include "common/run_state.h"
 #include "common/text.h"
 #include "recording/recording.h"
@@ -39,7 +43,7 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench analyze FILE [--json]\n", stderr);
+    std::fputs("usage: telvbench analyze FILE [--json] [--plot OUT.svg]\n", stderr);
 }
 
 /* The extension's format name as JSON prints it, or null for none. */
@@ -134,9 +138,17 @@ int CliAnalyze(int argc, char** argv)
 {
     const char* path = nullptr;
     int json = 0;
+    const char* plot = nullptr;
     for (int i = 0; i < argc; i++) {
         if (std::strcmp(argv[i], "--json") == 0) {
             json = 1;
+        } else if (std::strcmp(argv[i], "--plot") == 0) {
+            if (i + 1 >= argc || plot) {
+                std::fputs("telvbench analyze: --plot needs one picture file, given once\n", stderr);
+                Usage();
+                return 2;
+            }
+            plot = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             std::fprintf(stderr, "telvbench analyze: unknown option '%s'\n", argv[i]);
             Usage();
@@ -170,6 +182,8 @@ int CliAnalyze(int argc, char** argv)
     const char* format = FormatName(workFileExt);
 
     RunFlagsClear(RF_SAMPLES_READY);
+    if (plot)
+        PlotRecordingCapture();
     if (!TimingStage() || !format) {
         std::fprintf(stderr, "telvbench analyze: %s: refused (%s)\n", path,
                      format ? "not a valid recording of its format"
@@ -192,5 +206,5 @@ int CliAnalyze(int argc, char** argv)
     }
     else
         PrintText(path, format, analysed);
-    return 0;
+    return plot && !PlotRecordingWrite(plot, path) ? 2 : 0;
 }

@@ -16,13 +16,15 @@
  *                 "trip3UoPos": ..., "trip3UoNeg": ..., "trip3Uo": ...}, ...],
  *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "reportPath": "..."}
  * (latches as the records hold them, timing results in samples, the path
- * of the file written last, UTF-8).
+ * of the file written last, UTF-8). With --plot OUT.svg the run's report is
+ * also drawn as the characteristic picture of telvbench plot (cli/plot.h).
  *
  * Ctrl-C stops the run as the operator's stop does: it winds down and the
  * report is still written. A second Ctrl-C leaves at once with status 130.
  *
- * Exit status: 0 when the run ended or was stopped and its report was
- * written; 1 when a report file could not be written; 2 for bad arguments,
+ * Exit status: 0 when the run ended or was stopped and its report (and
+ * picture) was written; 1 when a report file or the picture could not be
+ * written; 2 for bad arguments,
  * a refused recording or a bad unit description; 130 after a second
  * Ctrl-C.
  */
@@ -35,6 +37,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/plot.h"
 #include "common/result_table.h"
 #include "common/run_state.h"
 #include "common/text.h"
@@ -71,6 +74,7 @@ struct RunOptions {
     const char* unit = nullptr;
     double speed = -1.0;          /* -1: the bench's default */
     int json = 0;
+    const char* plot = nullptr;   /* --plot: the picture of the run's report */
 };
 
 int Refuse(const char* format, const char* detail)
@@ -122,11 +126,11 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     unsigned given = 0;
     static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
                                         "--device", "--hv",        "--unit",    "--speed",
-                                        "--json"};
+                                        "--json",   "--plot"};
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         int which = -1;
-        for (int n = 0; n < 9; n++)
+        for (int n = 0; n < 10; n++)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
@@ -135,7 +139,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
             return Refuse("%s given twice", arg);
         given |= 1u << which;
         const int takesValue = which == 0 || which == 1 || which == 3 || which == 4 || which == 6 ||
-                               which == 7;
+                               which == 7 || which == 9;
         const char* value = nullptr;
         if (takesValue) {
             if (i + 1 >= argc)
@@ -158,7 +162,8 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
             if (!ParseSpeed(value, &o->speed))
                 return 0;
             break;
-        default: o->json = 1; break;
+        case 8: o->json = 1; break;
+        default: o->plot = value; break;
         }
     }
     if (!o->stagesGiven)
@@ -384,10 +389,11 @@ int CliRun(int argc, char** argv)
     else
         PrintReport(lastReport, o.archive && !failed);
     std::fflush(stdout);
+    const int drawn = !o.plot || PlotReportText(reportText, std::strlen(reportText), "the run's report", o.plot, 0);
     if (failed) {
         std::fputs("telvbench run: the report could not be written completely (see the message "
                    "above)\n", stderr);
         return 1;
     }
-    return 0;
+    return drawn ? 0 : 1;
 }

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_files.h"
 #include "common/text.h"
 #include "run/sweep_tones.h"
 #include "shell/dialog_tones.h"
@@ -246,33 +247,6 @@ void BuildRequestedTone(const ToneRequest& request)
     }
 }
 
-/* Writes ToneBuffer to path through path.tmp. Returns 1 on success; on
- * failure no temporary file is left and path is unchanged. */
-int WriteImage(const char* path)
-{
-    const std::string temp = std::string(path) + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-        return 0;
-    const size_t written = std::fwrite(ToneBuffer, 1, sizeof ToneBuffer, f);
-    const int closed = std::fclose(f) == 0;
-    if (written != sizeof ToneBuffer || !closed) {
-        std::remove(temp.c_str());
-        return 0;
-    }
-    if (std::rename(temp.c_str(), path) != 0) {
-#if defined(_WIN32)
-        /* Windows does not rename over an existing file. */
-        std::remove(path);
-        if (std::rename(temp.c_str(), path) == 0)
-            return 1;
-#endif
-        std::remove(temp.c_str());
-        return 0;
-    }
-    return 1;
-}
-
 }  // namespace
 
 int CliTone(int argc, char** argv)
@@ -282,7 +256,7 @@ int CliTone(int argc, char** argv)
     if (status)
         return status;
     BuildRequestedTone(request);
-    if (!WriteImage(request.outPath))
+    if (!WriteFileWhole(request.outPath, ToneBuffer, sizeof ToneBuffer))
         return Fail("cannot write", request.outPath);
     return 0;
 }

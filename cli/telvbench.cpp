@@ -42,7 +42,7 @@ const char toneHelp[] =
     "  telvbench tone characteristic --freq 1000 --amplitude 2000 -o burst.wav\n";
 
 const char analyzeHelp[] =
-    "usage: telvbench analyze FILE [--json]\n"
+    "usage: telvbench analyze FILE [--json] [--plot OUT.svg]\n"
     "\n"
     "Runs the operating-time analysis on one recording of the ADC recorder\n"
     "(.dat with its .par, .783, or .txt; the format comes from the extension)\n"
@@ -50,9 +50,28 @@ const char analyzeHelp[] =
     "\n"
     "options:\n"
     "  --json                       one JSON object instead (instants in samples)\n"
+    "  --plot OUT.svg               also draw the recording: every channel, the\n"
+    "                               timed channels' states and the instants\n"
     "\n"
     "example:\n"
     "  telvbench analyze samples/telv_ovz.783 --json\n";
+
+const char plotHelp[] =
+    "usage: telvbench plot FILE -o OUT.svg [--last N]\n"
+    "\n"
+    "Draws the sensitivity characteristic of a report as an SVG picture: the\n"
+    "tripping voltages of 3Io+, 3Io-, 3Uo+ and 3Uo- against frequency, with\n"
+    "the thresholds beside the chart. FILE is the last-report file or an\n"
+    "archive file (code page 1251, CR LF, as the program writes them); an\n"
+    "archive gives one characteristic per run, the oldest palest. A file that\n"
+    "holds no report, or a broken one, is refused naming the line.\n"
+    "\n"
+    "options:\n"
+    "  -o OUT.svg                   the picture to write\n"
+    "  --last N                     only the latest N runs of an archive\n"
+    "\n"
+    "example:\n"
+    "  telvbench plot telv-1234.txt --last 5 -o drift.svg\n";
 
 const char runHelp[] =
     "usage: telvbench run [options]\n"
@@ -81,11 +100,12 @@ const char runHelp[] =
     "                     or 1)\n"
     "  --json             print one JSON object (records, timing, reportPath)\n"
     "                     instead of the report\n"
+    "  --plot OUT.svg     also draw the run's characteristic (as telvbench plot)\n"
     "\n"
     "Ctrl-C stops the run as the operator's stop does (the report is still\n"
     "written); a second Ctrl-C leaves at once, without the report.\n"
-    "Exit status: 0 report written, 1 report not written, 2 bad arguments or\n"
-    "unit description, 130 left by a second Ctrl-C.\n"
+    "Exit status: 0 report written, 1 report (or picture) not written, 2 bad\n"
+    "arguments or unit description, 130 left by a second Ctrl-C.\n"
     "\n"
     "example:\n"
     "  telvbench run --stages 1-6 --recording samples/telv_ovz.783 --speed 0\n";
@@ -94,6 +114,7 @@ const Command commands[] = {
     {"tone", CliTone, toneHelp},
     {"analyze", CliAnalyze, analyzeHelp},
     {"run", CliRun, runHelp},
+    {"plot", CliPlot, plotHelp},
 };
 
 void Usage(FILE* out)
@@ -106,6 +127,7 @@ void Usage(FILE* out)
                "  tone      write the WAV image of one of the program's tones\n"
                "  analyze   measure operating times from a recording\n"
                "  run       a whole test run against a simulated unit\n"
+               "  plot      draw the characteristic of a report or an archive file\n"
                "\n"
                "  telvbench COMMAND --help   describes a command, with an example\n"
                "  telvbench --version        the program's version\n"

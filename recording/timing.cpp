@@ -12,6 +12,7 @@
 
 int32_t OVZ1, OVZ2, OVZ31, OVZ32, OVZ4, Okno;
 int32_t StartOZZ, EndOZZ, StartOkno, StartOVZ4, EndOVZ2;
+void (*timingSamplesObserver)(void);
 
 namespace {
 
@@ -273,6 +274,8 @@ int TimingStage(void)
     ReadWorkFile();
 
     uint32_t flags = RunFlagsLoad();
+    if ((flags & RF_SAMPLES_READY) && timingSamplesObserver)
+        timingSamplesObserver();
     int32_t roles[6];
     if ((flags & RF_SAMPLES_READY) && TimingChannelMap(flags, recording.channels, roles))
         AnalyseTiming(roles[0], roles[1], roles[2], roles[3], roles[4], roles[5]);

@@ -22,6 +22,13 @@ extern int32_t StartOkno;   /* the 1 just below the Okno run */
 extern int32_t StartOVZ4;   /* first 1 at or after StartOZZ (ovz4) */
 extern int32_t EndOVZ2;     /* last 1 at or before EndOZZ above StartOZZ / 2 (ovz2) */
 
+/* Called by TimingStage once the channel arrays hold the recording's
+ * samples (RF_SAMPLES_READY set, the recording still open with its format
+ * bit), before the analysis binarizes any of them; it may read
+ * recording.samples but must not change them. Null (the default): no call.
+ * The command-line tool's recording picture sets it. */
+extern void (*timingSamplesObserver)(void);
+
 /* Sets the eleven results to 0. */
 void ClearTimingResults(void);
 

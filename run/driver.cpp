@@ -35,8 +35,8 @@ const char* const stageLabels[6] = {
     "Время Работы ОВЗ",
 };
 
-/* 1 from StartRun (or RunDriverHere) until the driver's sequence has
- * ended. Set on the UI thread, cleared by the driver as its last step. */
+/* 1 from StartRun until the driver's sequence has ended. Set on the UI
+ * thread, cleared by the driver as its last step. */
 static std::atomic<int> driverActive;
 
 /* ===========================================================================
@@ -82,7 +82,7 @@ static void StartMonitor(void)
     }
 }
 
-/* The sequence of a run, on whichever thread calls it. */
+/* The sequence of a run. */
 static void DriveRun(void)
 {
     PlatformLocalTime(&runState.runClock);
@@ -118,14 +118,6 @@ int32_t TestDriver(void)
     return 1;
 }
 
-int RunDriverHere(void)
-{
-    driverActive.store(1, std::memory_order_release);
-    TestDriver();
-    WaitForWorkers();
-    return 1;
-}
-
 /* ===========================================================================
  * Starting and stopping
  * ========================================================================= */
@@ -155,8 +147,11 @@ int StartRun(void)
     return 1;
 }
 
+/* The monitor of a stopped run may still be finishing its last pass after
+ * the driver has ended: a new run waits for it too, so two monitors never
+ * latch at once. */
 int RunInProgress(void)
 {
     return driverActive.load(std::memory_order_acquire) != 0 ||
-           (RunFlagsLoad() & RF_RUNNING) != 0;
+           (RunFlagsLoad() & RF_RUNNING) != 0 || WorkersAlive();
 }

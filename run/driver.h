@@ -48,10 +48,4 @@ int StartRun(void);
  * until it has wound down), 0 otherwise. */
 int RunInProgress(void);
 
-/* Runs the whole sequence on the calling thread, as the driver thread
- * would, and returns when it has ended (the monitor thread has ended too).
- * For the command-line tool and tests: RF_RUNNING must be set by the
- * caller. Returns 1. */
-int RunDriverHere(void);
-
 #endif

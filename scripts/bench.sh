@@ -2,11 +2,16 @@
 # Builds the native tree and prints the benchmarks' figures: building one
 # characteristic burst (bench_tone), and converting and analysing large
 # recordings in every format (bench_recording; it writes its recordings to
-# a temporary folder and removes them). Figures, not tests: nothing here
-# passes or fails on speed.
+# a temporary folder and removes them), a run's own cost against the sound
+# it plays (bench_run: about two minutes, most of it a run in real time),
+# and what the recording picture of `analyze --plot` adds on a large
+# recording (scripts/bench_plot.py). Figures, not tests: nothing here passes
+# or fails on speed.
 set -eu
 cd "$(dirname "$0")/.."
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j"$(nproc 2>/dev/null || echo 2)" --target bench_tone bench_recording
+cmake --build --preset linux -j"$(nproc 2>/dev/null || echo 2)" --target bench_tone bench_recording bench_run telvbench
 build/linux/bench/bench_tone --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 build/linux/bench/bench_recording "$@"
+build/linux/bench/bench_run
+/usr/bin/python3 scripts/bench_plot.py build/linux/telvbench

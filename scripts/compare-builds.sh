@@ -2,11 +2,15 @@
 # Runs the same inputs through the Linux and the Windows command-line tool
 # and compares what they produce byte for byte: every tone kind over a
 # spread of frequencies, amplitudes, amplifier modes and calibration texts,
-# and the analysis of every sample recording and recording fixture.
+# the analysis of every sample recording and recording fixture, whole runs
+# on the simulated bench at speed 0 with the clock pinned (their JSON, the
+# last report and the archive), and the pictures of the report fixtures, of
+# a run and of the sample recordings.
 # Usage: scripts/compare-builds.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -eu
 cd "$(dirname "$0")/.."
 linux_dir="$1"
+windows_dir="$2"
 linux_tool="$1/telvbench"
 windows_tool="$2/telvbench-cli.exe"
 [ -x "$linux_tool" ] || { echo "compare-builds: no $linux_tool"; exit 1; }
@@ -27,16 +31,27 @@ failures=0
 # arguments; Wine maps the current folder to a drive of its own.
 compare_tone() {
     name=$1; shift
+    compare_output "tone-$name" tone "$@" -o
+}
+
+# A command that writes a file: its arguments, to which the file's path is
+# appended (so they end with -o or --plot); the exit status, stdout and the
+# file must be the same.
+compare_output() {
+    name=$1; shift
     cases=$((cases + 1))
     linux_rc=0; windows_rc=0
-    timeout 60 "$linux_tool" tone "$@" -o "$out/$name.linux.wav" 2>"$out/$name.linux.err" || linux_rc=$?
-    timeout 60 wine "$windows_tool" tone "$@" -o "$out/$name.windows.wav" 2>"$out/$name.windows.err" </dev/null || windows_rc=$?
+    timeout 60 "$linux_tool" "$@" "$out/$name.linux.out" >"$out/p.linux" 2>/dev/null || linux_rc=$?
+    timeout 60 wine "$windows_tool" "$@" "$out/$name.windows.out" >"$out/p.windows" 2>/dev/null </dev/null || windows_rc=$?
     if [ "$linux_rc" != "$windows_rc" ]; then
-        echo "DIFFERENT exit status for tone $*: linux $linux_rc, windows $windows_rc"
+        echo "DIFFERENT exit status for $*: linux $linux_rc, windows $windows_rc"
         failures=$((failures + 1))
-    elif [ "$linux_rc" = 0 ] && ! cmp -s "$out/$name.linux.wav" "$out/$name.windows.wav"; then
-        echo "DIFFERENT image for tone $*"
-        cmp "$out/$name.linux.wav" "$out/$name.windows.wav" | head -1 || true
+    elif ! cmp -s "$out/p.linux" "$out/p.windows"; then
+        echo "DIFFERENT output of $*"
+        failures=$((failures + 1))
+    elif [ "$linux_rc" = 0 ] && ! cmp -s "$out/$name.linux.out" "$out/$name.windows.out"; then
+        echo "DIFFERENT file written by $*"
+        cmp "$out/$name.linux.out" "$out/$name.windows.out" | head -1 || true
         failures=$((failures + 1))
     fi
 }
@@ -57,6 +72,50 @@ compare_analyze() {
         failures=$((failures + 1))
     fi
 }
+
+# A whole run: both tools start from the same profile, write their
+# archives into folders of their own and their last reports beside
+# themselves; everything but the path of the file written last must agree.
+compare_run() {
+    name=$1; profile=$2; shift 2
+    cases=$((cases + 1))
+    for side in linux windows; do
+        mkdir -p "$out/$name.$side.archive"
+        printf '%b' "$profile" >"$out/$name.$side.ini"
+    done
+    linux_rc=0; windows_rc=0
+    TELVBENCH_PROFILE="$out/$name.linux.ini" TELVBENCH_SIM_CLOCK="2026-12-22 10:15:30" \
+        timeout 300 "$linux_tool" run "$@" --speed 0 --json --save-dir "$out/$name.linux.archive" \
+        >"$out/$name.linux.json" 2>/dev/null || linux_rc=$?
+    TELVBENCH_PROFILE="$out/$name.windows.ini" TELVBENCH_SIM_CLOCK="2026-12-22 10:15:30" \
+        timeout 300 wine "$windows_tool" run "$@" --speed 0 --json --save-dir "$out/$name.windows.archive" \
+        >"$out/$name.windows.json" 2>/dev/null </dev/null || windows_rc=$?
+    sed 's/, "reportPath": ".*"}$/}/' "$out/$name.linux.json" >"$out/$name.linux.cut"
+    sed 's/, "reportPath": ".*"}$/}/' "$out/$name.windows.json" >"$out/$name.windows.cut"
+    if [ "$linux_rc" != "$windows_rc" ]; then
+        echo "DIFFERENT exit status for run $*: linux $linux_rc, windows $windows_rc"
+        failures=$((failures + 1))
+    elif ! cmp -s "$out/$name.linux.cut" "$out/$name.windows.cut"; then
+        echo "DIFFERENT records of run $*:"
+        echo "  linux:   $(cat "$out/$name.linux.cut")"
+        echo "  windows: $(cat "$out/$name.windows.cut")"
+        failures=$((failures + 1))
+    elif [ "$linux_rc" = 0 ] && ! cmp -s "$linux_dir/telvbench.txt" "$windows_dir/telvbench-cli.txt"; then
+        echo "DIFFERENT report of run $*"
+        failures=$((failures + 1))
+    elif ! diff -r "$out/$name.linux.archive" "$out/$name.windows.archive" >/dev/null; then
+        echo "DIFFERENT archive of run $*"
+        failures=$((failures + 1))
+    fi
+}
+
+printf '[bench]\ngain = 1.25\nhvGain = 2\n[3Io+]\nchannel = right\npickup = 50:9000 1000:700 10000:2400\n[3Uo]\npickup = 50:25000\n' >"$out/unit.ini"
+compare_run all-stages '[telv]\r\nTelvNum=12\r\n' --stages 1-6 --recording samples/telv_ovz.783 --archive
+compare_run hv-calibrated '[telv]\r\nUe=20000\r\nUe50=24000\r\nUu50=36000\r\nTelvNum=7\r\n' --stages 1-5 --hv --archive
+compare_run own-unit '[telv]\r\nUe=15000\r\n' --stages 2,3,5 --unit "$out/unit.ini"
+compare_run text-recording '' --stages 4,6 --recording samples/telv_ovz.TXT --device 3 --archive
+printf '[bench]\ngain = -1\n' >"$out/bad-unit.ini"
+compare_run bad-unit '' --stages 1 --unit "$out/bad-unit.ini"
 
 # Calibration sets: the defaults, the worked examples, odd values, zeros.
 calibs="16384:16384:16384 8192:20000:40000 12345:16001:31999 1:3:7 0:0:16384 99999:16384:0"
@@ -105,6 +164,36 @@ compare_tone "bad-freq" characteristic --freq 0 --amplitude 100
 for f in samples/* tests/fixtures/recording/* "$linux_dir"/test-scratch/Recordings.* "$linux_dir"/test-scratch/Timing.*; do
     case "$f" in
         *.dat|*.DAT|*.Dat|*.783|*.txt|*.TXT|*.Txt) compare_analyze "$f" ;;
+    esac
+done
+
+# The pictures: the report fixtures (one report, an archive, the latest
+# runs of it), files that are no report, a run's picture (its report
+# differs only in the path of the file written last, which the picture does
+# not show), and every sample recording.
+compare_output plot-full plot tests/fixtures/report/full_report.txt -o
+compare_output plot-archive plot tests/fixtures/report/archive_three_runs.txt -o
+compare_output plot-archive-last1 plot tests/fixtures/report/archive_three_runs.txt --last 1 -o
+compare_output plot-archive-last2 plot tests/fixtures/report/archive_three_runs.txt --last 2 -o
+compare_output plot-readme plot samples/README.md -o
+compare_output plot-recording plot samples/telv_ovz.DAT -o
+cases=$((cases + 1))
+printf '[telv]\r\nTelvNum=12\r\n' >"$out/plot-run.ini"
+for side in linux windows; do
+    tool=$linux_tool; wine=""
+    [ "$side" = windows ] && { tool=$windows_tool; wine=wine; }
+    TELVBENCH_PROFILE="$out/plot-run.ini" TELVBENCH_SIM_CLOCK="2026-12-22 10:15:30" \
+        timeout 300 $wine "$tool" run --stages 1-6 --recording samples/telv_ovz.783 --speed 0 --json \
+        --plot "$out/plot-run.$side.svg" >/dev/null 2>&1 </dev/null || true
+done
+if [ ! -s "$out/plot-run.linux.svg" ] || ! cmp -s "$out/plot-run.linux.svg" "$out/plot-run.windows.svg"; then
+    echo "DIFFERENT picture of a run (or none)"
+    failures=$((failures + 1))
+fi
+for f in samples/telv_ovz.*; do
+    case "$f" in
+        *.par) ;;
+        *) compare_output "analyze-plot-${f##*.}" analyze "$f" --json --plot ;;
     esac
 done
 

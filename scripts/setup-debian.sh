@@ -2,7 +2,8 @@
 # Installs everything the two builds and their tests need on a Debian 12
 # machine: the native tool chain, the mingw-w64 cross compiler, Wine with its
 # 32-bit part, a virtual display, a sound server, a Russian locale (so Wine's
-# ANSI code page is 1251) and the independent WAV readers the tests use.
+# ANSI code page is 1251), the independent WAV readers the tests use and the
+# SVG renderer (rsvg-convert) that checks the tool's pictures.
 # Run as root; safe to run again.
 set -eu
 
@@ -18,7 +19,7 @@ packages="build-essential cmake ninja-build pkg-config
     wine wine32:i386
     xvfb xauth x11-utils imagemagick
     pulseaudio pulseaudio-utils
-    sox python3 python3-numpy
+    sox python3 python3-numpy librsvg2-bin
     fonts-wine locales file procps tmux"
 
 missing=""

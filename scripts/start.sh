@@ -1,7 +1,8 @@
 #!/bin/sh
 # The main job: sets up a fresh Debian machine, builds both builds, shows
-# the command-line tool at work on the sample recordings, and starts the
-# Windows program under Wine. With a display (DISPLAY set) the program
+# the command-line tool at work on the sample recordings and in a whole
+# test run of all six stages on the simulated bench (about a minute, with
+# its report), and starts the Windows program under Wine. With a display (DISPLAY set) the program
 # opens there and the script returns when you close it; without one it runs
 # on a virtual display, a screenshot is saved and the program is closed.
 set -eu
@@ -23,6 +24,11 @@ for f in samples/*.DAT samples/*.dat samples/*.783 samples/*.TXT samples/*.txt; 
     build/linux/telvbench analyze "$f" || true
     echo
 done
+
+echo "--- a whole run of all six stages on the simulated bench, five times real time ---"
+echo "\$ telvbench run --stages 1-6 --recording samples/telv_ovz.783 --speed 5"
+build/linux/telvbench run --stages 1-6 --recording samples/telv_ovz.783 --speed 5 || true
+echo
 
 exe="$root/build/windows/telvbench.exe"
 echo "--- the Windows program under Wine ---"

@@ -656,6 +656,54 @@ TEST_F(Report, ArchiveGrowsByOneCompleteReportPerCall)
 #endif
 }
 
+/* The archive fixture of the characteristic picture's tests: three runs of
+ * one unit whose characteristic drifts, as the program appends them. */
+TEST_F(Report, ThreeArchivedRunsMatchTheArchiveFixtureByteForByte)
+{
+    CopyText(deviceNumber, sizeof deviceNumber, "1234");
+    const int32_t frequencies[11] = {50, 150, 251, 350, 450, 1000, 2000, 3000, 4000, 7000, 10000};
+    const int32_t base[11] = {7300, 15400, 3600, 1900, 1100, 300, 450, 600, 800, 1350, 2000};
+    struct Run {
+        SystemTime start, end;
+        int32_t drift;       /* added to every latch, per mille of it */
+        int dashAt;          /* row of a 3Io- latch that is missing, or -1 */
+        int32_t thresholds[2];
+        int timing;
+    } runs[3] = {
+        {Clock(2024, 1, 12, 10, 12, 40), Clock(2024, 1, 12, 10, 48, 2), 0, -1, {16970, 8485}, 0},
+        {Clock(2024, 2, 5, 14, 30, 5), Clock(2024, 2, 5, 15, 2, 51), 60, 4, {17110, 8625}, 1},
+        {Clock(2024, 3, 7, 9, 5, 3), Clock(2024, 3, 7, 9, 41, 27), 150, 10, {17390, 0}, 0},
+    };
+    for (const Run& run : runs) {
+        ClearResultTable();
+        for (int i = 0; i < 11; i++) {
+            const int32_t v = base[i] + base[i] * run.drift / 1000;
+            const ResultRecord r =
+                Characteristic(frequencies[i], v, i == run.dashAt ? 0 : v + v / 8, v * 3 / 4, v * 3 / 4 + v / 10);
+            ASSERT_EQ(AppendResultRecord(&r), 1);
+        }
+        for (int32_t t : run.thresholds) {
+            const ResultRecord r = Threshold(t);
+            ASSERT_EQ(AppendResultRecord(&r), 1);
+        }
+        RunFlagsClear(RF_STAGE_TIMING);
+        CopyText(workFile, sizeof workFile, "");
+        if (run.timing) {
+            RunFlagsSet(RF_STAGE_TIMING);
+            CopyText(workFile, sizeof workFile, "D:\\Records\\telv_ovz.DAT");
+            SetTiming(100.0f, {300, 1000, 800, 600, 450, 500, 2001, 4500, 2999, 2600, 3999});
+        }
+        runState.runClock = run.start;
+        SetClock(run.end);
+        WriteReport(RF_ARCHIVE);
+    }
+    RunFlagsClear(RF_STAGE_TIMING);
+    EXPECT_TRUE(SimMessages().empty());
+    const std::string fixture = Bytes(
+        ReadFileBytes(std::string(TELV_SOURCE_DIR) + "/tests/fixtures/report/archive_three_runs.txt"));
+    EXPECT_EQ(Bytes(ReadFileBytes(ArchivePath("1234"))), fixture);
+}
+
 TEST_F(Report, RunWithArchiveLeavesTheArchivePathInReportPath)
 {
     WriteReport(0);

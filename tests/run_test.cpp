@@ -339,11 +339,19 @@ std::string ArchivePath(void)
     return ScratchDir() + REPORT_PATH_SEPARATOR + "telv-77.txt";
 }
 
+/* The program's file as each build names it; its last report is
+ * tester.txt beside it on both. */
+#if defined(_WIN32)
+const char kProgramName[] = "tester.exe";
+#else
+const char kProgramName[] = "tester";
+#endif
+
 class Run : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SimSetModuleFileName(TestPath("tester").c_str());
+        SimSetModuleFileName(TestPath(kProgramName).c_str());
         std::remove(TestPath("tester.txt").c_str());
         SystemTime clock = {2026, 12, 2, 22, 10, 15, 30, 0};
         SimSetClock(&clock);

@@ -30,10 +30,13 @@ double SimSpeedFromEnvironment()
     return v;
 }
 
+/* Never destroyed: a worker thread that has just told the core it ended
+ * may still be leaving the bench (RaisedThreadMain) when the process exits
+ * and runs the static destructors. */
 SimState& Sim()
 {
-    static SimState state;
-    return state;
+    static SimState* state = new SimState;
+    return *state;
 }
 
 /* The pinned clock of TELVBENCH_SIM_CLOCK, when it holds one. */

@@ -39,6 +39,7 @@ void SimReset(void);
 enum {
     SIM_EVENT_BURST = 1,   /* a synchronous playback began; count: the
                               number of synchronous playbacks since reset */
+    SIM_EVENT_BURST_END,   /* that playback is over; count: its number */
     SIM_EVENT_SLEEP,       /* PlatformSleep is about to sleep; count: ms */
     SIM_EVENT_STATUS,      /* a status part was written; count: the part */
     SIM_EVENT_PROGRESS,    /* the progress bar was set; count: the position */

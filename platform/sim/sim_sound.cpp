@@ -149,6 +149,8 @@ int PlatformPlaySync(const unsigned char* image, size_t size)
     s.playingSync--;
     if (!playing && keptIndex)
         s.played[keptIndex - 1].stopped = 1;
+    guard.unlock();
+    SimCallHook(SIM_EVENT_BURST_END, burst);
     return 1;
 }
 

@@ -1,0 +1,81 @@
+/* cli_plot.cpp: telvbench plot FILE -o OUT.svg [--last N] - the
+ * characteristic picture of a last-report file or an archive file.
+ *
+ * FILE holds one report or, as an archive, several one after another (code
+ * page 1251, CR LF, as the program writes them). The picture shows one set
+ * of lines per report, the oldest palest; --last N keeps the latest N
+ * reports (N from 1). Exit status 0 when the picture was written; 2 for bad
+ * arguments or a refused file (one line on stderr naming the line of FILE
+ * that is wrong), and OUT.svg is then left as it was.
+ */
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "cli/plot.h"
+
+namespace {
+
+void Usage(void)
+{
+    std::fputs("usage: telvbench plot FILE -o OUT.svg [--last N]\n", stderr);
+}
+
+/* A whole decimal text from 1 to 1,000,000. */
+int ParseCount(const char* text, int* out)
+{
+    long value = 0;
+    if (!*text)
+        return 0;
+    for (const char* p = text; *p; p++) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + (*p - '0');
+        if (value > 1000000)
+            return 0;
+    }
+    if (value < 1)
+        return 0;
+    *out = static_cast<int>(value);
+    return 1;
+}
+
+}  // namespace
+
+int CliPlot(int argc, char** argv)
+{
+    const char* path = nullptr;
+    const char* out = nullptr;
+    int last = 0;
+    for (int i = 0; i < argc; i++) {
+        if (std::strcmp(argv[i], "-o") == 0 || std::strcmp(argv[i], "--last") == 0) {
+            const int isOut = argv[i][1] == 'o';
+            if (i + 1 >= argc || (isOut ? out != nullptr : last != 0)) {
+                std::fprintf(stderr, "telvbench plot: %s needs one value, given once\n", argv[i]);
+                Usage();
+                return 2;
+            }
+            if (isOut) {
+                out = argv[++i];
+            } else if (!ParseCount(argv[++i], &last)) {
+                std::fprintf(stderr, "telvbench plot: --last takes a count from 1, not '%s'\n", argv[i]);
+                return 2;
+            }
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "telvbench plot: unknown option '%s'\n", argv[i]);
+            Usage();
+            return 2;
+        } else if (path) {
+            std::fputs("telvbench plot: one report file at a time\n", stderr);
+            Usage();
+            return 2;
+        } else {
+            path = argv[i];
+        }
+    }
+    if (!path || !out) {
+        Usage();
+        return 2;
+    }
+    return PlotReportFile(path, out, last) ? 0 : 2;
+}

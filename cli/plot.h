@@ -1,0 +1,44 @@
+/* plot.h: the command-line tool's pictures, written as self-contained SVG.
+ *
+ * The characteristic: from one report, or from every report of an archive
+ * file, the tripping voltages of 3Io+, 3Io-, 3Uo+ and 3Uo- against
+ * frequency, one set of lines per run (the oldest palest), with the
+ * thresholds of section 2 beside the chart. Reports are read from their
+ * bytes as the program writes them: code page 1251, CR LF line ends, one
+ * report after another in an archive.
+ *
+ * The recording: every channel of the recording of the timing stage as a
+ * min/max envelope per pixel column, the binarised state of each timed
+ * channel, and the eleven results as markers on the time axis.
+ *
+ * Each function that writes a picture returns 1 when it wrote it, 0 after a
+ * message on stderr; on failure no output file is left behind.
+ */
+#ifndef TELV_CLI_PLOT_H
+#define TELV_CLI_PLOT_H
+
+#include <cstddef>
+
+/* Draws the characteristic of the reports in text (size bytes; an archive
+ * or a last-report file's contents, or reportText) into outPath. lastRuns >
+ * 0 keeps only the latest lastRuns reports (the last ones of the text); 0
+ * keeps them all. sourceName names the text in messages. A text that holds
+ * no report, or a report whose layout is broken, is refused with a message
+ * that names the line, and nothing is written. */
+int PlotReportText(const char* text, size_t size, const char* sourceName, const char* outPath, int lastRuns);
+
+/* The same for the report or archive file at path. */
+int PlotReportFile(const char* path, const char* outPath, int lastRuns);
+
+/* Makes the next TimingStage keep what the recording picture needs (the
+ * channels' envelopes and binarised states, taken from its channel arrays
+ * as soon as they are read). Call before TimingStage. */
+void PlotRecordingCapture(void);
+
+/* Draws the recording kept by the last TimingStage after
+ * PlotRecordingCapture, with the stage's eleven results, into outPath.
+ * sourceName (the recording's path, in the system's encoding) gives the
+ * title its file name. Refused when the stage read no samples. */
+int PlotRecordingWrite(const char* outPath, const char* sourceName);
+
+#endif

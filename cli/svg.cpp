@@ -1,0 +1,200 @@
+/* svg.cpp: the SVG writer, the escaping of texts and the scales'
+ * arithmetic. */
+#include "cli/svg.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "common/text.h"
+
+void SvgBegin(Svg* svg, int width, int height)
+{
+    svg->text.clear();
+    SvgAppend(svg,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%d\" height=\"%d\" "
+              "viewBox=\"0 0 %d %d\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n"
+              "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n",
+              width, height, width, height, width, height);
+}
+
+void SvgEnd(Svg* svg)
+{
+    svg->text += "</svg>\n";
+}
+
+void SvgAppend(Svg* svg, const char* format, ...)
+{
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    if (static_cast<size_t>(n) < sizeof small) {
+        svg->text.append(small, static_cast<size_t>(n));
+        return;
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(&big[0], big.size(), format, args);
+    va_end(args);
+    svg->text.append(big.data(), static_cast<size_t>(n));
+}
+
+/* The length of the valid UTF-8 sequence that starts at p (1 to 4), or 0
+ * when the bytes there are none (overlong forms, surrogates and values past
+ * U+10FFFF included). */
+static size_t Utf8Length(const unsigned char* p)
+{
+    const unsigned c = p[0];
+    size_t len;
+    unsigned cp;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < len; i++) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+        return 0;
+    return len;
+}
+
+void SvgAppendText(Svg* svg, const char* utf8)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p) {
+        switch (*p) {
+        case '&': svg->text += "&amp;"; p++; continue;
+        case '<': svg->text += "&lt;"; p++; continue;
+        case '>': svg->text += "&gt;"; p++; continue;
+        case '"': svg->text += "&quot;"; p++; continue;
+        case '\'': svg->text += "&apos;"; p++; continue;
+        default: break;
+        }
+        if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') {
+            svg->text += '?';
+            p++;
+            continue;
+        }
+        const size_t len = Utf8Length(p);
+        if (len == 0) {
+            svg->text += '?';
+            p++;
+            continue;
+        }
+        svg->text.append(reinterpret_cast<const char*>(p), len);
+        p += len;
+    }
+}
+
+void SvgAppendCp1251(Svg* svg, const char* text)
+{
+    std::string utf8(3 * std::strlen(text) + 1, '\0');  /* at most three bytes a character */
+    Cp1251ToUtf8(&utf8[0], utf8.size(), text);
+    SvgAppendText(svg, utf8.c_str());
+}
+
+void SvgTextElement(Svg* svg, double x, double y, const char* attrs, const char* utf8)
+{
+    char bx[32], by[32];
+    SvgAppend(svg, "<text x=\"%s\" y=\"%s\"%s%s>", SvgNumber(bx, x), SvgNumber(by, y), *attrs ? " " : "",
+              attrs);
+    SvgAppendText(svg, utf8);
+    svg->text += "</text>\n";
+}
+
+const char* SvgNumber(char* buf, double value)
+{
+    if (!(value > -1e9 && value < 1e9) || (value > -0.005 && value < 0.005))
+        value = 0.0;
+    std::snprintf(buf, 32, "%.2f", value);
+    if (std::strcmp(buf, "-0.00") == 0)
+        std::strcpy(buf, "0.00");
+    return buf;
+}
+
+double SvgLog10(double x)
+{
+    if (!(x > 0.0) || !std::isfinite(x))
+        return 0.0;
+    /* x = m * 2^e with m in [sqrt(1/2), sqrt(2)); frexp is exact. */
+    int e = 0;
+    double m = std::frexp(x, &e);
+    if (m < 0.70710678118654752) {
+        m *= 2.0;
+        e--;
+    }
+    /* ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| < 0.172: fourteen terms
+     * of the series reach far below the last bit. */
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    double term = s;
+    double sum = 0.0;
+    for (int k = 1; k <= 27; k += 2) {
+        sum += term / k;
+        term *= s2;
+    }
+    const double ln2 = 0.69314718055994530942;
+    const double ln10 = 2.30258509299404568402;
+    return (2.0 * sum + e * ln2) / ln10;
+}
+
+const char* SvgPaleColour(char* buf, uint32_t rgb, int permille)
+{
+    if (permille < 0)
+        permille = 0;
+    if (permille > 1000)
+        permille = 1000;
+    unsigned parts[3] = {(rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF};
+    for (unsigned& c : parts)
+        c = c + (255 - c) * static_cast<unsigned>(permille) / 1000;
+    std::snprintf(buf, 8, "#%02x%02x%02x", parts[0], parts[1], parts[2]);
+    return buf;
+}
+
+double SvgNiceStep(double range, int maxTicks, int* decimals)
+{
+    /* Powers of ten walked by multiplication from 1, so every build gets
+     * the same doubles. */
+    double power = 1.0;
+    int exponent = 0;
+    while (power * 10.0 <= range / maxTicks && exponent < 300) {
+        power *= 10.0;
+        exponent++;
+    }
+    while (power > range / maxTicks && exponent > -300) {
+        power /= 10.0;
+        exponent--;
+    }
+    static const double factors[] = {1.0, 2.0, 5.0, 10.0};
+    double step = power * 10.0;
+    int stepExponent = exponent + 1;
+    for (double f : factors) {
+        if (power * f * maxTicks >= range) {
+            step = power * f;
+            stepExponent = f == 10.0 ? exponent + 1 : exponent;
+            break;
+        }
+    }
+    *decimals = stepExponent < 0 ? -stepExponent : 0;
+    return step;
+}

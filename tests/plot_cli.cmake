@@ -1,0 +1,31 @@
+# The command-line tool's pictures (tests/scripts/check_plot.py): the
+# characteristic of the report fixture, of the archive fixture of three runs
+# and with --last, the refusals of files that are no report or a broken one,
+# the picture of a whole simulated run (run --plot) against the plot of its
+# report, and the recording picture of every sample against its analysis,
+# rendered to PNG with rsvg-convert. Native build only: the script runs the host's
+# Python on the host's tool.
+if(NOT CMAKE_CROSSCOMPILING)
+    set(TELV_PLOT_DIR ${CMAKE_BINARY_DIR}/plot-cli)
+    set(TELV_CHECK_PLOT ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_plot.py)
+    set(TELV_REPORTS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/report)
+
+    add_test(NAME plot_cli_characteristic
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} characteristic $<TARGET_FILE:telvbench>
+                     ${TELV_REPORTS}/full_report.txt ${TELV_PLOT_DIR}/characteristic)
+    add_test(NAME plot_cli_archive
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} archive $<TARGET_FILE:telvbench>
+                     ${TELV_REPORTS}/archive_three_runs.txt ${TELV_PLOT_DIR}/archive)
+    add_test(NAME plot_cli_refusals
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} refusals $<TARGET_FILE:telvbench>
+                     ${TELV_REPORTS}/full_report.txt ${TELV_PLOT_DIR}/refusals)
+    add_test(NAME plot_cli_run
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} run $<TARGET_FILE:telvbench>
+                     ${CMAKE_SOURCE_DIR}/samples/telv_ovz.783 ${TELV_PLOT_DIR}/run)
+    foreach(sample telv_ovz.DAT telv_ovz.783 telv_ovz.TXT)
+        string(REPLACE "." "_" name ${sample})
+        add_test(NAME plot_cli_recording_${name}
+                 COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} recording $<TARGET_FILE:telvbench>
+                         ${CMAKE_SOURCE_DIR}/samples/${sample} ${TELV_PLOT_DIR}/${name})
+    endforeach()
+endif()
