@@ -181,9 +181,14 @@ static int ChooseFolder(void)
  * holds its path and workFileExt the text after the last dot of its name
  * (empty when it has none; an extension longer than workFileExt holds is
  * cut, and no format accepts a cut one). Returns 0 when the operator
- * cancelled or the dialog failed; workFileExt is then unchanged. */
+ * cancelled or the dialog failed; workFile and workFileExt are then
+ * unchanged. The dialog works on a copy of workFile: a dialog that fails
+ * for want of room writes the size it wanted into its buffer, which must
+ * not become the last recording's path. */
 static int ChooseWorkFile(const char* filter)
 {
+    static char chosen[PATH_TEXT_SIZE];
+    CopyText(chosen, sizeof chosen, workFile);
     /* The 76-byte form: the record without its three trailing reserved
      * fields, which every version of the dialog accepts. */
     static_assert(offsetof(OPENFILENAMEA, pvReserved) == 76, "the 76-byte form of the record");
@@ -192,17 +197,18 @@ static int ChooseWorkFile(const char* filter)
     open.hwndOwner = mainWindow;
     open.lpstrFilter = filter;
     open.nFilterIndex = 0;
-    open.lpstrFile = workFile;
-    open.nMaxFile = sizeof workFile;
+    open.lpstrFile = chosen;
+    open.nMaxFile = sizeof chosen;
     open.lpstrInitialDir = nullptr;
     open.lpstrTitle = filter;
     open.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     if (!GetOpenFileNameA(&open))
         return 0;
-    workFile[sizeof workFile - 1] = '\0';
+    chosen[sizeof chosen - 1] = '\0';
+    CopyText(workFile, sizeof workFile, chosen);
     const char* ext = "";
-    if (open.nFileExtension > 0 && open.nFileExtension < sizeof workFile)
-        ext = workFile + open.nFileExtension;
+    if (open.nFileExtension > 0 && open.nFileExtension < sizeof chosen)
+        ext = chosen + open.nFileExtension;
     CopyText(workFileExt, sizeof workFileExt, ext);
     return 1;
 }
