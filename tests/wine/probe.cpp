@@ -1035,7 +1035,8 @@ static int EndWithButton(HWND box, int button, const char* what)
 }
 
 /* The open-file dialog of box 7006: its title is the first type's text. */
-static int FileDialog(const wchar_t* action, const wchar_t* expectedName, int timeoutMs)
+static int FileDialog(const wchar_t* action, const wchar_t* expectedName, const wchar_t* typed,
+                      int timeoutMs)
 {
     HWND box = WaitDialog(L"*.Dat; *.783; *.txt", timeoutMs);
     if (!box) {
@@ -1053,6 +1054,18 @@ static int FileDialog(const wchar_t* action, const wchar_t* expectedName, int ti
         if (name)
             WindowTextW(name, text, 1024);
         CheckTextW("open-file dialog's file name", text, expectedName);
+    }
+    if (typed) {
+        HWND name = GetDlgItem(box, 0x480);
+        if (!name)
+            name = GetDlgItem(box, 0x47C);
+        DWORD_PTR result = 0;
+        if (name)
+            SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed),
+                                SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &result);
+        char line[1200];
+        std::snprintf(line, sizeof line, "typed \"%s\" as the file name", Utf8(typed));
+        CheckInt(line, name != nullptr, 1);
     }
     return EndWithButton(box, std::wcscmp(action, L"ok") == 0 ? IDOK : IDCANCEL, "open-file dialog");
 }
@@ -1201,6 +1214,7 @@ static int OperatorCommand(int argc, char** argv)
     ControlExpectation want = {nullptr, -1, -1};
     int id = 0, portLibrary = -1, close = 0;
     const wchar_t* ids = nullptr;
+    const wchar_t* typed = nullptr;
     const wchar_t* window = L"main";
     for (int i = 2; i < argc; i++) {
         const wchar_t* arg = WideArg(i);
@@ -1209,6 +1223,8 @@ static int OperatorCommand(int argc, char** argv)
             timeoutMs = _wtoi(next), i++;
         } else if (!std::wcscmp(arg, L"--id") && next) {
             id = _wtoi(next), i++;
+        } else if (!std::wcscmp(arg, L"--type") && next) {
+            typed = next, i++;
         } else if (!std::wcscmp(arg, L"--ids") && next) {
             ids = next, i++;
         } else if (!std::wcscmp(arg, L"--in") && next) {
@@ -1305,7 +1321,7 @@ static int OperatorCommand(int argc, char** argv)
     if (!std::wcscmp(command, L"dialog-closed"))
         return ExpectDialogClosed(id, timeoutMs);
     if (!std::wcscmp(command, L"file-dialog"))
-        return FileDialog(text ? text : L"cancel", value2, timeoutMs);
+        return FileDialog(text ? text : L"cancel", value2, typed, timeoutMs);
     if (!std::wcscmp(command, L"folder-dialog"))
         return FolderDialog(text ? text : L"cancel", value2, timeoutMs);
     if (!std::wcscmp(command, L"message"))
@@ -1334,7 +1350,7 @@ static int Usage(void)
                  "       probe check-dialog --id 201..204 [--text T] [--text2 T]\n"
                  "       probe dialog-closed --id 201..204\n"
                  "       probe close-dialog --id 201..204   (its close box)\n"
-                 "       probe file-dialog --text ok|cancel [--text2 EXPECTED_NAME]\n"
+                 "       probe file-dialog --text ok|cancel [--text2 EXPECTED_NAME] [--type NAME]\n"
                  "       probe folder-dialog --text ok|cancel [--text2 PATH]\n"
                  "       probe message --text T\n"
                  "       probe no-dialog\n"

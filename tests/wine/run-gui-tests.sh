@@ -283,6 +283,14 @@ probe click --id 7006 >/dev/null || fail "click 7006"
 probe file-dialog --text cancel --text2 telv_ovz.DAT || fail "the file dialog of box 7006"
 probe expect --id 7006 --checked no --text 'Время Работы ОВЗ' || fail "box 7006 after a cancel"
 
+# A recording whose extension is longer than the program keeps (15
+# characters): cut, it names no format, and the box stays clear.
+cp "$ROOT/samples/telv_ovz.DAT" "$OPERATOR/telv_ovz.datdatdatdatdatdat"
+probe click --id 7006 >/dev/null &&
+    probe file-dialog --text ok --type "$(winpath "$OPERATOR/telv_ovz.datdatdatdatdatdat")" &&
+    probe no-dialog && probe expect --id 7006 --checked no --text 'Время Работы ОВЗ' ||
+    fail "a recording with a long extension"
+
 step "dialog 203: the selective-mode tone"
 probe click --id 5002 >/dev/null || fail "click 5002"
 probe check-dialog --id 203 >/dev/null || fail "dialog 203"
@@ -363,9 +371,12 @@ step "a run of stages 1, 4 and 6 with the archive"
 for id in 7001 7004 7007; do
     probe click --id $id >/dev/null && probe expect --id $id --checked yes || fail "box $id"
 done
-# The recording: the file dialog opens on LastFile; a second click clears
-# the box and its label, a third chooses the recording again.
-probe click --id 7006 >/dev/null && probe file-dialog --text ok --text2 telv_ovz.DAT &&
+# The recording: the file dialog opens on the file chosen last (the one
+# with the long extension), the operator types the recording's path; a
+# second click clears the box and its label, a third chooses the
+# recording again, which the dialog now opens on.
+probe click --id 7006 >/dev/null &&
+    probe file-dialog --text ok --text2 telv_ovz.datdatdatdatdatdat --type "$RECORDING" &&
     probe expect --id 7006 --checked yes --text "$RECORDING" || fail "choosing the recording"
 probe click --id 7006 >/dev/null && probe expect --id 7006 --checked no --text 'Время Работы ОВЗ' ||
     fail "clearing box 7006"
