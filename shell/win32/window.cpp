@@ -19,7 +19,6 @@
 #include "report/report.h"
 #include "run/driver.h"
 #include "run/threads.h"
-#include "shell/settings.h"
 
 HWND mainWindow;
 HWND statusBar;
