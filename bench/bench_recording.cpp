@@ -7,11 +7,18 @@
  * ParseText on data already in memory, into channel arrays already in
  * memory and, beside it, into freshly allocated arrays, whose first touch
  * costs the system's page faults), the whole read (ReadWorkFile: the
- * file read plus the conversion) and the analysis (AnalyseTiming), each as
- * MB/s of file data and nanoseconds per sample (best of three); and the peak
- * resident memory of the read beside the raw data and channel arrays it
- * needs. Goals: binary conversion >= 1,000 MB/s, text import >= 150 MB/s,
- * peak memory no more than the raw data plus the channel arrays.
+ * file read block by block, on several threads for a large region, plus
+ * the conversion) and the analysis (AnalyseTiming), each as MB/s of file
+ * data and nanoseconds per sample (best of three); and the peak resident
+ * memory of the read beside the channel arrays it fills.
+ *
+ * Then, for the .DAT and the .TXT recordings, the whole process: the
+ * command-line tool's "analyze FILE --json" beside a numpy reader of the
+ * same file (bench/numpy_peer.py, Debian's python3-numpy), each as wall
+ * time, throughput and peak resident memory against the channel arrays,
+ * best of three in the same run. Goals: at least 1,000 MB/s (binary) and
+ * 400 MB/s (text), at least 8 times the peer's speed, and a peak of at most
+ * the channel arrays plus 16 MiB.
  *
  * A plain program (no Google Benchmark fixtures): the runs are few and long.
  */
@@ -24,6 +31,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/run_state.h"
@@ -233,7 +243,7 @@ void Report(const char* what, double seconds, double bytes, double samples)
 }
 
 /* Measures one recording; returns 0 if it could not be opened. */
-int Measure(const char* title, const std::string& path, const char* ext, double goalMBs)
+int Measure(const char* title, const std::string& path, const char* ext)
 {
     CopyText(workFileExt, sizeof workFileExt, ext);
     CopyText(workFile, sizeof workFile, path.c_str());
@@ -297,7 +307,7 @@ int Measure(const char* title, const std::string& path, const char* ext, double 
         long hwm = StatusKb("VmHWM");
         if (reset && before >= 0 && hwm >= 0 && (peakKb < 0 || hwm - before > peakKb))
             peakKb = hwm - before;
-        needBytes = static_cast<long long>(recording.rawSize) + recording.sampleBytes;
+        needBytes = recording.sampleBytes;
         PlatformRelease(recording.samples);
         recording.samples = nullptr;
         if (!ok)
@@ -309,14 +319,77 @@ int Measure(const char* title, const std::string& path, const char* ext, double 
     Report("  the same into fresh arrays", freshBest, dataBytes, samples);
     Report("read + conversion (ReadWorkFile)", readBest, dataBytes, samples);
     Report("analysis (AnalyseTiming)", analyseBest, dataBytes, samples);
-    std::printf("  goal %s >= %.0f MB/s: %s\n", text ? "import" : "conversion", goalMBs,
-                dataBytes / convertBest / 1e6 >= goalMBs ? "met" : "NOT met");
     if (peakKb >= 0)
-        std::printf("  peak memory of the read: %.1f MB above the start (raw data + channel arrays: %.1f MB)%s\n",
-                    peakKb / 1024.0, needBytes / 1048576.0,
-                    peakKb * 1024.0 <= needBytes * 1.02 ? "" : "  NOT within");
+        std::printf("  peak memory of the read: %.1f MiB above the start (channel arrays: %.1f MiB, %+.1f MiB beside "
+                    "them)\n",
+                    peakKb / 1024.0, needBytes / 1048576.0, peakKb / 1024.0 - needBytes / 1048576.0);
     std::printf("  results: StartOZZ %d EndOZZ %d OVZ4 %d Okno %d\n\n", StartOZZ, EndOZZ, OVZ4, Okno);
     return 1;
+}
+
+/* Runs argv as a process, its output thrown away; returns its wall time
+ * in seconds (or -1 when it failed) and its peak resident size in *peakKb. */
+double RunProcess(const std::vector<std::string>& args, long* peakKb)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(stdout);   /* the child would print the pending output again */
+    double t0 = Now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1.0;
+    double t1 = Now();
+    *peakKb = usage.ru_maxrss;
+    return t1 - t0;
+}
+
+/* The whole process on one recording: the command-line tool's analyze and
+ * the numpy peer, best of three, with their peaks beside the channel
+ * arrays. */
+void WholeProcess(const char* title, const std::string& tool, const std::string& peer, const std::string& path,
+                  double arraysBytes, double goalMBs)
+{
+    const double bytes = static_cast<double>(FileBytes(path));
+    double best[2] = {1e9, 1e9};
+    long peak[2] = {0, 0};
+    const std::vector<std::string> commands[2] = {{tool, "analyze", path, "--json"},
+                                                  {"/usr/bin/python3", peer, path}};
+    for (int round = 0; round < 3; round++)
+        for (int which = 0; which < 2; which++) {
+            long kb = 0;
+            double t = RunProcess(commands[which], &kb);
+            if (t < 0) {
+                best[which] = -1;
+                continue;
+            }
+            if (best[which] >= 0 && t < best[which])
+                best[which] = t;
+            if (kb > peak[which])
+                peak[which] = kb;
+        }
+    std::printf("%s, whole process (%.1f MB; channel arrays %.1f MiB):\n", title, bytes / 1e6, arraysBytes / 1048576.0);
+    const char* names[2] = {"telvbench analyze", "numpy peer"};
+    for (int which = 0; which < 2; which++) {
+        if (best[which] < 0) {
+            std::printf("  %-18s failed\n", names[which]);
+            continue;
+        }
+        std::printf("  %-18s %8.1f ms  %7.1f MB/s  peak %6.1f MiB (%+.1f MiB beside the arrays)\n", names[which],
+                    best[which] * 1e3, bytes / best[which] / 1e6, peak[which] / 1024.0,
+                    peak[which] / 1024.0 - arraysBytes / 1048576.0);
+    }
+    if (best[0] > 0 && best[1] > 0)
+        std::printf("  goals >= %.0f MB/s, >= 8x the peer, peak <= arrays + 16 MiB: %.0f MB/s, %.1fx, %+.1f MiB\n\n",
+                    goalMBs, bytes / best[0] / 1e6, best[1] / best[0], peak[0] / 1024.0 - arraysBytes / 1048576.0);
 }
 
 }  // namespace
@@ -333,9 +406,23 @@ int main()
     std::printf("Writing the recordings into /tmp ...\n\n");
     int ok = WriteDat(dat, par) && Write783(m783) && WriteTxt(txt);
     if (ok) {
-        ok = Measure(".DAT, 8 x 10,000,000 samples", dat, "DAT", 1000.0) &&
-             Measure(".783, 8 x 10,000,000 samples", m783, "783", 1000.0) &&
-             Measure(".TXT, 8 channels x 1,000,000 lines", txt, "TXT", 150.0);
+        ok = Measure(".DAT, 8 x 10,000,000 samples", dat, "DAT") &&
+             Measure(".783, 8 x 10,000,000 samples", m783, "783") &&
+             Measure(".TXT, 8 channels x 1,000,000 lines", txt, "TXT");
+    }
+    if (ok) {
+        /* The command-line tool beside this program's folder, the peer in
+         * the source tree's bench/. */
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./bench_recording");
+        dir = dir.substr(0, dir.rfind('/'));
+        const std::string tool = dir + "/../telvbench";
+        const std::string peer = std::string(TELV_SOURCE_DIR) + "/bench/numpy_peer.py";
+        const double binaryArrays = 2.0 * kChannels * kBinarySamples + 2;
+        const double textArrays = 2.0 * kChannels * kTextLines + 2;
+        WholeProcess(".DAT, 8 x 10,000,000 samples", tool, peer, dat, binaryArrays, 1000.0);
+        WholeProcess(".TXT, 8 channels x 1,000,000 lines", tool, peer, txt, textArrays, 400.0);
     }
     for (const std::string* p : {&dat, &par, &m783, &txt})
         std::remove(p->c_str());

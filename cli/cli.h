@@ -9,4 +9,14 @@ int CliAnalyze(int argc, char** argv);
 int CliRun(int argc, char** argv);
 int CliPlot(int argc, char** argv);
 
+/* The recording at path as stage 6 opens it: workFile, and workFileExt
+ * from the text after the last dot of the file's name (not of a folder).
+ * A path longer than workFile holds is told on stderr under the command's
+ * name; returns 0 then, 1 otherwise. */
+int CliSetRecording(const char* command, const char* path);
+
+/* The eleven timing results as one JSON object, {"OVZ1": n, ...}, counts
+ * of samples, on stdout. */
+void CliPrintTimingJson(void);
+
 #endif

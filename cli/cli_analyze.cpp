@@ -8,7 +8,9 @@
  * extension (the text after the last dot of the file name, any case), the
  * path goes through workFile. Messages of the readers appear on stderr as
  * "caption: text". Exit status 0 when the file was accepted (whether or not
- * it could be analysed), 2 for bad arguments or a refused file.
+ * it could be analysed), 2 for bad arguments or a refused file; a refusal
+ * names its reason (the system's reason for a file that cannot be opened,
+ * the header field that failed, or the counts that the data cannot back).
  *
  * The JSON form is one object on one line:
  *   {"format": "dat"|"783"|"txt", "channels": int, "samplesPerChannel": int,
@@ -87,18 +89,6 @@ void PrintCp1251(const char* text)
 #endif
 }
 
-struct Result {
-    const char* name;
-    const int32_t* value;
-};
-
-const Result results[] = {
-    {"OVZ1", &OVZ1},         {"OVZ2", &OVZ2},           {"OVZ31", &OVZ31},
-    {"OVZ32", &OVZ32},       {"OVZ4", &OVZ4},           {"Okno", &Okno},
-    {"StartOZZ", &StartOZZ}, {"EndOZZ", &EndOZZ},       {"StartOkno", &StartOkno},
-    {"StartOVZ4", &StartOVZ4}, {"EndOVZ2", &EndOVZ2},
-};
-
 void PrintJson(const char* format, int analysed)
 {
     std::printf("{\"format\": \"%s\", \"channels\": %d, \"samplesPerChannel\": %d, \"fStep\": ", format,
@@ -106,10 +96,9 @@ void PrintJson(const char* format, int analysed)
     PrintNumber("%.9g", static_cast<double>(recording.fStep));
     std::fputs(", \"scale\": ", stdout);
     PrintNumber("%.17g", recording.scale);
-    std::printf(", \"analysed\": %s, \"results\": {", analysed ? "true" : "false");
-    for (size_t i = 0; i < sizeof results / sizeof results[0]; i++)
-        std::printf("%s\"%s\": %d", i ? ", " : "", results[i].name, static_cast<int>(*results[i].value));
-    std::fputs("}}\n", stdout);
+    std::printf(", \"analysed\": %s, \"results\": ", analysed ? "true" : "false");
+    CliPrintTimingJson();
+    std::fputs("}\n", stdout);
 }
 
 void PrintText(const char* path, const char* format, int analysed)
@@ -166,28 +155,22 @@ int CliAnalyze(int argc, char** argv)
         return 2;
     }
 
-    /* The file name's extension, as the file dialog gives it: the text after
-     * the last dot of the name (not of a folder), at most 15 characters. */
-    const char* name = path;
-    for (const char* c = path; *c; c++)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
-    const char* dot = std::strrchr(name, '.');
-    CopyText(workFileExt, sizeof workFileExt, dot ? dot + 1 : "");
-    if (!CopyText(workFile, sizeof workFile, path)) {
-        std::fprintf(stderr, "telvbench analyze: path longer than %d characters: %s\n",
-                     static_cast<int>(sizeof workFile) - 1, path);
+    if (!CliSetRecording("analyze", path))
         return 2;
-    }
     const char* format = FormatName(workFileExt);
 
+    /* A refused file says why: the system's reason when it cannot be
+     * opened, the header field that failed, or the counts its data cannot
+     * back (the stage then ends without analysis). */
     RunFlagsClear(RF_SAMPLES_READY);
+    recordingReason[0] = '\0';
     if (plot)
         PlotRecordingCapture();
-    if (!TimingStage() || !format) {
+    if (!TimingStage() || !format || recordingReason[0]) {
         std::fprintf(stderr, "telvbench analyze: %s: refused (%s)\n", path,
-                     format ? "not a valid recording of its format"
-                            : "the extension is none of .dat, .783, .txt");
+                     !format ? "the extension is none of .dat, .783, .txt"
+                     : recordingReason[0] ? recordingReason
+                                          : "not a valid recording of its format");
         return 2;
     }
 

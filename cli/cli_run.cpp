@@ -44,7 +44,6 @@
 #include "platform/platform.h"
 #include "platform/sim/bench_sim.h"
 #include "recording/recording.h"
-#include "recording/timing.h"
 #include "report/report.h"
 #include "run/driver.h"
 #include "run/threads.h"
@@ -209,16 +208,8 @@ extern "C" void OnInterrupt(int)
  * once (which records it as LastFile), then closed again. */
 int ChooseRecording(const char* path)
 {
-    const char* name = path;
-    for (const char* c = path; *c; c++)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
-    const char* dot = std::strrchr(name, '.');
-    CopyText(workFileExt, sizeof workFileExt, dot ? dot + 1 : "");
-    if (!CopyText(workFile, sizeof workFile, path)) {
-        Refuse("--recording: the path is longer than 1,023 characters: %s", path);
+    if (!CliSetRecording("run", path))
         return 0;
-    }
     RunFlagsClear(RF_STAGE_TIMING);
     if (!OpenWorkFile(workFile)) {
         std::fprintf(stderr, "telvbench run: --recording %s: not a recording of the bench "
@@ -304,18 +295,6 @@ void PrintJsonText(const char* cp1251)
     std::fputc('"', stdout);
 }
 
-struct TimingName {
-    const char* name;
-    const int32_t* value;
-};
-
-const TimingName timingNames[] = {
-    {"OVZ1", &OVZ1},           {"OVZ2", &OVZ2},         {"OVZ31", &OVZ31},
-    {"OVZ32", &OVZ32},         {"OVZ4", &OVZ4},         {"Okno", &Okno},
-    {"StartOZZ", &StartOZZ},   {"EndOZZ", &EndOZZ},     {"StartOkno", &StartOkno},
-    {"StartOVZ4", &StartOVZ4}, {"EndOVZ2", &EndOVZ2},
-};
-
 void PrintJson(void)
 {
 #if defined(_WIN32)
@@ -331,11 +310,9 @@ void PrintJson(void)
                     static_cast<int>(r.trip3IoPos), static_cast<int>(r.trip3IoNeg),
                     static_cast<int>(r.trip3UoPos), static_cast<int>(r.trip3UoNeg),
                     static_cast<int>(r.trip3Uo));
-    std::fputs("], \"timing\": {", stdout);
-    for (size_t i = 0; i < sizeof timingNames / sizeof timingNames[0]; i++)
-        std::printf("%s\"%s\": %d", i ? ", " : "", timingNames[i].name,
-                    static_cast<int>(*timingNames[i].value));
-    std::fputs("}, \"reportPath\": ", stdout);
+    std::fputs("], \"timing\": ", stdout);
+    CliPrintTimingJson();
+    std::fputs(", \"reportPath\": ", stdout);
     PrintJsonText(reportPath);
     std::fputs("}\n", stdout);
 }

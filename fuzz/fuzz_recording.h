@@ -1,16 +1,21 @@
-/* fuzz_recording.h: the path every recording fuzz target drives - the
- * input written to per-process scratch files in /tmp, then the whole timing
- * stage on them (open, probe, allocate, read, convert, analyse, release,
- * close), with the invariants that must hold after it. */
+/* fuzz_recording.h: the path every recording fuzz target drives, in
+ * memory: the input is the recording (a .DAT's .PAR bytes are handed to
+ * the .PAR check directly), read through a stream over the input's bytes;
+ * then the probe of its format and the rest of the timing stage (check the
+ * counts against the data, allocate, read, convert, analyse, release,
+ * close), with the invariants that must hold after it. No file is written
+ * and the profile is not touched (OpenWorkFile's own part, opening a path
+ * and recording LastFile, is left out), so the work of a run follows the
+ * input's size. */
 #ifndef TELV_FUZZ_RECORDING_H
 #define TELV_FUZZ_RECORDING_H
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
-#include <unistd.h>
+#include <sys/types.h>
 
 #include "common/run_state.h"
 #include "common/text.h"
@@ -19,49 +24,69 @@
 #include "recording/timing.h"
 #include "shell/settings.h"
 
-/* Channel arrays of at most 256 KiB (the sample recordings fit): enough for every code path, small
- * enough that a header asking for more is refused instead of exhausting the
- * fuzzer's memory. */
-enum { FUZZ_SAMPLE_LIMIT = 256 << 10 };
+/* Channel arrays of at most 256 KiB, and at most 1,024 samples more than
+ * the data hold: every code path is reached, and a header asking for more
+ * is refused instead of costing the fuzzer time and memory. */
+enum { FUZZ_SAMPLE_LIMIT = 256 << 10, FUZZ_MISSING_LIMIT = 1024 };
 
-/* The scratch path for this process with the given suffix. */
-inline std::string FuzzPath(const char* suffix)
+/* A read-only stream over the input (glibc's fopencookie). */
+struct FuzzStream {
+    const uint8_t* data;
+    size_t size;
+    off64_t position;
+};
+
+inline ssize_t FuzzStreamRead(void* cookie, char* buffer, size_t size)
 {
-    return "/tmp/telv-fuzz-" + std::to_string(static_cast<long>(getpid())) + suffix;
+    FuzzStream* s = static_cast<FuzzStream*>(cookie);
+    if (s->position < 0 || static_cast<size_t>(s->position) >= s->size)
+        return 0;
+    size_t left = s->size - static_cast<size_t>(s->position);
+    size_t n = left < size ? left : size;
+    std::memcpy(buffer, s->data + s->position, n);
+    s->position += static_cast<off64_t>(n);
+    return static_cast<ssize_t>(n);
 }
 
-inline void FuzzWrite(const std::string& path, const uint8_t* data, size_t size)
+inline int FuzzStreamSeek(void* cookie, off64_t* offset, int whence)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    std::fclose(f);
+    FuzzStream* s = static_cast<FuzzStream*>(cookie);
+    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->position : static_cast<off64_t>(s->size);
+    if (base + *offset < 0)
+        return -1;
+    s->position = base + *offset;
+    *offset = s->position;
+    return 0;
 }
 
-/* Removes this process's scratch files (at exit). */
-inline void FuzzRemoveScratch(void)
+/* Runs the probe of ext and the rest of the timing stage on the recording
+ * held in data (size bytes); par (parSize bytes) is the .PAR file's content
+ * for a .DAT recording, null otherwise. Aborts when an invariant fails. */
+inline void FuzzRecording(const char* ext, const uint8_t* par, size_t parSize, const uint8_t* data, size_t size)
 {
-    for (const char* suffix : {".DAT", ".par", ".783", ".TXT", ".ini", ".ini.new"})
-        std::remove(FuzzPath(suffix).c_str());
-}
-
-/* Runs the timing stage on the recording file path with extension ext
- * (as workFile and workFileExt) and checks what must hold afterwards. */
-inline void FuzzTimingStage(const std::string& path, const char* ext)
-{
-    static const int cleanUp = std::atexit(FuzzRemoveScratch);
-    (void)cleanUp;
     SimReset();
     SimSetQuiet(1);
     SimSetSpeed(0.0);
-    SimSetProfilePath(FuzzPath(".ini").c_str());
     recordingSampleLimit = FUZZ_SAMPLE_LIMIT;
-    CopyText(workFile, sizeof workFile, path.c_str());
+    recordingMissingLimit = FUZZ_MISSING_LIMIT;
     CopyText(workFileExt, sizeof workFileExt, ext);
+    ClearTimingResults();
+    CloseWorkFile();
+    RunFlagsClear(RF_SAMPLES_READY);
+    recordingReason[0] = '\0';
+    recording.sampleBytes = 0;
 
-    int opened = TimingStage();
+    FuzzStream stream = {data, size, 0};
+    cookie_io_functions_t io = {FuzzStreamRead, nullptr, FuzzStreamSeek, nullptr};
+    recording.recordingFile = fopencookie(&stream, "rb", io);
+    if (!recording.recordingFile)
+        std::abort();
+    int opened = par ? AcceptParHeader(par, parSize) : Probe783() || ProbeTxt();
+    if (opened)
+        AnalyseWorkFile();
+    else
+        CloseWorkFile();
+
     if (RunFlagsLoad() & RF_FMT_MASK)
         std::abort();           /* a format bit outlived the stage */
     if (recording.recordingFile || recording.samples || recording.rawData)
@@ -72,6 +97,9 @@ inline void FuzzTimingStage(const std::string& path, const char* ext)
     const int32_t n = recording.samplesPerChannel;
     if (opened && (StartOZZ < 0 || StartOZZ > n || EndOZZ < 0 || EndOZZ >= (n > 0 ? n : 1)))
         std::abort();           /* a position outside the recording */
+    if (RunFlagsTest(RF_SAMPLES_READY) &&
+        recording.sampleBytes > static_cast<int64_t>(size) + 2 * FUZZ_MISSING_LIMIT + 2)
+        std::abort();           /* arrays beyond what the data justify */
 }
 
 #endif

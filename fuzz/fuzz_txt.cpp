@@ -1,5 +1,6 @@
-/* fuzz_txt.cpp: a .TXT export through the timing stage, and the field
- * scanner against the C library's "\t%f" on the input's fields. */
+/* fuzz_txt.cpp: a .TXT export through the probe and the timing stage, in
+ * memory, and the field scanner against the C library's "\t%f" on the
+ * input's fields. */
 #include <cstring>
 
 #include "fuzz/fuzz_recording.h"
@@ -33,9 +34,7 @@ static void CompareFieldScans(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = FuzzPath(".TXT");
     CompareFieldScans(data, size);
-    FuzzWrite(path, data, size);
-    FuzzTimingStage(path, "TXT");
+    FuzzRecording("TXT", nullptr, 0, data, size);
     return 0;
 }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 /* ---------------------------------------------------------------------------
  * Local date and time (bench_*.cpp, over platform/os.h)
@@ -71,6 +72,15 @@ void PlatformWaitServingUi(int ms);
 /* The size in bytes of the file at path, or -1 when there is none. */
 long long PlatformFileSize(const char* path);
 
+/* Opens path for binary reading (fopen "rb") when it names a regular file.
+ * A FIFO, a device or a directory is refused at once, without blocking and
+ * without reading from it. Returns the stream, or null with *error set to
+ * the system's error number (errno: missing, no permission, a loop of
+ * links) or to 0 when path names something other than a regular file.
+ * Implemented once for both sides in platform/posix/os_posix.cpp and
+ * platform/win32/os_win32.cpp. */
+FILE* PlatformOpenRegularFile(const char* path, int* error);
+
 /* Cuts the file at path back to size bytes (a failed append is undone
  * this way, so an archive never keeps half a report). Returns 1 on
  * success. */
@@ -83,6 +93,14 @@ int PlatformTruncateFile(const char* path, long long size);
 /* Allocates bytes of memory (malloc); returns null when it cannot. The
  * simulated bench can refuse the n-th allocation on purpose for tests. */
 void* PlatformAllocate(size_t bytes);
+
+/* A hint for a large block from PlatformAllocate that is about to be
+ * filled from start to end: the system may back it with large pages, so
+ * that filling it costs fewer page faults (Linux: transparent huge pages;
+ * elsewhere nothing). The block's contents are not changed. Implemented once
+ * for both sides in platform/posix/os_posix.cpp and
+ * platform/win32/os_win32.cpp. */
+void PlatformAdviseFill(void* block, size_t bytes);
 
 /* Releases memory from PlatformAllocate; null is allowed. */
 void PlatformRelease(void* block);

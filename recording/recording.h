@@ -28,6 +28,8 @@ enum {
     PAR_READ_SIZE      = 250,   /* bytes of a .PAR file that are read */
     HEADER_783_SIZE    = 30,    /* the .783 header */
     TXT_HEADER_READ    = 500,   /* bytes of a .TXT file searched for its header */
+    READ_BLOCK_SIZE    = 1 << 19, /* ReadWorkFile reads and converts this much at a time */
+    RECORDING_REASON_SIZE = 256,
 };
 
 /* The largest channel array a header may ask for: 1 GiB of samples
@@ -38,6 +40,28 @@ enum {
 #define RECORDING_MAX_SAMPLE_BYTES 1073741824LL
 extern int64_t recordingSampleLimit;
 
+/* How many samples (channels x samplesPerChannel) a header may ask for
+ * beyond what its data region can hold, a value taking two bytes (a raw
+ * 16-bit value, or a digit and its tab): a recording a few frames or lines
+ * short is read and its missing samples are 0; one that asks for more is
+ * refused by RecordingDataFits before its arrays are allocated.
+ * recordingMissingLimit starts at this value; a harness may lower it. */
+#define RECORDING_MISSING_SAMPLES 65536LL
+extern int64_t recordingMissingLimit;
+
+/* Data regions of this many bytes or more are read and converted on
+ * several threads (one per core, at most eight), each through its own
+ * stream of the recording's file, with the same results as on one thread.
+ * recordingParallelBytes starts at this value; a test may lower it. */
+#define RECORDING_PARALLEL_BYTES (16LL << 20)
+extern int64_t recordingParallelBytes;
+
+/* Why the last OpenWorkFile or RecordingDataFits refused the recording, in
+ * plain English for the command-line tool ("" when nothing was refused):
+ * the system's reason for a file that cannot be opened, or the header
+ * field that failed. The program's messages (ShowMessage) are separate. */
+extern char recordingReason[RECORDING_REASON_SIZE];
+
 /* The loaded recording. The header fields keep their values after the file
  * is closed (the report converts times with fStep). */
 struct Recording {
@@ -47,8 +71,9 @@ struct Recording {
     double scale;               /* multiplier of the raw .DAT / .783 values */
     int32_t dataOffset;         /* byte position where the sample data begin */
     FILE* recordingFile;        /* the open recording, binary; null when closed */
-    unsigned char* rawData;     /* the data region; only inside ReadWorkFile */
-    int32_t rawSize;            /* bytes in rawData */
+    unsigned char* rawData;     /* one block of the data region; only inside ReadWorkFile
+                                   (ConvertBinary and ParseText take the whole region) */
+    int32_t rawSize;            /* bytes of the data region */
     int16_t* samples;           /* channel-major arrays: [i * samplesPerChannel + k] */
     int32_t sampleBytes;        /* size of samples in bytes */
 };
@@ -66,9 +91,10 @@ extern char workFileExt[WORK_FILE_EXT_SIZE];
  * closed. A recording still open from before is closed first. */
 int OpenWorkFile(const char* fname);
 
-/* Reads the data region (dataOffset to the end of the file) with one read
- * into rawData and converts it into recording.samples, which the caller
- * has allocated with recording.sampleBytes bytes. Clears RF_SAMPLES_READY
+/* Reads the data region (dataOffset to the end of the file) block by block
+ * (READ_BLOCK_SIZE bytes, whole frames) into rawData and converts each block
+ * into recording.samples as it comes; the caller has allocated the arrays
+ * with recording.sampleBytes bytes. Clears RF_SAMPLES_READY
  * first; the converter sets it. Returns 1 when the data were read and
  * converted; 0 on a short read, a data region that is empty or too large,
  * a failed allocation of rawData, or when no accepted recording is open or
@@ -87,8 +113,22 @@ int ProbeDatPar(void);
 int Probe783(void);
 int ProbeTxt(void);
 
-/* The converters used by ReadWorkFile: fill recording.samples from rawData
- * (rawSize bytes), set RF_SAMPLES_READY and return 1. Samples that the data
+/* The second half of ProbeDatPar: checks the .PAR bytes read (readSize of
+ * them, at most PAR_READ_SIZE are looked at) and takes the header from
+ * them. Refuses a step that is not a finite number above 0 and a scale
+ * that is not finite, each with a message naming the field and its value.
+ * Returns 1 (RF_FMT_DAT set) or 0. */
+int AcceptParHeader(const unsigned char* par, size_t readSize);
+
+/* Checks an accepted recording's counts against its data region before
+ * anything is allocated for them: the header may ask for at most
+ * recordingMissingLimit samples more than the data can hold. Otherwise
+ * shows a message naming both figures, sets recordingReason and returns 0.
+ * Returns 1 when they fit. */
+int RecordingDataFits(void);
+
+/* The converters of a whole data region in memory: fill recording.samples
+ * from rawData (rawSize bytes), as ReadWorkFile does block by block; set RF_SAMPLES_READY and return 1. Samples that the data
  * do not reach are 0. They return 0 and convert nothing when samples is
  * null or smaller than the header's counts need. */
 int ConvertBinary(void);

@@ -10,6 +10,10 @@
 #include "recording/recording.h"
 #include "signal/numeric.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int32_t OVZ1, OVZ2, OVZ31, OVZ32, OVZ4, Okno;
 int32_t StartOZZ, EndOZZ, StartOkno, StartOVZ4, EndOVZ2;
 void (*timingSamplesObserver)(void);
@@ -55,6 +59,43 @@ int32_t RunFrom(const int16_t* ch, int32_t s, int32_t n)
     return 0;
 }
 
+/* The number of samples a window of ms milliseconds covers: 1,000 x ms /
+ * fStep, truncated; below 1 (or not a number) it sets no limit. */
+int32_t WindowCount(int ms)
+{
+    return TruncToInt32(1000.0 * ms / static_cast<double>(recording.fStep));
+}
+
+/* The largest and smallest sample of ch[0..n). */
+void ChannelRange(const int16_t* ch, int32_t n, int32_t* largest, int32_t* smallest)
+{
+    int32_t k = 0;
+    int16_t hi = 0, lo = 0;
+#if defined(__SSE2__)
+    if (n >= 8) {
+        __m128i vh = _mm_setzero_si128(), vl = _mm_setzero_si128();
+        for (; k + 8 <= n; k += 8) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ch + k));
+            vh = _mm_max_epi16(vh, x);
+            vl = _mm_min_epi16(vl, x);
+        }
+        int16_t h[8], l[8];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h), vh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l), vl);
+        for (int i = 0; i < 8; i++) {
+            hi = h[i] > hi ? h[i] : hi;
+            lo = l[i] < lo ? l[i] : lo;
+        }
+    }
+#endif
+    for (; k < n; k++) {
+        hi = ch[k] > hi ? ch[k] : hi;
+        lo = ch[k] < lo ? ch[k] : lo;
+    }
+    *largest = hi;
+    *smallest = lo;
+}
+
 }  // namespace
 
 void ClearTimingResults(void)
@@ -86,7 +127,7 @@ int WindowPeak(const int16_t* first, int ms, const int16_t* end)
 {
     if (first >= end)
         return 0;
-    int32_t count = TruncToInt32(1000.0 * ms / static_cast<double>(recording.fStep));
+    int32_t count = WindowCount(ms);
     const int16_t* stop = end;
     if (count >= 1 && count < end - first)
         stop = first + count;
@@ -105,14 +146,25 @@ int Binarize(int32_t channel)
     if (!ch)
         return 0;
     const int32_t n = recording.samplesPerChannel;
-    int32_t c = 0;
-    for (int32_t k = 0; k < n; k++) {
-        int32_t m = Magnitude(ch[k]);
-        if (m > c)
-            c = m;
-    }
+    /* The peak magnitude from the largest and the smallest sample (so
+     * -32,768 gives 32,768); then |x| > t, with t at most 13,107, is x > t
+     * or x < -t. */
+    int32_t largest, smallest;
+    ChannelRange(ch, n, &largest, &smallest);
+    const int32_t c = largest > -smallest ? largest : -smallest;
     const int32_t t = (2 * c) / 5;
-    for (int32_t k = 0; k < n; k++)
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i above = _mm_set1_epi16(static_cast<int16_t>(t));
+    const __m128i below = _mm_set1_epi16(static_cast<int16_t>(-t));
+    const __m128i one = _mm_set1_epi16(1);
+    for (; k + 8 <= n; k += 8) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ch + k));
+        __m128i loud = _mm_or_si128(_mm_cmpgt_epi16(x, above), _mm_cmpgt_epi16(below, x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ch + k), _mm_and_si128(loud, one));
+    }
+#endif
+    for (; k < n; k++)
         ch[k] = Magnitude(ch[k]) > t ? 1 : 0;
     return 1;
 }
@@ -140,13 +192,28 @@ void AnalyseTiming(int32_t ozzChannel, int32_t ovz1Channel, int32_t ovz2Channel,
     StartOZZ = first + 1;
 
     /* Quiet-window search: one 25 ms window every 1,000 samples; p ends
-     * 1,000 past the start of the quiet window (or at n or beyond). */
+     * 1,000 past the start of the quiet window (or at n or beyond). A window
+     * is quiet (its peak at most thr) when no sample in it is louder than
+     * thr. The windows' starts and ends only move up, so each sample is
+     * looked at once, whatever the step: loud is the last sample seen so
+     * far that is louder than thr. */
     int64_t p = StartOZZ;
-    for (;;) {
-        int32_t m = WindowPeak(ozz + p, 25, ozz + n);
-        p += 1000;
-        if (m <= thr || p >= n)
-            break;
+    {
+        const int32_t count = WindowCount(25);
+        int64_t seen = p;     /* the samples below seen have been looked at */
+        int64_t loud = -1;
+        for (;;) {
+            const int64_t end = count >= 1 && count < n - p ? p + count : n;
+            if (seen < p)
+                seen = p;
+            for (; seen < end; seen++)
+                if (Magnitude(ozz[seen]) > thr)
+                    loud = seen;
+            const int quiet = loud < p;
+            p += 1000;
+            if (quiet || p >= n)
+                break;
+        }
     }
     const int32_t e = p < n ? WindowPeak(ozz + p, 30, ozz + n) : 0;
     const int32_t thr2 = e + 69;
@@ -254,6 +321,18 @@ int TimingStage(void)
     ClearTimingResults();
     if (!OpenWorkFile(workFile))
         return 0;
+    return AnalyseWorkFile();
+}
+
+int AnalyseWorkFile(void)
+{
+    /* Counts that the data cannot back are refused before anything is
+     * allocated for them. */
+    if (!RecordingDataFits()) {
+        RunFlagsClear(RF_SAMPLES_READY);
+        CloseWorkFile();
+        return 1;
+    }
 
     /* The probe has checked the counts: the size fits the 32-bit
      * sampleBytes and the sample limit. */
@@ -262,6 +341,8 @@ int TimingStage(void)
     recording.samples = recording.sampleBytes
                             ? static_cast<int16_t*>(PlatformAllocate(static_cast<size_t>(recording.sampleBytes)))
                             : nullptr;
+    if (recording.samples)
+        PlatformAdviseFill(recording.samples, static_cast<size_t>(recording.sampleBytes));
     if (!recording.samples) {
         /* No arrays: no read and no analysis; the recording is still closed. */
         ShowMessageFormatted("TimingStage()\nНе хватает памяти: %d байт отсчётов",

@@ -47,6 +47,13 @@ int TimingChannelMap(uint32_t formatBits, int32_t channels, int32_t roles[6]);
  * stage without analysis, with a message). */
 int TimingStage(void);
 
+/* The stage's work on the recording that OpenWorkFile has just accepted:
+ * checks its counts against its data (RecordingDataFits: a refusal ends
+ * the stage without analysis, with its message), allocates the arrays,
+ * reads, analyses, releases the arrays and closes the recording. Returns
+ * 1. */
+int AnalyseWorkFile(void);
+
 /* Measures the eleven results from recording.samples, whose six given
  * channels must be distinct; the five channels other than ozz are
  * binarized in place on the way. Channels outside the recording give no

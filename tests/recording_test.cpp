@@ -4,6 +4,7 @@
  * below into the test's scratch files. */
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,12 @@
 #include "recording/timing.h"
 #include "shell/settings.h"
 #include "tests/test_support.h"
+
+#if defined(_WIN32)
+#include <direct.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -190,6 +197,9 @@ protected:
         return path;
     }
 
+    /* The body of DataLargerThanOneReadBlock. */
+    void LargeRecordings();
+
     /* A .TXT recording of the given data lines, 2 channels. */
     std::string WriteTxt(const std::string& lines, const char* size = "4", const char* channels = "2")
     {
@@ -315,22 +325,26 @@ TEST_F(Recordings, ParFieldsAndAShortParFile)
     CloseWorkFile();
     EXPECT_EQ(recording.fStep, 99.5f) << "the header stays after close";
 
-    /* 58 bytes: the counts are there, step and scale read as 0 and are
-     * accepted as they stand. */
+    /* 58 bytes: the counts are there, step and scale read as 0; a step of
+     * 0 is refused. */
     Write(TestPath("rec.par"), ParFile(3, 7, 99.5f, 10.0, 58));
-    ASSERT_EQ(Open(path, "DAT"), 1);
+    EXPECT_EQ(Open(path, "DAT"), 0);
     EXPECT_EQ(recording.channels, 3);
     EXPECT_EQ(recording.samplesPerChannel, 7);
     EXPECT_EQ(recording.fStep, 0.0f);
     EXPECT_EQ(recording.scale, 0.0);
-    CloseWorkFile();
+    EXPECT_EQ(MessageTexts(), Texts{"fStep = 0!"});
+    SimReset();
+    SimSetQuiet(1);
+    SimSetProfilePath(TestPath("profile.ini").c_str());
 
-    /* 15 bytes: the signature's zero byte is the zero-filled buffer's. */
+    /* 15 bytes: the signature's zero byte is the zero-filled buffer's, so
+     * the signature passes; every field reads 0, and the step refuses it. */
     Write(TestPath("rec.par"), ParFile(3, 7, 99.5f, 10.0, 15));
-    ASSERT_EQ(Open(path, "DAT"), 1);
+    EXPECT_EQ(Open(path, "DAT"), 0);
     EXPECT_EQ(recording.channels, 0);
     EXPECT_EQ(recording.samplesPerChannel, 0);
-    EXPECT_TRUE(SimMessages().empty());
+    EXPECT_EQ(MessageTexts(), Texts{"fStep = 0!"});
 }
 
 TEST_F(Recordings, Header783)
@@ -445,12 +459,34 @@ TEST_F(Recordings, RawValuesScaleAndTruncate)
         {40.0, 32767, -32768}, {40.0, 26843, 32767}, {40.0, -26844, -32768}, {40.0, -26843, -32767},
         {0.0, 1234, 0},
         {-10.0, 32767, -9999},
-        {NAN, 5, -32768},       {INFINITY, 5, -32768}, {INFINITY, 0, -32768},   /* inf x 0 is not a number */
     };
     for (const auto& row : rows) {
         auto channels = Load(WriteDat({{row.raw}}, row.scale), "DAT");
         ASSERT_EQ(channels.size(), 1u) << row.scale;
         EXPECT_EQ(channels[0][0], row.sample) << "scale " << row.scale << " raw " << row.raw;
+    }
+
+    /* A scale that is not finite is refused by the probe; the converter
+     * itself still gives -32,768 for it (inf x 0 is not a number). Nine
+     * values: the eight-at-a-time path and the single one. */
+    const struct { double scale; int16_t raw, sample; } unusable[] = {
+        {NAN, 5, -32768}, {INFINITY, 5, -32768}, {INFINITY, 0, -32768}, {-INFINITY, -3, -32768},
+    };
+    for (const auto& row : unusable) {
+        Bytes data = Frames({std::vector<int16_t>(9, row.raw)});
+        int16_t out[10];
+        recording.channels = 1;
+        recording.samplesPerChannel = 9;
+        recording.scale = row.scale;
+        recording.samples = out;
+        recording.sampleBytes = sizeof out;
+        recording.rawData = data.data();
+        recording.rawSize = static_cast<int32_t>(data.size());
+        ASSERT_EQ(ConvertBinary(), 1);
+        for (int k = 0; k < 9; k++)
+            EXPECT_EQ(out[k], row.sample) << "scale " << row.scale << " raw " << row.raw;
+        recording.samples = nullptr;
+        recording.rawData = nullptr;
     }
 }
 
@@ -917,6 +953,24 @@ TEST_F(Recordings, FuzzFixturesRunThroughTheStage)
         {"huge-counts.fuzz_dat", 0, {"Недопустимый размер записи: каналов 65535, отсчётов на канал 2147483647!"}},
         {"offset-past-end.fuzz_783", 1, {"ReadWorkFile()\nНет данных: dataOffset= 4096, длина файла 62"}},
         {"long-line.fuzz_txt", 1, {}},
+        /* Counts far beyond the data: refused before the arrays are
+         * allocated (16 bytes of data for 8 x 67,108,863 samples; 8 bytes
+         * for 65,535 x 8,191; 1.4 KB of short lines for 65,535 x 8,191). */
+        {"claims-more.fuzz_dat", 1,
+         {"Размер записи не соответствует данным: по заголовку 536870904 отсчётов (каналов 8, отсчётов на "
+          "канал 67108863), в данных не более 8!"}},
+        {"claims-more.fuzz_783", 1,
+         {"Размер записи не соответствует данным: по заголовку 536797185 отсчётов (каналов 65535, отсчётов на "
+          "канал 8191), в данных не более 4!"}},
+        {"many-channels-short-lines.fuzz_txt", 1,
+         {"Размер записи не соответствует данным: по заголовку 536797185 отсчётов (каналов 65535, отсчётов на "
+          "канал 8191), в данных не более 725!"}},
+        /* Steps and scales that no time or sample can be computed with. */
+        {"step-zero.fuzz_dat", 0, {"fStep = 0!"}},
+        {"step-nan.fuzz_dat", 0, {"Недопустимый шаг записи: fStep = nan!"}},
+        {"step-negative.fuzz_dat", 0, {"Недопустимый шаг записи: fStep = -100!"}},
+        {"scale-infinite.fuzz_dat", 0, {"Недопустимый масштаб записи: scale = inf!"}},
+        {"step-infinite.fuzz_txt", 0, {"Недопустимый шаг записи: fStep = inf!"}},
     };
     for (const auto& row : rows) {
         SimReset();
@@ -946,4 +1000,308 @@ TEST_F(Recordings, FuzzFixturesRunThroughTheStage)
         EXPECT_EQ(recording.recordingFile, nullptr) << name;
         EXPECT_EQ(recording.samples, nullptr) << name;
     }
+}
+
+/* ===========================================================================
+ * Unusable numbers, counts beyond the data, files that are not files
+ * ========================================================================= */
+
+namespace {
+
+/* Makes a folder at path (an existing one is fine). */
+bool MakeTestFolder(const std::string& path)
+{
+#if defined(_WIN32)
+    return _mkdir(path.c_str()) == 0 || errno == EEXIST;
+#else
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+#endif
+}
+
+}  // namespace
+
+TEST_F(Recordings, UnusableStepsAndScalesAreRefused)
+{
+    const struct { const char* what; std::string path; Bytes file; Bytes par; const char* ext; Texts messages; } rows[] = {
+        {".PAR step 0", "rec.DAT", Frames({{1}}), ParFile(1, 1, 0.0f, 10), "DAT", {"fStep = 0!"}},
+        {".PAR step -0", "rec.DAT", Frames({{1}}), ParFile(1, 1, -0.0f, 10), "DAT", {"fStep = 0!"}},
+        {".PAR step negative", "rec.DAT", Frames({{1}}), ParFile(1, 1, -2.5f, 10), "DAT",
+         {"Недопустимый шаг записи: fStep = -2.5!"}},
+        {".PAR step not a number", "rec.DAT", Frames({{1}}), ParFile(1, 1, NAN, 10), "DAT",
+         {"Недопустимый шаг записи: fStep = nan!"}},
+        {".PAR step infinite", "rec.DAT", Frames({{1}}), ParFile(1, 1, -INFINITY, 10), "DAT",
+         {"Недопустимый шаг записи: fStep = -inf!"}},
+        {".PAR scale not a number", "rec.DAT", Frames({{1}}), ParFile(1, 1, 100, NAN), "DAT",
+         {"Недопустимый масштаб записи: scale = nan!"}},
+        {".PAR scale infinite", "rec.DAT", Frames({{1}}), ParFile(1, 1, 100, INFINITY), "DAT",
+         {"Недопустимый масштаб записи: scale = inf!"}},
+        {".TXT step negative", "rec.TXT", TextBytes(TxtHeader("2", "1", "-5")), {}, "TXT",
+         {"Недопустимый шаг записи: fStep = -5!"}},
+        {".TXT step not a number", "rec.TXT", TextBytes(TxtHeader("2", "1", "nan")), {}, "TXT",
+         {"Недопустимый шаг записи: fStep = nan!"}},
+        {".TXT negative rate", "rec.TXT", TextBytes(TxtHeader("2", "1", "0", "-1000")), {}, "TXT",
+         {"Недопустимый шаг записи: fStep = -1000!"}},
+        {".TXT infinite rate: step 0", "rec.TXT", TextBytes(TxtHeader("2", "1", "0", "inf")), {}, "TXT",
+         {"fStep = 0!"}},
+    };
+    for (const auto& row : rows) {
+        SimReset();
+        SimSetQuiet(1);
+        SimSetProfilePath(TestPath("profile.ini").c_str());
+        Write(TestPath(row.path), row.file);
+        if (!row.par.empty())
+            Write(TestPath("rec.par"), row.par);
+        EXPECT_EQ(Open(TestPath(row.path), row.ext), 0) << row.what;
+        EXPECT_EQ(MessageTexts(), row.messages) << row.what;
+        const char* field = std::string(row.what).find("scale") != std::string::npos ? "field scale" : "field fStep";
+        EXPECT_NE(std::string(recordingReason).find(field), std::string::npos) << row.what << ": " << recordingReason;
+        EXPECT_EQ(RunFlagsLoad() & RF_FMT_MASK, 0u) << row.what;
+    }
+
+    /* Usable: a tiny or huge finite step, a scale of 0 (silence) or below
+     * (a mirrored signal). */
+    const struct { float step; double scale; int16_t sample; } usable[] = {
+        {1e-30f, 10.0, 1000}, {3e38f, 10.0, 1000}, {100.0f, 0.0, 0}, {100.0f, -10.0, -1000},
+    };
+    for (const auto& row : usable) {
+        auto channels = Load(WriteDat({{3277}}, row.scale, row.step), "DAT");
+        ASSERT_EQ(channels.size(), 1u) << row.step << " " << row.scale;
+        EXPECT_EQ(channels[0][0], row.sample);
+    }
+}
+
+TEST_F(Recordings, CountsBeyondTheDataAreRefusedBeforeAllocating)
+{
+    /* The header may ask for up to recordingMissingLimit samples more than
+     * the data hold (two bytes a value); the missing ones are 0. */
+    recordingMissingLimit = 6;
+    const struct { const char* what; uint16_t channels; int32_t n; size_t values; int fits; } rows[] = {
+        {"2 x 4, data for 1 value: 7 missing", 2, 4, 1, 0},
+        {"2 x 4, data for 2 values: 6 missing", 2, 4, 2, 1},
+        {"2 x 3, no data at all: 6 missing", 2, 3, 0, 1},
+        {"8 x 67,108,863, 16 bytes", 8, 67108863, 8, 0},
+    };
+    for (const auto& row : rows) {
+        SimReset();
+        SimSetQuiet(1);
+        SimSetProfilePath(TestPath("profile.ini").c_str());
+        Write(TestPath("rec.par"), ParFile(row.channels, row.n, 100, 32.768));
+        Write(TestPath("rec.DAT"), Bytes(2 * row.values, 1));
+        ASSERT_EQ(Open(TestPath("rec.DAT"), "DAT"), 1) << row.what;
+        EXPECT_EQ(RecordingDataFits(), row.fits) << row.what;
+        if (!row.fits) {
+            char text[256];
+            std::snprintf(text, sizeof text,
+                          "Размер записи не соответствует данным: по заголовку %lld отсчётов (каналов %d, "
+                          "отсчётов на канал %d), в данных не более %d!",
+                          static_cast<long long>(row.channels) * row.n, row.channels, row.n,
+                          static_cast<int>(row.values));
+            EXPECT_EQ(MessageTexts(), Texts{text}) << row.what;
+            EXPECT_NE(std::string(recordingReason).find("samplesPerChannel"), std::string::npos);
+        } else {
+            EXPECT_TRUE(SimMessages().empty()) << row.what;
+        }
+        CloseWorkFile();
+    }
+
+    /* The stage: a refusal allocates nothing and analyses nothing; a file
+     * a few frames short is read and zero-filled. */
+    recordingMissingLimit = RECORDING_MISSING_SAMPLES;
+    Write(TestPath("rec.par"), ParFile(8, 67108863, 100, 32.768));
+    Write(TestPath("rec.DAT"), Bytes(16, 1));
+    CopyText(workFile, sizeof workFile, TestPath("rec.DAT").c_str());
+    CopyText(workFileExt, sizeof workFileExt, "DAT");
+    SimReset();
+    SimSetQuiet(1);
+    SimSetProfilePath(TestPath("profile.ini").c_str());
+    SimFailAllocation(1);
+    EXPECT_EQ(TimingStage(), 1);
+    EXPECT_EQ(PlatformAllocate(1), nullptr) << "nothing was allocated: the fault is still armed";
+    EXPECT_FALSE(RunFlagsTest(RF_SAMPLES_READY));
+    EXPECT_EQ(SimMessages().size(), 1u);
+
+    std::vector<std::vector<int16_t>> channels(8, std::vector<int16_t>(1000, 0));
+    for (int c = 0; c < 8; c++)
+        for (int k = 0; k < 1000; k++)
+            channels[c][k] = static_cast<int16_t>(c == 7 && k >= 200 && k < 500 ? 5000 : 1);
+    Write(TestPath("rec.par"), ParFile(8, 1010, 100, 32.768));   /* 10 frames short */
+    Write(TestPath("rec.DAT"), Frames(channels));
+    EXPECT_EQ(TimingStage(), 1);
+    EXPECT_TRUE(RunFlagsTest(RF_SAMPLES_READY));
+    /* The quiet-window search passes the end; the scan for EndOZZ starts
+     * at the last (zero-filled) sample. */
+    EXPECT_EQ(StartOZZ, 201);
+    EXPECT_EQ(EndOZZ, 499);
+    EXPECT_EQ(SimMessages().size(), 1u) << "no new message";
+}
+
+TEST_F(Recordings, OnlyRegularFilesAreOpened)
+{
+    /* A folder named as a recording, and one named as its .PAR. */
+    std::string folder = TestPath("folder.DAT");
+    std::remove(folder.c_str());
+    ASSERT_TRUE(MakeTestFolder(folder));
+    EXPECT_EQ(Open(folder, "DAT"), 0);
+    EXPECT_EQ(MessageTexts(), Texts{"OpenWorkFile\nfopen( fname, \"rb\")"});
+    EXPECT_STREQ(recordingReason, "not a regular file: a folder, a device or a pipe");
+
+    SimReset();
+    SimSetQuiet(1);
+    SimSetProfilePath(TestPath("profile.ini").c_str());
+    std::string parFolder = TestPath("dir.par");
+    ASSERT_TRUE(MakeTestFolder(parFolder));
+    Write(TestPath("dir.DAT"), Frames({{1}}));
+    EXPECT_EQ(Open(TestPath("dir.DAT"), "DAT"), 0);
+    EXPECT_EQ(MessageTexts(), Texts{kParMissing});
+    EXPECT_STREQ(recordingReason, "its .par file is not a regular file: a folder, a device or a pipe");
+
+    /* A missing file says so. */
+    EXPECT_EQ(Open(TestPath("missing.TXT"), "TXT"), 0);
+    EXPECT_NE(std::string(recordingReason).find("cannot open it: "), std::string::npos) << recordingReason;
+
+#if !defined(_WIN32)
+    /* A FIFO with no writer, as the recording and as its .PAR: refused at
+     * once (opening one for reading would wait for a writer). */
+    SimReset();
+    SimSetQuiet(1);
+    SimSetProfilePath(TestPath("profile.ini").c_str());
+    std::string fifo = TestPath("fifo.783");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(Open(fifo, "783"), 0);
+    EXPECT_STREQ(recordingReason, "not a regular file: a folder, a device or a pipe");
+    std::string fifoPar = TestPath("fifo.par");
+    std::remove(fifoPar.c_str());
+    ASSERT_EQ(mkfifo(fifoPar.c_str(), 0600), 0);
+    Write(TestPath("fifo.DAT"), Frames({{1}}));
+    EXPECT_EQ(Open(TestPath("fifo.DAT"), "DAT"), 0);
+    EXPECT_EQ(MessageTexts(), (Texts{"OpenWorkFile\nfopen( fname, \"rb\")", kParMissing}));
+    std::remove(fifo.c_str());
+    std::remove(fifoPar.c_str());
+#endif
+}
+
+TEST_F(Recordings, DataLargerThanOneReadBlock)
+{
+    /* On one thread, and on several from the smallest region up. */
+    for (int64_t parallelFrom : {int64_t{RECORDING_PARALLEL_BYTES}, int64_t{1}}) {
+        SCOPED_TRACE(parallelFrom == 1 ? "several threads" : "one thread");
+        recordingParallelBytes = parallelFrom;
+        LargeRecordings();
+    }
+    recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+}
+
+TEST_F(Recordings, ReadOnSeveralThreadsAsOnOne)
+{
+    /* Text whose first character is a line feed, lines of every length
+     * (empty, short, longer than the line buffer) wherever the slices are
+     * cut, more lines than samples, and binary data a frame and a value
+     * short: the same arrays on one thread and on several. */
+    std::mt19937 random(3);
+    std::string lines = "\n";
+    for (int k = 0; lines.size() < 700000; k++) {
+        switch (random() % 8) {
+        case 0: lines += "\r\n"; break;
+        case 1: lines += std::string(1000 + random() % 3000, 'y') + "\t1,5\t2,5\r\n"; break;
+        case 2: lines += "0\t\t\t\t\t\t\t\t\t\t\t7\r\n"; break;
+        default: lines += std::to_string(k) + "\t" + std::to_string(random() % 30000) + ",5\t-" +
+                          std::to_string(random() % 30) + ",125\r\n";
+        }
+    }
+    const std::string txt = WriteTxt(lines, "60000");
+    std::vector<std::vector<int16_t>> raw(5, std::vector<int16_t>(70001));
+    for (auto& ch : raw)
+        for (auto& v : ch)
+            v = static_cast<int16_t>(random());
+    Bytes data = Frames(raw);
+    data.resize(data.size() - 12);
+    Write(TestPath("rec.par"), ParFile(5, 70001, 100, 12.5));
+    Write(TestPath("rec.DAT"), data);
+    for (const auto& file : {std::make_pair(txt, "TXT"), std::make_pair(TestPath("rec.DAT"), "DAT")}) {
+        recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+        auto one = Load(file.first, file.second);
+        ASSERT_FALSE(one.empty()) << file.second;
+        recordingParallelBytes = 1;
+        auto several = Load(file.first, file.second);
+        EXPECT_TRUE(one == several) << file.second;
+    }
+    recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+    EXPECT_TRUE(SimMessages().empty());
+}
+
+void Recordings::LargeRecordings()
+{
+    /* 3 channels of 100,003 samples: 600,018 bytes, more than one block,
+     * whose whole frames (6 bytes) do not divide the conversion's parts;
+     * read block by block and in one piece, both as SampleFromDouble gives
+     * them. */
+    const int32_t n = 100003;
+    std::mt19937 random(7);
+    std::vector<std::vector<int16_t>> raw(3, std::vector<int16_t>(static_cast<size_t>(n)));
+    for (auto& ch : raw)
+        for (auto& v : ch)
+            v = static_cast<int16_t>(random());
+    raw[1][5] = -32768;
+    raw[2][6] = 32767;
+    std::string path = WriteDat(raw, 40.0);
+    ASSERT_GT(3 * 2 * n, READ_BLOCK_SIZE);
+    auto channels = Load(path, "DAT");
+    ASSERT_EQ(channels.size(), 3u);
+    for (int c = 0; c < 3; c++)
+        for (int32_t k = 0; k < n; k++)
+            ASSERT_EQ(channels[c][k], SampleFromDouble(raw[c][k] * (40.0 / 32.768))) << c << " " << k;
+
+    Bytes data = Frames(raw);
+    data.resize(data.size() - 3);   /* the last frame cut inside its second value */
+    std::vector<int16_t> out(3 * static_cast<size_t>(n) + 1, 77);
+    recording.channels = 3;
+    recording.samplesPerChannel = n;
+    recording.scale = 40.0;
+    recording.samples = out.data();
+    recording.sampleBytes = static_cast<int32_t>(out.size() * 2);
+    recording.rawData = data.data();
+    recording.rawSize = static_cast<int32_t>(data.size());
+    ASSERT_EQ(ConvertBinary(), 1);
+    recording.samples = nullptr;
+    recording.rawData = nullptr;
+    for (int c = 0; c < 3; c++)
+        for (int32_t k = 0; k < n; k++) {
+            int16_t want = k < n - 1 || c == 0 ? SampleFromDouble(raw[c][k] * (40.0 / 32.768)) : 0;
+            ASSERT_EQ(out[static_cast<size_t>(c) * n + k], want) << c << " " << k;
+        }
+    EXPECT_EQ(out.back(), 0) << "spare value";
+
+    /* Text lines running across blocks, one of them longer than the line
+     * buffer and straddling a block's end. */
+    std::string lines;
+    std::vector<int16_t> first, second;
+    for (int k = 0; lines.size() < 3 * static_cast<size_t>(READ_BLOCK_SIZE); k++) {
+        if (lines.size() > READ_BLOCK_SIZE - 1500 && lines.size() < READ_BLOCK_SIZE) {
+            lines += std::string(3000, 'x') + "\t1,0\t2,0\r\n";
+            first.push_back(0);
+            second.push_back(0);
+            continue;
+        }
+        char line[96];
+        int a = static_cast<int>(random() % 60000) - 30000, b = static_cast<int>(random() % 2000);
+        std::snprintf(line, sizeof line, "%d,%04d\t%d,%03d\t-%d,%03d%s\r\n", k, k % 10000, a / 1000,
+                      std::abs(a % 1000), b / 1000, b % 1000, std::string(random() % 40, ' ').c_str());
+        lines += line;
+        float fa, fb;
+        std::string fields(line);
+        for (char& ch : fields)
+            if (ch == ',')
+                ch = '.';
+        size_t tab = fields.find('\t');
+        std::sscanf(fields.c_str() + tab, "\t%f\t%f", &fa, &fb);
+        first.push_back(SampleFromDouble(static_cast<double>(fa) * 1000.0));
+        second.push_back(SampleFromDouble(static_cast<double>(fb) * 1000.0));
+    }
+    char size[16];
+    std::snprintf(size, sizeof size, "%d", static_cast<int>(first.size()));
+    channels = Load(WriteTxt(lines, size), "TXT");
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(channels[0], first);
+    EXPECT_EQ(channels[1], second);
 }

@@ -3,6 +3,9 @@
  * on recording files (the sample recordings among them). */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -189,6 +192,85 @@ TEST_F(Timing, OzzEventAndTheQuietWindow)
     s.Fill(OZZ, 2600, 2601, 80).Fill(OZZ, 4100, 4101, 40);
     Analyse(s);
     EXPECT_EQ(EndOZZ, 2499);
+}
+
+TEST_F(Timing, TheStrideOfTheQuietWindowSearchDecidesEndOzz)
+{
+    /* 100 us: 25 ms = 250 samples, 30 ms = 300. Quiet peak 10, thr 20.
+     * Loud (500) from 500 to 3399: StartOZZ 501, the windows at 501, 1501
+     * and 2501 are loud, the one at 3501 is quiet, so p = 4501. A brief
+     * re-ignition at 4500 (500) lies between the quiet window and p, and a
+     * bump of 100 at 4502 sets the quiet level: thr2 169, EndOZZ 4500. A
+     * stride of 999 would measure the quiet level over the re-ignition
+     * (thr2 569, EndOZZ 0); one of 1,001 would find the bump (4502). */
+    Scene s(6000);
+    s.Fill(OZZ, 500, 3400, 500).Fill(OZZ, 4500, 4501, 500).Fill(OZZ, 4502, 4503, 100);
+    Analyse(s);
+    EXPECT_EQ(StartOZZ, 501);
+    EXPECT_EQ(EndOZZ, 4500);
+}
+
+namespace {
+
+/* EndOZZ as the quiet-window search defines it, window by window with
+ * WindowPeak (time proportional to windows x window length). */
+int32_t EndOzzWindowByWindow(const int16_t* ch, int32_t n, int32_t startOzz, int32_t thr)
+{
+    int64_t p = startOzz;
+    for (;;) {
+        int32_t m = WindowPeak(ch + p, 25, ch + n);
+        p += 1000;
+        if (m <= thr || p >= n)
+            break;
+    }
+    const int32_t thr2 = (p < n ? WindowPeak(ch + p, 30, ch + n) : 0) + 69;
+    for (int64_t k = (p < n ? p : n) - 1; k >= 0; k--)
+        if ((ch[k] < 0 ? -ch[k] : ch[k]) >= thr2)
+            return static_cast<int32_t>(k);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(Timing, QuietWindowSearchAtEveryStep)
+{
+    /* Random bursts on the reference, at steps from far shorter than a
+     * sample stride to far longer than a window: the same EndOZZ as the
+     * window-by-window search. */
+    std::mt19937 random(11);
+    const float steps[] = {0.004f, 1.0f, 7.3f, 24.0f, 25.0f, 26.0f, 100.0f, 250.0f, 1e6f};
+    for (int round = 0; round < 40; round++) {
+        Scene s(20000 + static_cast<int32_t>(random() % 5000));
+        for (int b = 0; b < 12; b++) {
+            int32_t a = static_cast<int32_t>(random() % static_cast<uint32_t>(s.n));
+            int32_t len = 1 + static_cast<int32_t>(random() % 3000);
+            s.Fill(OZZ, a, std::min(s.n, a + len), static_cast<int16_t>(20 + random() % 500));
+        }
+        for (float step : steps) {
+            Analyse(s, step);
+            if (StartOZZ == 0)
+                continue;
+            const int32_t thr = 2 * WindowPeak(recording.samples, 12, recording.samples + s.n);
+            EXPECT_EQ(EndOZZ, EndOzzWindowByWindow(recording.samples, s.n, StartOZZ, thr))
+                << "round " << round << " step " << step;
+        }
+    }
+}
+
+TEST_F(Timing, QuietWindowSearchWithWindowsLongerThanTheRecording)
+{
+    /* 0.004 us: 12 ms = 3,000,000 samples, 25 ms = 6,250,000. The
+     * reference is silent for its first 12 ms and loud to the end of its
+     * 4,000,000 samples: thr 0, StartOZZ 1, and every window from there
+     * runs to the end and stays loud (4,000 of them), so p passes n and
+     * EndOZZ is the last sample. */
+    const int32_t n = 4000000;
+    std::vector<std::vector<int16_t>> ch(6, std::vector<int16_t>(static_cast<size_t>(n), 0));
+    std::fill(ch[OZZ].begin() + 3000000, ch[OZZ].end(), 100);
+    Use(ch, 0.004f);
+    AnalyseTiming(OZZ, OVZ1CH, OVZ2CH, OVZ31CH, OVZ4CH, OKNO);
+    EXPECT_EQ(StartOZZ, 1);
+    EXPECT_EQ(EndOZZ, n - 1);
 }
 
 TEST_F(Timing, OzzEdgeCases)

@@ -1,12 +1,15 @@
 /* os_posix.cpp: the plain services on Linux and other POSIX systems. */
 #include "platform/os.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -58,6 +61,49 @@ long long OsFileSize(const char* path)
     if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     return static_cast<long long>(info.st_size);
+}
+
+FILE* PlatformOpenRegularFile(const char* path, int* error)
+{
+    /* Opened without blocking (a FIFO without a writer would wait for one),
+     * then looked at; only a regular file is turned into a stream, and
+     * then in blocking mode. */
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = 0;
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        *error = errno;
+        close(fd);
+    }
+    return f;
+}
+
+void PlatformAdviseFill(void* block, size_t bytes)
+{
+#if defined(MADV_HUGEPAGE)
+    /* Only the whole pages inside the block; the system takes the hint
+     * for the 2 MiB stretches among them. */
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    if (block && end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }
 
 int OsTruncateFile(const char* path, long long size)

@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <io.h>
 
+#include <cerrno>
+#include <io.h>
+
 void OsLocalTime(SystemTime* out)
 {
     SYSTEMTIME now;
@@ -44,6 +47,36 @@ long long OsFileSize(const char* path)
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return -1;
     return (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+FILE* PlatformOpenRegularFile(const char* path, int* error)
+{
+    /* A folder is told by its attributes; a device (CON, NUL, a COM port)
+     * or a pipe by the type of the opened handle. */
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *error = 0;
+        return nullptr;
+    }
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        *error = errno;
+        return nullptr;
+    }
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        std::fclose(f);
+        *error = 0;
+        return nullptr;
+    }
+    return f;
+}
+
+void PlatformAdviseFill(void* block, size_t bytes)
+{
+    /* Large pages need a privilege that a bench PC's user lacks. */
+    (void)block;
+    (void)bytes;
 }
 
 int OsTruncateFile(const char* path, long long size)

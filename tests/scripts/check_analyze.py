@@ -27,7 +27,8 @@ CAPTION = "Диагностик ТЕЛВ 0.9: "
 
 def run(tool, args, scratch):
     env = dict(os.environ, TELVBENCH_PROFILE=os.path.join(scratch, "profile.ini"))
-    p = subprocess.run([tool, "analyze"] + args, capture_output=True, env=env)
+    # A tool that waited (on a FIFO, say) would fail the check by timing out.
+    p = subprocess.run([tool, "analyze"] + args, capture_output=True, env=env, timeout=60)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
 
 
@@ -115,8 +116,64 @@ def check_refusals(tool, scratch):
     write(s("five.par"), par(5, 10, 100.0, 10.0))
     write(s("step0.txt"), b"ADC\r\nDuration\r\nChannels:\t8\r\nSize:\t1\r\nStep:\t0\r\nt, s\tU, V\r\n")
 
+    # Files that are not regular files, and paths that cannot be opened.
+    os.mkdir(s("folder.DAT"))
+    os.mkfifo(s("fifo.783"))
+    os.mkfifo(s("fifo.par"))
+    write(s("fifo.DAT"), bytes(32))
+    os.symlink(s("loop2.TXT"), s("loop1.TXT"))
+    os.symlink(s("loop1.TXT"), s("loop2.TXT"))
+    write(s("locked.783"), b".DT1" + bytes(60))
+    os.chmod(s("locked.783"), 0)
+    # Counts far beyond the data: 16 bytes for 8 x 67,108,863 samples,
+    # 8 bytes for 65,535 x 8,191, and short text lines for 65,535 x 8,191.
+    write(s("claims.DAT"), bytes(16))
+    write(s("claims.par"), par(8, 67108863, 100.0, 10.0))
+    write(s("claims.783"), b".DT1" + struct.pack("<iiHiIIi", 30, 0, 65535, 0, 10000, 10000, 8191) + bytes(8))
+    write(s("claims.TXT"), b"ADC\r\nDuration\r\nChannels:\t65535\r\nSize:\t8191\r\nStep:\t100\r\nt, s\tU, V\r\n" +
+          b"".join(b"%d\t0,5\t1\r\n" % k for k in range(100)))
+    # Steps and scales that nothing can be computed with.
+    numbers = []
+    for name, step, scale, message, reason in (
+            ("nan", float("nan"), 10.0, "Недопустимый шаг записи: fStep = nan!", "header field fStep (the sample step) is nan"),
+            ("inf", float("inf"), 10.0, "Недопустимый шаг записи: fStep = inf!", "header field fStep (the sample step) is inf"),
+            ("zero", 0.0, 10.0, "fStep = 0!", "header field fStep (the sample step) is 0"),
+            ("neg", -100.0, 10.0, "Недопустимый шаг записи: fStep = -100!", "header field fStep (the sample step) is -100"),
+            ("scalenan", 100.0, float("nan"), "Недопустимый масштаб записи: scale = nan!", "header field scale is nan"),
+            ("scaleinf", 100.0, float("-inf"), "Недопустимый масштаб записи: scale = -inf!", "header field scale is -inf")):
+        write(s("num-%s.DAT" % name), bytes(32))
+        write(s("num-%s.par" % name), par(8, 2, step, scale))
+        numbers.append((message, [s("num-%s.DAT" % name), "--json"], CAPTION + message))
+        numbers.append((reason, [s("num-%s.DAT" % name), "--json"], "refused (" + reason))
+    write(s("num-neg.TXT"), b"ADC\r\nDuration\r\nChannels:\t8\r\nSize:\t1\r\nStep:\t-5\r\nt, s\tU, V\r\n")
+    numbers.append(("negative .TXT step", [s("num-neg.TXT"), "--json"], "header field fStep (the sample step) is -5"))
+
     refused = [
         # (why, arguments, a text stderr must hold)
+        ("missing file, its reason", [s("missing.DAT"), "--json"], "refused (cannot open it: No such file or directory)"),
+        ("a folder", [s("folder.DAT"), "--json"], "refused (not a regular file: a folder, a device or a pipe)"),
+        ("a FIFO", [s("fifo.783"), "--json"], "refused (not a regular file: a folder, a device or a pipe)"),
+        ("a FIFO as the .PAR", [s("fifo.DAT"), "--json"],
+         "refused (its .par file is not a regular file: a folder, a device or a pipe)"),
+        ("a loop of links", [s("loop1.TXT"), "--json"], "refused (cannot open it: Too many levels of symbolic links)"),
+        ("8 x 67,108,863 in 16 bytes", [s("claims.DAT"), "--json"],
+         CAPTION + "Размер записи не соответствует данным: по заголовку 536870904 отсчётов (каналов 8, отсчётов на "
+         "канал 67108863), в данных не более 8!"),
+        ("8 x 67,108,863 in 16 bytes, the reason", [s("claims.DAT"), "--json"],
+         "refused (the header asks for 536870904 samples (channels 8 x samplesPerChannel 67108863); its 16 bytes of "
+         "data hold at most 8)"),
+        ("65,535 x 8,191 in a .783 of 38 bytes", [s("claims.783"), "--json"],
+         "refused (the header asks for 536797185 samples (channels 65535 x samplesPerChannel 8191); its 8 bytes of "
+         "data hold at most 4)"),
+        ("65,535 x 8,191 in short text lines", [s("claims.TXT"), "--json"],
+         "refused (the header asks for 536797185 samples (channels 65535 x samplesPerChannel 8191)"),
+        ("a .PAR too short for its signature", [s("nopar.DAT"), "--json"], "refused (cannot open its .par file: "),
+        ("a .783 header without its magic, the reason", [s("bad.783"), "--json"],
+         "refused (the .783 header lacks its magic \".DT1\")"),
+        ("a short .783 header, the reason", [s("short.783"), "--json"], "refused (shorter than the 30-byte .783 header)"),
+        ("an empty .TXT, the reason", [s("empty.TXT"), "--json"], "refused (the file is empty)"),
+    ] + numbers + [
+
         ("missing file", [s("missing.DAT"), "--json"], CAPTION + "OpenWorkFile\nfopen( fname, \"rb\")"),
         ("bad .783 magic", [s("bad.783"), "--json"], CAPTION + "Файл не соответствует формату .783!"),
         ("short .783 header", [s("short.783"), "--json"], "refused"),
@@ -133,6 +190,8 @@ def check_refusals(tool, scratch):
         ("two files", [s("five.DAT"), s("five.DAT")], "one recording at a time"),
         ("unknown option", [s("five.DAT"), "--xml"], "unknown option"),
     ]
+    if os.geteuid() != 0:   # permissions do not hold for root
+        refused.append(("no permission", [s("locked.783"), "--json"], "refused (cannot open it: Permission denied)"))
     for why, args, text in refused:
         code, out, err = run(tool, args, scratch)
         if code != 2 or out or text not in err:
