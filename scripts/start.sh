@@ -56,6 +56,7 @@ exec bash -c '
     program=$!
     timeout 60 wine "$probe" wait-message >/dev/null 2>&1 || true
     timeout 60 wine "$probe" check-window || true
+    timeout 60 wine "$probe" check-controls --port-library no | tail -n 1 || true
     import -window root "$root/build/windows/telvbench-window.png" 2>/dev/null &&
         echo "screenshot: build/windows/telvbench-window.png"
     timeout 30 wine "$probe" close >/dev/null 2>&1 || true

@@ -1,11 +1,24 @@
-/* window.cpp: the main window procedure, its control table and font, and
- * the status line that lies along the window's bottom edge. */
+/* window.cpp: the main window: its control table and font, the status line
+ * along its bottom edge, the commands of its controls and the Esc key, the
+ * two choosers (archive folder, recording), and closing it while a run is
+ * still winding down. */
 #include "shell/win32/gui.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
+#include <objbase.h>
+#include <shlobj.h>
 
+#include <cstddef>
+
+#include "common/run_state.h"
+#include "common/settings_texts.h"
 #include "common/status.h"
-#include "shell/settings.h"
+#include "common/text.h"
+#include "recording/recording.h"
+#include "report/report.h"
+#include "run/driver.h"
+#include "run/threads.h"
 
 HWND mainWindow;
 HWND statusBar;
@@ -27,15 +40,54 @@ struct ControlRow {
     int id;
 };
 
-/* The controls in creation order. The status bar is the last row: it is
- * created after the others, and statusBar is the last control created. */
+#define PUSH (BS_PUSHBUTTON | BS_CENTER)
+
+/* The controls in creation order. The group box has no text: box 7008 on
+ * its top edge is its title. In "kГц", "НЧC" and "50 B" the letters k, C
+ * and B are Latin. The status bar is the last row: it is created after the
+ * others, and statusBar is the last control created. */
 static const ControlRow controlTable[] = {
+    {"STATIC", "ТЕЛВ №", SS_LEFT, 60, 15, 55, 15, -1},
+    {"EDIT", nullptr, WS_BORDER | ES_NUMBER, 120, 11, 80, 23, ID_DEVICE},
+    {"BUTTON", "Селективность", PUSH, 210, 10, 150, 25, ID_SELECTIVE},
+    {"BUTTON", "Калибровка 1 кГц", PUSH, 50, 40, 150, 25, ID_CALIB_1K},
+    {"BUTTON", "Калибровка 50 Гц", PUSH, 210, 40, 150, 25, ID_CALIB_50},
+    {"BUTTON", nullptr, BS_GROUPBOX | BS_CENTER, 30, 70, 340, 235, -1},
+    {"BUTTON", "ВысокоВольтный Усилитель", BS_CHECKBOX, 90, 70, 200, 15, ID_HV_MODE},
+    {"BUTTON", "Хар-ка Чувствительности ВЧС (50 Гц)", WS_DISABLED | BS_CHECKBOX,
+     45, 90, 300, 15, 7001},
+    {"BUTTON", "Хар-ка Чувствительности ВЧС (150-450 Гц)", WS_DISABLED | BS_CHECKBOX,
+     45, 110, 300, 15, 7002},
+    {"BUTTON", "Хар-ка Чувствительности ВЧС (1-10 kГц)", WS_DISABLED | BS_CHECKBOX,
+     45, 130, 300, 15, 7003},
+    {"BUTTON", "Порог срабатывания по НЧC (12-50 B)", WS_DISABLED | BS_CHECKBOX,
+     45, 150, 300, 15, 7004},
+    {"BUTTON", "Порог срабатывания по НЧC (6-50 B, сел)", WS_DISABLED | BS_CHECKBOX,
+     45, 170, 300, 15, 7005},
+    {"BUTTON", "Время Работы ОВЗ", BS_CHECKBOX, 45, 190, 300, 15, ID_STAGE_TIMING},
+    {"BUTTON", "Тестирование ТЕЛВ", PUSH, 60, 215, 280, 25, ID_RUN},
+    {"BUTTON", nullptr, BS_CHECKBOX, 45, 250, 15, 15, ID_ARCHIVE},
+    {"BUTTON", "Сохранить отчет в Архив", WS_DISABLED | PUSH, 60, 245, 260, 25, ID_ARCHIVE_SAVE},
+    {"BUTTON", "?", PUSH, 325, 245, 15, 25, ID_SHOW_DIR},
+    {"BUTTON", "...", PUSH, 345, 245, 20, 25, ID_CHOOSE_DIR},
+    {"BUTTON", "Просмотреть последний отчет", WS_DISABLED | PUSH, 60, 275, 280, 25, ID_VIEW_REPORT},
+    {"BUTTON", "О программе", PUSH, 20, 310, 160, 25, ID_ABOUT},
+    {"BUTTON", "Выход", PUSH, 220, 310, 160, 25, ID_EXIT},
     {"msctls_statusbar32", TELV_TITLE, 0, 0, 0, 0, 0, ID_STATUS_BAR},
     {nullptr, nullptr, 0, 0, 0, 0, 0, 0},
 };
 
+#undef PUSH
+
 /* The right edges of the four status parts; -1 reaches the bar's end. */
 static const int statusParts[4] = {200, 250, 300, -1};
+
+/* The label of box 7006 while no recording is chosen. */
+static const char timingLabel[] = "Время Работы ОВЗ";
+
+/* The open-file dialog's list of types: display text and pattern, twice,
+ * then the empty text that ends the list. Also the dialog's title. */
+static const char workFileFilter[] = "*.Dat; *.783; *.txt\0*.Dat;*.783;*.txt\0*.*\0*.*\0";
 
 /* The control font: 14 pixels, normal weight, fixed pitch, "Verdana". */
 static HFONT CreateUiFont(void)
@@ -89,6 +141,241 @@ static void CreateStatusLine(void)
 }
 
 /* ===========================================================================
+ * The two choosers
+ * ========================================================================= */
+
+/* Lets the operator pick the archive folder in the shell's folder browser.
+ * Returns 1 when a folder with a file-system path was chosen; saveDir then
+ * holds that path. Cancelling, or choosing an item that has no file-system
+ * path (a virtual folder such as "Computer"), returns 0 and leaves saveDir
+ * as it was. */
+static int ChooseFolder(void)
+{
+    char displayName[1024];
+    BROWSEINFOA browse = {};
+    browse.hwndOwner = mainWindow;
+    browse.pidlRoot = nullptr;
+    browse.pszDisplayName = displayName;
+    browse.lpszTitle = "Выбор папки для сохранения Отчётов";
+    browse.ulFlags = BIF_NEWDIALOGSTYLE;
+    browse.lpfn = nullptr;
+    /* The browser of the new style needs a single-threaded apartment on
+     * this thread; a second initialisation only counts up. */
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    LPITEMIDLIST item = SHBrowseForFolderA(&browse);
+    int chosen = 0;
+    if (item) {
+        char path[MAX_PATH + 1] = {};
+        if (SHGetPathFromIDListA(item, path) && path[0])
+            chosen = CopyText(saveDir, sizeof saveDir, path);
+        CoTaskMemFree(item);
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return chosen;
+}
+
+/* Lets the operator pick an existing file with the open-file dialog, which
+ * opens on the text of workFile. Returns 1 when one was chosen: workFile
+ * holds its path and workFileExt the text after the last dot of its name
+ * (empty when it has none; an extension longer than workFileExt holds is
+ * cut, and no format accepts a cut one). Returns 0 when the operator
+ * cancelled or the dialog failed; workFile and workFileExt are then
+ * unchanged. The dialog works on a copy of workFile: a dialog that fails
+ * for want of room writes the size it wanted into its buffer, which must
+ * not become the last recording's path. */
+static int ChooseWorkFile(const char* filter)
+{
+    static char chosen[PATH_TEXT_SIZE];
+    CopyText(chosen, sizeof chosen, workFile);
+    /* The 76-byte form: the record without its three trailing reserved
+     * fields, which every version of the dialog accepts. */
+    static_assert(offsetof(OPENFILENAMEA, pvReserved) == 76, "the 76-byte form of the record");
+    OPENFILENAMEA open = {};
+    open.lStructSize = 76;
+    open.hwndOwner = mainWindow;
+    open.lpstrFilter = filter;
+    open.nFilterIndex = 0;
+    open.lpstrFile = chosen;
+    open.nMaxFile = sizeof chosen;
+    open.lpstrInitialDir = nullptr;
+    open.lpstrTitle = filter;
+    open.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileNameA(&open))
+        return 0;
+    chosen[sizeof chosen - 1] = '\0';
+    CopyText(workFile, sizeof workFile, chosen);
+    const char* ext = "";
+    if (open.nFileExtension > 0 && open.nFileExtension < sizeof chosen)
+        ext = chosen + open.nFileExtension;
+    CopyText(workFileExt, sizeof workFileExt, ext);
+    return 1;
+}
+
+/* ===========================================================================
+ * The commands
+ * ========================================================================= */
+
+/* 7001 to 7005 and 7007: the box's mark flips, and so does its bit. */
+static void ToggleBox(int id)
+{
+    const UINT checked = IsDlgButtonChecked(mainWindow, id);
+    CheckDlgButton(mainWindow, id, checked ? BST_UNCHECKED : BST_CHECKED);
+    RunFlagsToggle(RunFlagOfCheckbox(id));
+}
+
+/* 7006: a checked box is cleared; a clear one asks for a recording and is
+ * checked, labelled with the recording's path, only if it opens. */
+static void ChooseRecording(void)
+{
+    UINT mark = BST_UNCHECKED;
+    const char* label = timingLabel;
+    RunFlagsClear(RF_STAGE_TIMING);
+    if (!IsDlgButtonChecked(mainWindow, ID_STAGE_TIMING) && ChooseWorkFile(workFileFilter) &&
+        OpenWorkFile(workFile)) {
+        mark = BST_CHECKED;
+        label = workFile;
+        RunFlagsSet(RF_STAGE_TIMING);
+        CloseWorkFile();
+    }
+    CheckDlgButton(mainWindow, ID_STAGE_TIMING, mark);
+    SetDlgItemTextA(mainWindow, ID_STAGE_TIMING, label);
+}
+
+/* 7008: the amplifier switch. */
+static void ToggleHvMode(void)
+{
+    const uint8_t hv = IsDlgButtonChecked(mainWindow, ID_HV_MODE) ? 0 : 1;
+    runState.hvMode.store(hv);
+    CheckDlgButton(mainWindow, ID_HV_MODE, hv ? BST_CHECKED : BST_UNCHECKED);
+}
+
+static void OpenDialog(int templateId, DLGPROC procedure)
+{
+    DialogBoxParamA(appInstance, MAKEINTRESOURCEA(templateId), mainWindow, procedure, 0);
+}
+
+/* The commands while the window is idle: no run in progress. */
+static void IdleCommand(WPARAM wParam)
+{
+    const int id = LOWORD(wParam);
+    switch (id) {
+    case ID_CALIB_1K:
+        OpenDialog(DLG_CALIB_1K, Calib1kDialogProc);
+        break;
+    case ID_EXIT:
+        PostMessageA(mainWindow, WM_DESTROY, 0, 0);
+        break;
+    case ID_ABOUT:
+        OpenDialog(DLG_ABOUT, AboutDialogProc);
+        break;
+    case ID_SELECTIVE:
+        OpenDialog(DLG_SELECTIVE, SelectiveDialogProc);
+        break;
+    case ID_RUN:
+        StartRun();
+        break;
+    case ID_ARCHIVE_SAVE:
+        WriteReport(RF_ARCHIVE);
+        OpenInEditor(reportPath);
+        break;
+    case ID_VIEW_REPORT:
+        OpenInEditor(reportPath);
+        break;
+    case ID_CALIB_50:
+        OpenDialog(DLG_CALIB_50, Calib50DialogProc);
+        break;
+    case ID_CHOOSE_DIR:
+        if (ChooseFolder())
+            ShowMessageFormatted("Папка для сохранения Отчётов:\n%s", saveDir);
+        break;
+    case ID_SHOW_DIR:
+        ShowMessageFormatted("Папка для Сохранения отчёта:\n %s", saveDir);
+        break;
+    case ID_DEVICE:
+        if (HIWORD(wParam) == EN_CHANGE)
+            GetDlgItemTextA(mainWindow, ID_DEVICE, deviceNumber, 11);
+        break;
+    case 7001:
+    case 7002:
+    case 7003:
+    case 7004:
+    case 7005:
+    case ID_ARCHIVE:
+        ToggleBox(id);
+        break;
+    case ID_STAGE_TIMING:
+        ChooseRecording();
+        break;
+    case ID_HV_MODE:
+        ToggleHvMode();
+        break;
+    default:
+        break;
+    }
+}
+
+/* A run is in progress from StartRun until its driver thread has ended;
+ * after a stop the driver still finishes its sequence and reads the stage
+ * and archive bits, the device number, the folder and the recording while
+ * it does. Until it has ended the window acts as during the run: 5004 (and
+ * Esc) stop it, which is harmless after a stop, and every other command is
+ * held back, so nothing the wind-down reads changes under it and no second
+ * run, report, dialog or recording choice starts. */
+static void OnCommand(WPARAM wParam)
+{
+    if (RunFlagsTest(RF_RUNNING) || RunInProgress()) {
+        if (wParam == ID_RUN)
+            StopRun();
+        return;
+    }
+    IdleCommand(wParam);
+}
+
+/* ===========================================================================
+ * Closing during a run
+ * ========================================================================= */
+
+enum { CLOSE_TIMER = 1, CLOSE_POLL_MS = 20 };
+
+/* 1 once the window was closed while a run was in progress: it is hidden
+ * and is destroyed when the run's threads have ended. */
+static int closePending;
+
+static int RunThreadsAlive(void)
+{
+    return RunInProgress() || WorkersAlive();
+}
+
+/* The close box (or Alt+F4). With no run in progress the default
+ * processing destroys the window. During a run, or while one winds down,
+ * the run is stopped and the window hidden; a timer then destroys it once
+ * the driver and monitor threads have ended. So the worker threads' calls
+ * into the window still find it, the UI thread never waits for them, and
+ * the shutdown after the message loop releases the port library only when
+ * no thread can call it. */
+static int OnClose(HWND window)
+{
+    if (!closePending && !RunThreadsAlive())
+        return 0;
+    if (!closePending) {
+        closePending = 1;
+        StopRun();
+        ShowWindow(window, SW_HIDE);
+        SetTimer(window, CLOSE_TIMER, CLOSE_POLL_MS, nullptr);
+    }
+    return 1;
+}
+
+static void OnTimer(HWND window, WPARAM timer)
+{
+    if (timer != CLOSE_TIMER || RunThreadsAlive())
+        return;
+    KillTimer(window, CLOSE_TIMER);
+    DestroyWindow(window);
+}
+
+/* ===========================================================================
  * The window procedure
  * ========================================================================= */
 
@@ -98,6 +385,10 @@ static void OnCreate(HWND window)
     uiFont = CreateUiFont();
     statusBar = CreateControls();
     CreateStatusLine();
+    SetDlgItemTextA(mainWindow, ID_DEVICE, deviceNumber);
+    if (portReady)
+        for (int id = ID_STAGE_HF50; id <= ID_STAGE_LF6SEL; id++)
+            EnableWindow(GetDlgItem(mainWindow, id), TRUE);
 }
 
 static void OnDestroy(HWND window)
@@ -127,7 +418,22 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_PAINT:
         OnPaint(window);
         return 0;
+    case WM_KEYUP:
+        if (wParam == VK_ESCAPE)
+            StopRun();
+        return 0;
+    case WM_COMMAND:
+        OnCommand(wParam);
+        return 0;
+    case WM_CLOSE:
+        if (OnClose(window))
+            return 0;
+        break;
+    case WM_TIMER:
+        OnTimer(window, wParam);
+        return 0;
     default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        break;
     }
+    return DefWindowProcA(window, message, wParam, lParam);
 }

@@ -30,6 +30,7 @@
 #include <commctrl.h>
 #include <tlhelp32.h>
 #include <winver.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -200,37 +201,37 @@ static LRESULT AskThroughBuffer(RemoteBuffer* remote, HWND window, UINT message,
  * Finding the program's windows
  * ========================================================================= */
 
-struct BoxSearch {
+/* The first top-level window for which match(window, data) gives 1. */
+typedef int (*WindowMatch)(HWND window, const void* data);
+
+struct TopLevelSearch {
+    WindowMatch match;
+    const void* data;
     HWND found;
 };
 
-/* A top-level dialog (#32770) whose caption is the program's title. */
-static BOOL CALLBACK FindBoxProc(HWND window, LPARAM lParam)
+static BOOL CALLBACK FindTopLevelProc(HWND window, LPARAM lParam)
 {
-    BoxSearch* search = reinterpret_cast<BoxSearch*>(lParam);
-    if (!HasClass(window, L"#32770"))
-        return TRUE;
-    wchar_t caption[256];
-    WindowTextW(window, caption, 256);
-    if (std::wcscmp(caption, kTitleW) != 0)
+    TopLevelSearch* search = reinterpret_cast<TopLevelSearch*>(lParam);
+    if (!search->match(window, search->data))
         return TRUE;
     search->found = window;
     return FALSE;
 }
 
-static HWND FindMessageBox(void)
+static HWND FindTopLevel(WindowMatch match, const void* data)
 {
-    BoxSearch search = {nullptr};
-    EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&search));
+    TopLevelSearch search = {match, data, nullptr};
+    EnumWindows(FindTopLevelProc, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-/* Polls every 50 ms until finder gives a window or timeoutMs have passed. */
-static HWND WaitFor(HWND (*finder)(void), int timeoutMs)
+/* Polls every 50 ms until such a window is there or timeoutMs have passed. */
+static HWND WaitTopLevel(WindowMatch match, const void* data, int timeoutMs)
 {
     const DWORD start = GetTickCount();
     for (;;) {
-        HWND window = finder();
+        HWND window = FindTopLevel(match, data);
         if (window)
             return window;
         if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs))
@@ -239,9 +240,30 @@ static HWND WaitFor(HWND (*finder)(void), int timeoutMs)
     }
 }
 
+/* A visible dialog (#32770) whose caption is the text data points to: a
+ * message box of the program has the program's title. */
+static int IsDialogWithCaption(HWND window, const void* data)
+{
+    if (!HasClass(window, L"#32770") || !IsWindowVisible(window))
+        return 0;
+    wchar_t caption[256];
+    WindowTextW(window, caption, 256);
+    return std::wcscmp(caption, static_cast<const wchar_t*>(data)) == 0;
+}
+
+static HWND FindMessageBox(void)
+{
+    return FindTopLevel(IsDialogWithCaption, kTitleW);
+}
+
 static HWND FindMainWindow(void)
 {
     return FindWindowW(kClassW, nullptr);
+}
+
+static int IsMainWindow(HWND window, const void* data)
+{
+    return HasClass(window, kClassW);
 }
 
 /* Waits until window has gone; returns 1 if it did within timeoutMs. */
@@ -316,7 +338,7 @@ static int ModulePath(HWND window, const wchar_t* name, wchar_t* path, int count
 
 static int WaitMessage(int timeoutMs, int keep)
 {
-    HWND box = WaitFor(FindMessageBox, timeoutMs);
+    HWND box = WaitTopLevel(IsDialogWithCaption, kTitleW, timeoutMs);
     if (!box) {
         Fail("no message box with the program's title appeared");
         return 1;
@@ -432,7 +454,7 @@ static void CheckStatusLine(HWND window)
 
 static int CheckWindow(int timeoutMs, int noMessage, int portLibrary)
 {
-    HWND window = WaitFor(FindMainWindow, timeoutMs);
+    HWND window = WaitTopLevel(IsMainWindow, nullptr, timeoutMs);
     if (!window) {
         Fail("no window of class TelvorC appeared");
         return 1;
@@ -517,13 +539,823 @@ static int CheckWindow(int timeoutMs, int noMessage, int portLibrary)
     return failures ? 1 : 0;
 }
 
+
+static int Usage(void);
+
+/* ===========================================================================
+ * The operator's controls: the main window's table, clicks, keys, texts
+ * ========================================================================= */
+
+/* One row of the main window's control table as the operator must find it:
+ * class, text (UTF-16, null: none), the style bits besides WS_CHILD |
+ * WS_VISIBLE, place and id. */
+struct ControlRow {
+    const wchar_t* className;
+    const wchar_t* text;
+    DWORD style;
+    int x, y, width, height;
+    int id;
+};
+
+#define PUSH (BS_PUSHBUTTON | BS_CENTER)
+static const ControlRow kControls[] = {
+    {L"Static", L"ТЕЛВ №", SS_LEFT, 60, 15, 55, 15, -1},
+    {L"Edit", nullptr, WS_BORDER | ES_NUMBER, 120, 11, 80, 23, 6001},
+    {L"Button", L"Селективность", PUSH, 210, 10, 150, 25, 5002},
+    {L"Button", L"Калибровка 1 кГц", PUSH, 50, 40, 150, 25, 1},
+    {L"Button", L"Калибровка 50 Гц", PUSH, 210, 40, 150, 25, 5007},
+    {L"Button", nullptr, BS_GROUPBOX | BS_CENTER, 30, 70, 340, 235, -1},
+    {L"Button", L"ВысокоВольтный Усилитель", BS_CHECKBOX, 90, 70, 200, 15, 7008},
+    {L"Button", L"Хар-ка Чувствительности ВЧС (50 Гц)", WS_DISABLED | BS_CHECKBOX, 45, 90, 300, 15, 7001},
+    {L"Button", L"Хар-ка Чувствительности ВЧС (150-450 Гц)", WS_DISABLED | BS_CHECKBOX, 45, 110, 300, 15, 7002},
+    {L"Button", L"Хар-ка Чувствительности ВЧС (1-10 kГц)", WS_DISABLED | BS_CHECKBOX, 45, 130, 300, 15, 7003},
+    {L"Button", L"Порог срабатывания по НЧC (12-50 B)", WS_DISABLED | BS_CHECKBOX, 45, 150, 300, 15, 7004},
+    {L"Button", L"Порог срабатывания по НЧC (6-50 B, сел)", WS_DISABLED | BS_CHECKBOX, 45, 170, 300, 15, 7005},
+    {L"Button", L"Время Работы ОВЗ", BS_CHECKBOX, 45, 190, 300, 15, 7006},
+    {L"Button", L"Тестирование ТЕЛВ", PUSH, 60, 215, 280, 25, 5004},
+    {L"Button", nullptr, BS_CHECKBOX, 45, 250, 15, 15, 7007},
+    {L"Button", L"Сохранить отчет в Архив", WS_DISABLED | PUSH, 60, 245, 260, 25, 5005},
+    {L"Button", L"?", PUSH, 325, 245, 15, 25, 5009},
+    {L"Button", L"...", PUSH, 345, 245, 20, 25, 5008},
+    {L"Button", L"Просмотреть последний отчет", WS_DISABLED | PUSH, 60, 275, 280, 25, 5006},
+    {L"Button", L"О программе", PUSH, 20, 310, 160, 25, 9},
+    {L"Button", L"Выход", PUSH, 220, 310, 160, 25, 2},
+    {L"msctls_statusbar32", L"Диагностик ТЕЛВ 0.9", 0, 0, 0, 0, 0, ID_STATUS_BAR},
+};
+#undef PUSH
+
+/* The bits of a control's style that the control may set or change
+ * itself; the rest must be exactly as tabled. A status bar adds its own
+ * placement bits (CCS_*). An edit box takes WS_BORDER out of its window
+ * style at creation and draws the border itself. */
+static DWORD OwnStyleBits(const wchar_t* className)
+{
+    if (std::wcscmp(className, L"msctls_statusbar32") == 0)
+        return 0xFF;
+    if (std::wcscmp(className, L"Edit") == 0)
+        return WS_BORDER;
+    return 0;
+}
+
+/* The window text of a control in both forms: UTF-16 as shown and code
+ * page 1251 bytes as the program holds them. */
+static void CheckControlText(const char* what, HWND control, const wchar_t* expected)
+{
+    wchar_t shown[1024];
+    WindowTextW(control, shown, 1024);
+    CheckTextW(what, shown, expected ? expected : L"");
+    char bytes[1024] = {};
+    SendMessageTimeoutA(control, WM_GETTEXT, sizeof bytes, reinterpret_cast<LPARAM>(bytes),
+                        SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, nullptr);
+    char expectedBytes[1024] = {};
+    if (expected)
+        WideCharToMultiByte(1251, 0, expected, -1, expectedBytes, sizeof expectedBytes, nullptr,
+                            nullptr);
+    char line[1200];
+    std::snprintf(line, sizeof line, "%s bytes are code page 1251", what);
+    CheckInt(line, std::strcmp(bytes, expectedBytes) == 0, 1);
+}
+
+static HWND WaitMainWindow(int timeoutMs)
+{
+    HWND window = WaitTopLevel(IsMainWindow, nullptr, timeoutMs);
+    if (!window)
+        Fail("no window of class TelvorC appeared");
+    else if (Ask(window, WM_NULL, 0, 0) == -1)
+        Fail("the main window does not answer");
+    return window;
+}
+
+/* The 22 controls in creation order, each as tabled; the five port-driven
+ * boxes enabled exactly when the port library is there. */
+static int CheckControls(int timeoutMs, int portLibrary)
+{
+    HWND window = WaitMainWindow(timeoutMs);
+    if (!window)
+        return 1;
+    const int rows = static_cast<int>(sizeof kControls / sizeof kControls[0]);
+    int index = 0;
+    HFONT font = nullptr;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (index >= rows) {
+            Fail("more child controls than the table's 22");
+            break;
+        }
+        const ControlRow& row = kControls[index++];
+        char what[256];
+        std::snprintf(what, sizeof what, "control %d (id %d)", index, row.id);
+        char line[512];
+        std::snprintf(line, sizeof line, "%s class %s", what, Utf8(row.className));
+        CheckInt(line, HasClass(child, row.className), 1);
+        std::snprintf(line, sizeof line, "%s id", what);
+        CheckInt(line, static_cast<long>(static_cast<int>(GetWindowLongW(child, GWL_ID))), row.id);
+        /* The device-number box holds the setting; "expect" checks it. */
+        std::snprintf(line, sizeof line, "%s text", what);
+        if (row.id != 6001)
+            CheckControlText(line, child, row.text);
+
+        DWORD expected = row.style | WS_CHILD | WS_VISIBLE;
+        const int portBox = row.id >= 7001 && row.id <= 7005;
+        if (portBox && portLibrary == 1)
+            expected &= ~static_cast<DWORD>(WS_DISABLED);
+        const DWORD own = OwnStyleBits(row.className);
+        const DWORD style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE));
+        std::snprintf(line, sizeof line, "%s style 0x%08lX (expected 0x%08lX)", what,
+                      static_cast<unsigned long>(style), static_cast<unsigned long>(expected));
+        if ((style & ~own) == (expected & ~own))
+            Pass(line);
+        else
+            Fail(line);
+        if (portBox) {
+            std::snprintf(line, sizeof line, "%s enabled", what);
+            CheckInt(line, IsWindowEnabled(child) != 0, portLibrary == 1);
+        }
+
+        RECT place = {};
+        GetWindowRect(child, &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        if (row.id == ID_STATUS_BAR) {
+            RECT client = {};
+            GetClientRect(window, &client);
+            std::snprintf(line, sizeof line, "%s lies along the bottom: %ld,%ld to %ld,%ld", what,
+                          place.left, place.top, place.right, place.bottom);
+            if (place.left == 0 && place.right == client.right && place.bottom == client.bottom)
+                Pass(line);
+            else
+                Fail(line);
+        } else {
+            std::snprintf(line, sizeof line, "%s at %ld,%ld size %ldx%ld", what, place.left,
+                          place.top, place.right - place.left, place.bottom - place.top);
+            if (place.left == row.x && place.top == row.y && place.right - place.left == row.width &&
+                place.bottom - place.top == row.height)
+                Pass(line);
+            else
+                Fail(line);
+        }
+        HFONT got = reinterpret_cast<HFONT>(Ask(child, WM_GETFONT, 0, 0));
+        if (index == 1)
+            font = got;
+        std::snprintf(line, sizeof line, "%s has the control font", what);
+        CheckInt(line, got != nullptr && got == font, 1);
+    }
+    CheckInt("child controls of the main window", index, rows);
+    return failures ? 1 : 0;
+}
+
+/* A dialog of the program by its caption. */
+static HWND FindDialog(const wchar_t* caption)
+{
+    return FindTopLevel(IsDialogWithCaption, caption);
+}
+
+static HWND WaitDialog(const wchar_t* caption, int timeoutMs)
+{
+    return WaitTopLevel(IsDialogWithCaption, caption, timeoutMs);
+}
+
+/* The control of window with id; for the main window and dialogs alike. */
+static HWND Control(HWND window, int id)
+{
+    return GetDlgItem(window, id);
+}
+
+/* The operator's click: the button's own press and release, posted, so a
+ * modal dialog that the click opens does not hold the probe. */
+static int Click(HWND window, int id)
+{
+    HWND control = Control(window, id);
+    char line[128];
+    std::snprintf(line, sizeof line, "clicked control %d", id);
+    if (!control) {
+        std::snprintf(line, sizeof line, "no control %d to click", id);
+        Fail(line);
+        return 1;
+    }
+    PostMessageW(control, BM_CLICK, 0, 0);
+    Pass(line);
+    return failures ? 1 : 0;
+}
+
+/* Esc as the main window (with the focus) or a dialog's dialog manager
+ * receives it: a key going down and up. */
+static void PressEscape(HWND target)
+{
+    PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageW(target, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+}
+
+/* What a control must show: each field -1 / null when not checked. */
+struct ControlExpectation {
+    const wchar_t* text;
+    int checked;
+    int enabled;
+};
+
+/* Polls until the control shows what is expected or timeoutMs have
+ * passed; reports the last state seen. */
+static int ExpectControl(HWND window, int id, const ControlExpectation& want, int timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    wchar_t text[1024] = L"";
+    int checked = -1, enabled = -1;
+    int ok = 0;
+    for (;;) {
+        HWND control = Control(window, id);
+        if (control) {
+            WindowTextW(control, text, 1024);
+            checked = static_cast<int>(Ask(control, BM_GETCHECK, 0, 0));
+            enabled = IsWindowEnabled(control) ? 1 : 0;
+            ok = (!want.text || std::wcscmp(text, want.text) == 0) &&
+                 (want.checked < 0 || checked == want.checked) &&
+                 (want.enabled < 0 || enabled == want.enabled);
+        }
+        if (ok || GetTickCount() - start >= static_cast<DWORD>(timeoutMs))
+            break;
+        Sleep(50);
+    }
+    char line[4096];
+    std::snprintf(line, sizeof line, "control %d: text \"%s\", checked %d, enabled %d", id,
+                  Utf8(text), checked, enabled);
+    if (ok) {
+        Pass(line);
+    } else {
+        std::printf("FAIL: %s; expected%s%s%s checked %d enabled %d\n", line,
+                    want.text ? " text \"" : "", want.text ? Utf8(want.text) : "",
+                    want.text ? "\"" : "", want.checked, want.enabled);
+        failures++;
+    }
+    return failures ? 1 : 0;
+}
+
+/* The status line's parts 0 to 2 (UTF-16 as shown) and the progress. */
+struct StatusLine {
+    wchar_t part[3][512];
+    long progress;
+};
+
+static int ReadStatus(HWND window, StatusLine* out)
+{
+    HWND bar = GetDlgItem(window, ID_STATUS_BAR);
+    HWND progress = bar ? FindWindowExW(bar, nullptr, L"msctls_progress32", nullptr) : nullptr;
+    if (!bar || !progress)
+        return 0;
+    RemoteBuffer remote;
+    if (!RemoteOpen(bar, 4096, &remote)) {
+        RemoteClose(&remote);
+        return 0;
+    }
+    int ok = 1;
+    for (int part = 0; part < 3; part++) {
+        char bytes[1024] = {};
+        LRESULT length = LOWORD(Ask(bar, SB_GETTEXTLENGTHA, part, 0));
+        if (length >= static_cast<LRESULT>(sizeof bytes) ||
+            AskThroughBuffer(&remote, bar, SB_GETTEXTA, part, bytes, sizeof bytes - 1) == -1)
+            ok = 0;
+        From1251(bytes, out->part[part], 512);
+    }
+    RemoteClose(&remote);
+    out->progress = static_cast<long>(Ask(progress, PBM_GETPOS, 0, 0));
+    return ok;
+}
+
+/* A status text pattern: "*" anything, "#" a number (digits, blanks, one
+ * sign or point), anything else exactly. */
+static int MatchesPattern(const wchar_t* text, const wchar_t* pattern)
+{
+    if (!pattern || std::wcscmp(pattern, L"*") == 0)
+        return 1;
+    if (std::wcscmp(pattern, L"#") == 0) {
+        int digits = 0;
+        for (const wchar_t* c = text; *c; c++) {
+            if (*c >= L'0' && *c <= L'9')
+                digits++;
+            else if (*c != L' ' && *c != L'.' && *c != L'-')
+                return 0;
+        }
+        return digits > 0;
+    }
+    return std::wcscmp(text, pattern) == 0;
+}
+
+static int WaitStatus(const wchar_t* const patterns[3], long progressLow, long progressHigh,
+                      int timeoutMs)
+{
+    HWND window = WaitMainWindow(timeoutMs);
+    if (!window)
+        return 1;
+    const DWORD start = GetTickCount();
+    StatusLine status = {};
+    int ok = 0;
+    for (;;) {
+        if (ReadStatus(window, &status)) {
+            ok = status.progress >= progressLow && status.progress <= progressHigh;
+            for (int part = 0; part < 3; part++)
+                ok = ok && MatchesPattern(status.part[part], patterns[part]);
+        }
+        if (ok || GetTickCount() - start >= static_cast<DWORD>(timeoutMs))
+            break;
+        Sleep(20);
+    }
+    char line[4096];
+    std::snprintf(line, sizeof line, "status line \"%s\" | ", Utf8(status.part[0]));
+    std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), "\"%s\" | ",
+                  Utf8(status.part[1]));
+    std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line),
+                  "\"%s\", progress %ld", Utf8(status.part[2]), status.progress);
+    if (ok)
+        Pass(line);
+    else
+        Fail(line);
+    return failures ? 1 : 0;
+}
+
+/* ===========================================================================
+ * The dialogs
+ * ========================================================================= */
+
+struct DialogControl {
+    const wchar_t* className;
+    const wchar_t* text;
+    int id;
+};
+
+struct DialogTemplate {
+    int id;
+    const wchar_t* caption;
+    int hasCloseBox;
+    const DialogControl* controls;
+    int count;
+};
+
+static const DialogControl kCalib1k[] = {
+    {L"Button", L"Калибровка: 1 кГц, U-амплитудное", 4001},
+    {L"Static", L"U, mB  -", -1},
+    {L"Edit", nullptr, 6001},
+    {L"Button", L"OK", 2},
+};
+static const DialogControl kCalib50[] = {
+    {L"Button", L"Калибровка: 50 Гц, U-амплитудное", 4001},
+    {L"Static", L"U, mB  -", -1},
+    {L"Edit", nullptr, 6001},
+    {L"Static", L"U-усиленное, mB  -", -1},
+    {L"Edit", nullptr, 6002},
+    {L"Button", L"OK", 2},
+};
+static const DialogControl kSelective[] = {
+    {L"Button", L"Режим", -1},
+    {L"Button", L"Селективный", 8003},
+    {L"Button", L"НеСелективный", 8004},
+    {L"Button", L"Частота", -1},
+    {L"Button", L"440 Гц", 8001},
+    {L"Button", L"1 кГц", 8002},
+    {L"Button", L"Выход", 2},
+};
+static const DialogControl kAbout[] = {
+    {L"Static", nullptr, -1}, /* the icon; its text is the resource id */
+    {L"Button", L"Диагностик ТЕЛВ 0.9 [31.08.2013]", -1},
+    {L"Static", L"Диагностик работы ТЕЛВ", -1},
+    {L"Button", L"OK", 2},
+};
+
+#define COUNT(a) static_cast<int>(sizeof a / sizeof a[0])
+static const DialogTemplate kDialogs[] = {
+    {201, L"Калибровка", 1, kCalib1k, COUNT(kCalib1k)},
+    {202, L"Калибровка", 1, kCalib50, COUNT(kCalib50)},
+    {203, L"Селективная работа", 0, kSelective, COUNT(kSelective)},
+    {204, L"O Проге...", 0, kAbout, COUNT(kAbout)},
+};
+#undef COUNT
+
+static const DialogTemplate* FindTemplate(int id)
+{
+    for (const DialogTemplate& dialog : kDialogs)
+        if (dialog.id == id)
+            return &dialog;
+    return nullptr;
+}
+
+/* The dialog is up, owned by the main window (which it disables), with its
+ * controls in template order; for 201 and 202 the boxes hold the given
+ * texts. */
+static int CheckDialog(int id, const wchar_t* value1, const wchar_t* value2, int timeoutMs)
+{
+    const DialogTemplate* dialog = FindTemplate(id);
+    if (!dialog)
+        return 2;
+    HWND box = WaitDialog(dialog->caption, timeoutMs);
+    char line[512];
+    std::snprintf(line, sizeof line, "dialog %d \"%s\" is open", id, Utf8(dialog->caption));
+    if (!box) {
+        Fail(line);
+        return 1;
+    }
+    Pass(line);
+    HWND main = FindMainWindow();
+    CheckInt("dialog owned by the main window", GetWindow(box, GW_OWNER) == main, 1);
+    CheckInt("main window disabled while the dialog is open", IsWindowEnabled(main) != 0, 0);
+    const LONG style = GetWindowLongW(box, GWL_STYLE);
+    CheckInt("dialog has a close box (system menu)", (style & WS_SYSMENU) != 0, dialog->hasCloseBox);
+    int index = 0;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (index >= dialog->count) {
+            Fail("more controls than the template's");
+            break;
+        }
+        const DialogControl& control = dialog->controls[index++];
+        std::snprintf(line, sizeof line, "dialog %d control %d class %s", id, index,
+                      Utf8(control.className));
+        CheckInt(line, HasClass(child, control.className), 1);
+        std::snprintf(line, sizeof line, "dialog %d control %d id", id, index);
+        CheckInt(line, static_cast<long>(static_cast<short>(GetDlgCtrlID(child))), control.id);
+        const wchar_t* text = control.text;
+        if (control.id == 6001 && value1)
+            text = value1;
+        if (control.id == 6002 && value2)
+            text = value2;
+        if (text) {
+            std::snprintf(line, sizeof line, "dialog %d control %d text", id, index);
+            CheckControlText(line, child, text);
+        }
+    }
+    std::snprintf(line, sizeof line, "dialog %d controls", id);
+    CheckInt(line, index, dialog->count);
+    if (id == 204) {
+        HWND icon = GetWindow(box, GW_CHILD);
+        CheckInt("About box shows an icon",
+                 icon && Ask(icon, STM_GETICON, 0, 0) != 0 && Ask(icon, STM_GETICON, 0, 0) != -1, 1);
+    }
+    return failures ? 1 : 0;
+}
+
+static HWND DialogOrFail(int id, int timeoutMs)
+{
+    const DialogTemplate* dialog = FindTemplate(id);
+    HWND box = dialog ? WaitDialog(dialog->caption, timeoutMs) : nullptr;
+    if (!box) {
+        char line[128];
+        std::snprintf(line, sizeof line, "dialog %d is not open", id);
+        Fail(line);
+    }
+    return box;
+}
+
+/* Waits until no dialog with the template's caption is open. */
+static int ExpectDialogClosed(int id, int timeoutMs)
+{
+    const DialogTemplate* dialog = FindTemplate(id);
+    const DWORD start = GetTickCount();
+    while (FindDialog(dialog->caption)) {
+        if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) {
+            Fail("the dialog is still open");
+            return 1;
+        }
+        Sleep(50);
+    }
+    HWND main = FindMainWindow();
+    const DWORD again = GetTickCount();
+    while (main && !IsWindowEnabled(main) && GetTickCount() - again < 5000)
+        Sleep(50);
+    char line[128];
+    std::snprintf(line, sizeof line, "dialog %d closed, main window enabled again", id);
+    CheckInt(line, main && IsWindowEnabled(main), 1);
+    return failures ? 1 : 0;
+}
+
+/* Presses the system dialog's OK or Cancel and waits for it to go. */
+static int EndWithButton(HWND box, int button, const char* what)
+{
+    PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
+    char line[256];
+    std::snprintf(line, sizeof line, "%s %s", what, button == IDOK ? "confirmed" : "cancelled");
+    if (WaitGone(box, 10000))
+        Pass(line);
+    else
+        Fail(line);
+    return failures ? 1 : 0;
+}
+
+/* The open-file dialog of box 7006: its title is the first type's text. */
+static int FileDialog(const wchar_t* action, const wchar_t* expectedName, const wchar_t* typed,
+                      int timeoutMs)
+{
+    HWND box = WaitDialog(L"*.Dat; *.783; *.txt", timeoutMs);
+    if (!box) {
+        Fail("no open-file dialog titled \"*.Dat; *.783; *.txt\"");
+        return 1;
+    }
+    Pass("open-file dialog titled \"*.Dat; *.783; *.txt\"");
+    if (expectedName) {
+        /* The file name box: edt1 (0x480) in the classic dialog, the combo
+         * box cmb13 (0x47C) in the explorer-style one. */
+        HWND name = GetDlgItem(box, 0x480);
+        if (!name)
+            name = GetDlgItem(box, 0x47C);
+        wchar_t text[1024] = L"";
+        if (name)
+            WindowTextW(name, text, 1024);
+        CheckTextW("open-file dialog's file name", text, expectedName);
+    }
+    if (typed) {
+        HWND name = GetDlgItem(box, 0x480);
+        if (!name)
+            name = GetDlgItem(box, 0x47C);
+        DWORD_PTR result = 0;
+        if (name)
+            SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed),
+                                SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &result);
+        char line[1200];
+        std::snprintf(line, sizeof line, "typed \"%s\" as the file name", Utf8(typed));
+        CheckInt(line, name != nullptr, 1);
+    }
+    return EndWithButton(box, std::wcscmp(action, L"ok") == 0 ? IDOK : IDCANCEL, "open-file dialog");
+}
+
+/* A visible dialog owned by the main window that shows the static text
+ * data points to (the folder browser shows its title line so). */
+static int IsDialogWithLabel(HWND window, const void* data)
+{
+    if (!HasClass(window, L"#32770") || !IsWindowVisible(window) ||
+        GetWindow(window, GW_OWNER) != FindMainWindow())
+        return 0;
+    for (HWND child = FindWindowExW(window, nullptr, L"Static", nullptr); child;
+         child = FindWindowExW(window, child, L"Static", nullptr)) {
+        wchar_t text[512];
+        WindowTextW(child, text, 512);
+        if (std::wcscmp(text, static_cast<const wchar_t*>(data)) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+/* The folder browser of the "..." button: cancelled, or confirmed with
+ * `path` selected (BFFM_SETSELECTIONA with the path placed in the
+ * program's memory). */
+static int FolderDialog(const wchar_t* action, const wchar_t* path, int timeoutMs)
+{
+    static const wchar_t label[] = L"Выбор папки для сохранения Отчётов";
+    HWND box = WaitTopLevel(IsDialogWithLabel, label, timeoutMs);
+    if (!box) {
+        Fail("no folder browser with the title line of the archive folder");
+        return 1;
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "folder browser titled \"%s\"", Utf8(label));
+    Pass(line);
+    int button = IDCANCEL;
+    if (std::wcscmp(action, L"ok") == 0 && path) {
+        char bytes[1024] = {};
+        WideCharToMultiByte(1251, 0, path, -1, bytes, sizeof bytes - 1, nullptr, nullptr);
+        RemoteBuffer remote;
+        int placed = RemoteOpen(box, sizeof bytes, &remote);
+        SIZE_T moved = 0;
+        placed = placed && WriteProcessMemory(remote.process, remote.address, bytes, sizeof bytes, &moved);
+        DWORD_PTR result = 0;
+        if (placed)
+            SendMessageTimeoutA(box, WM_USER + 102 /* BFFM_SETSELECTIONA */, TRUE,
+                                reinterpret_cast<LPARAM>(remote.address), SMTO_ABORTIFHUNG,
+                                SEND_TIMEOUT_MS, &result);
+        RemoteClose(&remote);
+        CheckInt("folder selected in the browser", placed, 1);
+        button = IDOK;
+    }
+    return EndWithButton(box, button, "folder browser");
+}
+
+/* A message box of the program with the given text: checked, then OK. */
+static int ExpectMessage(const wchar_t* text, int timeoutMs)
+{
+    HWND box = WaitTopLevel(IsDialogWithCaption, kTitleW, timeoutMs);
+    if (!box) {
+        Fail("no message box with the program's title appeared");
+        return 1;
+    }
+    HWND label = FindChild(box, L"Static", MSGBOX_TEXT_ID, nullptr);
+    wchar_t shown[2048] = L"";
+    if (label)
+        WindowTextW(label, shown, 2048);
+    /* The box shows "\n" as a line break; its text keeps "\n" or "\r\n". */
+    wchar_t plain[2048];
+    int n = 0;
+    for (const wchar_t* c = shown; *c && n < 2047; c++)
+        if (*c != L'\r')
+            plain[n++] = *c;
+    plain[n] = L'\0';
+    CheckTextW("message box text", plain, text);
+    HWND ok = GetDlgItem(box, IDOK);
+    if (ok)
+        PostMessageW(ok, BM_CLICK, 0, 0);
+    if (WaitGone(box, 5000))
+        Pass("message box closed with OK");
+    else
+        Fail("message box still open after OK");
+    return failures ? 1 : 0;
+}
+
+/* No dialog, message box or open-file dialog of the program is open. */
+static int ExpectNoDialog(void)
+{
+    int open = FindMessageBox() != nullptr;
+    for (const DialogTemplate& dialog : kDialogs)
+        open = open || FindDialog(dialog.caption) != nullptr;
+    open = open || FindDialog(L"*.Dat; *.783; *.txt") != nullptr;
+    CheckInt("a dialog of the program is open", open, 0);
+    return failures ? 1 : 0;
+}
+
+/* A visible top-level window whose title contains the text data points
+ * to (the text editor names the file it shows). */
+static int HasTitlePart(HWND window, const void* data)
+{
+    wchar_t title[1024];
+    WindowTextW(window, title, 1024);
+    return IsWindowVisible(window) && std::wcsstr(title, static_cast<const wchar_t*>(data));
+}
+
+static int ExpectEditor(const wchar_t* part, int close, int timeoutMs)
+{
+    HWND editor = WaitTopLevel(HasTitlePart, part, timeoutMs);
+    char line[1200];
+    std::snprintf(line, sizeof line, "a window titled with \"%s\"", Utf8(part));
+    if (!editor) {
+        Fail(line);
+        return 1;
+    }
+    wchar_t title[1024];
+    WindowTextW(editor, title, 1024);
+    std::snprintf(line, sizeof line, "editor window \"%s\"", Utf8(title));
+    Pass(line);
+    if (close) {
+        PostMessageW(editor, WM_CLOSE, 0, 0);
+        if (WaitGone(editor, 10000))
+            Pass("editor window closed");
+        else
+            Fail("editor window still open");
+    }
+    return failures ? 1 : 0;
+}
+
+/* The wide command line: argv[i] as UTF-16, whatever the ANSI code page. */
+static wchar_t** wideArgs;
+
+static const wchar_t* WideArg(int i)
+{
+    return wideArgs[i];
+}
+
+/* The operator's commands, from the wide command line at index 1. */
+static int OperatorCommand(int argc, char** argv)
+{
+    const wchar_t* command = WideArg(1);
+    int timeoutMs = 20000;
+    const wchar_t* text = nullptr;
+    const wchar_t* value2 = nullptr;
+    const wchar_t* patterns[3] = {nullptr, nullptr, nullptr};
+    long progressLow = -1000, progressHigh = 1000;
+    ControlExpectation want = {nullptr, -1, -1};
+    int id = 0, portLibrary = -1, close = 0;
+    const wchar_t* ids = nullptr;
+    const wchar_t* typed = nullptr;
+    const wchar_t* window = L"main";
+    for (int i = 2; i < argc; i++) {
+        const wchar_t* arg = WideArg(i);
+        const wchar_t* next = i + 1 < argc ? WideArg(i + 1) : nullptr;
+        if (!std::wcscmp(arg, L"--timeout") && next) {
+            timeoutMs = _wtoi(next), i++;
+        } else if (!std::wcscmp(arg, L"--id") && next) {
+            id = _wtoi(next), i++;
+        } else if (!std::wcscmp(arg, L"--type") && next) {
+            typed = next, i++;
+        } else if (!std::wcscmp(arg, L"--ids") && next) {
+            ids = next, i++;
+        } else if (!std::wcscmp(arg, L"--in") && next) {
+            window = next, i++;
+        } else if (!std::wcscmp(arg, L"--text") && next) {
+            text = next, want.text = next, i++;
+        } else if (!std::wcscmp(arg, L"--text2") && next) {
+            value2 = next, i++;
+        } else if (!std::wcscmp(arg, L"--checked") && next) {
+            want.checked = !std::wcscmp(next, L"yes"), i++;
+        } else if (!std::wcscmp(arg, L"--enabled") && next) {
+            want.enabled = !std::wcscmp(next, L"yes"), i++;
+        } else if (!std::wcscmp(arg, L"--port-library") && next) {
+            portLibrary = !std::wcscmp(next, L"yes"), i++;
+        } else if (!std::wcsncmp(arg, L"--part", 6) && arg[6] >= L'0' && arg[6] <= L'2' && next) {
+            patterns[arg[6] - L'0'] = next, i++;
+        } else if (!std::wcscmp(arg, L"--progress") && next) {
+            progressLow = progressHigh = _wtol(next), i++;
+        } else if (!std::wcscmp(arg, L"--progress-between") && next && i + 2 < argc) {
+            progressLow = _wtol(next), progressHigh = _wtol(WideArg(i + 2)), i += 2;
+        } else if (!std::wcscmp(arg, L"--close")) {
+            close = 1;
+        } else {
+            return Usage();
+        }
+    }
+    HWND target = nullptr;
+    if (!std::wcscmp(window, L"main")) {
+        if (std::wcscmp(command, L"check-controls") && std::wcscmp(command, L"wait-status") &&
+            std::wcscmp(command, L"file-dialog") && std::wcscmp(command, L"message") &&
+            std::wcscmp(command, L"folder-dialog") &&
+            std::wcscmp(command, L"no-dialog") && std::wcscmp(command, L"editor") &&
+            std::wcscmp(command, L"check-dialog") && std::wcscmp(command, L"dialog-closed") &&
+            std::wcscmp(command, L"close-dialog")) {
+            target = WaitMainWindow(timeoutMs);
+            if (!target)
+                return 1;
+        }
+    } else {
+        target = DialogOrFail(_wtoi(window), timeoutMs);
+        if (!target)
+            return 1;
+    }
+    if (!std::wcscmp(command, L"check-controls"))
+        return CheckControls(timeoutMs, portLibrary);
+    if (!std::wcscmp(command, L"click") && ids) {
+        /* Several clicks posted at once, in order, as fast as a hand. */
+        for (const wchar_t* c = ids; *c;) {
+            Click(target, _wtoi(c));
+            while (*c && *c != L',')
+                c++;
+            if (*c == L',')
+                c++;
+        }
+        return failures ? 1 : 0;
+    }
+    if (!std::wcscmp(command, L"click"))
+        return Click(target, id);
+    if (!std::wcscmp(command, L"escape")) {
+        PressEscape(id ? Control(target, id) : target);
+        Pass("pressed Esc");
+        return 0;
+    }
+    if (!std::wcscmp(command, L"set-text")) {
+        HWND control = Control(target, id);
+        if (!control || !text) {
+            Fail("no control to type into");
+            return 1;
+        }
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
+                            SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &result);
+        char line[1200];
+        std::snprintf(line, sizeof line, "typed \"%s\" into control %d", Utf8(text), id);
+        Pass(line);
+        return 0;
+    }
+    if (!std::wcscmp(command, L"expect"))
+        return ExpectControl(target, id, want, timeoutMs);
+    if (!std::wcscmp(command, L"wait-status"))
+        return WaitStatus(patterns, progressLow, progressHigh, timeoutMs);
+    if (!std::wcscmp(command, L"check-dialog"))
+        return CheckDialog(id, text, value2, timeoutMs);
+    if (!std::wcscmp(command, L"close-dialog")) {
+        /* The close box: the system command that the dialog manager turns
+         * into command 2. */
+        HWND box = DialogOrFail(id, timeoutMs);
+        if (!box)
+            return 1;
+        PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+        Pass("pressed the dialog's close box");
+        return 0;
+    }
+    if (!std::wcscmp(command, L"dialog-closed"))
+        return ExpectDialogClosed(id, timeoutMs);
+    if (!std::wcscmp(command, L"file-dialog"))
+        return FileDialog(text ? text : L"cancel", value2, typed, timeoutMs);
+    if (!std::wcscmp(command, L"folder-dialog"))
+        return FolderDialog(text ? text : L"cancel", value2, timeoutMs);
+    if (!std::wcscmp(command, L"message"))
+        return ExpectMessage(text ? text : L"", timeoutMs);
+    if (!std::wcscmp(command, L"no-dialog"))
+        return ExpectNoDialog();
+    if (!std::wcscmp(command, L"editor"))
+        return ExpectEditor(text ? text : L"", close, timeoutMs);
+    return Usage();
+}
+
 static int Usage(void)
 {
     std::fprintf(stderr,
                  "usage: probe wait-message [--timeout MS] [--keep]\n"
                  "       probe check-window [--timeout MS] [--no-message] [--port-library yes|no]\n"
                  "       probe close [--timeout MS]\n"
-                 "       probe check-resources PROGRAM.EXE\n");
+                 "       probe check-resources PROGRAM.EXE\n"
+                 "       probe check-controls [--port-library yes|no]\n"
+                 "       probe click --id ID|--ids ID,ID,... [--in main|201..204]\n"
+                 "       probe escape [--in main|201..204] [--id ID]\n"
+                 "       probe set-text --in 201|202 --id ID --text T\n"
+                 "       probe expect --id ID [--in ...] [--text T] [--checked yes|no] [--enabled yes|no]\n"
+                 "       probe wait-status [--part0 P] [--part1 P] [--part2 P] [--progress N]\n"
+                 "                         [--progress-between LOW HIGH]   (P: text, * or #)\n"
+                 "       probe check-dialog --id 201..204 [--text T] [--text2 T]\n"
+                 "       probe dialog-closed --id 201..204\n"
+                 "       probe close-dialog --id 201..204   (its close box)\n"
+                 "       probe file-dialog --text ok|cancel [--text2 EXPECTED_NAME] [--type NAME]\n"
+                 "       probe folder-dialog --text ok|cancel [--text2 PATH]\n"
+                 "       probe message --text T\n"
+                 "       probe no-dialog\n"
+                 "       probe editor --text TITLE_PART [--close]\n"
+                 "every command also takes --timeout MS\n");
     return 2;
 }
 
@@ -706,6 +1538,16 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2)
         return Usage();
+    int wideCount = 0;
+    wideArgs = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    if (!wideArgs || wideCount != argc)
+        return Usage();
+    static const char* const operatorCommands[] = {
+        "check-controls", "click", "escape", "set-text", "expect", "wait-status", "check-dialog",
+        "dialog-closed", "close-dialog", "file-dialog", "folder-dialog", "message", "no-dialog", "editor"};
+    for (const char* name : operatorCommands)
+        if (std::strcmp(argv[1], name) == 0)
+            return OperatorCommand(argc, argv);
     if (std::strcmp(argv[1], "check-resources") == 0)
         return argc == 3 ? CheckResources(argv[2]) : Usage();
     int timeoutMs = 20000;
