@@ -68,10 +68,12 @@ struct ServerPath {
     UnitListener listener;
 };
 
+/* Never destroyed: a thread of the path that is still running when the
+ * process exits (a second Ctrl-C leaves at once) finds it intact. */
 ServerPath& Path()
 {
-    static ServerPath path;
-    return path;
+    static ServerPath* path = new ServerPath;
+    return *path;
 }
 
 double Now()

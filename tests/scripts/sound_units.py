@@ -38,14 +38,28 @@ def pickups():
     """Pickup points per output: at each characteristic frequency, the
     output trips on burst 2, 3, 4 or 5 (by output), half a step above the
     burst before. 3Uo (never one of the four) trips on the fifth burst of
-    the selective threshold stage and on the first of the 12-50 V one."""
+    the selective threshold stage and on the first of the 12-50 V one.
+
+    A sound path can glitch (a playback that runs dry for a moment puts a
+    gap into a tone), and a window across the glitch measures a wrong
+    frequency. So that this never trips an output early, every table
+    frequency is the lowest point of its output's curve for a long way
+    around it: the pickup is flat for 1 % either side, and between two
+    table frequencies it stays at the higher of the two until 1.5 % before
+    the lower one's flat part."""
     points = {o: [] for o in OUTPUTS}
-    for freq, start, step in CHARACTERISTIC:
-        for k, o in enumerate(OUTPUTS[:4]):
-            # Flat for 1 % either side, so the frequency the unit measures
-            # from a window at any phase of the burst gives the same pickup.
-            pickup = start + (k + 1) * step - step // 2
-            points[o] += [(freq * 0.99, pickup), (freq * 1.01, pickup)]
+    for k, o in enumerate(OUTPUTS[:4]):
+        table = [(freq, start + (k + 1) * step - step // 2) for freq, start, step in CHARACTERISTIC]
+        table.sort()
+        curve = []
+        for i, (freq, pickup) in enumerate(table):
+            low, high = freq * 0.99, freq * 1.01
+            if i > 0 and table[i - 1][1] < pickup:
+                low = table[i - 1][0] * 1.015     # the plateau reaches down to the lower one
+            if i + 1 < len(table) and table[i + 1][1] < pickup:
+                high = table[i + 1][0] * 0.985
+            curve += [(low, pickup), (high, pickup)]
+        points[o] = curve
     points["3Uo"] = [(50, THRESHOLD_5_START + 4 * THRESHOLD_STEP - THRESHOLD_STEP // 2)]
     return points
 
