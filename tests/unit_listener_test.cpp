@@ -72,7 +72,8 @@ TEST(UnitListener, StatusIsTheWindowEndingWithTheBlockForEveryBlockSize)
 
 /* A mark's latency runs to the block holding the first sample of its
  * tone after a silence; the tail of the earlier burst that is still
- * coming in, and a tone with no mark, start nothing. */
+ * coming in, and a tone with no mark (counted as unmarked), start
+ * nothing. */
 TEST(UnitListener, LatencyRunsFromTheMarkToTheBlockOfItsTonesStart)
 {
     UnitDescription unit;
@@ -85,6 +86,7 @@ TEST(UnitListener, LatencyRunsFromTheMarkToTheBlockOfItsTonesStart)
     ListenerMark(&listener, 0.030);
     HearInBlocks(&listener, Frames(441, 1000.0, 500.0, 1), 441, 0.040);
     EXPECT_EQ(listener.latencyCount, 0);
+    EXPECT_EQ(listener.unmarked, 1);
     /* A silence too short to part two tones, then the tone again. */
     HearInBlocks(&listener, Joined(Frames(UNIT_ONSET_GAP - 1), Frames(441, 50.0, 500.0, 0)),
                  UNIT_ONSET_GAP - 1 + 441, 0.050);
@@ -93,6 +95,10 @@ TEST(UnitListener, LatencyRunsFromTheMarkToTheBlockOfItsTonesStart)
     HearInBlocks(&listener, Joined(Frames(1000), Frames(441, 50.0, 500.0, 0)), 500, 0.100);
     ASSERT_EQ(listener.latencyCount, 1);
     EXPECT_DOUBLE_EQ(listener.latency[0], 0.100 + 1441 / 44100.0 - 0.030);
+    /* A dropout inside the burst: the tone resumes with no mark pending. */
+    HearInBlocks(&listener, Joined(Frames(UNIT_ONSET_GAP), Frames(441, 50.0, 500.0, 0)), 441, 0.200);
+    EXPECT_EQ(listener.unmarked, 2);
+    EXPECT_EQ(listener.latencyCount, 1);
 
     /* A mark whose tone never comes is unheard once the next mark comes. */
     ListenerMark(&listener, 1.0);
@@ -149,12 +155,13 @@ TEST(UnitListener, LogAndSummaryHoldTheAccount)
         if (c != '\r')   /* a text file: CR LF on Windows */
             text.push_back(static_cast<char>(c));
     EXPECT_EQ(text,
-              "unit built-in\nblocks 2\nframes 882\noverruns 0\nmarks 2\nunheard 1\nbursts 1\n"
+              "unit built-in\nblocks 2\nframes 882\noverruns 0\nmarks 2\nunheard 1\nunmarked 0\n"
+              "bursts 1\n"
               "latency_ms 20.00 0.00 20.00 20.00\nburst 1 20.00\n");
 
     char summary[256];
     ListenerSummary(&listener, summary, sizeof summary);
     EXPECT_STREQ(summary, "2 blocks, 0 overruns, latency 20.0 ms (spread 0.0 ms, 20.0-20.0 ms) "
-                          "over 1 bursts, 1 unheard");
+                          "over 1 bursts, 1 unheard, 0 unmarked");
     EXPECT_EQ(ListenerWriteLog(&listener, TestPath("no/such/folder/telvunit.log").c_str(), nullptr), 0);
 }

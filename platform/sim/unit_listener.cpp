@@ -48,7 +48,9 @@ static void FindOnset(UnitListener* l, const int16_t* frames, int count, double 
                 l->silentFrames++;
             continue;
         }
-        if (l->markPending && l->silentFrames >= UNIT_ONSET_GAP) {
+        if (l->silentFrames >= UNIT_ONSET_GAP && !l->markPending) {
+            l->unmarked++;
+        } else if (l->silentFrames >= UNIT_ONSET_GAP) {
             l->markPending = 0;
             if (l->latencyCount < UNIT_MAX_LATENCIES)
                 l->latency[l->latencyCount++] = arrival - l->markTime;
@@ -130,9 +132,11 @@ int ListenerWriteLog(const UnitListener* l, const char* path, const char* headin
     if (heading)
         std::fputs(heading, file);
     const ListenerFigures f = ListenerLatency(l);
-    std::fprintf(file, "blocks %ld\nframes %lld\noverruns %ld\nmarks %ld\nunheard %ld\nbursts %d\n",
+    std::fprintf(file,
+                 "blocks %ld\nframes %lld\noverruns %ld\nmarks %ld\nunheard %ld\nunmarked %ld\n"
+                 "bursts %d\n",
                  l->blocks, l->frames, l->overruns, l->marks, l->unheard + l->markPending,
-                 f.bursts);
+                 l->unmarked, f.bursts);
     std::fprintf(file, "latency_ms %.2f %.2f %.2f %.2f\n", f.mean, f.spread, f.least, f.most);
     for (int i = 0; i < l->latencyCount; i++)
         std::fprintf(file, "burst %d %.2f\n", i + 1, l->latency[i] * 1000.0);
@@ -145,7 +149,7 @@ void ListenerSummary(const UnitListener* l, char* text, size_t size)
     const ListenerFigures f = ListenerLatency(l);
     FormatText(text, size,
                "%ld blocks, %ld overruns, latency %.1f ms (spread %.1f ms, %.1f-%.1f ms) over %d "
-               "bursts, %ld unheard",
+               "bursts, %ld unheard, %ld unmarked",
                l->blocks, l->overruns, f.mean, f.spread, f.least, f.most, f.bursts,
-               l->unheard + l->markPending);
+               l->unheard + l->markPending, l->unmarked);
 }

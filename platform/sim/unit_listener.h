@@ -52,6 +52,10 @@ struct UnitListener {
     long marks;
     long unheard;                      /* marks whose tone never came (the
                                           accounts add a mark still pending) */
+    long unmarked;                     /* tones that began after a silence
+                                          with no mark pending: a dropout of
+                                          the playback inside a burst, or a
+                                          tone that is no burst (a dialog's) */
     int latencyCount;
     double latency[UNIT_MAX_LATENCIES];  /* seconds, in order */
 };
@@ -82,7 +86,8 @@ ListenerFigures ListenerLatency(const UnitListener* listener);
 
 /* Writes heading (lines of the caller's own; null for none) and then the
  * listener's account to path:
- *   blocks N / frames N / overruns N / marks N / unheard N / bursts N
+ *   blocks N / frames N / overruns N / marks N / unheard N / unmarked N /
+ *   bursts N
  *   latency_ms MEAN SPREAD LEAST MOST
  *   burst K LATENCY_MS            (one line per burst heard)
  * each "name values" on a line of its own. Returns 1, or 0 when the file
@@ -90,7 +95,7 @@ ListenerFigures ListenerLatency(const UnitListener* listener);
 int ListenerWriteLog(const UnitListener* listener, const char* path, const char* heading);
 
 /* The one-line summary: "N blocks, N overruns, latency MEAN ms (spread
- * S ms, LEAST-MOST ms) over N bursts, N unheard". */
+ * S ms, LEAST-MOST ms) over N bursts, N unheard, N unmarked". */
 void ListenerSummary(const UnitListener* listener, char* text, size_t size);
 
 #endif

@@ -39,9 +39,9 @@ def run(tool, args, env):
 
 def latency_of(err):
     """The path's account from stderr: (blocks, overruns, mean, spread,
-    least, most, bursts, unheard)."""
+    least, most, bursts, unheard, unmarked)."""
     m = re.search(r"sound path: (\d+) blocks, (\d+) overruns, latency ([\d.]+) ms \(spread ([\d.]+) ms, "
-                  r"([\d.]+)-([\d.]+) ms\) over (\d+) bursts, (\d+) unheard", err)
+                  r"([\d.]+)-([\d.]+) ms\) over (\d+) bursts, (\d+) unheard, (\d+) unmarked", err)
     if not m:
         fail("no sound path account on stderr: %s" % err[-500:])
     g = m.groups()
@@ -90,12 +90,12 @@ def main():
                 fail("%s, stages %s:\n  %s" % (os.path.basename(unit), stages, "\n  ".join(problems)))
             equal += e
             compared += c
-            blocks, overruns, mean, spread, least, most, bursts, unheard = latency_of(err)
+            blocks, overruns, mean, spread, least, most, bursts, unheard, unmarked = latency_of(err)
             if bursts == 0 or unheard != 0 or not (0 < least <= mean <= most < 500):
                 fail("implausible sound path figures: %s" % (latency_of(err),))
             if blocks < 100:
                 fail("only %d blocks captured" % blocks)
-            latencies.append((bursts, mean, spread, least, most, overruns))
+            latencies.append((bursts, mean, spread, least, most, overruns, unmarked))
 
             # Stage 4 plays the right channel only: which outputs trip
             # tells the channel order.
@@ -105,9 +105,9 @@ def main():
             if stage4["kind"] != 2 or not all(stage4[k] for k in right) or any(stage4[k] for k in left):
                 fail("%s: stage 4 heard %s; outputs on the right should trip, those on the left not"
                      % (os.path.basename(unit), stage4))
-        for bursts, mean, spread, least, most, overruns in latencies:
-            print("sound path: %d bursts, latency %.1f ms (spread %.1f, %.1f-%.1f), %d overruns"
-                  % (bursts, mean, spread, least, most, overruns))
+        for bursts, mean, spread, least, most, overruns, unmarked in latencies:
+            print("sound path: %d bursts, latency %.1f ms (spread %.1f, %.1f-%.1f), %d overruns, "
+                  "%d unmarked" % (bursts, mean, spread, least, most, overruns, unmarked))
         print("latches on the predicted burst: %d of %d" % (equal, compared))
     finally:
         server.stop()

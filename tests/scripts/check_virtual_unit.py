@@ -206,6 +206,12 @@ def check_program(build, folder, unit_swapped, boxes, env):
 
     set_telv_section(sound_units.profile_lines() + ["SaveDir=C:\\"])
     log = open(os.path.join(folder, "telvbench.log"), "wb")
+    # What the unit hears, kept for a failure's diagnosis (sound.raw:
+    # 44,100 Hz, 2 x 16 bit).
+    recorder = subprocess.Popen(["parec", "-d", "bench.monitor", "--latency-msec=20", "--raw",
+                                 "--format=s16le", "--rate=44100", "--channels=2"],
+                                stdout=open(os.path.join(folder, "sound.raw"), "wb"),
+                                stderr=subprocess.DEVNULL)
     program = subprocess.Popen(["timeout", "400", "wine", "telvbench.exe"], cwd=folder, env=env,
                                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     try:
@@ -222,6 +228,8 @@ def check_program(build, folder, unit_swapped, boxes, env):
     finally:
         if program.poll() is None:
             program.kill()
+        recorder.terminate()
+        recorder.wait()
     if status != 0:
         fail("%s unit: telvbench.exe ended with %d" % (name, status))
 
