@@ -318,16 +318,9 @@ void PrintJson(void)
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);   /* line feeds, as on Linux */
 #endif
-    std::fputs("{\"records\": [", stdout);
-    ResultRecord r;
-    for (int i = 0; ReadResultRecord(i, &r) && r.kind != RESULT_KIND_FREE; i++)
-        std::printf("%s{\"kind\": %d, \"frequency\": %d, \"trip3IoPos\": %d, \"trip3IoNeg\": %d, "
-                    "\"trip3UoPos\": %d, \"trip3UoNeg\": %d, \"trip3Uo\": %d}",
-                    i ? ", " : "", r.kind, static_cast<int>(r.frequency),
-                    static_cast<int>(r.trip3IoPos), static_cast<int>(r.trip3IoNeg),
-                    static_cast<int>(r.trip3UoPos), static_cast<int>(r.trip3UoNeg),
-                    static_cast<int>(r.trip3Uo));
-    std::fputs("], \"timing\": ", stdout);
+    std::fputs("{\"records\": ", stdout);
+    WriteResultRecordsJson(stdout);
+    std::fputs(", \"timing\": ", stdout);
     CliPrintTimingJson();
     std::fputs(", \"reportPath\": ", stdout);
     PrintJsonText(reportPath);

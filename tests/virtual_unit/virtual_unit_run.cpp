@@ -55,16 +55,9 @@ int main(int argc, char** argv)
     while (RunInProgress())
         PlatformWaitServingUi(10);
 
-    std::printf("{\"records\": [");
-    ResultRecord r;
-    for (int i = 0; ReadResultRecord(i, &r) && r.kind != RESULT_KIND_FREE; i++)
-        std::printf("%s{\"kind\": %d, \"frequency\": %d, \"trip3IoPos\": %d, \"trip3IoNeg\": %d, "
-                    "\"trip3UoPos\": %d, \"trip3UoNeg\": %d, \"trip3Uo\": %d}",
-                    i ? ", " : "", r.kind, static_cast<int>(r.frequency),
-                    static_cast<int>(r.trip3IoPos), static_cast<int>(r.trip3IoNeg),
-                    static_cast<int>(r.trip3UoPos), static_cast<int>(r.trip3UoNeg),
-                    static_cast<int>(r.trip3Uo));
-    std::printf("]}\n");
+    std::printf("{\"records\": ");
+    WriteResultRecordsJson(stdout);
+    std::printf("}\n");
     std::fflush(stdout);
     FreePortLibrary();
     return 0;
