@@ -6,7 +6,9 @@
  * folder come from the profile (as at the program's start), unless
  * --device or --save-dir are given; nothing is written back to the
  * profile. The unit behind the simulated port is the built-in one or the
- * description of --unit.
+ * description of --unit. With --sound pulse the bench plays through the
+ * PulseAudio server and the unit hears its sink's monitor, in real time;
+ * the sound path's account (latency, blocks, overruns) goes to stderr.
  *
  * Output: the status line on stderr (live on a terminal, plain lines
  * otherwise), the readers' and the report's messages on stderr as
@@ -74,6 +76,7 @@ struct RunOptions {
     double speed = -1.0;          /* -1: the bench's default */
     int json = 0;
     const char* plot = nullptr;   /* --plot: the picture of the run's report */
+    int soundServer = 0;          /* --sound pulse: the real sound path */
 };
 
 int Refuse(const char* format, const char* detail)
@@ -125,11 +128,11 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     unsigned given = 0;
     static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
                                         "--device", "--hv",        "--unit",    "--speed",
-                                        "--json",   "--plot"};
+                                        "--json",   "--plot",     "--sound"};
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         int which = -1;
-        for (int n = 0; n < 10; n++)
+        for (int n = 0; n < 11; n++)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
@@ -138,7 +141,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
             return Refuse("%s given twice", arg);
         given |= 1u << which;
         const int takesValue = which == 0 || which == 1 || which == 3 || which == 4 || which == 6 ||
-                               which == 7 || which == 9;
+                               which == 7 || which == 9 || which == 10;
         const char* value = nullptr;
         if (takesValue) {
             if (i + 1 >= argc)
@@ -162,7 +165,12 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
                 return 0;
             break;
         case 8: o->json = 1; break;
-        default: o->plot = value; break;
+        case 9: o->plot = value; break;
+        default:
+            if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
+                return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", value);
+            o->soundServer = std::strcmp(value, "pulse") == 0;
+            break;
         }
     }
     if (!o->stagesGiven)
@@ -171,6 +179,8 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         return Refuse("%s", "stage 6 needs --recording FILE");
     if (o->recording && !(o->stages & 0x20u))
         return Refuse("%s", "--recording is for stage 6, which --stages leaves out");
+    if (o->soundServer && o->speed >= 0.0)
+        return Refuse("%s", "--speed is for the simulated card; --sound pulse plays in real time");
     if (o->device && std::strlen(o->device) >= DEVICE_NUMBER_SIZE)
         return Refuse("--device: '%s' is longer than 11 characters", o->device);
     if (o->saveDir && std::strlen(o->saveDir) >= PATH_TEXT_SIZE)
@@ -248,7 +258,14 @@ int SetUpBench(const RunOptions& o)
             RunFlagsSet(RunFlagOfCheckbox(7000 + stage));
     if (o.archive)
         RunFlagsSet(RF_ARCHIVE);
-    return !o.recording || ChooseRecording(o.recording);
+    if (o.recording && !ChooseRecording(o.recording))
+        return 0;
+    char error[256];
+    if (o.soundServer && !SimUseSoundServer(error, sizeof error)) {
+        std::fprintf(stderr, "telvbench run: --sound pulse: %s\n", error);
+        return 0;
+    }
+    return 1;
 }
 
 /* Runs the program's run and waits for it to end, turning the first
@@ -301,16 +318,9 @@ void PrintJson(void)
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);   /* line feeds, as on Linux */
 #endif
-    std::fputs("{\"records\": [", stdout);
-    ResultRecord r;
-    for (int i = 0; ReadResultRecord(i, &r) && r.kind != RESULT_KIND_FREE; i++)
-        std::printf("%s{\"kind\": %d, \"frequency\": %d, \"trip3IoPos\": %d, \"trip3IoNeg\": %d, "
-                    "\"trip3UoPos\": %d, \"trip3UoNeg\": %d, \"trip3Uo\": %d}",
-                    i ? ", " : "", r.kind, static_cast<int>(r.frequency),
-                    static_cast<int>(r.trip3IoPos), static_cast<int>(r.trip3IoNeg),
-                    static_cast<int>(r.trip3UoPos), static_cast<int>(r.trip3UoNeg),
-                    static_cast<int>(r.trip3Uo));
-    std::fputs("], \"timing\": ", stdout);
+    std::fputs("{\"records\": ", stdout);
+    WriteResultRecordsJson(stdout);
+    std::fputs(", \"timing\": ", stdout);
     CliPrintTimingJson();
     std::fputs(", \"reportPath\": ", stdout);
     PrintJsonText(reportPath);
@@ -358,7 +368,13 @@ int CliRun(int argc, char** argv)
     if (PlatformModuleFileName(program, sizeof program) > 0)
         BuildLastReportPath(lastReport, sizeof lastReport, program, REPORT_LAST_PATH_RULE);
 
-    if (!PerformRun())
+    const int ran = PerformRun();
+    if (o.soundServer) {
+        char summary[256];
+        SimStopSoundServer(summary, sizeof summary);
+        std::fprintf(stderr, "telvbench run: sound path: %s\n", summary);
+    }
+    if (!ran)
         return 1;
     const int failed = reportSaveFailures != failuresBefore;
     if (o.json)

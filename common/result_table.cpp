@@ -61,3 +61,18 @@ int AppendResultRecord(const ResultRecord* record)
             return WriteResultRecord(index, record);
     return 0;
 }
+
+void WriteResultRecordsJson(FILE* out)
+{
+    std::fputc('[', out);
+    ResultRecord r;
+    for (int i = 0; ReadResultRecord(i, &r) && r.kind != RESULT_KIND_FREE; i++)
+        std::fprintf(out,
+                     "%s{\"kind\": %d, \"frequency\": %d, \"trip3IoPos\": %d, \"trip3IoNeg\": %d, "
+                     "\"trip3UoPos\": %d, \"trip3UoNeg\": %d, \"trip3Uo\": %d}",
+                     i ? ", " : "", r.kind, static_cast<int>(r.frequency),
+                     static_cast<int>(r.trip3IoPos), static_cast<int>(r.trip3IoNeg),
+                     static_cast<int>(r.trip3UoPos), static_cast<int>(r.trip3UoNeg),
+                     static_cast<int>(r.trip3Uo));
+    std::fputc(']', out);
+}

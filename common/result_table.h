@@ -21,6 +21,7 @@
 #define TELV_RESULT_TABLE_H
 
 #include <cstdint>
+#include <cstdio>
 
 enum {
     RESULT_RECORD_SIZE  = 25,
@@ -65,5 +66,11 @@ void ClearResultTable(void);
  * all 40 slots are in use (a run appends at most 13 records, so this does
  * not happen with the stage tables). */
 int AppendResultRecord(const ResultRecord* record);
+
+/* Writes the records in use to out as a JSON array of objects with the
+ * fields' names ([{"kind": 1, "frequency": 50, "trip3IoPos": ...}, ...]),
+ * nothing after it. The form of telvbench run --json, which the tests of
+ * every run compare. */
+void WriteResultRecordsJson(FILE* out);
 
 #endif

@@ -3,9 +3,12 @@
 #   1. the native unit and tool tests under AddressSanitizer + UBSan,
 #   2. the same under ThreadSanitizer (the threaded run),
 #   3. the plain native build (the reference for the cross-build check),
-#   4. the Windows build: the unit tests under Wine, and the Windows program
+#   4. the Windows build: the unit tests under Wine, the Windows program
 #      driven from outside under Xvfb and Wine (ctest's gui_wine, which
-#      leaves a screenshot in build/windows/),
+#      leaves a screenshot in build/windows/), and the virtual unit hearing
+#      the program's bursts through a PulseAudio server of its own
+#      (virtual_unit_wine; the native builds' run_cli_sound_pulse does the
+#      same for telvbench run --sound pulse),
 #   5. the same inputs through both builds, compared byte for byte,
 #   6. bounded fuzz runs of the recording readers.
 # It installs what it needs first (scripts/setup-debian.sh). Any failure

@@ -29,14 +29,15 @@ wine_env_log() {
 }
 
 # Uses DISPLAY when it answers; otherwise starts Xvfb on the first free
-# display from :97 on and exports DISPLAY. Returns non-zero on failure.
+# display from :$WINE_ENV_FIRST_DISPLAY (default 97) on and exports
+# DISPLAY. Returns non-zero on failure.
 wine_env_display() {
     if [ -n "${DISPLAY:-}" ] && timeout 5 xdpyinfo >/dev/null 2>&1; then
         wine_env_log "using display $DISPLAY"
         return 0
     fi
-    local n log
-    for n in $(seq 97 130); do
+    local n log first="${WINE_ENV_FIRST_DISPLAY:-97}"
+    for n in $(seq "$first" $((first + 33))); do
         if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
             continue
         fi
@@ -110,7 +111,9 @@ wine_env_prefix() {
 }
 
 # Starts a private PulseAudio server with a null sink "bench" that plays in
-# real time (its monitor "bench.monitor" can be recorded with parec).
+# real time, the default output, and its monitor "bench.monitor" the
+# default recording device (parec, or waveIn inside Wine, records what is
+# played).
 wine_env_sound() {
     local dir="${WINEPREFIX:-${TMPDIR:-/tmp}}/pulse"
     mkdir -p "$dir" || return 1
@@ -124,6 +127,7 @@ wine_env_sound() {
     for i in $(seq 1 100); do
         if timeout 2 pactl info >/dev/null 2>&1; then
             pactl set-default-sink bench
+            pactl set-default-source bench.monitor
             wine_env_log "PulseAudio null sink 'bench' (pid $WINE_ENV_PULSE_PID)"
             return 0
         fi

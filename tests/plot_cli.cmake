@@ -22,6 +22,9 @@ if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME plot_cli_run
              COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} run $<TARGET_FILE:telvbench>
                      ${CMAKE_SOURCE_DIR}/samples/telv_ovz.783 ${TELV_PLOT_DIR}/run)
+    # A run writes the tool's last-report file beside it, as the other
+    # tests of whole runs do: one after the other.
+    set_tests_properties(plot_cli_run PROPERTIES RESOURCE_LOCK telvbench_report)
     foreach(sample telv_ovz.DAT telv_ovz.783 telv_ovz.TXT)
         string(REPLACE "." "_" name ${sample})
         add_test(NAME plot_cli_recording_${name}

@@ -7,8 +7,10 @@
 
 #include "signal/sine.h"
 
+#if !defined(_WIN32)
 namespace {
 
+/* How many representable doubles lie between a and b. */
 int64_t Ulps(double a, double b)
 {
     int64_t ia, ib;
@@ -20,6 +22,7 @@ int64_t Ulps(double a, double b)
 }
 
 }  // namespace
+#endif
 
 /* Within one unit in the last place of glibc's sine, which is correctly
  * rounded in practice, over every phase a tone can reach: the accumulated

@@ -90,6 +90,25 @@ int SimStopCount(void);
 /* Number of synchronous playbacks since the reset. */
 long SimSyncPlays(void);
 
+/* --- The real sound path ------------------------------------------------- */
+
+/* Plays through the sound server of the environment instead of the
+ * simulated card (POSIX: PulseAudio's pacat into $PULSE_SINK or the
+ * default sink, parec from that sink's monitor, both from
+ * pulseaudio-utils). The unit set with SimUseUnit and SimSetAmplifier
+ * before this call listens to the capture in blocks of 10 ms, and a port
+ * read returns what it shows after the last block: a run then takes real
+ * time (the speed is set to 1) and its records follow the sound path, not
+ * the steps of simulated time. Returns 1 once the first captured block has
+ * come; 0 with the reason in error (size bytes) when the path cannot play
+ * and hear within 5 s. */
+int SimUseSoundServer(char* error, size_t size);
+
+/* Stops the path and goes back to the simulated card; writes the path's
+ * account into summary (size bytes): blocks, overruns, the latency from
+ * each burst's port mark (0x7F to 0x379) to its first captured sample. */
+void SimStopSoundServer(char* summary, size_t size);
+
 /* --- The unit behind the port -------------------------------------------- */
 
 /* The unit the bench's port shows: *unit, or the built-in one for null. */

@@ -92,4 +92,13 @@ void SimResetWindow(SimState& s);
  * playback that waits for reads. */
 void SimPublishStatus(SimState& s, uint8_t status);
 
+/* The sound server path (sim_pulse.cpp) takes over the sound card's calls
+ * while it is in use: each returns 1 when it took the call, 0 when the
+ * simulated card is to handle it. */
+int SimServerPlaySync(const unsigned char* image, size_t size);
+int SimServerPlayLoop(const unsigned char* image, size_t size);
+int SimServerStop(void);
+/* A port write, for the path's latency marks. */
+void SimServerPortWritten(int port, int value);
+
 #endif

@@ -72,8 +72,11 @@ int16_t PlatformPortIn(int16_t port)
 void PlatformPortOut(int16_t port, int16_t value)
 {
     Sim().portWrites++;
-    std::lock_guard<std::mutex> guard(Sim().lock);
-    Sim().lastWritePort = static_cast<uint16_t>(port);
-    Sim().lastWriteValue = static_cast<uint16_t>(value);
+    {
+        std::lock_guard<std::mutex> guard(Sim().lock);
+        Sim().lastWritePort = static_cast<uint16_t>(port);
+        Sim().lastWriteValue = static_cast<uint16_t>(value);
+    }
+    SimServerPortWritten(static_cast<uint16_t>(port), static_cast<uint16_t>(value));
 }
 

@@ -103,6 +103,8 @@ long SimSyncPlays(void)
 
 int PlatformPlaySync(const unsigned char* image, size_t size)
 {
+    if (SimServerPlaySync(image, size))
+        return 1;
     SimState& s = Sim();
     std::unique_lock<std::mutex> guard(s.lock);
     const long generation = ++s.soundGeneration;
@@ -156,6 +158,8 @@ int PlatformPlaySync(const unsigned char* image, size_t size)
 
 int PlatformPlayLoop(const unsigned char* image, size_t size)
 {
+    if (SimServerPlayLoop(image, size))
+        return 1;
     SimState& s = Sim();
     std::lock_guard<std::mutex> guard(s.lock);
     s.soundGeneration++;
@@ -170,6 +174,8 @@ int PlatformPlayLoop(const unsigned char* image, size_t size)
 
 void PlatformStopSound(void)
 {
+    if (SimServerStop())
+        return;
     SimState& s = Sim();
     std::lock_guard<std::mutex> guard(s.lock);
     s.soundGeneration++;

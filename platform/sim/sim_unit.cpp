@@ -41,23 +41,33 @@ void SimSetAmplifier(int inPath)
     Unit().amplifier = inPath ? 1 : 0;
 }
 
-void SimUnitHear(const unsigned char* image, size_t size)
+int SimImageFrames(const unsigned char* image, size_t size, std::vector<int16_t>* frames)
 {
-    SimUnit& u = Unit();
-    u.frameCount = 0;
     if (!image || size < 44) {
-        u.frames.clear();
-        return;
+        frames->clear();
+        return 0;
     }
     /* The data area as the header gives it, never past the image. */
     size_t data = LoadU32LE(image + 40);
     if (data > size - 44)
         data = size - 44;
-    const size_t frames = data / 4;
-    u.frames.resize(frames * 2);
-    for (size_t i = 0; i < frames * 2; i++)
-        u.frames[i] = static_cast<int16_t>(LoadU16LE(image + 44 + 2 * i));
-    u.frameCount = frames > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(frames);
+    const size_t count = data / 4;
+    frames->resize(count * 2);
+    for (size_t i = 0; i < count * 2; i++)
+        (*frames)[i] = static_cast<int16_t>(LoadU16LE(image + 44 + 2 * i));
+    return count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(count);
+}
+
+void SimUnitHear(const unsigned char* image, size_t size)
+{
+    SimUnit& u = Unit();
+    u.frameCount = SimImageFrames(image, size, &u.frames);
+}
+
+void SimUnitDescribe(UnitDescription* unit, int* amplifier)
+{
+    *unit = Unit().unit;
+    *amplifier = Unit().amplifier;
 }
 
 void SimUnitSilence(void)

@@ -8,6 +8,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "platform/sim/unit_model.h"
+
+/* The stereo frames of a WAV image's data area (interleaved, left first),
+ * as its header gives them and never past size, into *frames. Returns the
+ * number of frames (0 for an image too short to have a header). */
+int SimImageFrames(const unsigned char* image, size_t size, std::vector<int16_t>* frames);
+
+/* The unit the port shows and whether the amplifier is in the path. */
+void SimUnitDescribe(UnitDescription* unit, int* amplifier);
 
 /* The sound card starts playing image: the unit takes its frames. */
 void SimUnitHear(const unsigned char* image, size_t size);

@@ -1,0 +1,23 @@
+/* sim_pulse_none.cpp: the sound server path where there is none (the
+ * Windows build of the command-line tool): the simulated card always
+ * plays. */
+#include "common/text.h"
+#include "platform/sim/bench_sim.h"
+#include "platform/sim/sim_internal.h"
+
+int SimUseSoundServer(char* error, size_t size)
+{
+    FormatText(error, size, "the sound server path is for Linux (PulseAudio); this build has only "
+                            "the simulated card");
+    return 0;
+}
+
+void SimStopSoundServer(char* summary, size_t size)
+{
+    FormatText(summary, size, "the sound server was not in use");
+}
+
+int SimServerPlaySync(const unsigned char*, size_t) { return 0; }
+int SimServerPlayLoop(const unsigned char*, size_t) { return 0; }
+int SimServerStop(void) { return 0; }
+void SimServerPortWritten(int, int) {}

@@ -1,0 +1,155 @@
+/* unit_listener.cpp: the unit hearing a captured sound path, and the
+ * account of that path. */
+#include "platform/sim/unit_listener.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/text.h"
+
+static const uint8_t kStatusIdle = 0x78;
+static const double kFrameRate = 44100.0;
+
+void ListenerStart(UnitListener* listener, const UnitDescription* unit, int amplifier)
+{
+    std::memset(listener, 0, sizeof *listener);
+    listener->unit = *unit;
+    listener->amplifier = amplifier ? 1 : 0;
+    listener->status = kStatusIdle;
+    listener->silentFrames = UNIT_ONSET_GAP;   /* the path starts silent */
+}
+
+/* Keeps the last UNIT_WINDOW frames of what was heard, oldest first. */
+static void KeepWindow(UnitListener* l, const int16_t* frames, int count)
+{
+    if (count >= UNIT_WINDOW) {
+        std::memcpy(l->window, frames + 2 * static_cast<size_t>(count - UNIT_WINDOW),
+                    sizeof l->window);
+        l->windowFrames = UNIT_WINDOW;
+        return;
+    }
+    int keep = l->windowFrames;
+    if (keep + count > UNIT_WINDOW)
+        keep = UNIT_WINDOW - count;
+    std::memmove(l->window, l->window + 2 * static_cast<size_t>(l->windowFrames - keep),
+                 2 * sizeof(int16_t) * static_cast<size_t>(keep));
+    std::memcpy(l->window + 2 * static_cast<size_t>(keep), frames,
+                2 * sizeof(int16_t) * static_cast<size_t>(count));
+    l->windowFrames = keep + count;
+}
+
+/* Finds the start of the pending burst's tone in the block. */
+static void FindOnset(UnitListener* l, const int16_t* frames, int count, double arrival)
+{
+    for (int i = 0; i < count; i++) {
+        if (frames[2 * i] == 0 && frames[2 * i + 1] == 0) {
+            if (l->silentFrames < UNIT_ONSET_GAP)
+                l->silentFrames++;
+            continue;
+        }
+        if (l->silentFrames >= UNIT_ONSET_GAP && !l->markPending) {
+            l->unmarked++;
+        } else if (l->silentFrames >= UNIT_ONSET_GAP) {
+            l->markPending = 0;
+            if (l->latencyCount < UNIT_MAX_LATENCIES)
+                l->latency[l->latencyCount++] = arrival - l->markTime;
+        }
+        l->silentFrames = 0;
+    }
+}
+
+/* Capture that falls behind the clock has lost sound: one overrun for
+ * each further UNIT_LOST_STEP frames missing since the first block. */
+static void CountLost(UnitListener* l, double arrival)
+{
+    if (l->blocks == 1) {
+        l->firstArrival = arrival;
+        l->framesBefore = l->frames;
+        return;
+    }
+    const double expected = (arrival - l->firstArrival) * kFrameRate;
+    const double heard = static_cast<double>(l->frames - l->framesBefore);
+    const double behind = expected - heard;
+    if (behind > static_cast<double>((l->overruns + 1) * UNIT_LOST_STEP))
+        l->overruns = static_cast<long>(behind / static_cast<double>(UNIT_LOST_STEP));
+}
+
+uint8_t ListenerHear(UnitListener* l, const int16_t* frames, int count, double arrival)
+{
+    if (count <= 0)
+        return l->status;
+    l->blocks++;
+    l->frames += count;
+    CountLost(l, arrival);
+    FindOnset(l, frames, count, arrival);
+    KeepWindow(l, frames, count);
+    l->status = UnitStatusAt(&l->unit, l->amplifier, l->window, l->windowFrames, l->windowFrames);
+    return l->status;
+}
+
+void ListenerMark(UnitListener* l, double time)
+{
+    if (l->markPending)
+        l->unheard++;
+    l->markPending = 1;
+    l->markTime = time;
+    l->marks++;
+}
+
+ListenerFigures ListenerLatency(const UnitListener* l)
+{
+    ListenerFigures f = {0, 0.0, 0.0, 0.0, 0.0};
+    const int n = l->latencyCount;
+    if (n == 0)
+        return f;
+    double sum = 0.0;
+    f.least = f.most = l->latency[0];
+    for (int i = 0; i < n; i++) {
+        sum += l->latency[i];
+        if (l->latency[i] < f.least)
+            f.least = l->latency[i];
+        if (l->latency[i] > f.most)
+            f.most = l->latency[i];
+    }
+    const double mean = sum / n;
+    double squares = 0.0;
+    for (int i = 0; i < n; i++)
+        squares += (l->latency[i] - mean) * (l->latency[i] - mean);
+    f.bursts = n;
+    f.mean = mean * 1000.0;
+    f.spread = std::sqrt(squares / n) * 1000.0;
+    f.least *= 1000.0;
+    f.most *= 1000.0;
+    return f;
+}
+
+int ListenerWriteLog(const UnitListener* l, const char* path, const char* heading)
+{
+    std::FILE* file = std::fopen(path, "w");
+    if (!file)
+        return 0;
+    if (heading)
+        std::fputs(heading, file);
+    const ListenerFigures f = ListenerLatency(l);
+    std::fprintf(file,
+                 "blocks %ld\nframes %lld\noverruns %ld\nmarks %ld\nunheard %ld\nunmarked %ld\n"
+                 "bursts %d\n",
+                 l->blocks, l->frames, l->overruns, l->marks, l->unheard + l->markPending,
+                 l->unmarked, f.bursts);
+    std::fprintf(file, "latency_ms %.2f %.2f %.2f %.2f\n", f.mean, f.spread, f.least, f.most);
+    for (int i = 0; i < l->latencyCount; i++)
+        std::fprintf(file, "burst %d %.2f\n", i + 1, l->latency[i] * 1000.0);
+    const int failed = std::ferror(file);
+    return std::fclose(file) == 0 && !failed;
+}
+
+void ListenerSummary(const UnitListener* l, char* text, size_t size)
+{
+    const ListenerFigures f = ListenerLatency(l);
+    FormatText(text, size,
+               "%ld blocks, %ld overruns, latency %.1f ms (spread %.1f ms, %.1f-%.1f ms) over %d "
+               "bursts, %ld unheard, %ld unmarked",
+               l->blocks, l->overruns, f.mean, f.spread, f.least, f.most, f.bursts,
+               l->unheard + l->markPending, l->unmarked);
+}

@@ -1,0 +1,101 @@
+/* unit_listener.h: a unit model that listens to a real sound path. The
+ * blocks a capture of the sound output delivers (in any size, as they
+ * come) go in; the status register the unit shows after the last block
+ * comes out, together with what the path did: blocks and frames heard,
+ * capture lost (overruns), and the latency of each burst from the port
+ * mark that announced it to the block that brought its first sample.
+ *
+ * Pure portable code with no state or lock of its own: the caller keeps
+ * one UnitListener and serialises the calls on it (the capture thread
+ * hears, the sweep's thread marks). Times are seconds on one monotonic
+ * clock of the caller's choice.
+ *
+ * The start of a burst's tone is its first non-zero sample after at least
+ * UNIT_ONSET_GAP silent frames: the silence between two bursts, or the
+ * silent loop between stages. The tail of an earlier burst that is still
+ * on its way when the next mark comes is thereby never taken for the new
+ * tone.
+ */
+#ifndef TELV_UNIT_LISTENER_H
+#define TELV_UNIT_LISTENER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/sim/unit_model.h"
+
+enum {
+    UNIT_ONSET_GAP      = 64,    /* silent frames before a tone's start */
+    UNIT_MAX_LATENCIES  = 4096,  /* bursts whose latency is kept */
+    UNIT_LOST_STEP      = 2205,  /* 50 ms: capture behind the clock by one
+                                    more step counts one more overrun */
+};
+
+struct UnitListener {
+    UnitDescription unit;
+    int amplifier;                     /* the high-voltage amplifier is in the path */
+    int16_t window[2 * UNIT_WINDOW];   /* the last frames heard, oldest first */
+    int windowFrames;
+    uint8_t status;                    /* after the last block */
+
+    /* The sound path. */
+    long blocks;
+    long long frames;
+    double firstArrival;               /* of the first block; frames before it */
+    long long framesBefore;            /* frames of that first block */
+    long overruns;
+    int silentFrames;                  /* silent frames heard in a row */
+
+    /* Bursts: the pending mark, and the latencies found. */
+    int markPending;
+    double markTime;
+    long marks;
+    long unheard;                      /* marks whose tone never came (the
+                                          accounts add a mark still pending) */
+    long unmarked;                     /* tones that began after a silence
+                                          with no mark pending: a dropout of
+                                          the playback inside a burst, or a
+                                          tone that is no burst (a dialog's) */
+    int latencyCount;
+    double latency[UNIT_MAX_LATENCIES];  /* seconds, in order */
+};
+
+/* Starts a listener on unit (copied), with the amplifier in the path or
+ * not: nothing heard yet, the status 0x78 (no output active). */
+void ListenerStart(UnitListener* listener, const UnitDescription* unit, int amplifier);
+
+/* Hears count stereo frames (interleaved, left first) that the capture
+ * delivered at arrival. Returns the status register for the window of
+ * UNIT_WINDOW frames that ends with the block. */
+uint8_t ListenerHear(UnitListener* listener, const int16_t* frames, int count, double arrival);
+
+/* The port mark of a burst was written at time. A mark whose tone has not
+ * come by the next mark counts as unheard. */
+void ListenerMark(UnitListener* listener, double time);
+
+/* Latency figures over the bursts heard, in milliseconds (all 0 when no
+ * burst was heard). */
+struct ListenerFigures {
+    int bursts;
+    double mean;
+    double spread;   /* standard deviation */
+    double least;
+    double most;
+};
+ListenerFigures ListenerLatency(const UnitListener* listener);
+
+/* Writes heading (lines of the caller's own; null for none) and then the
+ * listener's account to path:
+ *   blocks N / frames N / overruns N / marks N / unheard N / unmarked N /
+ *   bursts N
+ *   latency_ms MEAN SPREAD LEAST MOST
+ *   burst K LATENCY_MS            (one line per burst heard)
+ * each "name values" on a line of its own. Returns 1, or 0 when the file
+ * cannot be written. */
+int ListenerWriteLog(const UnitListener* listener, const char* path, const char* heading);
+
+/* The one-line summary: "N blocks, N overruns, latency MEAN ms (spread
+ * S ms, LEAST-MOST ms) over N bursts, N unheard, N unmarked". */
+void ListenerSummary(const UnitListener* listener, char* text, size_t size);
+
+#endif

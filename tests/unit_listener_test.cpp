@@ -1,0 +1,167 @@
+/* Tests of the unit listening to a captured sound path
+ * (platform/sim/unit_listener.h): what it shows for blocks of any size,
+ * where it finds a burst's tone and how it accounts for the path. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/sim/unit_listener.h"
+#include "platform/sim/unit_model.h"
+#include "test_support.h"
+
+namespace {
+
+/* Stereo frames: silence, or a sine of peak on one channel. */
+std::vector<int16_t> Frames(int count, double frequency = 0.0, double peak = 0.0, int channel = 0)
+{
+    std::vector<int16_t> frames(2 * static_cast<size_t>(count), 0);
+    for (int i = 0; i < count && peak > 0.0; i++)
+        frames[2 * static_cast<size_t>(i) + channel] =
+            static_cast<int16_t>(peak * std::sin(2.0 * 3.14159265358979323846 * frequency * (i + 0.5) / 44100.0));
+    return frames;
+}
+
+std::vector<int16_t> Joined(std::vector<int16_t> a, const std::vector<int16_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+/* Hears frames in blocks of size frames, the blocks arriving every
+ * size / 44100 s from start. Returns the status after each block. */
+std::vector<uint8_t> HearInBlocks(UnitListener* l, const std::vector<int16_t>& frames, int size,
+                                  double start)
+{
+    std::vector<uint8_t> statuses;
+    const int total = static_cast<int>(frames.size() / 2);
+    for (int at = 0; at < total; at += size) {
+        const int n = total - at < size ? total - at : size;
+        statuses.push_back(ListenerHear(l, frames.data() + 2 * static_cast<size_t>(at), n,
+                                        start + (at + n) / 44100.0));
+    }
+    return statuses;
+}
+
+UnitListener listener;
+
+}  // namespace
+
+/* Whatever the block size, the status after a block is the unit's for the
+ * window that ends with it, as the simulated card's unit shows it. */
+TEST(UnitListener, StatusIsTheWindowEndingWithTheBlockForEveryBlockSize)
+{
+    UnitDescription unit;
+    UnitDefault(&unit);
+    const std::vector<int16_t> frames = Joined(Frames(900), Frames(6000, 50.0, 13000.0, 0));
+    const int total = static_cast<int>(frames.size() / 2);
+    for (int size : {1, 100, 441, 1764, 2000, 8000}) {
+        ListenerStart(&listener, &unit, 0);
+        const std::vector<uint8_t> statuses = HearInBlocks(&listener, frames, size, 0.0);
+        for (size_t b = 0; b < statuses.size(); b++) {
+            const int end = static_cast<int>(b + 1) * size < total ? static_cast<int>(b + 1) * size
+                                                                   : total;
+            ASSERT_EQ(statuses[b], UnitStatusAt(&unit, 0, frames.data(), total, end))
+                << "block size " << size << ", block " << b;
+        }
+        /* 13,000 on the left trips both 3Io outputs of the default unit at 50 Hz. */
+        EXPECT_EQ(statuses.back() & 0xC0, 0x80) << "block size " << size;
+    }
+}
+
+/* A mark's latency runs to the block holding the first sample of its
+ * tone after a silence; the tail of the earlier burst that is still
+ * coming in, and a tone with no mark (counted as unmarked), start
+ * nothing. */
+TEST(UnitListener, LatencyRunsFromTheMarkToTheBlockOfItsTonesStart)
+{
+    UnitDescription unit;
+    UnitDefault(&unit);
+    ListenerStart(&listener, &unit, 0);
+
+    /* A tone with no mark pending: heard, measured as nothing. */
+    HearInBlocks(&listener, Joined(Frames(441), Frames(882, 1000.0, 500.0, 1)), 441, 0.0);
+    /* The mark comes while the tone goes on (the earlier burst's tail). */
+    ListenerMark(&listener, 0.030);
+    HearInBlocks(&listener, Frames(441, 1000.0, 500.0, 1), 441, 0.040);
+    EXPECT_EQ(listener.latencyCount, 0);
+    EXPECT_EQ(listener.unmarked, 1);
+    /* A silence too short to part two tones, then the tone again. */
+    HearInBlocks(&listener, Joined(Frames(UNIT_ONSET_GAP - 1), Frames(441, 50.0, 500.0, 0)),
+                 UNIT_ONSET_GAP - 1 + 441, 0.050);
+    EXPECT_EQ(listener.latencyCount, 0);
+    /* The silence between bursts, then the new tone, in the third block. */
+    HearInBlocks(&listener, Joined(Frames(1000), Frames(441, 50.0, 500.0, 0)), 500, 0.100);
+    ASSERT_EQ(listener.latencyCount, 1);
+    EXPECT_DOUBLE_EQ(listener.latency[0], 0.100 + 1441 / 44100.0 - 0.030);
+    /* A dropout inside the burst: the tone resumes with no mark pending. */
+    HearInBlocks(&listener, Joined(Frames(UNIT_ONSET_GAP), Frames(441, 50.0, 500.0, 0)), 441, 0.200);
+    EXPECT_EQ(listener.unmarked, 2);
+    EXPECT_EQ(listener.latencyCount, 1);
+
+    /* A mark whose tone never comes is unheard once the next mark comes. */
+    ListenerMark(&listener, 1.0);
+    ListenerMark(&listener, 2.0);
+    HearInBlocks(&listener, Joined(Frames(441), Frames(441, 50.0, 500.0, 0)), 882, 2.010);
+    EXPECT_EQ(listener.marks, 3);
+    EXPECT_EQ(listener.unheard, 1);
+    ASSERT_EQ(listener.latencyCount, 2);
+    EXPECT_DOUBLE_EQ(listener.latency[1], 2.010 + 882 / 44100.0 - 2.0);
+
+    const ListenerFigures f = ListenerLatency(&listener);
+    EXPECT_EQ(f.bursts, 2);
+    EXPECT_NEAR(f.least, (0.010 + 882 / 44100.0) * 1000.0, 1e-9);
+    EXPECT_NEAR(f.most, (0.100 + 1441 / 44100.0 - 0.030) * 1000.0, 1e-9);
+    EXPECT_NEAR(f.mean, (f.least + f.most) / 2.0, 1e-9);
+    EXPECT_NEAR(f.spread, (f.most - f.least) / 2.0, 1e-9);
+}
+
+/* Capture that falls behind the clock counts one overrun for each 50 ms
+ * lost; blocks that come late but complete count none. */
+TEST(UnitListener, OverrunsCountSoundLostAgainstTheClock)
+{
+    UnitDescription unit;
+    UnitDefault(&unit);
+    ListenerStart(&listener, &unit, 0);
+    const std::vector<int16_t> block = Frames(441);
+    double t = 1.0;
+    for (int i = 0; i < 10; i++, t += 0.010)
+        ListenerHear(&listener, block.data(), 441, t + (i == 5 ? 0.030 : 0.0));
+    EXPECT_EQ(listener.overruns, 0);
+    /* 120 ms go by with one block of 10 ms: 110 ms lost, two overruns. */
+    t += 0.110;
+    ListenerHear(&listener, block.data(), 441, t);
+    EXPECT_EQ(listener.overruns, 2);
+    EXPECT_EQ(listener.blocks, 11);
+    EXPECT_EQ(listener.frames, 11 * 441);
+}
+
+/* The log holds the account in its named lines, the caller's first; the
+ * summary says the same in one line. */
+TEST(UnitListener, LogAndSummaryHoldTheAccount)
+{
+    UnitDescription unit;
+    UnitDefault(&unit);
+    ListenerStart(&listener, &unit, 0);
+    ListenerMark(&listener, 0.0);
+    HearInBlocks(&listener, Joined(Frames(441), Frames(441, 50.0, 500.0, 0)), 441, 0.0);
+    ListenerMark(&listener, 1.0);   /* still pending at the end: unheard */
+
+    const std::string path = TestPath("telvunit.log");
+    ASSERT_EQ(ListenerWriteLog(&listener, path.c_str(), "unit built-in\n"), 1);
+    std::string text;
+    for (unsigned char c : ReadFileBytes(path))
+        if (c != '\r')   /* a text file: CR LF on Windows */
+            text.push_back(static_cast<char>(c));
+    EXPECT_EQ(text,
+              "unit built-in\nblocks 2\nframes 882\noverruns 0\nmarks 2\nunheard 1\nunmarked 0\n"
+              "bursts 1\n"
+              "latency_ms 20.00 0.00 20.00 20.00\nburst 1 20.00\n");
+
+    char summary[256];
+    ListenerSummary(&listener, summary, sizeof summary);
+    EXPECT_STREQ(summary, "2 blocks, 0 overruns, latency 20.0 ms (spread 0.0 ms, 20.0-20.0 ms) "
+                          "over 1 bursts, 1 unheard, 0 unmarked");
+    EXPECT_EQ(ListenerWriteLog(&listener, TestPath("no/such/folder/telvunit.log").c_str(), nullptr), 0);
+}
