@@ -11,16 +11,19 @@
  * 1 when its magnitude exceeds two fifths (integer division) of its
  * channel's peak magnitude.
  */
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_files.h"
 #include "cli/plot.h"
 #include "cli/svg.h"
 #include "common/run_state.h"
+#include "platform/platform.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
 
@@ -64,33 +67,99 @@ inline int64_t ColumnStart(int64_t k, int64_t n, int64_t columns)
 }
 
 /* The least and largest sample of s[0..count) (count >= 1) and, when
- * least is not null, the least magnitude. Written as plain loops over
- * independent accumulators so that the compiler can vectorize them: this
- * is the one pass over every sample that the picture costs. */
+ * least is not null, the least magnitude, in one pass. Written as plain
+ * loops over independent accumulators so that the compiler can vectorize
+ * them: this is the one pass over every sample that the picture costs. */
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("O3")))
 #endif
 void ColumnExtremes(const int16_t* s, int64_t count, int16_t* lo, int16_t* hi, int32_t* least)
 {
     int16_t mn = s[0], mx = s[0];
-    for (int64_t j = 1; j < count; j++) {
-        const int16_t v = s[j];
-        mn = v < mn ? v : mn;
-        mx = v > mx ? v : mx;
-    }
-    *lo = mn;
-    *hi = mx;
-    if (least) {
+    if (!least) {
+        for (int64_t j = 1; j < count; j++) {
+            const int16_t v = s[j];
+            mn = v < mn ? v : mn;
+            mx = v > mx ? v : mx;
+        }
+    } else {
         int32_t m = Magnitude(s[0]);
         for (int64_t j = 1; j < count; j++) {
-            const int32_t a = Magnitude(s[j]);
+            const int16_t v = s[j];
+            const int32_t a = Magnitude(v);
+            mn = v < mn ? v : mn;
+            mx = v > mx ? v : mx;
             m = a < m ? a : m;
         }
         *least = m;
     }
+    *lo = mn;
+    *hi = mx;
 }
 
-/* The observer: one pass over each drawn channel. */
+/* Channel ch's columns: its envelope, its peak and, for a timed channel,
+ * its states. minMagnitude: room for the columns' least magnitudes. */
+void CaptureChannel(int ch, int32_t* minMagnitude)
+{
+    RecordingCapture& c = capture;
+    const int64_t n = c.samplesPerChannel;
+    const int16_t* s = recording.samples + static_cast<int64_t>(ch) * n;
+    int timedRole = -1;
+    for (int r = 1; c.mapped && r <= TIMED_ROLES; r++)
+        if (c.roles[r] == ch)
+            timedRole = r - 1;
+    int32_t peak = 0;
+    for (int k = 0; k < c.columns; k++) {
+        const int64_t b = ColumnStart(k, n, c.columns), e = ColumnStart(k + 1, n, c.columns);
+        int16_t mn, mx;
+        ColumnExtremes(s + b, e - b, &mn, &mx, timedRole >= 0 ? &minMagnitude[k] : nullptr);
+        c.lo[static_cast<size_t>(ch) * c.columns + k] = mn;
+        c.hi[static_cast<size_t>(ch) * c.columns + k] = mx;
+        const int32_t m = Magnitude(mn) > Magnitude(mx) ? Magnitude(mn) : Magnitude(mx);
+        peak = m > peak ? m : peak;
+    }
+    c.peak[ch] = peak;
+    if (timedRole >= 0) {
+        const int32_t t = (2 * peak) / 5;
+        for (int k = 0; k < c.columns; k++) {
+            const size_t i = static_cast<size_t>(ch) * c.columns + k;
+            const int32_t most = Magnitude(c.lo[i]) > Magnitude(c.hi[i]) ? Magnitude(c.lo[i]) : Magnitude(c.hi[i]);
+            c.state[static_cast<size_t>(timedRole) * c.columns + k] =
+                static_cast<unsigned char>((minMagnitude[k] <= t ? 1 : 0) | (most > t ? 2 : 0));
+        }
+    }
+}
+
+/* The channels' passes share out among threads: each takes the next
+ * channel until none is left. Every channel writes only its own cells, so
+ * the picture is the same however the channels fall to the threads. */
+struct CaptureWork {
+    std::atomic<int> nextChannel;
+    std::atomic<int> running;
+    std::vector<int32_t> minMagnitude;   /* [channel * columns + k] */
+};
+
+CaptureWork captureWork;
+
+void CaptureChannels(void)
+{
+    for (int ch = captureWork.nextChannel.fetch_add(1); ch < capture.drawn;
+         ch = captureWork.nextChannel.fetch_add(1))
+        CaptureChannel(ch, captureWork.minMagnitude.data() + static_cast<size_t>(ch) * capture.columns);
+}
+
+void CaptureWorkerThread(void)
+{
+    CaptureChannels();
+    captureWork.running.fetch_sub(1);
+}
+
+/* Recordings of fewer samples than this are drawn on one thread. */
+const int64_t kParallelSamples = 1 << 22;
+
+/* The observer: one pass over each drawn channel, the channels on as many
+ * threads as there are cores (at most one a channel) for a large
+ * recording. */
 void CaptureSamples(void)
 {
     RecordingCapture& c = capture;
@@ -109,35 +178,24 @@ void CaptureSamples(void)
     c.hi.assign(cells, 0);
     c.peak.assign(c.drawn, 0);
     c.state.assign(static_cast<size_t>(TIMED_ROLES) * c.columns, 0);
-    std::vector<int32_t> minMagnitude(c.columns);
+    captureWork.minMagnitude.assign(cells, 0);
 
-    for (int ch = 0; ch < c.drawn; ch++) {
-        const int16_t* s = recording.samples + static_cast<int64_t>(ch) * n;
-        int timedRole = -1;
-        for (int r = 1; c.mapped && r <= TIMED_ROLES; r++)
-            if (c.roles[r] == ch)
-                timedRole = r - 1;
-        int32_t peak = 0;
-        for (int k = 0; k < c.columns; k++) {
-            const int64_t b = ColumnStart(k, n, c.columns), e = ColumnStart(k + 1, n, c.columns);
-            int16_t mn, mx;
-            ColumnExtremes(s + b, e - b, &mn, &mx, timedRole >= 0 ? &minMagnitude[k] : nullptr);
-            c.lo[static_cast<size_t>(ch) * c.columns + k] = mn;
-            c.hi[static_cast<size_t>(ch) * c.columns + k] = mx;
-            const int32_t m = Magnitude(mn) > Magnitude(mx) ? Magnitude(mn) : Magnitude(mx);
-            peak = m > peak ? m : peak;
-        }
-        c.peak[ch] = peak;
-        if (timedRole >= 0) {
-            const int32_t t = (2 * peak) / 5;
-            for (int k = 0; k < c.columns; k++) {
-                const size_t i = static_cast<size_t>(ch) * c.columns + k;
-                const int32_t most = Magnitude(c.lo[i]) > Magnitude(c.hi[i]) ? Magnitude(c.lo[i]) : Magnitude(c.hi[i]);
-                c.state[static_cast<size_t>(timedRole) * c.columns + k] =
-                    static_cast<unsigned char>((minMagnitude[k] <= t ? 1 : 0) | (most > t ? 2 : 0));
-            }
-        }
+    int threads = 1;
+    if (n * c.drawn >= kParallelSamples) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        threads = cores ? static_cast<int>(cores) : 1;
+        threads = threads < c.drawn ? threads : c.drawn;
     }
+    captureWork.nextChannel.store(0);
+    captureWork.running.store(0);
+    for (int i = 1; i < threads; i++) {
+        captureWork.running.fetch_add(1);
+        if (!PlatformCreateThread(CaptureWorkerThread, 65536, 0))
+            captureWork.running.fetch_sub(1);
+    }
+    CaptureChannels();
+    while (captureWork.running.load() > 0)
+        std::this_thread::yield();
     c.captured = 1;
 }
 

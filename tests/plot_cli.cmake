@@ -3,8 +3,9 @@
 # and with --last, the refusals of files that are no report or a broken one,
 # the picture of a whole simulated run (run --plot) against the plot of its
 # report, and the recording picture of every sample against its analysis,
-# rendered to PNG with rsvg-convert. Native build only: the script runs the host's
-# Python on the host's tool.
+# rendered to PNG with rsvg-convert, and the same on a recording large
+# enough to be drawn on several threads. Native build only: the script runs
+# the host's Python on the host's tool.
 if(NOT CMAKE_CROSSCOMPILING)
     set(TELV_PLOT_DIR ${CMAKE_BINARY_DIR}/plot-cli)
     set(TELV_CHECK_PLOT ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_plot.py)
@@ -31,4 +32,7 @@ if(NOT CMAKE_CROSSCOMPILING)
                  COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} recording $<TARGET_FILE:telvbench>
                          ${CMAKE_SOURCE_DIR}/samples/${sample} ${TELV_PLOT_DIR}/${name})
     endforeach()
+    add_test(NAME plot_cli_recording_large
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} large $<TARGET_FILE:telvbench> -
+                     ${TELV_PLOT_DIR}/large)
 endif()
