@@ -15,47 +15,15 @@ not a test: nothing here passes or fails.
 """
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-import numpy as np
+from large_recording import CHANNELS, write_recording
 
-CHANNELS = 8
 SAMPLES = 10_000_000
 STEP_US = 10.0
-
-
-def write_recording(folder):
-    n = SAMPLES
-    t = np.arange(n, dtype=np.float64) * STEP_US / 1e6
-    rng = np.random.default_rng(13)
-    data = np.zeros((n, CHANNELS), dtype=np.int16)
-    sine = np.sin(2 * np.pi * 50.0 * t)
-    loud = (t >= 30.0) & (t < 60.0)
-    data[:, 7] = np.where(loud, 1000.0 * sine, 20.0 * sine).astype(np.int16)
-    # Timed elements (channel: (on, off) seconds): ovz1 0, ovz4 1, ovz2 3,
-    # okno 4, ovz31 5.
-    pulses = {0: [(20.0, 22.0), (58.0, 64.0)], 1: [(33.0, 40.0)], 3: [(45.0, 59.0)],
-              4: [(31.0, 36.0), (37.0, 50.0)], 5: [(55.0, 70.0)]}
-    for ch, spans in pulses.items():
-        level = np.zeros(n)
-        for on, off in spans:
-            level[(t >= on) & (t < off)] = 500.0
-        data[:, ch] = (level + rng.integers(-3, 4, n)).astype(np.int16)
-    for ch in (2, 6):
-        data[:, ch] = rng.integers(-30, 31, n).astype(np.int16)
-    path = os.path.join(folder, "big.DAT")
-    data.tofile(path)
-    par = bytearray(250)
-    par[0:16] = b"2571090,1618190\0"
-    struct.pack_into("<HiIf", par, 48, CHANNELS, n, 0, STEP_US)
-    struct.pack_into("<d", par, 130, 32.768)
-    with open(os.path.join(folder, "big.par"), "wb") as f:
-        f.write(par)
-    return path
 
 
 def best_of(args, runs, env):
@@ -74,7 +42,7 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     folder = tempfile.mkdtemp(prefix="telv-bench-plot-")
     try:
-        path = write_recording(folder)
+        path = write_recording(folder, "big", SAMPLES, STEP_US)
         env = dict(os.environ, TELVBENCH_PROFILE=os.path.join(folder, "profile.ini"))
         svg = os.path.join(folder, "big.svg")
         plain = best_of([tool, "analyze", path, "--json"], runs, env)

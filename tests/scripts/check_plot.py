@@ -24,7 +24,7 @@
         the JSON results (through the time axis's tick marks).
     check_plot.py large TELVBENCH - SCRATCH_DIR
         The same checks on a recording of 8 x 600,000 samples that this
-        script writes (10 ms of 50 Hz a column, 60 s): large enough that
+        script writes (60 s, scripts/large_recording.py): large enough that
         the picture's channels are drawn on several threads.
 
 The report is read here on its own (code page 1251, CR LF), not through the
@@ -503,39 +503,11 @@ def check_run_plot(tool, recording, scratch):
     return failures
 
 
-def write_large_recording(scratch):
-    """An 8-channel .DAT with its .PAR, 600,000 samples a channel at a step
-    of 100 us: the reference channel 7 loud from 24 s to 48 s, contact
-    pulses on the timed channels, noise on channels 2 and 6."""
-    import numpy as np
-    n, channels, step_us = 600000, 8, 100.0
-    t = np.arange(n, dtype=np.float64) * step_us / 1e6
-    rng = np.random.default_rng(7)
-    data = np.zeros((n, channels), dtype=np.int16)
-    sine = np.sin(2 * np.pi * 50.0 * t)
-    data[:, 7] = np.where((t >= 24.0) & (t < 48.0), 1000.0 * sine, 20.0 * sine).astype(np.int16)
-    pulses = {0: [(16.0, 18.0), (46.0, 51.0)], 1: [(26.0, 32.0)], 3: [(36.0, 47.0)],
-              4: [(25.0, 29.0), (30.0, 40.0)], 5: [(44.0, 56.0)]}
-    for ch, spans in pulses.items():
-        level = np.zeros(n)
-        for on, off in spans:
-            level[(t >= on) & (t < off)] = 500.0
-        data[:, ch] = (level + rng.integers(-3, 4, n)).astype(np.int16)
-    for ch in (2, 6):
-        data[:, ch] = rng.integers(-30, 31, n).astype(np.int16)
-    path = os.path.join(scratch, "large.DAT")
-    data.tofile(path)
-    par = bytearray(250)
-    par[0:16] = b"2571090,1618190\0"
-    struct.pack_into("<HiIf", par, 48, channels, n, 0, step_us)
-    struct.pack_into("<d", par, 130, 32.768)
-    with open(os.path.join(scratch, "large.par"), "wb") as f:
-        f.write(par)
-    return path
-
-
 def check_large(tool, _, scratch):
-    return check_recording(tool, write_large_recording(scratch), scratch)
+    """8 x 600,000 samples at a step of 100 us (60 s)."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+    from large_recording import write_recording
+    return check_recording(tool, write_recording(scratch, "large", 600000, 100.0), scratch)
 
 
 def main():
