@@ -53,9 +53,14 @@ struct UnitListener {
     long unheard;                      /* marks whose tone never came (the
                                           accounts add a mark still pending) */
     long unmarked;                     /* tones that began after a silence
-                                          with no mark pending: a dropout of
-                                          the playback inside a burst, or a
-                                          tone that is no burst (a dialog's) */
+                                          with no mark pending: the second
+                                          run of a characteristic burst at
+                                          the low frequencies (350 Hz and
+                                          below), whose fades leave more
+                                          than UNIT_ONSET_GAP silent frames
+                                          between its two runs; a
+                                          tone that is no burst (a dialog's);
+                                          or a dropout of the playback */
     int latencyCount;
     double latency[UNIT_MAX_LATENCIES];  /* seconds, in order */
 };
