@@ -26,7 +26,9 @@ import sound_units  # noqa: E402
 
 
 def shares(heard, reference):
-    problems, equal, compared = sound_units.compare_records(heard, reference)
+    """(on the predicted amplitude, one burst late, further off, compared):
+    the dropouts are not passed, so that every latch counts."""
+    problems, equal, compared, _ = sound_units.compare_records(heard, reference, "12345")
     late = compared - equal - len(problems)
     return equal, late, len(problems), compared
 
@@ -74,9 +76,10 @@ def wine(build, scratch, unit):
                                                       timeout=900)
     log = check_virtual_unit.log_figures(os.path.join(folder, "telvunit.log"))
     print("the virtual unit under Wine, stages 1-5, %s unit:" % unit)
-    print("  %s blocks, %s overruns, %s ring empty; latency mean, spread, least, most: %s ms over %s of %s bursts"
-          % (log["blocks"][0], log["overruns"][0], log["ring_empty"][0], log["latency_ms"][0],
-             log["bursts"][0], log["marks"][0]))
+    print("  %s blocks, %s overruns, %s ring empty, %s dropouts; latency mean, spread, least, most: %s ms "
+          "over %s of %s bursts"
+          % (log["blocks"][0], log["overruns"][0], log["ring_empty"][0], log["dropouts"][0],
+             log["latency_ms"][0], log["bursts"][0], log["marks"][0]))
     print_shares(*shares(heard["records"], reference["records"]))
 
 

@@ -72,8 +72,9 @@ TEST(UnitListener, StatusIsTheWindowEndingWithTheBlockForEveryBlockSize)
 
 /* A mark's latency runs to the block holding the first sample of its
  * tone after a silence; the tail of the earlier burst that is still
- * coming in, and a tone with no mark (counted as unmarked), start
- * nothing. */
+ * coming in, and a tone with no mark (counted as unmarked, or as a
+ * dropout when its channel sounded last and the silence was short),
+ * start nothing. */
 TEST(UnitListener, LatencyRunsFromTheMarkToTheBlockOfItsTonesStart)
 {
     UnitDescription unit;
@@ -95,10 +96,20 @@ TEST(UnitListener, LatencyRunsFromTheMarkToTheBlockOfItsTonesStart)
     HearInBlocks(&listener, Joined(Frames(1000), Frames(441, 50.0, 500.0, 0)), 500, 0.100);
     ASSERT_EQ(listener.latencyCount, 1);
     EXPECT_DOUBLE_EQ(listener.latency[0], 0.100 + 1441 / 44100.0 - 0.030);
-    /* A dropout inside the burst: the tone resumes with no mark pending. */
+    /* A dropout inside the burst: the same channel goes on after a
+     * silence, with no mark pending. */
     HearInBlocks(&listener, Joined(Frames(UNIT_ONSET_GAP), Frames(441, 50.0, 500.0, 0)), 441, 0.200);
-    EXPECT_EQ(listener.unmarked, 2);
+    EXPECT_EQ(listener.unmarked, 1);
+    ASSERT_EQ(listener.dropouts, 1);
+    EXPECT_EQ(listener.dropoutBurst[0], 1);
     EXPECT_EQ(listener.latencyCount, 1);
+    /* The second run of a burst, on the other channel, and a tone after a
+     * silence longer than any dropout: no dropouts, unmarked tones. */
+    HearInBlocks(&listener, Joined(Frames(UNIT_DROPOUT_MOST), Frames(441, 50.0, 500.0, 1)), 441, 0.300);
+    HearInBlocks(&listener, Joined(Frames(UNIT_DROPOUT_MOST + 1), Frames(441, 50.0, 500.0, 1)), 441,
+                 0.500);
+    EXPECT_EQ(listener.unmarked, 3);
+    EXPECT_EQ(listener.dropouts, 1);
 
     /* A mark whose tone never comes is unheard once the next mark comes. */
     ListenerMark(&listener, 1.0);
@@ -146,6 +157,9 @@ TEST(UnitListener, LogAndSummaryHoldTheAccount)
     ListenerStart(&listener, &unit, 0);
     ListenerMark(&listener, 0.0);
     HearInBlocks(&listener, Joined(Frames(441), Frames(441, 50.0, 500.0, 0)), 441, 0.0);
+    /* A dropout in the first burst. */
+    HearInBlocks(&listener, Joined(Frames(UNIT_ONSET_GAP), Frames(441, 50.0, 500.0, 0)),
+                 UNIT_ONSET_GAP + 441, 0.020);
     ListenerMark(&listener, 1.0);   /* still pending at the end: unheard */
 
     const std::string path = TestPath("telvunit.log");
@@ -155,13 +169,18 @@ TEST(UnitListener, LogAndSummaryHoldTheAccount)
         if (c != '\r')   /* a text file: CR LF on Windows */
             text.push_back(static_cast<char>(c));
     EXPECT_EQ(text,
-              "unit built-in\nblocks 2\nframes 882\noverruns 0\nmarks 2\nunheard 1\nunmarked 0\n"
-              "bursts 1\n"
-              "latency_ms 20.00 0.00 20.00 20.00\nburst 1 20.00\n");
+              "unit built-in\nblocks 3\nframes 1387\noverruns 0\nmarks 2\nunheard 1\nunmarked 0\n"
+              "dropouts 1\nbursts 1\n"
+              "latency_ms 20.00 0.00 20.00 20.00\nburst 1 20.00\ndropout 1\n");
 
     char summary[256];
     ListenerSummary(&listener, summary, sizeof summary);
-    EXPECT_STREQ(summary, "2 blocks, 0 overruns, latency 20.0 ms (spread 0.0 ms, 20.0-20.0 ms) "
-                          "over 1 bursts, 1 unheard, 0 unmarked");
+    EXPECT_STREQ(summary, "3 blocks, 0 overruns, latency 20.0 ms (spread 0.0 ms, 20.0-20.0 ms) "
+                          "over 1 bursts, 1 unheard, 0 unmarked, 1 dropouts in bursts 1");
+    /* A text too short for a burst number leaves the number out whole. */
+    char shortSummary[120];
+    ListenerSummary(&listener, shortSummary, sizeof shortSummary);
+    EXPECT_STREQ(shortSummary, "3 blocks, 0 overruns, latency 20.0 ms (spread 0.0 ms, 20.0-20.0 ms) "
+                               "over 1 bursts, 1 unheard, 0 unmarked, 1 dropouts");
     EXPECT_EQ(ListenerWriteLog(&listener, TestPath("no/such/folder/telvunit.log").c_str(), nullptr), 0);
 }

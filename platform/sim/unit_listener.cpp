@@ -17,7 +17,7 @@ void ListenerStart(UnitListener* listener, const UnitDescription* unit, int ampl
     listener->unit = *unit;
     listener->amplifier = amplifier ? 1 : 0;
     listener->status = kStatusIdle;
-    listener->silentFrames = UNIT_ONSET_GAP;   /* the path starts silent */
+    listener->silentFrames = UNIT_DROPOUT_MOST + 1;   /* the path starts silent */
 }
 
 /* Keeps the last UNIT_WINDOW frames of what was heard, oldest first. */
@@ -39,22 +39,33 @@ static void KeepWindow(UnitListener* l, const int16_t* frames, int count)
     l->windowFrames = keep + count;
 }
 
-/* Finds the start of the pending burst's tone in the block. */
+/* Finds the start of the pending burst's tone in the block, and the
+ * dropouts: a silence inside a tone, after which the channel that sounded
+ * last goes on with no mark pending. The second run of a burst sounds on
+ * the other channel; a tone after a longer silence is another tone. */
 static void FindOnset(UnitListener* l, const int16_t* frames, int count, double arrival)
 {
     for (int i = 0; i < count; i++) {
-        if (frames[2 * i] == 0 && frames[2 * i + 1] == 0) {
-            if (l->silentFrames < UNIT_ONSET_GAP)
+        const int sounding = (frames[2 * i] != 0 ? 1 : 0) | (frames[2 * i + 1] != 0 ? 2 : 0);
+        if (!sounding) {
+            if (l->silentFrames <= UNIT_DROPOUT_MOST)
                 l->silentFrames++;
             continue;
         }
-        if (l->silentFrames >= UNIT_ONSET_GAP && !l->markPending) {
-            l->unmarked++;
-        } else if (l->silentFrames >= UNIT_ONSET_GAP) {
-            l->markPending = 0;
-            if (l->latencyCount < UNIT_MAX_LATENCIES)
-                l->latency[l->latencyCount++] = arrival - l->markTime;
+        if (l->silentFrames >= UNIT_ONSET_GAP) {
+            if (l->markPending) {
+                l->markPending = 0;
+                if (l->latencyCount < UNIT_MAX_LATENCIES)
+                    l->latency[l->latencyCount++] = arrival - l->markTime;
+            } else if ((sounding & l->lastSounding) && l->silentFrames <= UNIT_DROPOUT_MOST) {
+                l->dropouts++;
+                if (l->dropoutCount < UNIT_MAX_DROPOUTS)
+                    l->dropoutBurst[l->dropoutCount++] = l->marks;
+            } else {
+                l->unmarked++;
+            }
         }
+        l->lastSounding = sounding;
         l->silentFrames = 0;
     }
 }
@@ -134,12 +145,14 @@ int ListenerWriteLog(const UnitListener* l, const char* path, const char* headin
     const ListenerFigures f = ListenerLatency(l);
     std::fprintf(file,
                  "blocks %ld\nframes %lld\noverruns %ld\nmarks %ld\nunheard %ld\nunmarked %ld\n"
-                 "bursts %d\n",
+                 "dropouts %ld\nbursts %d\n",
                  l->blocks, l->frames, l->overruns, l->marks, l->unheard + l->markPending,
-                 l->unmarked, f.bursts);
+                 l->unmarked, l->dropouts, f.bursts);
     std::fprintf(file, "latency_ms %.2f %.2f %.2f %.2f\n", f.mean, f.spread, f.least, f.most);
     for (int i = 0; i < l->latencyCount; i++)
         std::fprintf(file, "burst %d %.2f\n", i + 1, l->latency[i] * 1000.0);
+    for (int i = 0; i < l->dropoutCount; i++)
+        std::fprintf(file, "dropout %ld\n", l->dropoutBurst[i]);
     const int failed = std::ferror(file);
     return std::fclose(file) == 0 && !failed;
 }
@@ -149,7 +162,14 @@ void ListenerSummary(const UnitListener* l, char* text, size_t size)
     const ListenerFigures f = ListenerLatency(l);
     FormatText(text, size,
                "%ld blocks, %ld overruns, latency %.1f ms (spread %.1f ms, %.1f-%.1f ms) over %d "
-               "bursts, %ld unheard, %ld unmarked",
+               "bursts, %ld unheard, %ld unmarked, %ld dropouts",
                l->blocks, l->overruns, f.mean, f.spread, f.least, f.most, f.bursts,
-               l->unheard + l->markPending, l->unmarked);
+               l->unheard + l->markPending, l->unmarked, l->dropouts);
+    for (int i = 0; i < l->dropoutCount; i++) {
+        char burst[32];
+        FormatText(burst, sizeof burst, "%s %ld", i == 0 ? " in bursts" : "", l->dropoutBurst[i]);
+        if (std::strlen(text) + std::strlen(burst) >= size)
+            break;   /* whole numbers only */
+        AppendTextTo(text, size, burst);
+    }
 }

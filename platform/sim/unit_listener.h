@@ -29,6 +29,9 @@ enum {
     UNIT_MAX_LATENCIES  = 4096,  /* bursts whose latency is kept */
     UNIT_LOST_STEP      = 2205,  /* 50 ms: capture behind the clock by one
                                     more step counts one more overrun */
+    UNIT_DROPOUT_MOST   = 4410,  /* 100 ms: the longest silence inside a
+                                    tone that counts as its dropout */
+    UNIT_MAX_DROPOUTS   = 64,    /* dropouts whose burst is kept */
 };
 
 struct UnitListener {
@@ -44,7 +47,8 @@ struct UnitListener {
     double firstArrival;               /* of the first block; frames before it */
     long long framesBefore;            /* frames of that first block */
     long overruns;
-    int silentFrames;                  /* silent frames heard in a row */
+    int silentFrames;                  /* silent frames heard in a row (up
+                                          to UNIT_DROPOUT_MOST + 1) */
 
     /* Bursts: the pending mark, and the latencies found. */
     int markPending;
@@ -53,14 +57,26 @@ struct UnitListener {
     long unheard;                      /* marks whose tone never came (the
                                           accounts add a mark still pending) */
     long unmarked;                     /* tones that began after a silence
-                                          with no mark pending: the second
-                                          run of a characteristic burst at
-                                          the low frequencies (350 Hz and
-                                          below), whose fades leave more
-                                          than UNIT_ONSET_GAP silent frames
-                                          between its two runs; a
-                                          tone that is no burst (a dialog's);
-                                          or a dropout of the playback */
+                                          with no mark pending and are no
+                                          dropout: the second run of a
+                                          characteristic burst at the low
+                                          frequencies (350 Hz and below),
+                                          whose fades leave more than
+                                          UNIT_ONSET_GAP silent frames
+                                          between its two runs (its channel
+                                          is the other one), or a tone that
+                                          is no burst (a dialog's) */
+    long dropouts;                     /* a channel fell silent for
+                                          UNIT_ONSET_GAP to
+                                          UNIT_DROPOUT_MOST frames and went
+                                          on with no mark pending: sound
+                                          lost inside a tone */
+    int dropoutCount;
+    long dropoutBurst[UNIT_MAX_DROPOUTS];  /* the mark number (1 = the
+                                              first) of each one's burst */
+    int lastSounding;                  /* channels of the last frame that
+                                          was not silent: bit 0 left,
+                                          bit 1 right */
     int latencyCount;
     double latency[UNIT_MAX_LATENCIES];  /* seconds, in order */
 };
@@ -92,15 +108,19 @@ ListenerFigures ListenerLatency(const UnitListener* listener);
 /* Writes heading (lines of the caller's own; null for none) and then the
  * listener's account to path:
  *   blocks N / frames N / overruns N / marks N / unheard N / unmarked N /
- *   bursts N
+ *   dropouts N / bursts N
  *   latency_ms MEAN SPREAD LEAST MOST
  *   burst K LATENCY_MS            (one line per burst heard)
+ *   dropout K                     (one line per dropout: its burst's mark
+ *                                  number)
  * each "name values" on a line of its own. Returns 1, or 0 when the file
  * cannot be written. */
 int ListenerWriteLog(const UnitListener* listener, const char* path, const char* heading);
 
 /* The one-line summary: "N blocks, N overruns, latency MEAN ms (spread
- * S ms, LEAST-MOST ms) over N bursts, N unheard, N unmarked". */
+ * S ms, LEAST-MOST ms) over N bursts, N unheard, N unmarked, N dropouts",
+ * and when there were dropouts " in bursts K K ..." (their mark numbers,
+ * as many as the text holds). */
 void ListenerSummary(const UnitListener* listener, char* text, size_t size);
 
 #endif

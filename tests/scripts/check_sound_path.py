@@ -6,7 +6,8 @@ The same short runs (stages 1 and 4 on the test's unit, stage 4 on the
 unit with its channels swapped) go once through the simulated card (the
 deterministic reference) and once through the sound server. Every latch
 heard through the server equals the reference's or lies one amplitude
-step above it; the swapped unit trips the outputs of the other channel in
+step above it (but in a row that a dropout of the sound path fell in, as
+the unit's account names them: those are excused and printed); the swapped unit trips the outputs of the other channel in
 stage 4 (its left channel is silent), so the channel order is heard, not
 assumed; the sound path's latency is positive and below one burst.
 """
@@ -39,13 +40,18 @@ def run(tool, args, env):
 
 def latency_of(err):
     """The path's account from stderr: (blocks, overruns, mean, spread,
-    least, most, bursts, unheard, unmarked)."""
+    least, most, bursts, unheard, unmarked, dropouts), dropouts a list of
+    the bursts' mark numbers."""
     m = re.search(r"sound path: (\d+) blocks, (\d+) overruns, latency ([\d.]+) ms \(spread ([\d.]+) ms, "
-                  r"([\d.]+)-([\d.]+) ms\) over (\d+) bursts, (\d+) unheard, (\d+) unmarked", err)
+                  r"([\d.]+)-([\d.]+) ms\) over (\d+) bursts, (\d+) unheard, (\d+) unmarked, "
+                  r"(\d+) dropouts((?: in bursts)?(?: \d+)*)", err)
     if not m:
         fail("no sound path account on stderr: %s" % err[-500:])
     g = m.groups()
-    return tuple(int(x) if "." not in x else float(x) for x in g)
+    dropouts = [int(k) for k in g[10].split() if k.isdigit()]
+    if len(dropouts) != int(g[9]):   # more than its line holds
+        fail("the sound path dropped out in %s bursts: %s" % (g[9], m.group(0)))
+    return tuple(int(x) if "." not in x else float(x) for x in g[:9]) + (dropouts,)
 
 
 def main():
@@ -85,17 +91,20 @@ def main():
         for unit, stages in ((straight, "1,4"), (swapped, "4")):
             reference, _ = run(tool, ["--stages", stages, "--unit", unit, "--speed", "0"], env)
             heard, err = run(tool, ["--stages", stages, "--unit", unit, "--sound", "pulse"], env)
-            problems, e, c = sound_units.compare_records(heard["records"], reference["records"])
+            blocks, overruns, mean, spread, least, most, bursts, unheard, unmarked, dropouts = latency_of(err)
+            problems, e, c, excused = sound_units.compare_records(heard["records"], reference["records"],
+                                                                  stages.replace(",", ""), dropouts)
             if problems:
                 fail("%s, stages %s:\n  %s" % (os.path.basename(unit), stages, "\n  ".join(problems)))
+            for text in excused:
+                print("excused, a dropout of the sound path in its row: %s" % text)
             equal += e
             compared += c
-            blocks, overruns, mean, spread, least, most, bursts, unheard, unmarked = latency_of(err)
             if bursts == 0 or unheard != 0 or not (0 < least <= mean <= most < 500):
                 fail("implausible sound path figures: %s" % (latency_of(err),))
             if blocks < 100:
                 fail("only %d blocks captured" % blocks)
-            latencies.append((bursts, mean, spread, least, most, overruns, unmarked))
+            latencies.append((bursts, mean, spread, least, most, overruns, unmarked, len(dropouts)))
 
             # Stage 4 plays the right channel only: which outputs trip
             # tells the channel order.
@@ -105,9 +114,9 @@ def main():
             if stage4["kind"] != 2 or not all(stage4[k] for k in right) or any(stage4[k] for k in left):
                 fail("%s: stage 4 heard %s; outputs on the right should trip, those on the left not"
                      % (os.path.basename(unit), stage4))
-        for bursts, mean, spread, least, most, overruns, unmarked in latencies:
+        for bursts, mean, spread, least, most, overruns, unmarked, dropouts in latencies:
             print("sound path: %d bursts, latency %.1f ms (spread %.1f, %.1f-%.1f), %d overruns, "
-                  "%d unmarked" % (bursts, mean, spread, least, most, overruns, unmarked))
+                  "%d unmarked, %d dropouts" % (bursts, mean, spread, least, most, overruns, unmarked, dropouts))
         print("latches on the predicted burst: %d of %d" % (equal, compared))
     finally:
         server.stop()
