@@ -140,9 +140,9 @@ def check_run(build, folder, unit_swapped, stages, env):
     if not (0 < least <= mean <= most < 500):
         fail("%s unit: implausible latencies %s ms" % (name, log["latency_ms"][0]))
     print("%s unit, stages %s: %d of %d latches on the predicted burst; %d blocks, %s overruns, "
-          "%s ring empty; latency %.1f ms (spread %.1f, %.1f-%.1f) over %d of %d bursts"
-          % (name, stages, equal, compared, blocks, log["overruns"][0], log["ring_empty"][0], mean, spread,
-             least, most, bursts, marks))
+          "%s ring empty, %s dropouts; latency %.1f ms (spread %.1f, %.1f-%.1f) over %d of %d bursts"
+          % (name, stages, equal, compared, blocks, log["overruns"][0], log["ring_empty"][0],
+             log["dropouts"][0], mean, spread, least, most, bursts, marks))
 
 
 # --- telvbench.exe itself, driven from outside ---------------------------------
@@ -285,9 +285,9 @@ def check_program(build, folder, unit_swapped, boxes, env):
         fail("%s unit: implausible latencies %s ms over %s bursts"
              % (name, figures["latency_ms"][0], figures["bursts"][0]))
     print("telvbench.exe, %s unit, boxes %s: %d of %d report cells on the predicted burst; latency %.1f ms "
-          "(spread %.1f, %.1f-%.1f) over %s of %s bursts, %s overruns"
+          "(spread %.1f, %.1f-%.1f) over %s of %s bursts, %s overruns, dropouts in bursts [%s]"
           % (name, boxes, equal, compared, mean, spread, least, most, figures["bursts"][0],
-             figures["marks"][0], figures["overruns"][0]))
+             figures["marks"][0], figures["overruns"][0], " ".join(figures.get("dropout", []))))
     return report_cells(os.path.join(folder, "telvbench.txt"))
 
 
