@@ -23,7 +23,7 @@
 #include "cli/plot.h"
 #include "cli/svg.h"
 #include "common/run_state.h"
-#include "platform/platform.h"
+#include "common/workers.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
 
@@ -135,7 +135,6 @@ void CaptureChannel(int ch, int32_t* minMagnitude)
  * the picture is the same however the channels fall to the threads. */
 struct CaptureWork {
     std::atomic<int> nextChannel;
-    std::atomic<int> running;
     std::vector<int32_t> minMagnitude;   /* [channel * columns + k] */
 };
 
@@ -146,12 +145,6 @@ void CaptureChannels(void)
     for (int ch = captureWork.nextChannel.fetch_add(1); ch < capture.drawn;
          ch = captureWork.nextChannel.fetch_add(1))
         CaptureChannel(ch, captureWork.minMagnitude.data() + static_cast<size_t>(ch) * capture.columns);
-}
-
-void CaptureWorkerThread(void)
-{
-    CaptureChannels();
-    captureWork.running.fetch_sub(1);
 }
 
 /* Recordings of fewer samples than this are drawn on one thread. */
@@ -187,15 +180,7 @@ void CaptureSamples(void)
         threads = threads < c.drawn ? threads : c.drawn;
     }
     captureWork.nextChannel.store(0);
-    captureWork.running.store(0);
-    for (int i = 1; i < threads; i++) {
-        captureWork.running.fetch_add(1);
-        if (!PlatformCreateThread(CaptureWorkerThread, 65536, 0))
-            captureWork.running.fetch_sub(1);
-    }
-    CaptureChannels();
-    while (captureWork.running.load() > 0)
-        std::this_thread::yield();
+    RunOnThreads(CaptureChannels, threads, 65536);
     c.captured = 1;
 }
 

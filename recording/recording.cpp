@@ -19,6 +19,7 @@
 #include "common/settings_texts.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/workers.h"
 #include "platform/platform.h"
 #include "signal/numeric.h"
 
@@ -793,7 +794,6 @@ struct ParallelRead {
     ReadWorker worker[READ_WORKERS_MAX];
     std::atomic<int> nextSlice;
     std::atomic<int> nextWorker;
-    std::atomic<int> running;   /* worker threads not yet ended */
 } parallel;
 
 /* Reads bytes of slice s's region from offset at into the worker's block;
@@ -881,10 +881,10 @@ void ReadSlices(ReadWorker* w)
     }
 }
 
-void ReadWorkerThread(void)
+/* One thread's part of a pass: the next worker's stream and buffers. */
+void ReadSlicesOfNextWorker(void)
 {
     ReadSlices(&parallel.worker[parallel.nextWorker.fetch_add(1)]);
-    parallel.running.fetch_sub(1);
 }
 
 /* Runs one pass over the slices on workers threads (the calling thread
@@ -892,15 +892,8 @@ void ReadWorkerThread(void)
 void RunSlices(int workers)
 {
     parallel.nextSlice.store(0);
-    parallel.nextWorker.store(1);
-    for (int i = 1; i < workers; i++) {
-        parallel.running.fetch_add(1);
-        if (!PlatformCreateThread(ReadWorkerThread, 65536, 0))
-            parallel.running.fetch_sub(1);
-    }
-    ReadSlices(&parallel.worker[0]);
-    while (parallel.running.load() > 0)
-        std::this_thread::yield();
+    parallel.nextWorker.store(0);
+    RunOnThreads(ReadSlicesOfNextWorker, workers, 65536);
 }
 
 /* The number of threads for a data region of size bytes: 1 (a read on

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "platform/sim/ini_text.h"
 #include "platform/sim/sim_internal.h"
 
 #if defined(_WIN32)
@@ -90,27 +91,13 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
-std::string Trim(const std::string& text)
-{
-    size_t a = text.find_first_not_of(" \t");
-    if (a == std::string::npos)
-        return "";
-    size_t b = text.find_last_not_of(" \t");
-    return text.substr(a, b - a + 1);
-}
-
 int IsSection(const std::string& line, std::string* name)
 {
-    std::string t = Trim(line);
+    std::string t = IniTrim(line);
     if (t.size() < 2 || t.front() != '[' || t.back() != ']')
         return 0;
-    *name = Trim(t.substr(1, t.size() - 2));
+    *name = IniTrim(t.substr(1, t.size() - 2));
     return 1;
-}
-
-int SameName(const std::string& a, const char* b)
-{
-    return a.size() == std::strlen(b) && SameTextIgnoringCase(a.c_str(), b);
 }
 
 /* Finds key in section: returns its line index, or -1. *sectionEnd gets the
@@ -126,17 +113,17 @@ long FindKey(const std::vector<std::string>& lines, const char* section, const c
         if (IsSection(lines[i], &name)) {
             if (inSection)
                 return found;
-            inSection = SameName(name, section);
+            inSection = IniSameName(name, section);
             if (inSection)
                 *sectionEnd = static_cast<long>(i) + 1;
             continue;
         }
         if (!inSection)
             continue;
-        if (!Trim(lines[i]).empty())
+        if (!IniTrim(lines[i]).empty())
             *sectionEnd = static_cast<long>(i) + 1;
         size_t eq = lines[i].find('=');
-        if (eq != std::string::npos && found < 0 && SameName(Trim(lines[i].substr(0, eq)), key))
+        if (eq != std::string::npos && found < 0 && IniSameName(IniTrim(lines[i].substr(0, eq)), key))
             found = static_cast<long>(i);
     }
     return found;
@@ -158,7 +145,7 @@ void PlatformProfileRead(const char* section, const char* key, const char* def,
         return;
     }
     const std::string& line = lines[static_cast<size_t>(at)];
-    std::string value = Trim(line.substr(line.find('=') + 1));
+    std::string value = IniTrim(line.substr(line.find('=') + 1));
     CopyText(out, static_cast<size_t>(size), value.c_str());
 }
 
@@ -174,7 +161,7 @@ int PlatformProfileWrite(const char* section, const char* key, const char* value
     } else if (sectionEnd >= 0) {
         lines.insert(lines.begin() + sectionEnd, entry);
     } else {
-        if (!lines.empty() && !Trim(lines.back()).empty())
+        if (!lines.empty() && !IniTrim(lines.back()).empty())
             lines.push_back("");
         lines.push_back(std::string("[") + section + "]");
         lines.push_back(entry);

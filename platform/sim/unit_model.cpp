@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/sim/ini_text.h"
 
 const char* const unitOutputNames[UNIT_OUTPUTS] = {"3Io+", "3Io-", "3Uo+", "3Uo-", "3Uo"};
 
@@ -76,15 +77,6 @@ void UnitDefault(UnitDescription* unit)
 
 namespace {
 
-std::string Trim(const std::string& text)
-{
-    size_t a = text.find_first_not_of(" \t");
-    if (a == std::string::npos)
-        return "";
-    size_t b = text.find_last_not_of(" \t");
-    return text.substr(a, b - a + 1);
-}
-
 /* A number that is the whole of text, finite and above 0. */
 int ParsePositive(const std::string& text, double* out)
 {
@@ -138,15 +130,10 @@ int ParsePickup(const std::string& text, UnitOutput* output, std::string* why)
     return 1;
 }
 
-int SameName(const std::string& a, const char* b)
-{
-    return a.size() == std::strlen(b) && SameTextIgnoringCase(a.c_str(), b);
-}
-
 /* Sections: -1 none yet, 0 [bench], 1 + output index. */
 int SectionIndex(const std::string& name)
 {
-    if (SameName(name, "bench"))
+    if (IniSameName(name, "bench"))
         return 0;
     for (int i = 0; i < UNIT_OUTPUTS; i++)
         if (name == unitOutputNames[i])
@@ -159,8 +146,8 @@ int ApplyKey(UnitDescription* unit, int section, const std::string& key, const s
              std::string* why)
 {
     if (section == 0) {
-        double* target = SameName(key, "gain")     ? &unit->gain
-                         : SameName(key, "hvGain") ? &unit->hvGain
+        double* target = IniSameName(key, "gain")     ? &unit->gain
+                         : IniSameName(key, "hvGain") ? &unit->hvGain
                                                    : nullptr;
         if (!target) {
             *why = "unknown key '" + key + "' in [bench] (gain, hvGain)";
@@ -173,10 +160,10 @@ int ApplyKey(UnitDescription* unit, int section, const std::string& key, const s
         return 1;
     }
     UnitOutput* output = &unit->outputs[section - 1];
-    if (SameName(key, "channel")) {
-        if (SameName(value, "left"))
+    if (IniSameName(key, "channel")) {
+        if (IniSameName(value, "left"))
             output->channel = UNIT_LEFT;
-        else if (SameName(value, "right"))
+        else if (IniSameName(value, "right"))
             output->channel = UNIT_RIGHT;
         else {
             *why = "channel must be left or right, not '" + value + "'";
@@ -184,7 +171,7 @@ int ApplyKey(UnitDescription* unit, int section, const std::string& key, const s
         }
         return 1;
     }
-    if (SameName(key, "pickup"))
+    if (IniSameName(key, "pickup"))
         return ParsePickup(value, output, why);
     *why = "unknown key '" + key + "' in [" + unitOutputNames[section - 1] + "] (channel, pickup)";
     return 0;
@@ -215,7 +202,7 @@ int UnitParse(const char* text, size_t length, const char* name, UnitDescription
         lineNumber++;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        line = Trim(line);
+        line = IniTrim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
 
@@ -224,7 +211,7 @@ int UnitParse(const char* text, size_t length, const char* name, UnitDescription
             if (line.back() != ']') {
                 why = "a section name needs its closing ']'";
             } else {
-                std::string sectionName = Trim(line.substr(1, line.size() - 2));
+                std::string sectionName = IniTrim(line.substr(1, line.size() - 2));
                 section = SectionIndex(sectionName);
                 if (section < 0)
                     why = "unknown section [" + sectionName + "] (bench, 3Io+, 3Io-, 3Uo+, 3Uo-, 3Uo)";
@@ -240,10 +227,10 @@ int UnitParse(const char* text, size_t length, const char* name, UnitDescription
             } else if (section < 0) {
                 why = "a key before the first section";
             } else {
-                std::string key = Trim(line.substr(0, eq));
-                std::string value = Trim(line.substr(eq + 1));
-                unsigned slot = SameName(key, "gain") || SameName(key, "channel") ? 1u
-                                : SameName(key, "hvGain") || SameName(key, "pickup") ? 2u
+                std::string key = IniTrim(line.substr(0, eq));
+                std::string value = IniTrim(line.substr(eq + 1));
+                unsigned slot = IniSameName(key, "gain") || IniSameName(key, "channel") ? 1u
+                                : IniSameName(key, "hvGain") || IniSameName(key, "pickup") ? 2u
                                                                                      : 0u;
                 if (slot && (seenKeys & slot))
                     why = "key '" + key + "' given twice";
