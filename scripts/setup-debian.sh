@@ -3,7 +3,9 @@
 # machine: the native tool chain, the mingw-w64 cross compiler, Wine with its
 # 32-bit part, a virtual display, a sound server, a Russian locale (so Wine's
 # ANSI code page is 1251), the independent WAV readers the tests use and the
-# SVG renderer (rsvg-convert) that checks the tool's pictures.
+# SVG renderer (rsvg-convert) that checks the tool's pictures, a headless
+# browser and the PDF tools that print and check the protocol, and the
+# packaging tools of the release (zip, dpkg, lintian, help2man).
 # Run as root; safe to run again.
 set -eu
 
@@ -20,7 +22,9 @@ packages="build-essential cmake ninja-build pkg-config
     xvfb xauth x11-utils imagemagick
     pulseaudio pulseaudio-utils
     sox python3 python3-numpy librsvg2-bin
-    fonts-wine locales file procps tmux"
+    fonts-wine locales file procps tmux
+    chromium poppler-utils
+    zip unzip dpkg-dev fakeroot lintian help2man man-db bash-completion"
 
 missing=""
 for p in $packages; do
