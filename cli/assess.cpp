@@ -549,7 +549,7 @@ int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal*
         }
     }
     if (!any)
-        return FailAt(p, lines.empty() ? 1 : lines.back().number, "no section and no value: not a nominal file");
+        return FailAt(p, 1, "no section and no value: not a nominal file");
     /* Fields without a tolerance of their own take the default, wherever
      * in the file it stands. */
     for (NominalRow& r : out->rows)
