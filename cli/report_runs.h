@@ -12,7 +12,8 @@
  * a comparison against a limit is exact: a voltage cell ("%2.3f" of volts)
  * in thousandths of a volt, a time cell ("%f" of seconds) in millionths of
  * a second. The lines are read one at a time, in place: memory follows the
- * runs read (a few hundred bytes a run), not the file's size.
+ * runs read (under a kilobyte a run, about what its text takes), and a file
+ * is never held whole.
  *
  * The threshold rows: section 2 prints both thresholds as "50 Гц", and the
  * report does not say which stage wrote a row. The stages run in order, so
