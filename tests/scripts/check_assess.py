@@ -17,7 +17,8 @@
         Bad nominal files (a value that is not a number, a frequency the
         stage tables lack, a negative tolerance, an empty file, a binary
         file, a FIFO): `assess` and `run --nominal` exit with status 2, one
-        message naming the file and the line, and write nothing.
+        message naming the file and the line, and write nothing; a FIFO as
+        the report file is refused at once too.
     check_assess.py run TELVBENCH - NOMINAL SCRATCH_DIR
         `run --nominal` of stages 1 and 4 on the built-in unit: against the
         nominal file it passes (status 0, "assessment" in the JSON, its
@@ -244,6 +245,13 @@ def check_refusals(telvbench, archive, nominal, scratch):
             fail("run --nominal %s: status %d, message %r" % (path, r.returncode, message))
         if os.listdir(archive_dir):
             fail("run --nominal %s wrote %s" % (path, os.listdir(archive_dir)))
+    # A FIFO as the report file is refused at once as well.
+    for command in (["assess", fifo, "--nominal", nominal], ["nominal", fifo, "--tolerance", "10%", "-o",
+                                                             os.path.join(scratch, "from-fifo.ini")]):
+        r = tool(telvbench, scratch, *command)
+        if r.returncode != 2 or b"not a regular file" not in r.stderr or os.path.exists(
+                os.path.join(scratch, "from-fifo.ini")):
+            fail("%s of a FIFO: status %d %r" % (command[0], r.returncode, r.stderr))
     os.remove(fifo)
 
 
