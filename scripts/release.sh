@@ -63,6 +63,7 @@ release_build() {
     preset="$1"
     dir="build/release-$preset"
     rm -rf "$dir"
+    mkdir -p build
     say "building $preset in $dir"
     cmake --preset "$preset" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
         -DTELV_RELEASE=ON -DTELV_TESTS=OFF -DTELV_BENCH=OFF >"$dir.configure.log" 2>&1 ||
