@@ -44,6 +44,7 @@ import sys
 import textwrap
 
 WIDTH = 76
+NBSP = "\u00a0"
 QUOTE = re.compile(r"\{\{(.+?)\}\}")
 CODE = re.compile(r"`([^`]+)`")
 IMAGE = re.compile(r"^!\[(.*)\]\(([A-Za-z0-9_.-]+)\)$")
@@ -138,8 +139,10 @@ def messages(text):
 # --- Plain text -------------------------------------------------------------------
 
 def plain_inline(s):
-    s = QUOTE.sub(lambda m: "«%s»" % m.group(1), s)
-    return CODE.sub(lambda m: m.group(1), s)
+    """A command or a program's text stays on one line: its spaces are
+    no-break spaces until the lines are wrapped (render_text)."""
+    s = QUOTE.sub(lambda m: "«%s»" % m.group(1).replace(" ", NBSP), s)
+    return CODE.sub(lambda m: m.group(1).replace(" ", NBSP), s)
 
 
 def numbering(blocks):
@@ -188,7 +191,7 @@ def render_text(title, blocks, images):
             out += wrap("[Рисунок: %s - файл %s/%s]" % (plain_inline(caption), images, name)) + [""]
     while out and not out[-1]:
         out.pop()
-    return "\n".join(line.rstrip() for line in out) + "\n"
+    return "\n".join(line.rstrip().replace(NBSP, " ") for line in out) + "\n"
 
 
 # --- HTML ---------------------------------------------------------------------------
@@ -243,7 +246,8 @@ def render_html(title, blocks, images):
         elif kind == "image":
             caption, name = payload
             body.append('<figure><img src="%s/%s" alt="%s"><figcaption>%s</figcaption></figure>'
-                        % (images, name, html.escape(plain_inline(caption)), html_inline(caption)))
+                        % (images, name, html.escape(plain_inline(caption).replace(NBSP, " ")),
+                           html_inline(caption)))
     head = ['<!DOCTYPE html>', '<html lang="ru">', '<head>', '<meta charset="utf-8">',
             '<title>%s</title>' % html.escape(title), '<style>%s</style>' % STYLE, '</head>',
             '<body>', '<h1>%s</h1>' % html.escape(title), '<ul class="toc">'] + toc + ['</ul>']
