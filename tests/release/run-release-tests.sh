@@ -217,7 +217,7 @@ wine_env_cleanup
 
 # --- 4. The Debian package ------------------------------------------------------------------
 step "lintian $DEB"
-lintian --no-tag-display-limit "$DIST/$DEB" >"$WORK/lintian.log" 2>&1
+lintian --tag-display-limit 0 "$DIST/$DEB" >"$WORK/lintian.log" 2>&1
 sed 's/^/    /' "$WORK/lintian.log"
 ! grep -q '^E: ' "$WORK/lintian.log" || fail "lintian reports errors"
 ok "lintian reports no error ($(grep -c '^W: ' "$WORK/lintian.log") warnings)"
