@@ -93,6 +93,22 @@ done
     fail "dist/ holds $(ls "$A/dist" | tr '\n' ' '), expected the three files only"
 DIST="$A/dist"
 
+step "release.sh refuses a tag of another version and uncommitted changes"
+refused() {  # refused TEXT: release.sh in clone A ends with 1, saying TEXT, before building
+    local out status=0
+    out=$(cd "$A" && scripts/release.sh 2>&1) || status=$?
+    [ "$status" = 1 ] && printf '%s' "$out" | grep -q -- "$1" ||
+        fail "release.sh gave status $status, expected 1 with \"$1\": $out"
+    ok "refused: $(printf '%s' "$out" | tail -n 1)"
+}
+git -C "$A" tag v0.0.1 || fail "tagging the clone"
+refused "tagged v0.0.1, but the tree's version is $version"
+git -C "$A" tag -d v0.0.1 >/dev/null
+echo >>"$A/README.md"
+refused "uncommitted changes"
+git -C "$A" checkout -q README.md
+cmp -s "$DIST/$ZIP" "$B/dist/$ZIP" || fail "a refused release touched dist/"
+
 # --- 2. What the files hold ------------------------------------------------------
 step "the contents of the zips"
 "$PY" - "$DIST/$ZIP" "$DIST/$TRAINING" <<'EOF' || fail "the zips' contents"
