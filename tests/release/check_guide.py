@@ -199,6 +199,8 @@ def main():
         fail("the guide's text form does not encode in code page 1251: %s" % e)
 
     if failures:
+        print("(the guide is docs/guide/guide.txt: quote program texts as {{...}} exactly, and give each "
+              "message the program can show a box of '> ' lines in the chapter of messages)")
         sys.exit(1)
 
 
