@@ -27,7 +27,10 @@ import io
 import json
 import os
 import re
+import shlex
+import shutil
 import subprocess
+import tempfile
 import sys
 
 OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z0-9-]*|-o)(?:[ =]([^\s\]\[,]+))?")
@@ -204,10 +207,21 @@ def man(tool, out, help2man):
     page = out + ".roff"
     with open(include, "w", encoding="utf-8") as f:
         f.write(man_include(tool))
+    # help2man takes the synopsis from a line "Usage:"; the tool writes
+    # "usage:". A wrapper of the tool's name gives help2man the capital.
+    folder = tempfile.mkdtemp()
+    wrapper = os.path.join(folder, os.path.basename(tool))
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\n%s \"$@\" | sed '1s/^usage:/Usage:/'\n" % shlex.quote(tool))
+    os.chmod(wrapper, 0o755)
     env = dict(os.environ, LC_ALL="C", TELVBENCH_PROFILE=os.devnull)
-    subprocess.run([help2man, "--no-info", "--section", "1",
-                    "--name", "the command-line tool of the TELV test bench",
-                    "--include", include, "--output", page, tool], check=True, env=env, timeout=120)
+    try:
+        subprocess.run([help2man, "--no-info", "--section", "1",
+                        "--name", "the command-line tool of the TELV test bench",
+                        "--include", include, "--output", page, wrapper],
+                       check=True, env=env, timeout=120)
+    finally:
+        shutil.rmtree(folder)
     with open(page, "rb") as f:
         data = f.read()
     buffer = io.BytesIO()

@@ -29,7 +29,7 @@ import docs  # noqa: E402
 
 # The folders whose code is linked into telvbench.exe.
 PROGRAM_FOLDERS = ("common", "signal", "run", "recording", "report", "shell", "platform/win32")
-FORMAT_SPEC = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z|j|t)?[diouxXfFeEgGcsp]")
+FORMAT_CONVERSION = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z|j|t)?[diouxXfFeEgGcsp]")
 failures = []
 
 
@@ -121,7 +121,7 @@ def program_messages(source):
                         fail("%s: a message call whose text this check cannot read: %s"
                              % (where, args.strip()))
                     for text in texts:
-                        found.setdefault(FORMAT_SPEC.sub("…", text), where)
+                        found.setdefault(FORMAT_CONVERSION.sub("…", text), where)
     return found
 
 
