@@ -225,7 +225,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (std::strcmp(name, "--version") == 0) {
-        std::printf("telvbench %s\n", TELV_VERSION_TEXT);
+        std::printf("telvbench %s\n", TELV_VERSION_RELEASE);
         return 0;
     }
     for (const Command& command : commands) {

@@ -24,7 +24,7 @@ packages="build-essential cmake ninja-build pkg-config
     sox python3 python3-numpy librsvg2-bin
     fonts-wine locales file procps time tmux
     chromium poppler-utils
-    zip unzip dpkg-dev fakeroot lintian help2man man-db bash-completion"
+    zip unzip dpkg-dev fakeroot lintian help2man man-db bash-completion git"
 
 missing=""
 for p in $packages; do

@@ -9,8 +9,12 @@
 #      the program's bursts through a PulseAudio server of its own
 #      (virtual_unit_wine; the native builds' run_cli_sound_pulse does the
 #      same for telvbench run --sound pulse),
-#   5. the same inputs through both builds, compared byte for byte,
-#   6. bounded fuzz runs of the recording readers.
+#   5. the release (tests/release/run-release-tests.sh): scripts/release.sh
+#      twice in two folders with identical bytes, the Windows zip on a fresh
+#      Wine prefix, the Debian package checked, installed and removed (the
+#      guide's texts against the program are ctest's guide_texts, step 4),
+#   6. the same inputs through both builds, compared byte for byte,
+#   7. bounded fuzz runs of the recording readers.
 # It installs what it needs first (scripts/setup-debian.sh). Any failure
 # stops the script with a non-zero status.
 set -eu
@@ -56,6 +60,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     timeout 300 wineboot -i >/dev/null 2>&1 || true
 fi
 ctest --preset windows
+
+step "the release: reproducible packages, the Windows zip under Wine, the Debian package"
+bash tests/release/run-release-tests.sh
 
 step "both builds give the same bytes"
 scripts/compare-builds.sh build/linux build/windows

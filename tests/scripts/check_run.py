@@ -90,7 +90,9 @@ def contract(tool, source, scratch):
         if r.returncode != 0 or b"example" not in r.stdout:
             fail("%s: status %d, no example in its help" % (args, r.returncode))
     r = run(tool, ["--version"], env)
-    if r.returncode != 0 or r.stdout.decode().strip() != "telvbench 0.9.22.0":
+    with open(os.path.join(source, "resources", "version.h")) as header:
+        release = header.read().split('TELV_VERSION_RELEASE "')[1].split('"')[0]
+    if r.returncode != 0 or r.stdout.decode().strip() != "telvbench " + release:
         fail("--version printed %r" % r.stdout)
 
     # Bad arguments: status 2, one line on stderr, nothing on stdout.

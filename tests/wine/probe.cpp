@@ -18,7 +18,8 @@
  *   probe check-resources PROGRAM.EXE
  *       reads the program file's resources: the manifest (type 24, id 1)
  *       with its common-controls dependency, icon group 9000 (32 x 32 and
- *       16 x 16, 16 colours) and the version information 0.9.22.0.
+ *       16 x 16, 16 colours) and the version information of
+ *       resources/version.h (0.9.22.0).
  *
  * Each check prints one line, "ok: ..." or "FAIL: ...", in UTF-8; the probe
  * exits with 1 when any check failed and with 2 on a usage error.
@@ -36,6 +37,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+
+#include "resources/version.h"
 
 /* What the program must show. Wide literals are UTF-16; narrow ones are
  * code page 1251 bytes (the build stores every narrow literal that way). */
@@ -1465,8 +1468,10 @@ static void CheckVersion(const wchar_t* file)
                   fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF,
                   fixed->dwProductVersionMS >> 16, fixed->dwProductVersionMS & 0xFFFF,
                   fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF);
-    if (fixed->dwFileVersionMS == 0x00000009 && fixed->dwFileVersionLS == 0x00160000 &&
-        fixed->dwProductVersionMS == 0x00000009 && fixed->dwProductVersionLS == 0x00160000)
+    const DWORD high = (TELV_VERSION_MAJOR << 16) | TELV_VERSION_MINOR;
+    const DWORD low = (TELV_VERSION_BUILD << 16) | TELV_VERSION_REVISION;
+    if (fixed->dwFileVersionMS == high && fixed->dwFileVersionLS == low &&
+        fixed->dwProductVersionMS == high && fixed->dwProductVersionLS == low)
         Pass(line);
     else
         Fail(line);

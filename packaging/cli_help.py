@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""cli_help.py: the tool's man page and bash completion, made from its own
+--help texts, so every command and option the tool describes is in both.
+
+    cli_help.py man TOOL OUT.gz [--help2man PATH]
+        help2man over `TOOL --help` and `TOOL --version`, with a section
+        COMMANDS holding each command's `TOOL COMMAND --help` and the hand
+        part packaging/telvbench.h2m; gzip without a name or time
+    cli_help.py completion TOOL OUT
+        the bash completion: the commands, each command's options, the
+        values an option lists (--freq 440|1000), files for FILE, DIR and
+        OUT.svg arguments, and the words a command lists under "kinds:"
+    cli_help.py describe TOOL
+        prints what the completion offers, as JSON (for the tests)
+
+What is read from the help texts:
+  - the commands: the lines "  NAME   text" under "commands:" in `TOOL --help`;
+  - a command's options: every --word (and -o) in `TOOL COMMAND --help`;
+    the word after it is its argument when it is upper case (FILE, N,
+    OUT.svg) or a list of choices (440|1000); a lower-case word, a
+    bracket or nothing means a flag;
+  - a command's first words: the names under "kinds:".
+"""
+import argparse
+import gzip
+import io
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import tempfile
+import sys
+
+OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z0-9-]*|-o)(?:[ =]([^\s\]\[,]+))?")
+
+
+def run_help(tool, *args):
+    env = dict(os.environ, LC_ALL="C", TELVBENCH_PROFILE=os.devnull)
+    r = subprocess.run([tool, *args], capture_output=True, env=env, timeout=60)
+    if r.returncode != 0:
+        raise SystemExit("%s %s: exit status %d" % (tool, " ".join(args), r.returncode))
+    return r.stdout.decode("utf-8", "replace")
+
+
+def block(text, header):
+    """The lines of the block under 'header:' up to the first blank line."""
+    lines = text.splitlines()
+    for i, line in enumerate(lines):
+        if line.strip() == header + ":":
+            out = []
+            for line in lines[i + 1:]:
+                if not line.strip():
+                    break
+                out.append(line)
+            return out
+    return []
+
+
+def commands(tool):
+    """[(name, summary)] from the tool's --help."""
+    found = []
+    for line in block(run_help(tool, "--help"), "commands"):
+        m = re.match(r"^  ([a-z][a-z0-9-]*)\s{2,}(.*)$", line)
+        if m:
+            found.append((m.group(1), m.group(2).strip()))
+    if not found:
+        raise SystemExit("%s --help lists no commands" % tool)
+    return found
+
+
+def argument_kind(word):
+    """None for a flag; 'file', 'dir', 'none' (free value) or a list of choices."""
+    if not word:
+        return None
+    if "|" in word and re.fullmatch(r"[A-Za-z0-9.|-]+", word):
+        return word.split("|")
+    if re.fullmatch(r"[A-Z][A-Z0-9_]*(\.[a-z0-9]+)?", word):
+        if word == "DIR":
+            return "dir"
+        if "FILE" in word or "." in word:
+            return "file"
+        return "none"
+    return None
+
+
+def describe(tool):
+    """{command: {"options": {opt: kind}, "words": [...]}} and the commands."""
+    out = {}
+    for name, _ in commands(tool):
+        text = run_help(tool, name, "--help")
+        options = {}
+        for m in OPTION.finditer(text):
+            option, kind = m.group(1), argument_kind(m.group(2))
+            if option not in options:
+                options[option] = kind
+            elif options[option] != kind:
+                # Described twice differently (--freq F and --freq 440|1000):
+                # a free value wins over choices, any argument over a flag.
+                old = options[option]
+                if old is None or kind is None:
+                    options[option] = old if kind is None else kind
+                elif isinstance(old, list) or isinstance(kind, list):
+                    options[option] = "none"
+        options.setdefault("--help", None)
+        words = []
+        for line in block(text, "kinds"):
+            m = re.match(r"^  ([a-z][a-z0-9-]*)", line)
+            if m:
+                words.append(m.group(1))
+        out[name] = {"options": options, "words": words}
+    return out
+
+
+# --- The completion -----------------------------------------------------------------
+
+def completion(tool):
+    info = describe(tool)
+    names = " ".join(info)
+    lines = [
+        "# bash completion for telvbench, made from the --help texts of",
+        "# telvbench %s (packaging/cli_help.py); do not edit." % run_help(tool, "--version").split()[-1],
+        "",
+        "_telvbench()",
+        "{",
+        "    local cur prev words cword",
+        "    _init_completion || return",
+        "",
+        "    if [ \"$cword\" -eq 1 ]; then",
+        "        COMPREPLY=($(compgen -W '%s --help --version' -- \"$cur\"))" % names,
+        "        return",
+        "    fi",
+        "",
+        "    local options='' files='' dirs='' values='' kinds=''",
+        "    case ${words[1]} in",
+    ]
+    for name, entry in info.items():
+        options = sorted(entry["options"])
+        files = sorted(o for o, k in entry["options"].items() if k == "file")
+        dirs = sorted(o for o, k in entry["options"].items() if k == "dir")
+        values = sorted(o for o, k in entry["options"].items() if k == "none")
+        lines.append("        %s)" % name)
+        lines.append("            options='%s'" % " ".join(options))
+        if files:
+            lines.append("            files='%s'" % " ".join(files))
+        if dirs:
+            lines.append("            dirs='%s'" % " ".join(dirs))
+        if values:
+            lines.append("            values='%s'" % " ".join(values))
+        if entry["words"]:
+            lines.append("            kinds='%s'" % " ".join(entry["words"]))
+        lines.append("            case $prev in")
+        for option, kind in sorted(entry["options"].items()):
+            if isinstance(kind, list):
+                lines.append("                %s) COMPREPLY=($(compgen -W '%s' -- \"$cur\")); return ;;"
+                             % (option, " ".join(kind)))
+        lines.append("            esac")
+        lines.append("            ;;")
+    lines += [
+        "        *) return ;;",
+        "    esac",
+        "",
+        "    case \" $files \" in *\" $prev \"*) _filedir; return ;; esac",
+        "    case \" $dirs \" in *\" $prev \"*) _filedir -d; return ;; esac",
+        "    case \" $values \" in *\" $prev \"*) return ;; esac",
+        "    if [[ $cur == -* ]]; then",
+        "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))",
+        "        return",
+        "    fi",
+        "    if [ -n \"$kinds\" ] && [ \"$cword\" -eq 2 ]; then",
+        "        COMPREPLY=($(compgen -W \"$kinds\" -- \"$cur\"))",
+        "        return",
+        "    fi",
+        "    _filedir",
+        "} &&",
+        "    complete -F _telvbench telvbench",
+        "",
+    ]
+    return "\n".join(lines)
+
+
+# --- The man page -------------------------------------------------------------------
+
+def roff_lines(text):
+    out = []
+    for line in text.rstrip("\n").splitlines():
+        line = line.replace("\\", "\\e")
+        if line.startswith((".", "'")):
+            line = "\\&" + line
+        out.append(line)
+    return out
+
+
+def man_include(tool):
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "telvbench.h2m"), encoding="utf-8") as f:
+        hand = f.read()
+    part = ["[COMMANDS]"]
+    for name, summary in commands(tool):
+        part += [".SS \"%s\"" % name, ".nf"] + roff_lines(run_help(tool, name, "--help")) + [".fi"]
+    return "\n".join(part) + "\n\n" + hand
+
+
+def man(tool, out, help2man):
+    include = out + ".h2m"
+    page = out + ".roff"
+    with open(include, "w", encoding="utf-8") as f:
+        f.write(man_include(tool))
+    # help2man takes the synopsis from a line "Usage:"; the tool writes
+    # "usage:". A wrapper of the tool's name gives help2man the capital.
+    folder = tempfile.mkdtemp()
+    wrapper = os.path.join(folder, os.path.basename(tool))
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\n%s \"$@\" | sed '1s/^usage:/Usage:/'\n" % shlex.quote(tool))
+    os.chmod(wrapper, 0o755)
+    env = dict(os.environ, LC_ALL="C", TELVBENCH_PROFILE=os.devnull)
+    try:
+        subprocess.run([help2man, "--no-info", "--section", "1",
+                        "--name", "the command-line tool of the TELV test bench",
+                        "--include", include, "--output", page, wrapper],
+                       check=True, env=env, timeout=120)
+    finally:
+        shutil.rmtree(folder)
+    with open(page, "rb") as f:
+        data = f.read()
+    buffer = io.BytesIO()
+    with gzip.GzipFile(filename="", mode="wb", fileobj=buffer, compresslevel=9, mtime=0) as g:
+        g.write(data)
+    with open(out, "wb") as f:
+        f.write(buffer.getvalue())
+    os.remove(include)
+    os.remove(page)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("man")
+    p.add_argument("tool"), p.add_argument("out"), p.add_argument("--help2man", default="help2man")
+    p = sub.add_parser("completion")
+    p.add_argument("tool"), p.add_argument("out")
+    p = sub.add_parser("describe")
+    p.add_argument("tool")
+    args = parser.parse_args()
+    tool = os.path.abspath(args.tool)
+    if args.command == "man":
+        man(tool, args.out, args.help2man)
+    elif args.command == "completion":
+        with open(args.out, "w", encoding="utf-8") as f:
+            f.write(completion(tool))
+    else:
+        json.dump({"commands": [n for n, _ in commands(tool)], "details": describe(tool)},
+                  sys.stdout, indent=1, sort_keys=True)
+        print()
+
+
+if __name__ == "__main__":
+    main()
