@@ -18,6 +18,9 @@
 #define TELV_CLI_PLOT_H
 
 #include <cstddef>
+#include <vector>
+
+#include "cli/report_runs.h"
 
 /* Draws the characteristic of the reports in text (size bytes; an archive
  * or a last-report file's contents, or reportText) into outPath. lastRuns >
@@ -29,6 +32,9 @@ int PlotReportText(const char* text, size_t size, const char* sourceName, const 
 
 /* The same for the report or archive file at path. */
 int PlotReportFile(const char* path, const char* outPath, int lastRuns);
+
+/* The same for reports already read (report_runs.h), oldest first. */
+int PlotReportRuns(const std::vector<ReportRun>& runs, const char* outPath, int lastRuns);
 
 /* Makes the next TimingStage keep what the recording picture needs (the
  * channels' envelopes and binarised states, taken from its channel arrays

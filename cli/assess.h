@@ -1,0 +1,232 @@
+/* assess.h: the verdict - the nominal file of a unit type, its reader, and
+ * each run's cells assessed against it.
+ *
+ * The nominal file is a text the engineer keeps per unit type (UTF-8, a BOM
+ * allowed, or code page 1251 when it is not valid UTF-8; LF or CR LF; ';'
+ * starts a comment):
+ *
+ *   [unit]
+ *   type = ТЕЛВ-2М
+ *   tolerance = 10% 0.050          ; the default band
+ *   [characteristic]               ; Hz = 3Io+ 3Io- 3Uo+ 3Uo- (volts)
+ *   50   = 12.250 12.850 11.650 13.450
+ *   150  = 22.100 23.200±5% 21.300 -
+ *   [threshold]                    ; 12-50 and 6-50 (volts, RMS)
+ *   12-50 = 19.876
+ *   [timing]                       ; the eleven results (seconds)
+ *   OVZ2 = <=0.130
+ *
+ * A value is a number with an optional tolerance of its own (±N%, ±N, "+-"
+ * for "±"), or one-sided (<=N at most, >=N at least), or "-" (not
+ * assessed), or "none"/"нет" (must not trip: the report must show its
+ * dash). A band is the larger of its relative and its absolute part; a
+ * value with a tolerance of its own uses only that part. A row or field
+ * left out is not assessed.
+ *
+ * Every number is an exact integer of decimals: volts in thousandths (as
+ * the report prints them), seconds in millionths, percents in thousandths
+ * of a percent. Numbers with more decimals than that are refused.
+ *
+ * The band's edges: the exact band is nominal - band .. nominal + band with
+ * band = max(|nominal| x relative / 100, absolute), worked out without
+ * rounding. A measured value has no digit finer than the report prints, so
+ * the edges kept (lower, upper) are the exact ones brought inward to the
+ * printed resolution (lower rounded up, upper rounded down): every printed
+ * value gets exactly the verdict of the exact band, and a value on an edge
+ * passes.
+ */
+#ifndef TELV_CLI_ASSESS_H
+#define TELV_CLI_ASSESS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/report_runs.h"
+
+/* ---------------------------------------------------------------------------
+ * The nominal file
+ * ------------------------------------------------------------------------- */
+
+/* The sections a cell belongs to. */
+enum AssessSection {
+    ASSESS_CHARACTERISTIC = 0,  /* section 1: volts, amplitude, 3 decimals */
+    ASSESS_THRESHOLD = 1,       /* section 2: volts, RMS, 3 decimals */
+    ASSESS_TIMING = 2,          /* section 3: seconds, 6 decimals */
+};
+
+/* "characteristic", "threshold", "timing". */
+const char* AssessSectionName(AssessSection section);
+
+/* The decimals of a section's values: 3 for volts, 6 for seconds. */
+int AssessScale(AssessSection section);
+
+/* What a field of the nominal file asks. */
+enum NominalKind {
+    NOMINAL_SKIP = 0,   /* "-", or not given: not assessed */
+    NOMINAL_BAND,       /* value with a band: lower <= measured <= upper */
+    NOMINAL_AT_MOST,    /* "<=N": measured <= N */
+    NOMINAL_AT_LEAST,   /* ">=N": measured >= N */
+    NOMINAL_NONE,       /* "none" / "нет": the report shows a dash */
+};
+
+/* A band's parts: relative in thousandths of a percent ("10%" is 10000),
+ * absolute in millionths of the section's unit ("0.050" is 50000); -1 for
+ * a part not given. A band is the larger of the parts given. */
+struct NominalTolerance {
+    int64_t relative;
+    int64_t absolute;
+};
+
+/* One field of the nominal file. value is in the section's unit at its
+ * scale (thousandths of a volt, millionths of a second); for NOMINAL_BAND
+ * tolerance is the value's own (own 1) or the file's default (own 0). line
+ * is the nominal file's line (from 1), 0 when the field is not given. */
+struct NominalValue {
+    NominalKind kind;
+    int64_t value;
+    int own;
+    NominalTolerance tolerance;
+    int line;
+};
+
+/* A [characteristic] row: the frequency (one of the stage tables') and the
+ * fields of 3Io+, 3Io-, 3Uo+, 3Uo-. */
+struct NominalRow {
+    int32_t frequency;
+    int line;
+    NominalValue cells[REPORT_OUTPUTS];
+};
+
+/* A whole nominal file as read. */
+struct Nominal {
+    std::string path;            /* as given, for messages */
+    std::string type;            /* [unit] type, UTF-8 ("" when not given) */
+    std::string typeCp1251;      /* the same in code page 1251 ('?' where it
+                                    has no letter) */
+    NominalTolerance tolerance;  /* [unit] tolerance: 10% 0.050 unless given */
+    std::vector<NominalRow> rows;           /* [characteristic], in file order */
+    NominalValue thresholds[2];             /* [threshold] 12-50, 6-50 */
+    NominalValue timing[REPORT_TIMINGS];    /* [timing], reportTimingNames order */
+};
+
+/* "12-50", "6-50": the names of nominal thresholds[0] and [1]. */
+extern const char* const nominalThresholdNames[2];
+
+/* Reads the nominal file at path. It must be a regular file (not a FIFO,
+ * a device or a folder), not empty and a text (no NUL and no other control
+ * character than tab, CR and LF). Returns 1 with *out filled; 0 with *error
+ * "PATH: line N: what" (or "PATH: what" for the file as a whole). */
+int NominalReadFile(const char* path, Nominal* out, std::string* error);
+
+/* The same for text (size bytes) read from a file called name. */
+int NominalReadText(const char* text, size_t size, const char* name, Nominal* out, std::string* error);
+
+/* The frequency of a characteristic row of the stage tables (50, 150, 251,
+ * 350, 450, 1000, 2000, 3000, 4000, 7000, 10000 Hz): 1 if frequency is one. */
+int NominalIsStageFrequency(int32_t frequency);
+
+/* ---------------------------------------------------------------------------
+ * The assessment
+ * ------------------------------------------------------------------------- */
+
+enum AssessVerdict {
+    ASSESS_PASS = 0,
+    ASSESS_FAIL,
+    ASSESS_NOT_MEASURED,   /* the report has no such row: its stage did not
+                              run; not counted for or against the run */
+};
+
+/* Why a cell got its verdict. */
+enum AssessReason {
+    ASSESS_IN_BAND = 0,    /* measured inside the band (pass) */
+    ASSESS_BELOW,          /* measured below lower (fail) */
+    ASSESS_ABOVE,          /* measured above upper (fail) */
+    ASSESS_NOT_TRIPPED,    /* a dash where a value is expected (fail) */
+    ASSESS_TRIPPED,        /* a trip where none stands (fail) */
+    ASSESS_NO_TRIP,        /* a dash where none stands (pass) */
+    ASSESS_MISSING,        /* the report has no such row (not measured) */
+};
+
+/* The words of a reason, code page 1251: "в допуске", "ниже допуска",
+ * "выше допуска", "не сработал", "сработал", "нет срабатывания",
+ * "не измерено". */
+const char* AssessReasonText(AssessReason reason);
+
+/* One assessed cell. All numbers are exact integers at scale decimals (3
+ * volts, 6 seconds); a has* field of 0 means the number is absent (JSON
+ * null): measured for a dash or a missing row, nominal for "<=", ">=" and
+ * none, lower for "<=" and none, upper for ">=" and none, deviation when
+ * there is no measured value or no nominal (or the nominal is 0). */
+struct AssessCell {
+    AssessSection section;
+    char row[12];            /* "50", "12-50", "OVZ1" */
+    const char* output;      /* "3Io+".. for section 1, "3Uo" for a
+                                threshold, "t" for a timing result */
+    int scale;
+    NominalKind kind;
+    int hasMeasured;
+    int64_t measured;
+    int hasNominal;
+    int64_t nominal;
+    int hasLower;
+    int64_t lower;
+    int hasUpper;
+    int64_t upper;
+    int hasDeviation;
+    int64_t deviation;       /* (measured - nominal) / |nominal| in
+                                hundredths of a percent, rounded half away
+                                from zero */
+    AssessVerdict verdict;
+    AssessReason reason;
+    int reportLine;          /* the report's line of the cell, 0 if missing */
+    int nominalLine;         /* the nominal file's line of the field */
+};
+
+/* One run's assessment: pass unless a cell fails. assessed counts the
+ * cells compared (pass or fail), outOfBand those that failed (out of band,
+ * not tripped, tripped), notMeasured the cells whose row the report does
+ * not have. */
+struct AssessRun {
+    AssessVerdict verdict;   /* ASSESS_PASS or ASSESS_FAIL */
+    int assessed;
+    int outOfBand;
+    int notMeasured;
+    std::vector<AssessCell> cells;  /* characteristic rows in the nominal
+                                       file's order, outputs in column order,
+                                       then 12-50, 6-50, then timing */
+};
+
+/* Assesses run against nominal into *out (its cells replaced). A threshold
+ * row whose name the report leaves open ("") is matched to neither name:
+ * those cells are not measured. */
+void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out);
+
+/* The band rule on one value: measured (present 0 for a dash) against
+ * field at scale decimals, filling the numbers, verdict and reason of
+ * *cell (the rest of *cell is left as it is). */
+void AssessValue(const NominalValue& field, int scale, int present, int64_t measured, AssessCell* cell);
+
+/* An exact number at scale decimals as text ("-0.500", "0.037500"); out
+ * holds at least 32 bytes. Returns out. */
+char* AssessNumberText(char* out, int64_t value, int scale);
+
+/* ---------------------------------------------------------------------------
+ * Printing (shared by assess and run --nominal)
+ * ------------------------------------------------------------------------- */
+
+/* The run's table and verdict for a terminal: a title with the unit's
+ * number, date and time, one line per cell (row, output, measured, nominal,
+ * lower, upper, deviation %, verdict), then "ГОДЕН" or "НЕ ГОДЕН" and the
+ * counts. Texts in code page 1251 are given to the terminal's encoding as
+ * the report is (SimPrintText). */
+void AssessPrintTable(FILE* out, const ReportRun& run, const AssessRun& assessment);
+
+/* One run as the JSON object {"device", "date", "time", "verdict",
+ * "assessed", "outOfBand", "notMeasured", "cells": [...]} (UTF-8, no line
+ * feed). Cells not measured are left out of "cells". */
+void AssessPrintJson(FILE* out, const ReportRun& run, const AssessRun& assessment);
+
+#endif
