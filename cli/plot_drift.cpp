@@ -17,44 +17,42 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include "cli/plot_draw.h"
 #include "cli/svg.h"
 
 namespace {
 
-const double kDriftLeft = 110.0, kDriftWidth = 720.0;
-const double kLaneTop = 96.0, kLaneHeight = 84.0, kLaneGap = 26.0;
+const double kDriftLeft = 70.0, kDriftWidth = 740.0;
+const double kLaneTop = 112.0, kLaneHeight = 84.0, kLaneGap = 30.0;
 const double kNoteX = kDriftLeft + kDriftWidth + 12.0;
-const int kDriftPictureWidth = 1000;
-enum { DRIFT_BIN_PX = 2 };
+enum { DRIFT_BIN_PX = 2, THRESHOLD_SERIES = REPORT_OUTPUTS };
 
 /* One output's values in one column of runs. */
 struct DriftBin {
     int64_t lo, hi, sum;
     int count;    /* runs with a value */
-    int out;      /* runs whose cell is out of band */
+    int out;      /* runs whose cell fails the nominal */
 };
 
 struct DriftSeries {
-    int output;                 /* colour: 0..3 the outputs, 4 the 3Uo threshold */
+    int output;                 /* colour: 0..3 the outputs, THRESHOLD_SERIES the 3Uo threshold */
     std::vector<DriftBin> bins;
+    const NominalValue* field;  /* the nominal's field, or null */
     PlotBand band;
-    long outCount;
 };
 
+/* A lane: a frequency of section 1 (threshold -1) or a named threshold
+ * (threshold 0 for 12-50, 1 for 6-50). */
 struct DriftLane {
-    PlotLaneKey key;
+    int threshold;
+    int32_t frequency;
     std::string label;          /* UTF-8 */
     std::vector<DriftSeries> series;
     int64_t lo, hi;             /* value range of the lane, thousandths */
     int any;
 };
-
-/* Column of run i of count, of binCount columns. */
-size_t BinOf(size_t i, size_t count, size_t binCount)
-{
-    return i * binCount / count;
-}
 
 double BinX(size_t b, size_t binCount)
 {
@@ -71,49 +69,92 @@ void Widen(DriftLane* lane, int64_t v)
     lane->hi = std::max(lane->hi, v);
 }
 
-void Fill(DriftLane* lane, const PlotRuns& runs, size_t first, size_t binCount, const PlotNominal* nominal)
+/* The lanes of runs[first..]: every frequency of section 1 in order, then
+ * the named thresholds that any run has. */
+std::vector<DriftLane> ChooseLanes(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
+                                   size_t binCount)
 {
-    const size_t count = PlotRunCount(runs) - first;
-    const int outputs = lane->key.section == PLOT_LANE_THRESHOLD ? 1 : PLOT_OUTPUTS;
-    for (int o = 0; o < outputs; o++) {
-        DriftSeries s;
-        s.output = lane->key.section == PLOT_LANE_THRESHOLD ? 4 : o;
-        s.bins.assign(binCount, DriftBin{0, 0, 0, 0, 0});
-        s.outCount = 0;
-        PlotBandOf(nominal, lane->key, o, &s.band);
-        lane->series.push_back(s);
+    std::vector<int32_t> frequencies;
+    int named[2] = {0, 0};
+    for (size_t i = first; i < runs.size(); i++) {
+        for (const ReportRow& row : runs[i].rows)
+            if (std::find(frequencies.begin(), frequencies.end(), row.frequency) == frequencies.end())
+                frequencies.push_back(row.frequency);
+        for (const ReportThreshold& t : runs[i].thresholds)
+            for (int k = 0; k < 2; k++)
+                named[k] |= std::strcmp(t.name, nominalThresholdNames[k]) == 0;
     }
-    for (size_t i = 0; i < count; i++) {
-        const size_t b = BinOf(i, count, binCount);
-        for (int o = 0; o < outputs; o++) {
-            DriftSeries& s = lane->series[o];
-            int64_t milli = 0;
-            const int state = PlotCellOf(runs, first + i, lane->key, o, &milli);
-            if (state == PLOT_CELL_ABSENT)
-                continue;
-            if (PlotCellOutOfBand(s.band, state, milli)) {
-                s.bins[b].out++;
-                s.outCount++;
-            }
-            if (state != PLOT_CELL_VALUE)
-                continue;
-            DriftBin& bin = s.bins[b];
-            bin.lo = bin.count ? std::min(bin.lo, milli) : milli;
-            bin.hi = bin.count ? std::max(bin.hi, milli) : milli;
-            bin.sum += milli;
-            bin.count++;
-            Widen(lane, milli);
+    std::sort(frequencies.begin(), frequencies.end());
+    std::vector<DriftLane> lanes;
+    for (int32_t f : frequencies) {
+        DriftLane lane{-1, f, std::string(), {}, 0, 0, 0};
+        char label[32];
+        std::snprintf(label, sizeof label, "%d ", static_cast<int>(f));
+        lane.label = std::string(label) + SVG_UTF8("Гц");
+        for (int o = 0; o < REPORT_OUTPUTS; o++) {
+            const NominalValue* field = PlotCharacteristicField(nominal, f, o);
+            lane.series.push_back(DriftSeries{o, std::vector<DriftBin>(binCount, DriftBin{0, 0, 0, 0, 0}), field,
+                                              PlotBandOf(field, 3)});
         }
+        lanes.push_back(lane);
     }
-    for (const DriftSeries& s : lane->series) {
-        if (s.band.kind != PLOT_BAND_VALUE)
+    for (int k = 0; k < 2; k++) {
+        if (!named[k])
             continue;
-        if (s.band.hasLower)
-            Widen(lane, s.band.lower);
-        if (s.band.hasUpper)
-            Widen(lane, s.band.upper);
-        Widen(lane, s.band.nominal);
+        DriftLane lane{k, 50, std::string(SVG_UTF8("Порог ")) + nominalThresholdNames[k], {}, 0, 0, 0};
+        const NominalValue* field = nominal ? &nominal->thresholds[k] : nullptr;
+        lane.series.push_back(DriftSeries{THRESHOLD_SERIES, std::vector<DriftBin>(binCount, DriftBin{0, 0, 0, 0, 0}),
+                                          field, PlotBandOf(field, 3)});
+        lanes.push_back(lane);
     }
+    return lanes;
+}
+
+void Add(DriftLane* lane, DriftSeries* s, size_t b, ReportVolt cell)
+{
+    if (PlotCellFails(s->field, cell.present, cell.milli))
+        s->bins[b].out++;
+    if (!cell.present)
+        return;
+    DriftBin& bin = s->bins[b];
+    bin.lo = bin.count ? std::min<int64_t>(bin.lo, cell.milli) : cell.milli;
+    bin.hi = bin.count ? std::max<int64_t>(bin.hi, cell.milli) : cell.milli;
+    bin.sum += cell.milli;
+    bin.count++;
+    Widen(lane, cell.milli);
+}
+
+/* Gathers every run's cells into the lanes' columns. */
+void Fill(std::vector<DriftLane>* lanes, const std::vector<ReportRun>& runs, size_t first, size_t binCount)
+{
+    const size_t count = runs.size() - first;
+    for (size_t i = 0; i < count; i++) {
+        const ReportRun& run = runs[first + i];
+        const size_t b = i * binCount / count;
+        for (const ReportRow& row : run.rows)
+            for (DriftLane& lane : *lanes)
+                if (lane.threshold < 0 && lane.frequency == row.frequency) {
+                    for (int o = 0; o < REPORT_OUTPUTS; o++)
+                        Add(&lane, &lane.series[o], b, row.cells[o]);
+                    break;
+                }
+        for (const ReportThreshold& t : run.thresholds)
+            for (DriftLane& lane : *lanes)
+                if (lane.threshold >= 0 && std::strcmp(t.name, nominalThresholdNames[lane.threshold]) == 0) {
+                    Add(&lane, &lane.series[0], b, t.cell);
+                    break;
+                }
+    }
+    for (DriftLane& lane : *lanes)
+        for (const DriftSeries& s : lane.series) {
+            if (!s.band.drawn)
+                continue;
+            Widen(&lane, s.band.nominal);
+            if (s.band.hasLower)
+                Widen(&lane, s.band.lower);
+            if (s.band.hasUpper)
+                Widen(&lane, s.band.upper);
+        }
 }
 
 /* The lane's voltage scale: a nice step, at most three intervals. */
@@ -144,12 +185,12 @@ double LaneY(const LaneScale& s, double top, double volts)
 
 uint32_t SeriesColour(int output)
 {
-    return output < PLOT_OUTPUTS ? kPlotOutputColours[output] : 0x444444;
+    return output < REPORT_OUTPUTS ? plotOutputColours[output] : plotThresholdColour;
 }
 
 const char* SeriesName(int output)
 {
-    return output < PLOT_OUTPUTS ? kPlotOutputNames[output] : "3Uo";
+    return output < REPORT_OUTPUTS ? reportOutputNames[output] : "3Uo";
 }
 
 /* Tick positions of the run axis: up to six runs, the first and the last
@@ -184,7 +225,7 @@ void DrawLane(Svg* svg, const DriftLane& lane, double top, size_t binCount, cons
         SvgAppend(svg, "<line class=\"x-grid\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"#dddddd\"/>\n",
                   SvgNumber(b1, x), SvgNumber(b2, top), SvgNumber(b3, x), SvgNumber(b4, top + kLaneHeight));
     }
-    SvgTextElement(svg, 14, top + kLaneHeight / 2 + 5, "class=\"lane-label\" font-weight=\"bold\" font-size=\"14\"",
+    SvgTextElement(svg, kDriftLeft, top - 6, "class=\"lane-label\" font-weight=\"bold\" font-size=\"13\"",
                    lane.label.c_str());
     const int steps = static_cast<int>((s.vMax - s.vMin) / s.step + 0.5);
     for (int k = 0; k <= steps; k++) {
@@ -202,7 +243,7 @@ void DrawLane(Svg* svg, const DriftLane& lane, double top, size_t binCount, cons
 
     /* The bands first, under the values. */
     for (const DriftSeries& series : lane.series) {
-        if (series.band.kind != PLOT_BAND_VALUE)
+        if (!series.band.drawn)
             continue;
         char colour[8];
         SvgPaleColour(colour, SeriesColour(series.output), 0);
@@ -280,15 +321,15 @@ void DrawLane(Svg* svg, const DriftLane& lane, double top, size_t binCount, cons
                   ticksPath.c_str());
     int anyBand = 0;
     for (const DriftSeries& series : lane.series)
-        anyBand |= series.band.kind != PLOT_BAND_NONE;
+        anyBand |= series.field && series.field->kind != NOMINAL_SKIP;
     if (anyBand) {
         char note[96];
         if (outCells) {
             std::snprintf(note, sizeof note, SVG_UTF8("✘ вне допуска: %ld"), outCells);
-            SvgTextElement(svg, kNoteX, top + 16, "class=\"out-of-band-count\" fill=\"#d00000\" font-weight=\"bold\"",
+            SvgTextElement(svg, kNoteX, top + 12, "class=\"out-of-band-count\" fill=\"#d00000\" font-weight=\"bold\"",
                            note);
         } else {
-            SvgTextElement(svg, kNoteX, top + 16, "class=\"in-band\" fill=\"#007000\"", SVG_UTF8("✔ в допуске"));
+            SvgTextElement(svg, kNoteX, top + 12, "class=\"in-band\" fill=\"#007000\"", SVG_UTF8("✔ в допуске"));
         }
     }
     SvgAppend(svg, "</g>\n");
@@ -296,31 +337,30 @@ void DrawLane(Svg* svg, const DriftLane& lane, double top, size_t binCount, cons
 
 }  // namespace
 
-size_t PlotDriftDraw(Svg* svg, const PlotRuns& runs, size_t first, const PlotNominal* nominal)
+int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
 {
-    const size_t count = PlotRunCount(runs) - first;
+    const size_t count = runs.size() - first;
     const size_t binCount = std::min<size_t>(count, static_cast<size_t>(kDriftWidth) / DRIFT_BIN_PX);
-
-    std::vector<DriftLane> lanes;
-    for (const PlotLaneKey& key : PlotLanes(runs, first)) {
-        DriftLane lane;
-        lane.key = key;
-        lane.label = PlotLaneLabel(key);
-        lane.any = 0;
-        lane.lo = lane.hi = 0;
-        Fill(&lane, runs, first, binCount, nominal);
-        lanes.push_back(lane);
-    }
+    std::vector<DriftLane> lanes = ChooseLanes(runs, first, nominal, binCount);
+    Fill(&lanes, runs, first, binCount);
 
     char b1[32], b2[32], b3[32], b4[32];
     /* Title: the unit(s), the count of runs and their span. */
     SvgAppend(svg, "<text class=\"title\" x=\"20\" y=\"30\" font-size=\"16\" font-weight=\"bold\">");
     SvgAppendText(svg, SVG_UTF8("ТЕЛВ № "));
-    SvgAppendCp1251(svg, PlotRunNumbers(runs, first).c_str());
+    std::vector<std::string> numbers;
+    for (size_t i = first; i < runs.size(); i++)
+        if (std::find(numbers.begin(), numbers.end(), runs[i].number) == numbers.end() && numbers.size() < 4)
+            numbers.push_back(runs[i].number);
+    for (size_t i = 0; i < numbers.size(); i++) {
+        if (i)
+            SvgAppendText(svg, ", ");
+        SvgAppendCp1251(svg, numbers[i].c_str());
+    }
     char n[160];
     std::snprintf(n, sizeof n, SVG_UTF8(": дрейф порогов срабатывания, проверок: %ld, с %s по %s"),
-                  static_cast<long>(count), PlotRunDate(runs, first).c_str(),
-                  PlotRunDate(runs, PlotRunCount(runs) - 1).c_str());
+                  static_cast<long>(count), runs[first].date.c_str(),
+                  runs.back().date.c_str());
     SvgAppendText(svg, n);
     SvgAppend(svg, "</text>\n");
     SvgTextElement(svg, 20, 50, "class=\"subtitle\" fill=\"#444444\"",
@@ -330,7 +370,7 @@ size_t PlotDriftDraw(Svg* svg, const PlotRuns& runs, size_t first, const PlotNom
     /* The legend. */
     SvgAppend(svg, "<g class=\"legend\">\n");
     double x = 20;
-    for (int o = 0; o <= PLOT_OUTPUTS; o++) {
+    for (int o = 0; o <= REPORT_OUTPUTS; o++) {
         char colour[8];
         SvgPaleColour(colour, SeriesColour(o), 0);
         SvgAppend(svg, "<line x1=\"%s\" y1=\"70\" x2=\"%s\" y2=\"70\" stroke=\"%s\" stroke-width=\"2\"/>\n",
@@ -370,7 +410,7 @@ size_t PlotDriftDraw(Svg* svg, const PlotRuns& runs, size_t first, const PlotNom
         SvgAppend(svg, "<line class=\"x-tick\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"#000000\"/>\n",
                   SvgNumber(b1, tx), SvgNumber(b2, axisY - 2), SvgNumber(b3, tx), SvgNumber(b4, axisY + 4));
         char label[64];
-        std::snprintf(label, sizeof label, "%s", PlotRunDate(runs, first + t).c_str());
+        std::snprintf(label, sizeof label, "%s", runs[first + t].date.c_str());
         SvgTextElement(svg, tx, axisY + 17, "class=\"x-tick-label\" text-anchor=\"middle\"", label);
         std::snprintf(label, sizeof label, "%ld", static_cast<long>(t + 1));
         SvgTextElement(svg, tx, axisY + 31, "class=\"x-tick-run\" text-anchor=\"middle\" fill=\"#666666\"", label);
@@ -378,6 +418,5 @@ size_t PlotDriftDraw(Svg* svg, const PlotRuns& runs, size_t first, const PlotNom
     SvgTextElement(svg, kDriftLeft + kDriftWidth / 2, axisY + 50, "class=\"x-label\" text-anchor=\"middle\"",
                    SVG_UTF8("Проверки по порядку архива (дата и номер проверки)"));
     SvgAppend(svg, "</g>\n");
-    (void)kDriftPictureWidth;
-    return static_cast<size_t>(axisY + 66);
+    return static_cast<int>(axisY + 66);
 }

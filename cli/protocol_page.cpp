@@ -50,8 +50,8 @@ const char kStyle[] =
     "table.sign-lines .hint { font-size: 6.5pt; color: #555; padding-top: 0.5mm; text-align: center; }\n"
     "footer { margin-top: 4mm; font-size: 7pt; color: #555; border-top: 0.25mm solid #999; padding-top: 1mm; }\n";
 
-const char kPassSign[] = SVG_UTF8("✔");
-const char kFailSign[] = SVG_UTF8("✘");
+const char* const kPassSign = SVG_UTF8("✔");
+const char* const kFailSign = SVG_UTF8("✘");
 
 void Text(Svg* html, const std::string& utf8)
 {
