@@ -1,10 +1,642 @@
-/* assess.cpp: the nominal file's reader and the assessment of runs (first
- * cut: the declarations' stubs, filled in next). */
+/* assess.cpp: the nominal file's reader, the band rule on exact decimals,
+ * and the assessment of a run with its table and its JSON. */
 #include "cli/assess.h"
 
 #include <cstring>
 
+#include "common/text.h"
+#include "platform/platform.h"
+#include "platform/sim/bench_sim.h"
+#include "run/sweep.h"
+
 const char* const nominalThresholdNames[2] = {"12-50", "6-50"};
+
+namespace {
+
+/* ---------------------------------------------------------------------------
+ * Exact decimals
+ * ------------------------------------------------------------------------- */
+
+/* The percent's scale: thousandths of a percent, so relative / 100000 is
+ * the fraction of the nominal. */
+const int64_t kPercentScale = 100000;
+
+int64_t Power10(int n)
+{
+    int64_t p = 1;
+    while (n-- > 0)
+        p *= 10;
+    return p;
+}
+
+/* Floor and ceiling of a / b for b > 0. */
+int64_t FloorDiv(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+int64_t CeilDiv(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && a > 0) ? q + 1 : q;
+}
+
+int64_t Abs64(int64_t v)
+{
+    return v < 0 ? -v : v;
+}
+
+/* ---------------------------------------------------------------------------
+ * The nominal file's text: decoded to code page 1251, read line by line
+ * ------------------------------------------------------------------------- */
+
+/* The length of the valid UTF-8 sequence at p (end bounds it) and its code
+ * point, or 0 when the bytes there are no valid UTF-8 (overlong forms and
+ * surrogates included). */
+size_t Utf8Sequence(const unsigned char* p, const unsigned char* end, unsigned* cp)
+{
+    if (p[0] < 0x80) {
+        *cp = p[0];
+        return 1;
+    }
+    size_t n;
+    unsigned v, min;
+    if ((p[0] & 0xE0) == 0xC0) {
+        n = 2, v = p[0] & 0x1F, min = 0x80;
+    } else if ((p[0] & 0xF0) == 0xE0) {
+        n = 3, v = p[0] & 0x0F, min = 0x800;
+    } else if ((p[0] & 0xF8) == 0xF0) {
+        n = 4, v = p[0] & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (static_cast<size_t>(end - p) < n)
+        return 0;
+    for (size_t i = 1; i < n; i++) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        v = (v << 6) | (p[i] & 0x3F);
+    }
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+        return 0;
+    *cp = v;
+    return n;
+}
+
+int IsUtf8(const unsigned char* p, const unsigned char* end)
+{
+    unsigned cp;
+    while (p < end) {
+        const size_t n = Utf8Sequence(p, end, &cp);
+        if (!n)
+            return 0;
+        p += n;
+    }
+    return 1;
+}
+
+/* The code page 1251 byte of a code point, or '?' when it has none. */
+char Cp1251Of(unsigned cp)
+{
+    static unsigned high[128];
+    static int made = 0;
+    if (!made) {
+        for (int b = 0x80; b < 0x100; b++) {
+            const char one[2] = {static_cast<char>(b), '\0'};
+            char utf8[8];
+            Cp1251ToUtf8(utf8, sizeof utf8, one);
+            unsigned v = 0;
+            const unsigned char* u = reinterpret_cast<const unsigned char*>(utf8);
+            Utf8Sequence(u, u + std::strlen(utf8), &v);
+            high[b - 0x80] = v;
+        }
+        made = 1;
+    }
+    if (cp < 0x80)
+        return static_cast<char>(cp);
+    for (int i = 0; i < 128; i++)
+        if (high[i] == cp && cp != 0xFFFD)
+            return static_cast<char>(0x80 + i);
+    return '?';
+}
+
+/* One line of the nominal file, in code page 1251, without its line end. */
+struct NominalLine {
+    std::string text;
+    int number;
+};
+
+struct NominalParser {
+    const char* name;
+    std::string* error;
+    int failed;
+};
+
+int FailAt(NominalParser* p, int line, const std::string& what)
+{
+    if (!p->failed) {
+        p->failed = 1;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, ": line %d: ", line);
+        *p->error = std::string(p->name) + buf + what;
+    }
+    return 0;
+}
+
+/* The file's bytes as lines of code page 1251 text: UTF-8 (after an
+ * optional BOM) when the bytes are valid UTF-8, else code page 1251 as it
+ * is. Refuses an empty file, a control character other than tab (a binary
+ * file) and a CR that does not end a line. */
+int SplitNominal(NominalParser* p, const char* text, size_t size, std::vector<NominalLine>* lines)
+{
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = b + size;
+    int bom = 0;
+    if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        b += 3;
+        bom = 1;
+    }
+    if (b == end)
+        return FailAt(p, 1, "the file is empty: it holds no nominal values");
+    const int utf8 = IsUtf8(b, end);
+    if (bom && !utf8)
+        return FailAt(p, 1, "the file begins with a UTF-8 mark but is not valid UTF-8");
+    std::string current;
+    int number = 1;
+    while (b < end) {
+        unsigned cp = *b;
+        size_t n = 1;
+        if (utf8 && *b >= 0x80)
+            n = Utf8Sequence(b, end, &cp);
+        if (cp == '\n' || (cp == '\r' && b + 1 < end && b[1] == '\n')) {
+            lines->push_back(NominalLine{current, number});
+            current.clear();
+            number++;
+            b += cp == '\r' ? 2 : 1;
+            continue;
+        }
+        if (cp == '\r')
+            return FailAt(p, number, "a carriage return that does not end the line");
+        if ((cp < 0x20 && cp != '\t') || cp == 0x7F)
+            return FailAt(p, number, "a control character: this is not a text file (binary?)");
+        current.push_back(utf8 ? Cp1251Of(cp) : static_cast<char>(cp));
+        b += n;
+    }
+    lines->push_back(NominalLine{current, number});
+    return 1;
+}
+
+int IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t a = 0, z = s.size();
+    while (a < z && IsBlank(s[a]))
+        a++;
+    while (z > a && IsBlank(s[z - 1]))
+        z--;
+    return s.substr(a, z - a);
+}
+
+/* ---------------------------------------------------------------------------
+ * Numbers and fields
+ * ------------------------------------------------------------------------- */
+
+/* A decimal number at s[*at]: an optional minus (when sign), at most
+ * maxWhole digits, an optional point and at most decimals digits. Its value
+ * times 10^decimals in *value. Returns 0 with *why set when it is not such
+ * a number. */
+int ParseNumber(const std::string& s, size_t* at, int decimals, int maxWhole, int sign, int64_t* value,
+                std::string* why)
+{
+    size_t i = *at;
+    const size_t first = i;
+    int negative = 0;
+    if (sign && i < s.size() && s[i] == '-') {
+        negative = 1;
+        i++;
+    }
+    int64_t whole = 0;
+    int wholeDigits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        if (++wholeDigits > maxWhole) {
+            *why = "a number too large for the report";
+            return 0;
+        }
+        whole = whole * 10 + (s[i] - '0');
+        i++;
+    }
+    int64_t frac = 0;
+    int fracDigits = 0;
+    if (i < s.size() && s[i] == '.') {
+        i++;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            if (++fracDigits > decimals) {
+                char buf[96];
+                std::snprintf(buf, sizeof buf, "more than %d decimals (finer than the report prints)", decimals);
+                *why = buf;
+                return 0;
+            }
+            frac = frac * 10 + (s[i] - '0');
+            i++;
+        }
+        if (fracDigits == 0)
+            wholeDigits = 0;  /* "12." is no number */
+    }
+    size_t endAt = i;
+    while (endAt < s.size() && !IsBlank(s[endAt]))
+        endAt++;
+    if (wholeDigits == 0) {
+        *why = "'" + s.substr(first, endAt - first) + "' is not a number";
+        return 0;
+    }
+    frac *= Power10(decimals - fracDigits);
+    const int64_t v = whole * Power10(decimals) + frac;
+    *value = negative ? -v : v;
+    *at = i;
+    return 1;
+}
+
+/* A tolerance part at s[*at]: "N%" (relative) or "N" (absolute). */
+int ParseTolerancePart(const std::string& s, size_t* at, NominalTolerance* t, std::string* why)
+{
+    if (*at < s.size() && s[*at] == '-') {
+        *why = "a negative tolerance";
+        return 0;
+    }
+    size_t i = *at;
+    int64_t v = 0;
+    /* Read with six decimals; a percent keeps three of them. */
+    if (!ParseNumber(s, &i, 6, 6, 0, &v, why))
+        return 0;
+    if (i < s.size() && s[i] == '%') {
+        if (v % 1000 != 0) {
+            *why = "a percent with more than 3 decimals";
+            return 0;
+        }
+        if (v > 999999000) {
+            *why = "a percent of 1000 or more";
+            return 0;
+        }
+        if (t->relative >= 0) {
+            *why = "two relative parts in one tolerance";
+            return 0;
+        }
+        t->relative = v / 1000;
+        i++;
+    } else {
+        if (t->absolute >= 0) {
+            *why = "two absolute parts in one tolerance";
+            return 0;
+        }
+        t->absolute = v;
+    }
+    if (i < s.size() && !IsBlank(s[i])) {
+        *why = "'" + s.substr(*at) + "' is not a tolerance (N% or N)";
+        return 0;
+    }
+    *at = i;
+    return 1;
+}
+
+void SkipBlanks(const std::string& s, size_t* at)
+{
+    while (*at < s.size() && IsBlank(s[*at]))
+        (*at)++;
+}
+
+int IsWordAt(const std::string& s, size_t at, const char* word)
+{
+    const size_t n = std::strlen(word);
+    return s.compare(at, n, word) == 0 && (at + n == s.size() || IsBlank(s[at + n]));
+}
+
+/* One field at s[*at] for a section of scale decimals. */
+int ParseField(const std::string& s, size_t* at, int scale, const NominalTolerance& fallback, int line,
+               NominalValue* field, std::string* why)
+{
+    size_t i = *at;
+    field->line = line;
+    field->own = 0;
+    field->value = 0;
+    field->tolerance = fallback;
+    if (IsWordAt(s, i, "-")) {
+        field->kind = NOMINAL_SKIP;
+        field->line = 0;
+        *at = i + 1;
+        return 1;
+    }
+    static const char* const noneWords[] = {"none", "None", "NONE", "нет", "Нет", "НЕТ"};
+    for (const char* word : noneWords) {
+        if (IsWordAt(s, i, word)) {
+            field->kind = NOMINAL_NONE;
+            *at = i + std::strlen(word);
+            return 1;
+        }
+    }
+    const int maxWhole = scale == 6 ? 6 : 7;
+    if (s.compare(i, 2, "<=") == 0 || s.compare(i, 2, ">=") == 0) {
+        field->kind = s[i] == '<' ? NOMINAL_AT_MOST : NOMINAL_AT_LEAST;
+        i += 2;
+        SkipBlanks(s, &i);
+        if (!ParseNumber(s, &i, scale, maxWhole, 1, &field->value, why))
+            return 0;
+        if (i < s.size() && !IsBlank(s[i])) {
+            *why = "'" + s.substr(*at) + "' is not a limit (<=N or >=N)";
+            return 0;
+        }
+        *at = i;
+        return 1;
+    }
+    field->kind = NOMINAL_BAND;
+    if (!ParseNumber(s, &i, scale, maxWhole, 1, &field->value, why))
+        return 0;
+    /* A tolerance of its own: "±N%", "±N" or "+-", joined or after blanks. */
+    size_t j = i;
+    SkipBlanks(s, &j);
+    size_t signLength = 0;
+    if (s.compare(j, 1, "±") == 0)
+        signLength = 1;
+    else if (s.compare(j, 2, "+-") == 0)
+        signLength = 2;
+    if (signLength) {
+        j += signLength;
+        SkipBlanks(s, &j);
+        NominalTolerance own = {-1, -1};
+        if (!ParseTolerancePart(s, &j, &own, why))
+            return 0;
+        field->own = 1;
+        field->tolerance = own;
+        i = j;
+    } else if (i < s.size() && !IsBlank(s[i])) {
+        size_t e = *at;
+        while (e < s.size() && !IsBlank(s[e]))
+            e++;
+        *why = "'" + s.substr(*at, e - *at) + "' is not a number";
+        return 0;
+    }
+    *at = i;
+    return 1;
+}
+
+/* ---------------------------------------------------------------------------
+ * The sections
+ * ------------------------------------------------------------------------- */
+
+enum NominalSectionId { SEC_NONE, SEC_UNIT, SEC_CHARACTERISTIC, SEC_THRESHOLD, SEC_TIMING };
+
+void ClearValue(NominalValue* v)
+{
+    v->kind = NOMINAL_SKIP;
+    v->value = 0;
+    v->own = 0;
+    v->tolerance = NominalTolerance{-1, -1};
+    v->line = 0;
+}
+
+/* The stage tables' frequencies, as a text for messages. */
+std::string StageFrequencies(void)
+{
+    std::string s;
+    for (const int32_t* table : {sweepTable50, sweepTable150, sweepTable1k}) {
+        for (const int32_t* t = table + 1; *t; t += 3) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%s%d", s.empty() ? "" : ", ", static_cast<int>(*t));
+            s += buf;
+        }
+    }
+    return s;
+}
+
+int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal* out)
+{
+    NominalSectionId section = SEC_NONE;
+    int typeLine = 0, toleranceLine = 0;
+    std::string why;
+    int any = 0;
+    for (const NominalLine& raw : lines) {
+        std::string text = raw.text;
+        const size_t semicolon = text.find(';');
+        if (semicolon != std::string::npos)
+            text.erase(semicolon);
+        text = Trim(text);
+        if (text.empty())
+            continue;
+        const int line = raw.number;
+        if (text[0] == '[') {
+            if (text.back() != ']')
+                return FailAt(p, line, "a section title without its ']'");
+            const std::string name = Trim(text.substr(1, text.size() - 2));
+            if (name == "unit")
+                section = SEC_UNIT;
+            else if (name == "characteristic")
+                section = SEC_CHARACTERISTIC;
+            else if (name == "threshold")
+                section = SEC_THRESHOLD;
+            else if (name == "timing")
+                section = SEC_TIMING;
+            else
+                return FailAt(p, line, "an unknown section [" + name +
+                                           "] (the sections are [unit], [characteristic], [threshold], [timing])");
+            any = 1;
+            continue;
+        }
+        const size_t eq = text.find('=');
+        if (eq == std::string::npos)
+            return FailAt(p, line, "neither a [section] nor 'name = value'");
+        if (section == SEC_NONE)
+            return FailAt(p, line, "a value before the first [section]");
+        const std::string key = Trim(text.substr(0, eq));
+        const std::string value = Trim(text.substr(eq + 1));
+        if (key.empty())
+            return FailAt(p, line, "a value without its name");
+        any = 1;
+        size_t at = 0;
+        switch (section) {
+        case SEC_UNIT:
+            if (key == "type") {
+                if (typeLine)
+                    return FailAt(p, line, "a second type");
+                typeLine = line;
+                out->typeCp1251 = value;
+            } else if (key == "tolerance") {
+                if (toleranceLine)
+                    return FailAt(p, line, "a second default tolerance");
+                toleranceLine = line;
+                NominalTolerance t = {-1, -1};
+                if (value.empty())
+                    return FailAt(p, line, "a tolerance without its parts (N% and/or N)");
+                while (at < value.size()) {
+                    if (!ParseTolerancePart(value, &at, &t, &why))
+                        return FailAt(p, line, why);
+                    SkipBlanks(value, &at);
+                }
+                out->tolerance = t;
+            } else {
+                return FailAt(p, line, "an unknown name '" + key + "' in [unit] (type, tolerance)");
+            }
+            break;
+        case SEC_CHARACTERISTIC: {
+            size_t k = 0;
+            int64_t f = 0;
+            if (!ParseNumber(key, &k, 0, 6, 0, &f, &why) || k != key.size())
+                return FailAt(p, line, "'" + key + "' is not a frequency in Hz");
+            if (!NominalIsStageFrequency(static_cast<int32_t>(f)))
+                return FailAt(p, line, key + " Hz is not a frequency of the stage tables (" + StageFrequencies() + ")");
+            for (const NominalRow& r : out->rows) {
+                if (r.frequency == f) {
+                    char buf[64];
+                    std::snprintf(buf, sizeof buf, "a second row for %d Hz (the first is on line %d)",
+                                  static_cast<int>(f), r.line);
+                    return FailAt(p, line, buf);
+                }
+            }
+            NominalRow row;
+            row.frequency = static_cast<int32_t>(f);
+            row.line = line;
+            for (NominalValue& c : row.cells)
+                ClearValue(&c);
+            int fields = 0;
+            SkipBlanks(value, &at);
+            while (at < value.size()) {
+                if (fields == REPORT_OUTPUTS)
+                    return FailAt(p, line, "more than four fields (3Io+ 3Io- 3Uo+ 3Uo-)");
+                if (!ParseField(value, &at, 3, out->tolerance, line, &row.cells[fields], &why))
+                    return FailAt(p, line, why);
+                fields++;
+                SkipBlanks(value, &at);
+            }
+            out->rows.push_back(row);
+            break;
+        }
+        case SEC_THRESHOLD:
+        case SEC_TIMING: {
+            NominalValue* field = nullptr;
+            if (section == SEC_THRESHOLD) {
+                for (int k = 0; k < 2; k++)
+                    if (key == nominalThresholdNames[k])
+                        field = &out->thresholds[k];
+                if (!field)
+                    return FailAt(p, line, "'" + key + "' is not a threshold of the report (12-50, 6-50)");
+            } else {
+                for (int k = 0; k < REPORT_TIMINGS; k++)
+                    if (key == reportTimingNames[k])
+                        field = &out->timing[k];
+                if (!field)
+                    return FailAt(p, line, "'" + key + "' is not a timing result of the report (OVZ1, OVZ2, "
+                                                       "OVZ31, OVZ32, OVZ4, Okno, StartOZZ, EndOZZ, StartOkno, "
+                                                       "StartOVZ4, EndOVZ2)");
+            }
+            if (field->line || field->kind != NOMINAL_SKIP)
+                return FailAt(p, line, "a second value for " + key);
+            if (value.empty())
+                return FailAt(p, line, "no value for " + key);
+            if (!ParseField(value, &at, section == SEC_TIMING ? 6 : 3, out->tolerance, line, field, &why))
+                return FailAt(p, line, why);
+            if (field->kind == NOMINAL_SKIP)
+                field->line = line;  /* given as "-": kept to refuse a second */
+            SkipBlanks(value, &at);
+            if (at != value.size())
+                return FailAt(p, line, "more than one value for " + key);
+            break;
+        }
+        case SEC_NONE:
+            break;
+        }
+    }
+    if (!any)
+        return FailAt(p, lines.empty() ? 1 : lines.back().number, "no section and no value: not a nominal file");
+    /* Fields without a tolerance of their own take the default, wherever
+     * in the file it stands. */
+    for (NominalRow& r : out->rows)
+        for (NominalValue& c : r.cells)
+            if (!c.own)
+                c.tolerance = out->tolerance;
+    for (NominalValue& c : out->thresholds) {
+        if (!c.own)
+            c.tolerance = out->tolerance;
+        if (c.kind == NOMINAL_SKIP)
+            c.line = 0;
+    }
+    for (NominalValue& c : out->timing) {
+        if (!c.own)
+            c.tolerance = out->tolerance;
+        if (c.kind == NOMINAL_SKIP)
+            c.line = 0;
+    }
+    return 1;
+}
+
+/* ---------------------------------------------------------------------------
+ * Printing helpers
+ * ------------------------------------------------------------------------- */
+
+void AppendNumber(std::string* s, int64_t value, int scale)
+{
+    char buf[32];
+    *s += AssessNumberText(buf, value, scale);
+}
+
+/* Deviation in hundredths of a percent as "+0.41", "-12.00". */
+void AppendDeviation(std::string* s, int64_t d)
+{
+    char buf[40];
+    const int64_t a = Abs64(d);
+    char digits[32];
+    AssessNumberText(digits, a, 2);
+    std::snprintf(buf, sizeof buf, "%s%s", d < 0 ? "-" : d > 0 ? "+" : "", digits);
+    *s += buf;
+}
+
+void Pad(std::string* s, size_t column)
+{
+    if (s->size() < column)
+        s->append(column - s->size(), ' ');
+    else
+        s->push_back(' ');
+}
+
+void PrintLine(FILE* out, const std::string& line)
+{
+    SimPrintText(out, line.c_str());
+    std::fputc('\n', out);
+}
+
+void JsonString(FILE* out, const char* cp1251)
+{
+    std::string utf8(std::strlen(cp1251) * 3 + 1, '\0');
+    Cp1251ToUtf8(&utf8[0], utf8.size(), cp1251);
+    std::fputc('"', out);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.c_str()); *p; p++) {
+        if (*p == '"' || *p == '\\')
+            std::fprintf(out, "\\%c", *p);
+        else if (*p < 0x20)
+            std::fprintf(out, "\\u%04x", *p);
+        else
+            std::fputc(*p, out);
+    }
+    std::fputc('"', out);
+}
+
+void JsonNumber(FILE* out, int has, int64_t value, int scale)
+{
+    if (!has) {
+        std::fputs("null", out);
+        return;
+    }
+    char buf[32];
+    std::fputs(AssessNumberText(buf, value, scale), out);
+}
+
+}  // namespace
+
+/* ---------------------------------------------------------------------------
+ * The nominal file
+ * ------------------------------------------------------------------------- */
 
 const char* AssessSectionName(AssessSection section)
 {
@@ -16,49 +648,342 @@ int AssessScale(AssessSection section)
     return section == ASSESS_TIMING ? 6 : 3;
 }
 
-int NominalReadFile(const char* path, Nominal*, std::string* error)
+int NominalIsStageFrequency(int32_t frequency)
 {
-    *error = std::string(path) + ": not yet read";
+    for (const int32_t* table : {sweepTable50, sweepTable150, sweepTable1k})
+        for (const int32_t* t = table + 1; *t; t += 3)
+            if (*t == frequency)
+                return 1;
     return 0;
 }
 
-int NominalReadText(const char*, size_t, const char* name, Nominal*, std::string* error)
+int NominalReadText(const char* text, size_t size, const char* name, Nominal* out, std::string* error)
 {
-    *error = std::string(name) + ": not yet read";
-    return 0;
+    NominalParser p = {name, error, 0};
+    out->path = name;
+    out->type.clear();
+    out->typeCp1251.clear();
+    out->tolerance = NominalTolerance{10000, 50000};  /* 10% 0.050 */
+    out->rows.clear();
+    for (NominalValue& v : out->thresholds)
+        ClearValue(&v);
+    for (NominalValue& v : out->timing)
+        ClearValue(&v);
+    std::vector<NominalLine> lines;
+    if (!SplitNominal(&p, text, size, &lines) || !ParseLines(&p, lines, out))
+        return 0;
+    std::string utf8(out->typeCp1251.size() * 3 + 1, '\0');
+    Cp1251ToUtf8(&utf8[0], utf8.size(), out->typeCp1251.c_str());
+    out->type = utf8.c_str();
+    return 1;
 }
 
-int NominalIsStageFrequency(int32_t)
+int NominalReadFile(const char* path, Nominal* out, std::string* error)
 {
-    return 0;
+    int why = 0;
+    FILE* f = PlatformOpenRegularFile(path, &why);
+    if (!f) {
+        *error = std::string(path) + ": line 1: " +
+                 (why == 0 ? "not a regular file (a FIFO, a device or a folder); nothing read"
+                           : std::string("cannot open: ") + std::strerror(why));
+        return 0;
+    }
+    std::string bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes.append(chunk, n);
+        if (bytes.size() > (16u << 20)) {
+            std::fclose(f);
+            *error = std::string(path) + ": line 1: larger than 16 MB: not a nominal file";
+            return 0;
+        }
+    }
+    const int failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) {
+        *error = std::string(path) + ": cannot read";
+        return 0;
+    }
+    return NominalReadText(bytes.data(), bytes.size(), path, out, error);
 }
 
-const char* AssessReasonText(AssessReason)
+/* ---------------------------------------------------------------------------
+ * The assessment
+ * ------------------------------------------------------------------------- */
+
+const char* AssessReasonText(AssessReason reason)
 {
+    switch (reason) {
+    case ASSESS_IN_BAND: return "в допуске";
+    case ASSESS_BELOW: return "ниже допуска";
+    case ASSESS_ABOVE: return "выше допуска";
+    case ASSESS_NOT_TRIPPED: return "не сработал";
+    case ASSESS_TRIPPED: return "сработал";
+    case ASSESS_NO_TRIP: return "нет срабатывания";
+    case ASSESS_MISSING: return "не измерено";
+    }
     return "";
 }
 
-void AssessReport(const Nominal&, const ReportRun&, AssessRun* out)
+char* AssessNumberText(char* out, int64_t value, int scale)
+{
+    /* Digits from the right, then the sign. */
+    char buf[32];
+    int n = 0;
+    uint64_t a = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    for (int k = 0; k < scale; k++) {
+        buf[n++] = static_cast<char>('0' + a % 10);
+        a /= 10;
+    }
+    if (scale > 0)
+        buf[n++] = '.';
+    do {
+        buf[n++] = static_cast<char>('0' + a % 10);
+        a /= 10;
+    } while (a);
+    int o = 0;
+    if (value < 0)
+        out[o++] = '-';
+    while (n > 0)
+        out[o++] = buf[--n];
+    out[o] = '\0';
+    return out;
+}
+
+void AssessValue(const NominalValue& field, int scale, int present, int64_t measured, AssessCell* cell)
+{
+    cell->scale = scale;
+    cell->kind = field.kind;
+    cell->hasMeasured = present;
+    cell->measured = present ? measured : 0;
+    cell->hasNominal = cell->hasLower = cell->hasUpper = cell->hasDeviation = 0;
+    cell->nominal = cell->lower = cell->upper = cell->deviation = 0;
+    cell->nominalLine = field.line;
+    switch (field.kind) {
+    case NOMINAL_SKIP:
+    case NOMINAL_NONE:
+        break;
+    case NOMINAL_BAND: {
+        /* In units of 1/100000 of the printed resolution, exactly. */
+        const int64_t n = field.value;
+        const int64_t rel = field.tolerance.relative >= 0 ? Abs64(n) * field.tolerance.relative : -1;
+        const int64_t abs = field.tolerance.absolute >= 0 ? field.tolerance.absolute * Power10(scale - 1) : -1;
+        int64_t band = rel > abs ? rel : abs;
+        if (band < 0)
+            band = 0;
+        cell->hasNominal = 1;
+        cell->nominal = n;
+        cell->hasLower = cell->hasUpper = 1;
+        cell->lower = CeilDiv(n * kPercentScale - band, kPercentScale);
+        cell->upper = FloorDiv(n * kPercentScale + band, kPercentScale);
+        break;
+    }
+    case NOMINAL_AT_MOST:
+        cell->hasUpper = 1;
+        cell->upper = field.value;
+        break;
+    case NOMINAL_AT_LEAST:
+        cell->hasLower = 1;
+        cell->lower = field.value;
+        break;
+    }
+    if (field.kind == NOMINAL_NONE) {
+        cell->verdict = present ? ASSESS_FAIL : ASSESS_PASS;
+        cell->reason = present ? ASSESS_TRIPPED : ASSESS_NO_TRIP;
+        return;
+    }
+    if (!present) {
+        cell->verdict = ASSESS_FAIL;
+        cell->reason = ASSESS_NOT_TRIPPED;
+        return;
+    }
+    if (cell->hasNominal && cell->nominal != 0 && Abs64(measured - cell->nominal) < 100000000000000LL) {
+        /* Rounded half away from zero. */
+        const int64_t num = (measured - cell->nominal) * 10000;
+        const int64_t den = Abs64(cell->nominal);
+        const int64_t q = (Abs64(num) * 2 + den) / (2 * den);
+        cell->hasDeviation = 1;
+        cell->deviation = num < 0 ? -q : q;
+    }
+    if (cell->hasLower && measured < cell->lower) {
+        cell->verdict = ASSESS_FAIL;
+        cell->reason = ASSESS_BELOW;
+    } else if (cell->hasUpper && measured > cell->upper) {
+        cell->verdict = ASSESS_FAIL;
+        cell->reason = ASSESS_ABOVE;
+    } else {
+        cell->verdict = ASSESS_PASS;
+        cell->reason = ASSESS_IN_BAND;
+    }
+}
+
+namespace {
+
+void AddCell(AssessRun* out, AssessSection section, const char* row, const char* output, const NominalValue& field,
+             int found, int present, int64_t measured, int reportLine)
+{
+    if (field.kind == NOMINAL_SKIP)
+        return;
+    AssessCell cell;
+    std::memset(&cell, 0, sizeof cell);
+    cell.section = section;
+    std::snprintf(cell.row, sizeof cell.row, "%s", row);
+    cell.output = output;
+    AssessValue(field, AssessScale(section), found && present, measured, &cell);
+    cell.reportLine = found ? reportLine : 0;
+    if (!found) {
+        cell.hasMeasured = 0;
+        cell.hasDeviation = 0;
+        cell.verdict = ASSESS_NOT_MEASURED;
+        cell.reason = ASSESS_MISSING;
+        out->notMeasured++;
+    } else {
+        out->assessed++;
+        if (cell.verdict == ASSESS_FAIL) {
+            out->outOfBand++;
+            out->verdict = ASSESS_FAIL;
+        }
+    }
+    out->cells.push_back(cell);
+}
+
+}  // namespace
+
+void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out)
 {
     out->cells.clear();
     out->verdict = ASSESS_PASS;
     out->assessed = out->outOfBand = out->notMeasured = 0;
+    for (const NominalRow& row : nominal.rows) {
+        const ReportRow* found = nullptr;
+        for (const ReportRow& r : run.rows)
+            if (r.frequency == row.frequency) {
+                found = &r;
+                break;
+            }
+        char name[12];
+        std::snprintf(name, sizeof name, "%d", static_cast<int>(row.frequency));
+        for (int o = 0; o < REPORT_OUTPUTS; o++)
+            AddCell(out, ASSESS_CHARACTERISTIC, name, reportOutputNames[o], row.cells[o], found != nullptr,
+                    found && found->cells[o].present, found ? found->cells[o].milli : 0, found ? found->line : 0);
+    }
+    for (int k = 0; k < 2; k++) {
+        const ReportThreshold* found = nullptr;
+        for (const ReportThreshold& t : run.thresholds)
+            if (std::strcmp(t.name, nominalThresholdNames[k]) == 0) {
+                found = &t;
+                break;
+            }
+        AddCell(out, ASSESS_THRESHOLD, nominalThresholdNames[k], "3Uo", nominal.thresholds[k], found != nullptr,
+                found && found->cell.present, found ? found->cell.milli : 0, found ? found->line : 0);
+    }
+    for (int k = 0; k < REPORT_TIMINGS; k++)
+        AddCell(out, ASSESS_TIMING, reportTimingNames[k], "t", nominal.timing[k], run.hasTiming,
+                run.timing[k].present, run.timing[k].micro, run.timingLine);
 }
 
-void AssessValue(const NominalValue&, int, int, int64_t, AssessCell*)
+/* ---------------------------------------------------------------------------
+ * Printing
+ * ------------------------------------------------------------------------- */
+
+void AssessPrintTable(FILE* out, const ReportRun& run, const AssessRun& assessment)
 {
+    std::string line = "ТЕЛВ № " + run.number + ", проверка " + run.date + " " + run.start;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " (строка %d)", run.firstLine);
+    line += buf;
+    PrintLine(out, line);
+    static const size_t columns[] = {10, 17, 29, 41, 53, 65, 76};
+    line = "Строка";
+    Pad(&line, columns[0]);
+    line += "Выход";
+    Pad(&line, columns[1]);
+    line += "Измерено";
+    Pad(&line, columns[2]);
+    line += "Номинал";
+    Pad(&line, columns[3]);
+    line += "Нижняя";
+    Pad(&line, columns[4]);
+    line += "Верхняя";
+    Pad(&line, columns[5]);
+    line += "Откл., %";
+    Pad(&line, columns[6]);
+    line += "Оценка";
+    PrintLine(out, line);
+    for (const AssessCell& c : assessment.cells) {
+        line = c.row;
+        if (c.section == ASSESS_CHARACTERISTIC)
+            line += " Гц";
+        Pad(&line, columns[0]);
+        line += c.output;
+        Pad(&line, columns[1]);
+        if (c.hasMeasured)
+            AppendNumber(&line, c.measured, c.scale);
+        else
+            line += "-";
+        Pad(&line, columns[2]);
+        if (c.hasNominal)
+            AppendNumber(&line, c.nominal, c.scale);
+        else
+            line += c.kind == NOMINAL_NONE ? "нет" : c.kind == NOMINAL_AT_MOST ? "<=" : ">=";
+        Pad(&line, columns[3]);
+        if (c.hasLower)
+            AppendNumber(&line, c.lower, c.scale);
+        else
+            line += "-";
+        Pad(&line, columns[4]);
+        if (c.hasUpper)
+            AppendNumber(&line, c.upper, c.scale);
+        else
+            line += "-";
+        Pad(&line, columns[5]);
+        if (c.hasDeviation)
+            AppendDeviation(&line, c.deviation);
+        else
+            line += "-";
+        Pad(&line, columns[6]);
+        line += c.verdict == ASSESS_PASS ? "+ " : c.verdict == ASSESS_FAIL ? "X " : "  ";
+        line += AssessReasonText(c.reason);
+        PrintLine(out, line);
+    }
+    std::snprintf(buf, sizeof buf, " (оценено %d, вне допуска %d, не измерено %d)", assessment.assessed,
+                  assessment.outOfBand, assessment.notMeasured);
+    line = std::string("Итог: ") + (assessment.verdict == ASSESS_PASS ? "ГОДЕН" : "НЕ ГОДЕН") + buf;
+    PrintLine(out, line);
 }
 
-char* AssessNumberText(char* out, int64_t, int)
+void AssessPrintJson(FILE* out, const ReportRun& run, const AssessRun& assessment)
 {
-    out[0] = '\0';
-    return out;
-}
-
-void AssessPrintTable(FILE*, const ReportRun&, const AssessRun&)
-{
-}
-
-void AssessPrintJson(FILE*, const ReportRun&, const AssessRun&)
-{
+    std::fputs("{\"device\": ", out);
+    JsonString(out, run.number.c_str());
+    std::fputs(", \"date\": ", out);
+    JsonString(out, run.date.c_str());
+    std::fputs(", \"time\": ", out);
+    JsonString(out, run.start.c_str());
+    std::fprintf(out, ", \"line\": %d, \"verdict\": \"%s\", \"assessed\": %d, \"outOfBand\": %d, \"notMeasured\": %d",
+                 run.firstLine, assessment.verdict == ASSESS_PASS ? "pass" : "fail", assessment.assessed,
+                 assessment.outOfBand, assessment.notMeasured);
+    std::fputs(", \"cells\": [", out);
+    const char* sep = "";
+    for (const AssessCell& c : assessment.cells) {
+        if (c.verdict == ASSESS_NOT_MEASURED)
+            continue;
+        std::fprintf(out, "%s{\"section\": \"%s\", \"row\": \"%s\", \"output\": \"%s\", \"measured\": ", sep,
+                     AssessSectionName(c.section), c.row, c.output);
+        JsonNumber(out, c.hasMeasured, c.measured, c.scale);
+        std::fputs(", \"nominal\": ", out);
+        JsonNumber(out, c.hasNominal, c.nominal, c.scale);
+        std::fputs(", \"lower\": ", out);
+        JsonNumber(out, c.hasLower, c.lower, c.scale);
+        std::fputs(", \"upper\": ", out);
+        JsonNumber(out, c.hasUpper, c.upper, c.scale);
+        std::fputs(", \"deviation\": ", out);
+        JsonNumber(out, c.hasDeviation, c.deviation, 2);
+        std::fprintf(out, ", \"verdict\": \"%s\", \"reason\": ", c.verdict == ASSESS_PASS ? "pass" : "fail");
+        JsonString(out, AssessReasonText(c.reason));
+        std::fputc('}', out);
+        sep = ", ";
+    }
+    std::fputs("]}", out);
 }

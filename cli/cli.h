@@ -8,6 +8,9 @@ int CliTone(int argc, char** argv);
 int CliAnalyze(int argc, char** argv);
 int CliRun(int argc, char** argv);
 int CliPlot(int argc, char** argv);
+/* 0 every run passes, 3 a run fails (cli_assess.cpp). */
+int CliAssess(int argc, char** argv);
+int CliNominal(int argc, char** argv);
 int CliProtocol(int argc, char** argv);
 
 /* The recording at path as stage 6 opens it: workFile, and workFileExt

@@ -119,6 +119,63 @@ const char runHelp[] =
     "example:\n"
     "  telvbench run --stages 1-6 --recording samples/telv_ovz.783 --speed 0\n";
 
+const char assessHelp[] =
+    "usage: telvbench assess FILE --nominal TYPE.ini [--last N] [--json]\n"
+    "\n"
+    "Assesses every run of a report against the unit type's nominal file: for\n"
+    "each run a table of the assessed cells (row, output, measured, nominal,\n"
+    "lower and upper edge of the band, deviation in %, verdict) and the run's\n"
+    "verdict, passed or failed, with the counts of cells assessed, out of\n"
+    "band and not measured (rows the run's report does not have). FILE is\n"
+    "the last-report file or an archive file, as telvbench plot reads them.\n"
+    "A cell passes when lower <= measured <= upper, compared on the decimals\n"
+    "the report prints; a dash where a value is expected fails (not\n"
+    "tripped), a trip where the nominal says none fails (tripped).\n"
+    "\n"
+    "The nominal file (UTF-8 or code page 1251, ';' comments):\n"
+    "  [unit]\n"
+    "  type = TELV-2M\n"
+    "  tolerance = 10% 0.050       the default band: the larger of the parts\n"
+    "  [characteristic]            Hz = 3Io+ 3Io- 3Uo+ 3Uo- (volts)\n"
+    "  50   = 12.250 12.850 11.650 13.450\n"
+    "  150  = 22.100 23.200+-5% 21.300 -\n"
+    "  [threshold]                 12-50, 6-50 (volts, RMS)\n"
+    "  12-50 = 19.876\n"
+    "  [timing]                    OVZ1 ... EndOVZ2 (seconds)\n"
+    "  OVZ2 = <=0.130\n"
+    "A value may carry its own band (+-N% or +-N), be a limit (<=N, >=N), be\n"
+    "- (not assessed) or none (the output must not trip).\n"
+    "\n"
+    "options:\n"
+    "  --nominal TYPE.ini           the unit type's nominal file\n"
+    "  --last N                     only the latest N runs of an archive\n"
+    "  --json                       one JSON object {\"runs\": [...]} instead\n"
+    "\n"
+    "Exit status: 0 every run passed, 3 a run failed, 2 bad arguments or a\n"
+    "refused file (the message names the file and its line).\n"
+    "\n"
+    "example:\n"
+    "  telvbench assess telv-1234.txt --nominal telv-2m.ini --last 1\n";
+
+const char nominalHelp[] =
+    "usage: telvbench nominal FILE... --tolerance P% [--absolute A] -o TYPE.ini\n"
+    "\n"
+    "Writes a nominal file for telvbench assess from the runs of a reference\n"
+    "unit: each cell is the median of the runs that have it (of an even count,\n"
+    "the lower middle value), and a cell that any run shows as a dash is\n"
+    "written as - (not assessed). The file is ready to edit: UTF-8, CR LF,\n"
+    "with comments and the type's line. Assessing the runs against it passes\n"
+    "when they lie within the band.\n"
+    "\n"
+    "options:\n"
+    "  --tolerance P%               the default band's relative part, e.g. 10%\n"
+    "  --absolute A                 its absolute part (volts or seconds), e.g.\n"
+    "                               0.05: the band is the larger of the two\n"
+    "  -o TYPE.ini                  the nominal file to write\n"
+    "\n"
+    "example:\n"
+    "  telvbench nominal telv-1234.txt --tolerance 10% --absolute 0.05 -o telv-2m.ini\n";
+
 const char protocolHelp[] =
     "usage: telvbench protocol FILE [--nominal TYPE.ini] [--last N] -o PROTOCOL.html\n"
     "\n"
@@ -127,14 +184,14 @@ const char protocolHelp[] =
     "the unit's number and type, the date and time of the run, the program's\n"
     "version, the characteristic, the thresholds and the operating times with\n"
     "nominal, band and verdict per cell (a sign as well as a colour), the\n"
-    "characteristic picture with its band, the overall verdict in large type and\n"
-    "lines for the operator's and the inspector's signatures. Without\n"
+    "characteristic picture with its band, the overall verdict in large type\n"
+    "and lines for the operator's and the inspector's signatures. Without\n"
     "--nominal it is a clean print of the report and its picture. FILE is the\n"
     "last-report file or an archive file; an archive gives one page per run.\n"
     "Open the page in a browser and print it.\n"
     "\n"
     "options:\n"
-    "  --nominal TYPE.ini           the unit type's nominal file\n"
+    "  --nominal TYPE.ini           the unit type's nominal file (see assess)\n"
     "  --last N                     only the latest N runs of an archive\n"
     "  -o PROTOCOL.html             the page to write\n"
     "\n"
@@ -150,6 +207,8 @@ const Command commands[] = {
     {"run", CliRun, runHelp},
     {"plot", CliPlot, plotHelp},
     {"protocol", CliProtocol, protocolHelp},
+    {"assess", CliAssess, assessHelp},
+    {"nominal", CliNominal, nominalHelp},
 };
 
 void Usage(FILE* out)
@@ -164,6 +223,8 @@ void Usage(FILE* out)
                "  run       a whole test run against a simulated unit\n"
                "  plot      draw the characteristic of a report or an archive file\n"
                "  protocol  write the printable test protocol of a report\n"
+               "  assess    assess the runs of a report against a nominal file\n"
+               "  nominal   make a nominal file from the runs of a reference unit\n"
                "\n"
                "  telvbench COMMAND --help   describes a command, with an example\n"
                "  telvbench --version        the program's version\n"
