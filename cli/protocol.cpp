@@ -169,6 +169,20 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
     return 1;
 }
 
+int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, int ran12, int ran6,
+                        const char* outPath)
+{
+    std::vector<ReportRun> runs;
+    std::string error;
+    if (!ReportReadText(text, size, &runs, &error)) {
+        std::fprintf(stderr, "telvbench run: --protocol: the run's report: %s; nothing written\n", error.c_str());
+        return 0;
+    }
+    for (ReportRun& run : runs)
+        ReportNameThresholds(&run, ran12, ran6);
+    return ProtocolWriteRuns(runs, 0, nominal, "the run's report", outPath);
+}
+
 int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath)
 {
     Nominal nominal;

@@ -24,6 +24,13 @@
 int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
                       const char* sourceName, const char* outPath);
 
+/* run --protocol: the protocol of the report text just written (size
+ * bytes), whose thresholds come from stage 4 (ran12 1) and stage 5 (ran6
+ * 1), against nominal (or null). Returns 1 when written, 0 after a message
+ * on stderr. */
+int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, int ran12, int ran6,
+                        const char* outPath);
+
 /* telvbench protocol: reads the report or archive file at path and the
  * nominal file at nominalPath (null for none), keeps the latest lastRuns
  * runs (0: all) and writes the protocol. Returns the exit status: 0
