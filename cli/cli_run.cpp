@@ -24,9 +24,15 @@
  * Ctrl-C stops the run as the operator's stop does: it winds down and the
  * report is still written. A second Ctrl-C leaves at once with status 130.
  *
+ * With --nominal TYPE.ini the run's report is assessed against the unit
+ * type's nominal file (cli/assess.h): the verdict's table after the report,
+ * or "assessment" (one run as telvbench assess --json prints it) in the
+ * JSON before "reportPath".
+ *
  * Exit status: 0 when the run ended or was stopped and its report (and
- * picture) was written; 1 when a report file or the picture could not be
- * written; 2 for bad arguments,
+ * picture) was written; 3 when so but the run failed its --nominal; 1 when
+ * a report file or the picture could not be written; 2 for bad arguments,
+ * a refused nominal file,
  * a refused recording or a bad unit description; 130 after a second
  * Ctrl-C.
  */
@@ -37,7 +43,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "cli/assess.h"
 #include "cli/cli.h"
 #include "cli/plot.h"
 #include "common/result_table.h"
@@ -77,6 +85,7 @@ struct RunOptions {
     int json = 0;
     const char* plot = nullptr;   /* --plot: the picture of the run's report */
     int soundServer = 0;          /* --sound pulse: the real sound path */
+    const char* nominal = nullptr;  /* --nominal: the unit type's nominal file */
 };
 
 int Refuse(const char* format, const char* detail)
@@ -128,11 +137,11 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     unsigned given = 0;
     static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
                                         "--device", "--hv",        "--unit",    "--speed",
-                                        "--json",   "--plot",     "--sound"};
+                                        "--json",   "--plot",     "--sound",   "--nominal"};
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         int which = -1;
-        for (int n = 0; n < 11; n++)
+        for (int n = 0; n < 12; n++)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
@@ -141,7 +150,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
             return Refuse("%s given twice", arg);
         given |= 1u << which;
         const int takesValue = which == 0 || which == 1 || which == 3 || which == 4 || which == 6 ||
-                               which == 7 || which == 9 || which == 10;
+                               which == 7 || which == 9 || which == 10 || which == 11;
         const char* value = nullptr;
         if (takesValue) {
             if (i + 1 >= argc)
@@ -166,6 +175,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
             break;
         case 8: o->json = 1; break;
         case 9: o->plot = value; break;
+        case 11: o->nominal = value; break;
         default:
             if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
                 return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", value);
@@ -312,7 +322,7 @@ void PrintJsonText(const char* cp1251)
     std::fputc('"', stdout);
 }
 
-void PrintJson(void)
+void PrintJson(const ReportRun* run, const AssessRun* assessment)
 {
 #if defined(_WIN32)
     std::fflush(stdout);
@@ -322,6 +332,10 @@ void PrintJson(void)
     WriteResultRecordsJson(stdout);
     std::fputs(", \"timing\": ", stdout);
     CliPrintTimingJson();
+    if (assessment) {
+        std::fputs(", \"assessment\": ", stdout);
+        AssessPrintJson(stdout, *run, *assessment);
+    }
     std::fputs(", \"reportPath\": ", stdout);
     PrintJsonText(reportPath);
     std::fputs("}\n", stdout);
@@ -361,6 +375,14 @@ int CliRun(int argc, char** argv)
     std::setlocale(LC_CTYPE, "");
     if (!SetUpBench(o))
         return 2;
+    Nominal nominal;
+    if (o.nominal) {
+        std::string error;
+        if (!NominalReadFile(o.nominal, &nominal, &error)) {
+            std::fprintf(stderr, "telvbench run: %s\n", error.c_str());
+            return 2;
+        }
+    }
 
     const int failuresBefore = reportSaveFailures;
     char lastReport[REPORT_PATH_SIZE] = "";
@@ -377,10 +399,28 @@ int CliRun(int argc, char** argv)
     if (!ran)
         return 1;
     const int failed = reportSaveFailures != failuresBefore;
-    if (o.json)
-        PrintJson();
-    else
+    /* The verdict of the run's report against --nominal (cli/assess.h);
+     * the threshold rows are named by the stages that ran. */
+    std::vector<ReportRun> runs;
+    AssessRun assessment;
+    if (o.nominal) {
+        std::string error;
+        if (!ReportReadText(reportText, std::strlen(reportText), &runs, &error) || runs.size() != 1) {
+            std::fprintf(stderr, "telvbench run: the run's report cannot be assessed: %s\n", error.c_str());
+            return 1;
+        }
+        ReportNameThresholds(&runs[0], (o.stages & 0x08u) != 0, (o.stages & 0x10u) != 0);
+        AssessReport(nominal, runs[0], &assessment);
+    }
+    if (o.json) {
+        PrintJson(o.nominal ? &runs[0] : nullptr, o.nominal ? &assessment : nullptr);
+    } else {
         PrintReport(lastReport, o.archive && !failed);
+        if (o.nominal) {
+            std::fputs("\n", stdout);
+            AssessPrintTable(stdout, runs[0], assessment);
+        }
+    }
     std::fflush(stdout);
     const int drawn = !o.plot || PlotReportText(reportText, std::strlen(reportText), "the run's report", o.plot, 0);
     if (failed) {
@@ -388,5 +428,7 @@ int CliRun(int argc, char** argv)
                    "above)\n", stderr);
         return 1;
     }
-    return drawn ? 0 : 1;
+    if (!drawn)
+        return 1;
+    return o.nominal && assessment.verdict != ASSESS_PASS ? 3 : 0;
 }
