@@ -26,14 +26,18 @@ std::string FromCp1251(const std::string& text)
     return utf8;
 }
 
-/* A path as given on the command line, for the page: the Windows build's
- * arguments are code page 1251, the Linux build's UTF-8. */
-std::string FromSystem(const char* text)
+/* The file name of a path as given on the command line, for the page: the
+ * Windows build's arguments are code page 1251, the Linux build's UTF-8. */
+std::string FileNameFromSystem(const char* path)
 {
+    const char* name = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
 #if defined(_WIN32)
-    return FromCp1251(text);
+    return FromCp1251(name);
 #else
-    return text;
+    return name;
 #endif
 }
 
@@ -107,8 +111,8 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
     page->type = nominal ? nominal->type : std::string();
     page->date = run.date;
     page->time = run.start;
-    page->source = FromSystem(sourceName);
-    page->nominalName = nominal ? FromSystem(nominal->path.c_str()) : std::string();
+    page->source = sourceName;
+    page->nominalName = nominal ? FileNameFromSystem(nominal->path.c_str()) : std::string();
     page->assessed = a != nullptr;
     page->pass = a && a->verdict == ASSESS_PASS;
     page->cellsAssessed = a ? a->assessed : 0;
@@ -180,7 +184,7 @@ int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, i
     }
     for (ReportRun& run : runs)
         ReportNameThresholds(&run, ran12, ran6);
-    return ProtocolWriteRuns(runs, 0, nominal, "the run's report", outPath);
+    return ProtocolWriteRuns(runs, 0, nominal, SVG_UTF8("отчёт проверки, записанный сейчас"), outPath);
 }
 
 int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath)
@@ -206,5 +210,7 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
         break;
     }
     const size_t first = lastRuns > 0 && static_cast<size_t>(lastRuns) < runs.size() ? runs.size() - lastRuns : 0;
-    return ProtocolWriteRuns(runs, first, nominalPath ? &nominal : nullptr, path, outPath) ? 0 : 1;
+    return ProtocolWriteRuns(runs, first, nominalPath ? &nominal : nullptr, FileNameFromSystem(path).c_str(), outPath)
+               ? 0
+               : 1;
 }

@@ -19,7 +19,7 @@
 
 /* Writes the protocol of runs[first..] against nominal (null for none) to
  * outPath, whole (nothing is left behind on failure). sourceName names the
- * report in the pages' footers (in the system's encoding). Returns 1 when
+ * report in the pages' footers (UTF-8). Returns 1 when
  * written, 0 after a message on stderr. */
 int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
                       const char* sourceName, const char* outPath);

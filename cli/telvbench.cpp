@@ -106,6 +106,8 @@ const char runHelp[] =
     "  --json             print one JSON object (records, timing, reportPath)\n"
     "                     instead of the report\n"
     "  --plot OUT.svg     also draw the run's characteristic (as telvbench plot)\n"
+    "  --protocol FILE    also write the run's printable protocol (as telvbench\n"
+    "                     protocol, with --nominal when given)\n"
     "  --nominal TYPE.ini assess the run against the unit type's nominal file\n"
     "                     (as telvbench assess): the verdict after the report,\n"
     "                     \"assessment\" in the JSON, exit status 3 if it fails\n"

@@ -238,7 +238,7 @@ def check_pages(tool, source, scratch):
         failures.append("the pages are not broken apart (break-after: page)")
     if "ГОДЕН" in text or PASS_SIGN in text or FAIL_SIGN in text:
         failures.append("a protocol without --nominal gives a verdict")
-    if text.count("<svg") != 3 or 'width="180mm"' not in text:
+    if text.count("<svg") != 3 or 'width="180.00mm"' not in text:
         failures.append("%d inline pictures, not 3 (width in mm)" % text.count("<svg"))
     for date in ("12.01.2024", "05.02.2024"):
         if date not in text:
@@ -251,16 +251,28 @@ def check_pages(tool, source, scratch):
     if code != 0 or len(re.findall(r'<section class="page"', text)) != 1 or "12.01.2024" in text:
         failures.append("--last 1: status %d, %d pages" % (code, len(re.findall(r'<section class="page"', text))))
 
-    # The full report against the nominal: the verdict and the signs.
+    # The full report against nominals of its own: the verdict, and a sign
+    # in every assessed cell (and in both verdicts), the cross only where a
+    # cell fails (in its table cell and on its picture).
     full = os.path.join(source, "tests", "fixtures", "report", "full_report.txt")
-    code, _, err = run(tool, ["protocol", full, "--nominal", nominal, "-o", out], scratch)
-    if code != 0:
-        failures.append("protocol --nominal of the full report: status %d, %r" % (code, err))
-    else:
+    own = os.path.join(scratch, "own.ini")
+    for cells, verdict, passes, fails in (("7.000 none 7.150 7.300", "ГОДЕН", 8 + 2, 0),
+                                          ("7.000 none 7.150 7.400±0.05", "НЕ ГОДЕН", 7, 1 + 2 + 1)):
+        with open(own, "wb") as f:
+            f.write(("[characteristic]\n50 = %s\n1000 = 0.050 none 3.000 2.950\n10000 = - - - -\n" % cells)
+                    .encode("utf-8"))
+        code, _, err = run(tool, ["protocol", full, "--nominal", own, "-o", out], scratch)
+        if code != 0:
+            failures.append("protocol --nominal of the full report: status %d, %r" % (code, err))
+            continue
         with open(out, "rb") as f:
             text = self_contained(f.read(), failures, out)
-        if "НЕ ГОДЕН" not in text or FAIL_SIGN not in text or PASS_SIGN not in text:
-            failures.append("the full report's protocol lacks НЕ ГОДЕН or its signs")
+        said = re.findall(r"(НЕ ГОДЕН|ГОДЕН)", text)
+        if not said or set(said) != {verdict}:
+            failures.append("%s: the page says %r, not %s" % (cells, sorted(set(said)), verdict))
+        if (text.count(PASS_SIGN), text.count(FAIL_SIGN)) != (passes, fails):
+            failures.append("%s: %d %s and %d %s, not %d and %d" % (cells, text.count(PASS_SIGN), PASS_SIGN,
+                                                                   text.count(FAIL_SIGN), FAIL_SIGN, passes, fails))
         if 'class="band"' not in text:
             failures.append("the protocol's picture has no band")
 
