@@ -92,43 +92,13 @@ def self_contained(html, failures, where):
     return text
 
 
-NOMINAL = """\ufeff; The simulated unit of the protocol's test: its own values, one cell
-; out of band (150 Hz 3Uo-, 24.100 against 20.000 +-5%).
-[unit]
-type = ТЕЛВ-2М
-tolerance = 10% 0.050
-
-[characteristic]
-50   = 12.250 12.850 11.650 13.450
-150  = 22.100 23.200±5% 21.300 20.000±5%
-251  = 7.100 7.500 6.900 7.900
-350  = 3.700 3.900 3.500 4.100
-450  = 2.400 2.500 2.200 2.700
-1000 = 0.950 1.050 0.900 1.100
-2000 = 0.850 0.900 0.800 0.950
-3000 = 0.900 0.950 0.850 1.000
-4000 = 1.000 1.050 0.900 1.150
-7000 = 1.250 1.350 1.150 1.450
-10000 = 1.600 1.700 1.500 -
-
-[threshold]
-12-50 = 19.876
-6-50  = 19.858 ±0.5
-
-[timing]
-OVZ1 = 0.0375 ±0.005
-OVZ2 = <=0.130
-StartOZZ = -
-"""
-
-
-def write_inputs(scratch):
+def write_inputs(scratch, source):
+    """The profile of the test's unit; returns the nominal file: the
+    simulated unit's own values with one cell out of band (150 Hz 3Uo-,
+    24.100 against 20.000 +-5%)."""
     with open(os.path.join(scratch, "profile.ini"), "wb") as f:
         f.write(("[telv]\r\nTelvNum=%s\r\n" % UNIT).encode("ascii"))
-    nominal = os.path.join(scratch, "telv-2m.ini")
-    with open(nominal, "wb") as f:
-        f.write(NOMINAL.replace("\n", "\r\n").encode("utf-8"))
-    return nominal
+    return os.path.join(source, "tests", "fixtures", "protocol", "telv-2m.ini")
 
 
 def chromium_print(html, pdf, scratch):
@@ -161,7 +131,7 @@ def check_print(tool, source, scratch):
     for program in ("pdfinfo", "pdftotext", "pdftoppm"):
         if not shutil.which(program):
             return ["%s is missing (poppler-utils, scripts/setup-debian.sh)" % program]
-    nominal = write_inputs(scratch)
+    nominal = write_inputs(scratch, source)
     html = os.path.join(scratch, "protocol.html")
     code, stdout, err = run(tool, ["run", "--stages", "1-6", "--recording", os.path.join(source, "samples", "telv_ovz.783"),
                                    "--speed", "0", "--archive", "--save-dir", scratch, "--nominal", nominal,
@@ -221,7 +191,7 @@ def check_print(tool, source, scratch):
 
 def check_pages(tool, source, scratch):
     failures = []
-    nominal = write_inputs(scratch)
+    nominal = write_inputs(scratch, source)
     archive = os.path.join(source, "tests", "fixtures", "report", "archive_three_runs.txt")
     out = os.path.join(scratch, "archive.html")
 
