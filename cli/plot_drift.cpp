@@ -403,7 +403,7 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
     }
 
     /* The run axis under the last lane: the date and the place of a few runs. */
-    const double axisY = top - kLaneGap + 10;
+    const double axisY = top - kLaneGap + 16;
     SvgAppend(svg, "<g class=\"x-axis\">\n");
     for (size_t t : ticks) {
         const double tx = RunX(t, count);
