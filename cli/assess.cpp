@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "platform/os.h"
 #include "platform/platform.h"
-#include "platform/sim/bench_sim.h"
 #include "run/sweep.h"
 
 const char* const nominalThresholdNames[2] = {"12-50", "6-50"};
@@ -549,7 +549,7 @@ int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal*
         }
     }
     if (!any)
-        return FailAt(p, lines.empty() ? 1 : lines.back().number, "no section and no value: not a nominal file");
+        return FailAt(p, 1, "no section and no value: not a nominal file");
     /* Fields without a tolerance of their own take the default, wherever
      * in the file it stands. */
     for (NominalRow& r : out->rows)
@@ -581,15 +581,12 @@ void AppendNumber(std::string* s, int64_t value, int scale)
     *s += AssessNumberText(buf, value, scale);
 }
 
-/* Deviation in hundredths of a percent as "+0.41", "-12.00". */
+/* Deviation in hundredths of a percent as "+0.41", "-12.00", "0.00". */
 void AppendDeviation(std::string* s, int64_t d)
 {
-    char buf[40];
-    const int64_t a = Abs64(d);
-    char digits[32];
-    AssessNumberText(digits, a, 2);
-    std::snprintf(buf, sizeof buf, "%s%s", d < 0 ? "-" : d > 0 ? "+" : "", digits);
-    *s += buf;
+    if (d > 0)
+        s->push_back('+');
+    AppendNumber(s, d, 2);
 }
 
 void Pad(std::string* s, size_t column)
@@ -600,36 +597,58 @@ void Pad(std::string* s, size_t column)
         s->push_back(' ');
 }
 
-void PrintLine(FILE* out, const std::string& line)
-{
-    SimPrintText(out, line.c_str());
-    std::fputc('\n', out);
-}
-
-void JsonString(FILE* out, const char* cp1251)
+/* A code page 1251 text appended as a JSON string (UTF-8, escaped). */
+void JsonString(std::string* out, const char* cp1251)
 {
     std::string utf8(std::strlen(cp1251) * 3 + 1, '\0');
     Cp1251ToUtf8(&utf8[0], utf8.size(), cp1251);
-    std::fputc('"', out);
+    out->push_back('"');
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.c_str()); *p; p++) {
-        if (*p == '"' || *p == '\\')
-            std::fprintf(out, "\\%c", *p);
-        else if (*p < 0x20)
-            std::fprintf(out, "\\u%04x", *p);
-        else
-            std::fputc(*p, out);
+        if (*p == '"' || *p == '\\') {
+            out->push_back('\\');
+            out->push_back(static_cast<char>(*p));
+        } else if (*p < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", *p);
+            *out += buf;
+        } else {
+            out->push_back(static_cast<char>(*p));
+        }
     }
-    std::fputc('"', out);
+    out->push_back('"');
 }
 
-void JsonNumber(FILE* out, int has, int64_t value, int scale)
+void JsonNumber(std::string* out, int has, int64_t value, int scale)
 {
     if (!has) {
-        std::fputs("null", out);
+        *out += "null";
         return;
     }
-    char buf[32];
-    std::fputs(AssessNumberText(buf, value, scale), out);
+    AppendNumber(out, value, scale);
+}
+
+void AppendInt(std::string* out, int64_t value)
+{
+    AppendNumber(out, value, 0);
+}
+
+/* The reasons as JSON strings, converted once. */
+const std::string& ReasonJson(AssessReason reason)
+{
+    static std::string texts[ASSESS_MISSING + 1];
+    std::string& t = texts[reason];
+    if (t.empty())
+        JsonString(&t, AssessReasonText(reason));
+    return t;
+}
+
+/* Writes a code page 1251 text in the terminal's encoding, as the report
+ * is printed. */
+void WriteTerminal(FILE* out, const std::string& cp1251)
+{
+    std::string converted(cp1251.size() * 3 + 1, '\0');
+    Cp1251ToTerminal(&converted[0], converted.size(), cp1251.c_str(), OsTerminalCodePage());
+    std::fputs(converted.c_str(), out);
 }
 
 }  // namespace
@@ -889,101 +908,110 @@ void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out)
 
 void AssessPrintTable(FILE* out, const ReportRun& run, const AssessRun& assessment)
 {
-    std::string line = "ТЕЛВ № " + run.number + ", проверка " + run.date + " " + run.start;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " (строка %d)", run.firstLine);
-    line += buf;
-    PrintLine(out, line);
+    std::string text = "ТЕЛВ № " + run.number + ", проверка " + run.date + " " + run.start + " (строка ";
+    AppendInt(&text, run.firstLine);
+    text += ")\n";
     static const size_t columns[] = {10, 17, 29, 41, 53, 65, 76};
-    line = "Строка";
-    Pad(&line, columns[0]);
-    line += "Выход";
-    Pad(&line, columns[1]);
-    line += "Измерено";
-    Pad(&line, columns[2]);
-    line += "Номинал";
-    Pad(&line, columns[3]);
-    line += "Нижняя";
-    Pad(&line, columns[4]);
-    line += "Верхняя";
-    Pad(&line, columns[5]);
-    line += "Откл., %";
-    Pad(&line, columns[6]);
-    line += "Оценка";
-    PrintLine(out, line);
-    for (const AssessCell& c : assessment.cells) {
-        line = c.row;
-        if (c.section == ASSESS_CHARACTERISTIC)
-            line += " Гц";
-        Pad(&line, columns[0]);
-        line += c.output;
-        Pad(&line, columns[1]);
-        if (c.hasMeasured)
-            AppendNumber(&line, c.measured, c.scale);
-        else
-            line += "-";
-        Pad(&line, columns[2]);
-        if (c.hasNominal)
-            AppendNumber(&line, c.nominal, c.scale);
-        else
-            line += c.kind == NOMINAL_NONE ? "нет" : c.kind == NOMINAL_AT_MOST ? "<=" : ">=";
-        Pad(&line, columns[3]);
-        if (c.hasLower)
-            AppendNumber(&line, c.lower, c.scale);
-        else
-            line += "-";
-        Pad(&line, columns[4]);
-        if (c.hasUpper)
-            AppendNumber(&line, c.upper, c.scale);
-        else
-            line += "-";
-        Pad(&line, columns[5]);
-        if (c.hasDeviation)
-            AppendDeviation(&line, c.deviation);
-        else
-            line += "-";
-        Pad(&line, columns[6]);
-        line += c.verdict == ASSESS_PASS ? "+ " : c.verdict == ASSESS_FAIL ? "X " : "  ";
-        line += AssessReasonText(c.reason);
-        PrintLine(out, line);
+    static const char* const titles[] = {"Строка", "Выход", "Измерено", "Номинал", "Нижняя", "Верхняя",
+                                         "Откл., %", "Оценка"};
+    size_t start = text.size();
+    for (int k = 0; k < 8; k++) {
+        if (k)
+            Pad(&text, start + columns[k - 1]);
+        text += titles[k];
     }
-    std::snprintf(buf, sizeof buf, " (оценено %d, вне допуска %d, не измерено %d)", assessment.assessed,
-                  assessment.outOfBand, assessment.notMeasured);
-    line = std::string("Итог: ") + (assessment.verdict == ASSESS_PASS ? "ГОДЕН" : "НЕ ГОДЕН") + buf;
-    PrintLine(out, line);
+    text += '\n';
+    for (const AssessCell& c : assessment.cells) {
+        start = text.size();
+        text += c.row;
+        if (c.section == ASSESS_CHARACTERISTIC)
+            text += " Гц";
+        Pad(&text, start + columns[0]);
+        text += c.output;
+        Pad(&text, start + columns[1]);
+        if (c.hasMeasured)
+            AppendNumber(&text, c.measured, c.scale);
+        else
+            text += "-";
+        Pad(&text, start + columns[2]);
+        if (c.hasNominal)
+            AppendNumber(&text, c.nominal, c.scale);
+        else
+            text += c.kind == NOMINAL_NONE ? "нет" : c.kind == NOMINAL_AT_MOST ? "<=" : ">=";
+        Pad(&text, start + columns[3]);
+        if (c.hasLower)
+            AppendNumber(&text, c.lower, c.scale);
+        else
+            text += "-";
+        Pad(&text, start + columns[4]);
+        if (c.hasUpper)
+            AppendNumber(&text, c.upper, c.scale);
+        else
+            text += "-";
+        Pad(&text, start + columns[5]);
+        if (c.hasDeviation)
+            AppendDeviation(&text, c.deviation);
+        else
+            text += "-";
+        Pad(&text, start + columns[6]);
+        text += c.verdict == ASSESS_PASS ? "+ " : c.verdict == ASSESS_FAIL ? "X " : "  ";
+        text += AssessReasonText(c.reason);
+        text += '\n';
+    }
+    text += std::string("Итог: ") + (assessment.verdict == ASSESS_PASS ? "ГОДЕН" : "НЕ ГОДЕН") + " (оценено ";
+    AppendInt(&text, assessment.assessed);
+    text += ", вне допуска ";
+    AppendInt(&text, assessment.outOfBand);
+    text += ", не измерено ";
+    AppendInt(&text, assessment.notMeasured);
+    text += ")\n";
+    WriteTerminal(out, text);
 }
 
 void AssessPrintJson(FILE* out, const ReportRun& run, const AssessRun& assessment)
 {
-    std::fputs("{\"device\": ", out);
-    JsonString(out, run.number.c_str());
-    std::fputs(", \"date\": ", out);
-    JsonString(out, run.date.c_str());
-    std::fputs(", \"time\": ", out);
-    JsonString(out, run.start.c_str());
-    std::fprintf(out, ", \"line\": %d, \"verdict\": \"%s\", \"assessed\": %d, \"outOfBand\": %d, \"notMeasured\": %d",
-                 run.firstLine, assessment.verdict == ASSESS_PASS ? "pass" : "fail", assessment.assessed,
-                 assessment.outOfBand, assessment.notMeasured);
-    std::fputs(", \"cells\": [", out);
+    std::string text = "{\"device\": ";
+    JsonString(&text, run.number.c_str());
+    text += ", \"date\": ";
+    JsonString(&text, run.date.c_str());
+    text += ", \"time\": ";
+    JsonString(&text, run.start.c_str());
+    text += ", \"line\": ";
+    AppendInt(&text, run.firstLine);
+    text += assessment.verdict == ASSESS_PASS ? ", \"verdict\": \"pass\"" : ", \"verdict\": \"fail\"";
+    text += ", \"assessed\": ";
+    AppendInt(&text, assessment.assessed);
+    text += ", \"outOfBand\": ";
+    AppendInt(&text, assessment.outOfBand);
+    text += ", \"notMeasured\": ";
+    AppendInt(&text, assessment.notMeasured);
+    text += ", \"cells\": [";
     const char* sep = "";
     for (const AssessCell& c : assessment.cells) {
         if (c.verdict == ASSESS_NOT_MEASURED)
             continue;
-        std::fprintf(out, "%s{\"section\": \"%s\", \"row\": \"%s\", \"output\": \"%s\", \"measured\": ", sep,
-                     AssessSectionName(c.section), c.row, c.output);
-        JsonNumber(out, c.hasMeasured, c.measured, c.scale);
-        std::fputs(", \"nominal\": ", out);
-        JsonNumber(out, c.hasNominal, c.nominal, c.scale);
-        std::fputs(", \"lower\": ", out);
-        JsonNumber(out, c.hasLower, c.lower, c.scale);
-        std::fputs(", \"upper\": ", out);
-        JsonNumber(out, c.hasUpper, c.upper, c.scale);
-        std::fputs(", \"deviation\": ", out);
-        JsonNumber(out, c.hasDeviation, c.deviation, 2);
-        std::fprintf(out, ", \"verdict\": \"%s\", \"reason\": ", c.verdict == ASSESS_PASS ? "pass" : "fail");
-        JsonString(out, AssessReasonText(c.reason));
-        std::fputc('}', out);
+        text += sep;
+        text += "{\"section\": \"";
+        text += AssessSectionName(c.section);
+        text += "\", \"row\": \"";
+        text += c.row;
+        text += "\", \"output\": \"";
+        text += c.output;
+        text += "\", \"measured\": ";
+        JsonNumber(&text, c.hasMeasured, c.measured, c.scale);
+        text += ", \"nominal\": ";
+        JsonNumber(&text, c.hasNominal, c.nominal, c.scale);
+        text += ", \"lower\": ";
+        JsonNumber(&text, c.hasLower, c.lower, c.scale);
+        text += ", \"upper\": ";
+        JsonNumber(&text, c.hasUpper, c.upper, c.scale);
+        text += ", \"deviation\": ";
+        JsonNumber(&text, c.hasDeviation, c.deviation, 2);
+        text += c.verdict == ASSESS_PASS ? ", \"verdict\": \"pass\", \"reason\": " : ", \"verdict\": \"fail\", \"reason\": ";
+        text += ReasonJson(c.reason);
+        text += '}';
         sep = ", ";
     }
-    std::fputs("]}", out);
+    text += "]}";
+    std::fwrite(text.data(), 1, text.size(), out);
 }

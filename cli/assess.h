@@ -220,8 +220,8 @@ char* AssessNumberText(char* out, int64_t value, int scale);
 /* The run's table and verdict for a terminal: a title with the unit's
  * number, date and time, one line per cell (row, output, measured, nominal,
  * lower, upper, deviation %, verdict), then "ГОДЕН" or "НЕ ГОДЕН" and the
- * counts. Texts in code page 1251 are given to the terminal's encoding as
- * the report is (SimPrintText). */
+ * counts. The code page 1251 texts go out in the terminal's encoding
+ * (OsTerminalCodePage: UTF-8, 1251 or 866), as run prints the report. */
 void AssessPrintTable(FILE* out, const ReportRun& run, const AssessRun& assessment);
 
 /* One run as the JSON object {"device", "date", "time", "verdict",

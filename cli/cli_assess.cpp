@@ -102,7 +102,7 @@ void NominalUsage(void)
 /* The values of one cell over the runs that have its row. */
 struct CellValues {
     std::vector<int64_t> values;
-    int dash;  /* 1 when some run shows the dash */
+    int dash = 0;  /* 1 when some run shows the dash */
 };
 
 void Add(CellValues* c, int present, int64_t value)

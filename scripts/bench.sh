@@ -5,8 +5,9 @@
 # a temporary folder and removes them), a run's own cost against the sound
 # it plays (bench_run: about two minutes, most of it a run in real time),
 # what the recording picture of `analyze --plot` adds on a large
-# recording (scripts/bench_plot.py), and `plot` (the drift view) and
-# `protocol` over an archive of 10,000 runs (scripts/bench_archive.py).
+# recording (scripts/bench_plot.py), assess of an archive of 10,000 runs,
+# its time and peak memory (scripts/bench_assess.py), and `plot` (the drift
+# view) and `protocol` over such an archive (scripts/bench_archive.py).
 # Figures, not tests: nothing here passes or fails on speed.
 set -eu
 cd "$(dirname "$0")/.."
@@ -16,4 +17,5 @@ build/linux/bench/bench_tone --benchmark_repetitions=3 --benchmark_report_aggreg
 build/linux/bench/bench_recording "$@"
 build/linux/bench/bench_run
 /usr/bin/python3 scripts/bench_plot.py build/linux/telvbench
+/usr/bin/python3 scripts/bench_assess.py build/linux/telvbench
 /usr/bin/python3 scripts/bench_archive.py build/linux/telvbench

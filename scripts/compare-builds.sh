@@ -214,5 +214,33 @@ for f in samples/telv_ovz.*; do
     esac
 done
 
+# The verdict: assess of the archive fixtures against a nominal file (the
+# table and the JSON), a nominal file refused, a nominal file made from
+# reference runs, and a whole run with --nominal (its JSON's assessment).
+compare_stdout() {
+    name=$1; shift
+    cases=$((cases + 1))
+    linux_rc=0; windows_rc=0
+    timeout 60 "$linux_tool" "$@" >"$out/$name.linux" 2>/dev/null || linux_rc=$?
+    timeout 60 wine "$windows_tool" "$@" >"$out/$name.windows" 2>/dev/null </dev/null || windows_rc=$?
+    if [ "$linux_rc" != "$windows_rc" ]; then
+        echo "DIFFERENT exit status for $*: linux $linux_rc, windows $windows_rc"
+        failures=$((failures + 1))
+    elif ! cmp -s "$out/$name.linux" "$out/$name.windows"; then
+        echo "DIFFERENT output of $*"
+        failures=$((failures + 1))
+    fi
+}
+nominal=tests/fixtures/nominal/telv_type.ini
+compare_stdout assess-json assess tests/fixtures/report/assess_three_runs.txt --nominal $nominal --json
+compare_stdout assess-table assess tests/fixtures/report/assess_three_runs.txt --nominal $nominal
+compare_stdout assess-full assess tests/fixtures/report/full_report.txt --nominal $nominal --json
+compare_stdout assess-last assess tests/fixtures/report/archive_three_runs.txt --nominal $nominal --last 2 --json
+compare_stdout assess-refused assess tests/fixtures/report/full_report.txt --nominal samples/README.md
+compare_output nominal-archive nominal tests/fixtures/report/archive_three_runs.txt --tolerance 10% --absolute 0.05 -o
+compare_output nominal-two nominal tests/fixtures/report/full_report.txt tests/fixtures/report/assess_three_runs.txt \
+    --tolerance 7.5% -o
+compare_run nominal-run '[telv]\r\nTelvNum=12\r\n' --stages 1-6 --recording samples/telv_ovz.783 --nominal $nominal
+
 echo "compare-builds: $cases cases, $failures different"
 [ "$failures" = 0 ]

@@ -1,0 +1,26 @@
+# The verdict on the command line (tests/scripts/check_assess.py): assess of
+# a hand-written archive of three runs, one failing (per-run verdicts, exit
+# status 3, the JSON's fields); nominal of three reference runs (the
+# medians, and the three pass against them); bad nominal files refused by
+# assess and run --nominal with the line named and nothing written. Native
+# build only: the script runs the host's Python on the host's tool.
+if(NOT CMAKE_CROSSCOMPILING)
+    set(TELV_ASSESS_DIR ${CMAKE_BINARY_DIR}/assess-cli)
+    set(TELV_CHECK_ASSESS ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_assess.py)
+    set(TELV_FIXTURES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+
+    add_test(NAME assess_cli_archive
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_ASSESS} archive $<TARGET_FILE:telvbench>
+                     ${TELV_FIXTURES}/report/assess_three_runs.txt ${TELV_FIXTURES}/nominal/telv_type.ini
+                     ${TELV_ASSESS_DIR}/archive)
+    add_test(NAME assess_cli_nominal
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_ASSESS} nominal $<TARGET_FILE:telvbench>
+                     ${TELV_FIXTURES}/report/archive_three_runs.txt - ${TELV_ASSESS_DIR}/nominal)
+    add_test(NAME assess_cli_refusals
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_ASSESS} refusals $<TARGET_FILE:telvbench>
+                     ${TELV_FIXTURES}/report/assess_three_runs.txt ${TELV_FIXTURES}/nominal/telv_type.ini
+                     ${TELV_ASSESS_DIR}/refusals)
+    # run --nominal is refused before the run; the lock keeps the tool's
+    # last-report file to one run at a time all the same.
+    set_tests_properties(assess_cli_refusals PROPERTIES RESOURCE_LOCK telvbench_report)
+endif()

@@ -1,0 +1,300 @@
+/* Tests of the verdict: the band rules worked out by hand on exact
+ * decimals, the nominal file's grammar and its refusals, and the shared
+ * report reader's cells and threshold names. */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/assess.h"
+#include "cli/report_runs.h"
+#include "tests/test_support.h"
+
+namespace {
+
+/* ===========================================================================
+ * The band rules
+ * ========================================================================= */
+
+/* "12.345" -> 12345 at 3 decimals; "-" -> a dash. */
+int ParseMeasured(const char* text, int scale, int64_t* value)
+{
+    if (std::strcmp(text, "-") == 0)
+        return 0;
+    const int negative = text[0] == '-';
+    int64_t whole = 0, frac = 0;
+    const char* p = text + negative;
+    while (*p && *p != '.')
+        whole = whole * 10 + (*p++ - '0');
+    int digits = 0;
+    if (*p == '.')
+        for (p++; *p; p++, digits++)
+            frac = frac * 10 + (*p - '0');
+    for (; digits < scale; digits++)
+        frac *= 10;
+    int64_t power = 1;
+    for (int k = 0; k < scale; k++)
+        power *= 10;
+    *value = (negative ? -1 : 1) * (whole * power + frac);
+    return 1;
+}
+
+struct BandCase {
+    const char* what;
+    const char* section;    /* "characteristic" (volts) or "timing" (seconds) */
+    const char* field;      /* as the nominal file writes it */
+    const char* measured;   /* as the report prints it, "-" for a dash */
+    AssessVerdict verdict;
+    AssessReason reason;
+    const char* lower;      /* expected edges, "" when there is none */
+    const char* upper;
+};
+
+/* The default band is 10% 0.050: the larger of 10 % of the nominal and
+ * 0.050, worked out here by hand. */
+const BandCase kBandCases[] = {
+    {"inside", "characteristic", "12.250", "12.300", ASSESS_PASS, ASSESS_IN_BAND, "11.025", "13.475"},
+    {"on the lower edge", "characteristic", "12.250", "11.025", ASSESS_PASS, ASSESS_IN_BAND, "11.025", "13.475"},
+    {"on the upper edge", "characteristic", "12.250", "13.475", ASSESS_PASS, ASSESS_IN_BAND, "11.025", "13.475"},
+    {"a thousandth below", "characteristic", "12.250", "11.024", ASSESS_FAIL, ASSESS_BELOW, "11.025", "13.475"},
+    {"a thousandth above", "characteristic", "12.250", "13.476", ASSESS_FAIL, ASSESS_ABOVE, "11.025", "13.475"},
+    /* 10 % of 0.300 is 0.030, less than 0.050: the absolute part decides. */
+    {"absolute deciding, edge", "characteristic", "0.300", "0.250", ASSESS_PASS, ASSESS_IN_BAND, "0.250", "0.350"},
+    {"absolute deciding, out", "characteristic", "0.300", "0.351", ASSESS_FAIL, ASSESS_ABOVE, "0.250", "0.350"},
+    /* 10 % of 0.600 is 0.060, more than 0.050: the relative part decides. */
+    {"relative deciding, edge", "characteristic", "0.600", "0.540", ASSESS_PASS, ASSESS_IN_BAND, "0.540", "0.660"},
+    {"relative deciding, out", "characteristic", "0.600", "0.539", ASSESS_FAIL, ASSESS_BELOW, "0.540", "0.660"},
+    /* 10 % of 12.255 is 1.2255: the exact edges 11.0295 and 13.4805 pass
+     * nothing finer than the report prints, so 11.030 and 13.480 decide. */
+    {"relative inexact, lower", "characteristic", "12.255", "11.029", ASSESS_FAIL, ASSESS_BELOW, "11.030", "13.480"},
+    {"relative inexact, in", "characteristic", "12.255", "13.480", ASSESS_PASS, ASSESS_IN_BAND, "11.030", "13.480"},
+    {"relative inexact, upper", "characteristic", "12.255", "13.481", ASSESS_FAIL, ASSESS_ABOVE, "11.030", "13.480"},
+    /* A tolerance of its own uses only that part. */
+    {"own percent", "characteristic", "23.200±5%", "22.040", ASSESS_PASS, ASSESS_IN_BAND, "22.040", "24.360"},
+    {"own percent, out", "characteristic", "23.200±5%", "22.039", ASSESS_FAIL, ASSESS_BELOW, "22.040", "24.360"},
+    {"own absolute only", "characteristic", "0.300 +-0.010", "0.311", ASSESS_FAIL, ASSESS_ABOVE, "0.290", "0.310"},
+    {"own absolute, spaced", "characteristic", "19.858 ±0.5", "20.358", ASSESS_PASS, ASSESS_IN_BAND, "19.358", "20.358"},
+    {"seconds, own absolute", "timing", "0.0375 ±0.005", "0.042500", ASSESS_PASS, ASSESS_IN_BAND, "0.032500", "0.042500"},
+    {"seconds, a millionth out", "timing", "0.0375 ±0.005", "0.042501", ASSESS_FAIL, ASSESS_ABOVE, "0.032500", "0.042500"},
+    {"at most, on it", "timing", "<=0.130", "0.130000", ASSESS_PASS, ASSESS_IN_BAND, "", "0.130000"},
+    {"at most, over", "timing", "<=0.130", "0.130001", ASSESS_FAIL, ASSESS_ABOVE, "", "0.130000"},
+    {"at least, on it", "characteristic", ">=5", "5.000", ASSESS_PASS, ASSESS_IN_BAND, "5.000", ""},
+    {"at least, under", "characteristic", ">= 5", "4.999", ASSESS_FAIL, ASSESS_BELOW, "5.000", ""},
+    {"none with a dash", "characteristic", "none", "-", ASSESS_PASS, ASSESS_NO_TRIP, "", ""},
+    {"нет with a dash", "characteristic", "нет", "-", ASSESS_PASS, ASSESS_NO_TRIP, "", ""},
+    {"none with a trip", "characteristic", "none", "0.001", ASSESS_FAIL, ASSESS_TRIPPED, "", ""},
+    {"a dash where a value is expected", "characteristic", "12.250", "-", ASSESS_FAIL, ASSESS_NOT_TRIPPED, "11.025",
+     "13.475"},
+    {"a dash under a limit", "timing", "<=0.130", "-", ASSESS_FAIL, ASSESS_NOT_TRIPPED, "", "0.130000"},
+};
+
+void PrintTo(const BandCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class BandRules : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(BandRules, GiveTheVerdictWorkedOutByHand)
+{
+    const BandCase& c = GetParam();
+    const int timing = std::strcmp(c.section, "timing") == 0;
+    const std::string text = std::string("[unit]\ntolerance = 10% 0.050\n[") + c.section + "]\n" +
+                             (timing ? "OVZ1" : "50") + " = " + c.field + "\n";
+    Nominal nominal;
+    std::string error;
+    ASSERT_TRUE(NominalReadText(text.data(), text.size(), "band.ini", &nominal, &error)) << error;
+    const NominalValue& field = timing ? nominal.timing[0] : nominal.rows.at(0).cells[0];
+    const int scale = timing ? 6 : 3;
+    int64_t measured = 0;
+    const int present = ParseMeasured(c.measured, scale, &measured);
+    AssessCell cell;
+    std::memset(&cell, 0, sizeof cell);
+    AssessValue(field, scale, present, measured, &cell);
+    EXPECT_EQ(cell.verdict, c.verdict) << c.what;
+    EXPECT_EQ(cell.reason, c.reason) << c.what;
+    char buf[32];
+    EXPECT_EQ(cell.hasLower ? AssessNumberText(buf, cell.lower, scale) : "", std::string(c.lower)) << c.what;
+    EXPECT_EQ(cell.hasUpper ? AssessNumberText(buf, cell.upper, scale) : "", std::string(c.upper)) << c.what;
+}
+
+/* "on the lower edge" -> on_the_lower_edge, as a test's name. */
+std::string CaseName(const ::testing::TestParamInfo<BandCase>& info)
+{
+    std::string name;
+    for (const char* p = info.param.what; *p; p++) {
+        const char c = *p;
+        const int word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        name += word ? c : '_';
+    }
+    return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BandRules, ::testing::ValuesIn(kBandCases), CaseName);
+
+/* ===========================================================================
+ * The nominal file
+ * ========================================================================= */
+
+TEST(NominalFile, ReadsTheGrammarInEitherEncoding)
+{
+    /* The same file in UTF-8 with a BOM and CR LF, and in code page 1251
+     * with LF: "±" and "нет" are read in both. */
+    const std::string body = "; comment\n[unit]\ntype = ТЕЛВ-2М ; the type\n"
+                             "[characteristic]\n150 = 22.100 23.200±5% - нет\n"
+                             "[threshold]\n6-50 = 19.858 ±0.5\n[timing]\nStartOZZ = -\nOVZ2 = <=0.130\n";
+    /* The source's literals are code page 1251: turned into UTF-8 here by
+     * hand for the two letters' words. */
+    const std::string utf8 = std::string("\xEF\xBB\xBF") +
+                             "[unit]\r\ntype = \xD0\xA2\xD0\x95\xD0\x9B\xD0\x92\r\n[characteristic]\r\n"
+                             "150 = 22.100 23.200\xC2\xB1" "5% - \xD0\xBD\xD0\xB5\xD1\x82\r\n"
+                             "[threshold]\r\n6-50 = 19.858 \xC2\xB1" "0.5\r\n[timing]\r\nOVZ2 = <=0.130\r\n";
+    for (const std::string* text : {&body, &utf8}) {
+        Nominal n;
+        std::string error;
+        ASSERT_TRUE(NominalReadText(text->data(), text->size(), "t.ini", &n, &error)) << error;
+        ASSERT_EQ(n.rows.size(), 1u);
+        EXPECT_EQ(n.rows[0].frequency, 150);
+        EXPECT_EQ(n.rows[0].cells[0].kind, NOMINAL_BAND);
+        EXPECT_EQ(n.rows[0].cells[0].value, 22100);
+        EXPECT_EQ(n.rows[0].cells[0].tolerance.relative, 10000);
+        EXPECT_EQ(n.rows[0].cells[0].tolerance.absolute, 50000);
+        EXPECT_EQ(n.rows[0].cells[1].own, 1);
+        EXPECT_EQ(n.rows[0].cells[1].tolerance.relative, 5000);
+        EXPECT_EQ(n.rows[0].cells[1].tolerance.absolute, -1);
+        EXPECT_EQ(n.rows[0].cells[2].kind, NOMINAL_SKIP);
+        EXPECT_EQ(n.rows[0].cells[3].kind, NOMINAL_NONE);
+        EXPECT_EQ(n.thresholds[0].kind, NOMINAL_SKIP);
+        EXPECT_EQ(n.thresholds[1].kind, NOMINAL_BAND);
+        EXPECT_EQ(n.thresholds[1].tolerance.absolute, 500000);
+        EXPECT_EQ(n.timing[1].kind, NOMINAL_AT_MOST);
+        EXPECT_EQ(n.timing[1].value, 130000);
+        EXPECT_EQ(n.typeCp1251, text == &body ? "ТЕЛВ-2М" : "ТЕЛВ");
+    }
+}
+
+struct BadNominal {
+    const char* what;
+    std::string text;
+    const char* message;  /* expected in the error, with the line */
+};
+
+TEST(NominalFile, RefusalsNameTheFileAndTheLine)
+{
+    const BadNominal cases[] = {
+        {"empty", "", "bad.ini: line 1: the file is empty"},
+        {"only a BOM", "\xEF\xBB\xBF", "bad.ini: line 1: the file is empty"},
+        {"binary", std::string("[unit]\nx\0y\n", 11), "bad.ini: line 2: a control character"},
+        {"not a number", "[characteristic]\n50 = 12.250 abc\n", "bad.ini: line 2: 'abc' is not a number"},
+        {"comma", "[characteristic]\n50 = 12,250\n", "bad.ini: line 2: '12,250' is not a number"},
+        {"too fine", "[characteristic]\n50 = 12.2505\n", "line 2: more than 3 decimals"},
+        {"frequency", "[characteristic]\n55 = 1.000\n", "bad.ini: line 2: 55 Hz is not a frequency of the stage tables"},
+        {"five fields", "[characteristic]\n50 = 1 2 3 4 5\n", "line 2: more than four fields"},
+        {"twice", "[characteristic]\n50 = 1\n\n50 = 2\n", "line 4: a second row for 50 Hz (the first is on line 2)"},
+        {"negative default", "[unit]\ntolerance = -10%\n", "bad.ini: line 2: a negative tolerance"},
+        {"negative own", "[timing]\nOVZ1 = 0.030 ±-0.005\n", "bad.ini: line 2: a negative tolerance"},
+        {"threshold name", "[threshold]\n12-40 = 1\n", "line 2: '12-40' is not a threshold of the report"},
+        {"timing name", "[timing]\n\nOVZ5 = 1\n", "line 3: 'OVZ5' is not a timing result of the report"},
+        {"section", "[units]\n", "line 1: an unknown section [units]"},
+        {"no section", "50 = 1\n", "line 1: a value before the first [section]"},
+        {"no equals", "[unit]\ntype\n", "line 2: neither a [section] nor 'name = value'"},
+        {"bare CR", "[unit]\r[timing]\n", "line 1: a carriage return that does not end the line"},
+        {"comments only", "; nothing\n", "line 1: no section and no value"},
+        {"bad limit", "[timing]\nOVZ1 = <=x\n", "line 2: 'x' is not a number"},
+    };
+    for (const BadNominal& c : cases) {
+        Nominal n;
+        std::string error;
+        EXPECT_FALSE(NominalReadText(c.text.data(), c.text.size(), "bad.ini", &n, &error)) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(NominalFile, OnlyRegularFilesAreRead)
+{
+    Nominal n;
+    std::string error;
+    EXPECT_FALSE(NominalReadFile(TELV_SOURCE_DIR, &n, &error));
+    EXPECT_NE(error.find(": line 1: not a regular file"), std::string::npos) << error;
+}
+
+/* ===========================================================================
+ * The shared report reader and a whole run's assessment
+ * ========================================================================= */
+
+/* A report of sections 1 and 2, the way the program writes it. */
+std::string Report(const char* rows, const char* thresholds)
+{
+    return std::string("/* --- Отчет проверки ТЕЛВ  № 12 от 22.12.2026 --- */\r\n"
+                       "[.LOGv1 (cp1251) - Диагностик ТЕЛВ 0.9 ]\r\n\r\n"
+                       "[10:15:30] - Начало проверки\r\n\r\n\r\n"
+                       "1) Характеристика чувствительности ВЧС (U-амплитудное):\r\n"
+                       "Freq\\U  \t3Io+,\t3Io-,\t3Uo+,\t3Uo-") +
+           rows + "\r\n\r\n2) Порог чувствительности по НЧС (U-действительное):\r\n\r\nFreq\\U  \t3Uo" + thresholds +
+           "\r\n\r\n[10:20:00] - Сохранение Отчета\r\n\r\n";
+}
+
+TEST(ReportRuns, CellsAreTheirPrintedDecimalsAndThresholdsAreNamedByOrder)
+{
+    const std::string two = Report("\r\n50 Гц    \t7.000\t-----\t-0.500\t12.250", "\r\n50 Гц    \t19.876\r\n50 Гц    \t5.999");
+    std::vector<ReportRun> runs;
+    std::string error;
+    ASSERT_TRUE(ReportReadText(two.data(), two.size(), &runs, &error)) << error;
+    ASSERT_EQ(runs.size(), 1u);
+    const ReportRun& r = runs[0];
+    EXPECT_EQ(r.number, "12");
+    EXPECT_EQ(r.date, "22.12.2026");
+    EXPECT_EQ(r.start, "10:15:30");
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0].line, 9);
+    EXPECT_EQ(r.rows[0].cells[0].milli, 7000);
+    EXPECT_EQ(r.rows[0].cells[1].present, 0);
+    EXPECT_EQ(r.rows[0].cells[2].milli, -500);
+    char buf[32];
+    EXPECT_STREQ(ReportVoltText(buf, r.rows[0].cells[2]), "-0.500");
+    ASSERT_EQ(r.thresholds.size(), 2u);
+    EXPECT_STREQ(r.thresholds[0].name, "12-50");
+    EXPECT_STREQ(r.thresholds[1].name, "6-50");
+    EXPECT_EQ(r.thresholds[1].cell.milli, 5999);
+
+    /* One row: the report cannot tell which threshold it is. */
+    const std::string one = Report("", "\r\n50 Гц    \t19.876");
+    ASSERT_TRUE(ReportReadText(one.data(), one.size(), &runs, &error)) << error;
+    EXPECT_STREQ(runs[0].thresholds[0].name, "");
+    ReportNameThresholds(&runs[0], 0, 1);
+    EXPECT_STREQ(runs[0].thresholds[0].name, "6-50");
+}
+
+TEST(ReportRuns, AWholeRunIsAssessedCellByCell)
+{
+    const std::string text = Report("\r\n50 Гц    \t12.300\t-----\t11.650\t0.100", "\r\n50 Гц    \t19.876\r\n50 Гц    \t-----");
+    std::vector<ReportRun> runs;
+    std::string error;
+    ASSERT_TRUE(ReportReadText(text.data(), text.size(), &runs, &error)) << error;
+    const std::string nominalText = "[characteristic]\n50 = 12.250 none - 13.450\n150 = 1 1 1 1\n"
+                                    "[threshold]\n12-50 = 19.876\n6-50 = none\n[timing]\nOVZ1 = 0.030\n";
+    Nominal nominal;
+    ASSERT_TRUE(NominalReadText(nominalText.data(), nominalText.size(), "n.ini", &nominal, &error)) << error;
+    AssessRun a;
+    AssessReport(nominal, runs[0], &a);
+    EXPECT_EQ(a.verdict, ASSESS_FAIL);
+    EXPECT_EQ(a.assessed, 5);      /* 50 Hz: three fields, 12-50, 6-50 */
+    EXPECT_EQ(a.outOfBand, 1);     /* 3Uo- at 0.100 */
+    EXPECT_EQ(a.notMeasured, 5);   /* the 150 Hz row and OVZ1 */
+    ASSERT_EQ(a.cells.size(), 10u);
+    EXPECT_EQ(a.cells[0].reason, ASSESS_IN_BAND);
+    EXPECT_EQ(a.cells[1].reason, ASSESS_NO_TRIP);
+    EXPECT_STREQ(a.cells[2].output, "3Uo-");
+    EXPECT_EQ(a.cells[2].reason, ASSESS_BELOW);
+    EXPECT_EQ(a.cells[2].hasDeviation, 1);
+    EXPECT_EQ(a.cells[2].deviation, -9926);  /* (0.100 - 13.450) / 13.450 = -99.26 % */
+    EXPECT_EQ(a.cells[3].verdict, ASSESS_NOT_MEASURED);
+    EXPECT_STREQ(a.cells[7].row, "12-50");
+    EXPECT_EQ(a.cells[8].reason, ASSESS_NO_TRIP);
+    EXPECT_STREQ(a.cells[9].row, "OVZ1");
+    EXPECT_EQ(a.cells[9].verdict, ASSESS_NOT_MEASURED);
+}
+
+}  // namespace
