@@ -153,20 +153,33 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
 int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
                       const char* sourceName, const char* outPath)
 {
+    /* Page by page into the file, so that an archive's protocol never
+     * needs more memory than one page. */
+    FILE* f = WriteFileOpen(outPath);
+    if (!f) {
+        std::fprintf(stderr, "telvbench protocol: cannot write '%s'\n", outPath);
+        return 0;
+    }
+    int ok = 1;
     Svg html;
     const std::string title = std::string(SVG_UTF8("Протокол проверки ТЕЛВ № ")) +
                               (first < runs.size() ? FromCp1251(runs[first].number) : std::string());
     ProtocolBegin(&html, title.c_str());
     AssessRun assessment;
-    for (size_t i = first; i < runs.size(); i++) {
-        if (nominal)
-            AssessReport(*nominal, runs[i], &assessment);
-        ProtocolPage page;
-        FillPage(&page, runs[i], nominal, nominal ? &assessment : nullptr, sourceName);
-        ProtocolAppendPage(&html, page);
+    for (size_t i = first; i <= runs.size() && ok; i++) {
+        if (i < runs.size()) {
+            if (nominal)
+                AssessReport(*nominal, runs[i], &assessment);
+            ProtocolPage page;
+            FillPage(&page, runs[i], nominal, nominal ? &assessment : nullptr, sourceName);
+            ProtocolAppendPage(&html, page);
+        } else {
+            ProtocolEnd(&html);
+        }
+        ok = std::fwrite(html.text.data(), 1, html.text.size(), f) == html.text.size();
+        html.text.clear();
     }
-    ProtocolEnd(&html);
-    if (!WriteFileWhole(outPath, html.text.data(), html.text.size())) {
+    if (!WriteFileCommit(f, outPath, ok)) {
         std::fprintf(stderr, "telvbench protocol: cannot write '%s'\n", outPath);
         return 0;
     }
