@@ -15,7 +15,8 @@
         charset, no script, nothing referred to outside), A4 portrait,
         one page per run of an archive with page breaks and --last, the
         verdict and the signs of the cells, a clean print without
-        --nominal, and the refusals (status 2, nothing written).
+        --nominal, the refusals (status 2, nothing written) and a page
+        that cannot be written (status 1).
 
 The report is read here on its own (code page 1251, CR LF), not through the
 tool.
@@ -260,6 +261,10 @@ def check_pages(tool, source, scratch):
         code, _, err = run(tool, args, scratch)
         if code != 2 or not err or os.path.exists(refused) or os.path.exists(refused + ".tmp"):
             failures.append("%r: status %d, stderr %r, file left %r" % (args[1:], code, err, os.path.exists(refused)))
+    unwritable = os.path.join(scratch, "no-such-folder", "protocol.html")
+    code, _, err = run(tool, ["protocol", full, "-o", unwritable], scratch)
+    if code != 1 or "cannot write" not in err:
+        failures.append("an unwritable protocol: status %d, stderr %r" % (code, err))
     return failures
 
 
