@@ -19,7 +19,8 @@
  *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "reportPath": "..."}
  * (latches as the records hold them, timing results in samples, the path
  * of the file written last, UTF-8). With --plot OUT.svg the run's report is
- * also drawn as the characteristic picture of telvbench plot (cli/plot.h).
+ * also drawn as the characteristic picture of telvbench plot (cli/plot.h),
+ * with the bands of --nominal when given.
  *
  * Ctrl-C stops the run as the operator's stop does: it winds down and the
  * report is still written. A second Ctrl-C leaves at once with status 130.
@@ -428,7 +429,9 @@ int CliRun(int argc, char** argv)
         }
     }
     std::fflush(stdout);
-    const int drawn = !o.plot || PlotReportText(reportText, std::strlen(reportText), "the run's report", o.plot, 0);
+    const int drawn = !o.plot || (o.nominal ? PlotReportRunsNominal(runs, &nominal, o.plot, 0)
+                                            : PlotReportText(reportText, std::strlen(reportText), "the run's report",
+                                                             o.plot, 0));
     if (failed) {
         std::fputs("telvbench run: the report could not be written completely (see the message "
                    "above)\n", stderr);
