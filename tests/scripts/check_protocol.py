@@ -3,9 +3,9 @@
 `run --protocol`, as a person gets it from a browser.
 
     check_protocol.py print TELVBENCH SOURCE_DIR SCRATCH_DIR
-        A whole run of stages 1 to 6 on the simulated bench with --nominal
-        and --protocol (clock pinned, a profile of its own; the nominal
-        file puts one cell out of band). Headless Chromium prints the
+        A whole run of stages 1 to 6 on the simulated bench with --nominal,
+        --protocol and --plot (clock pinned, a profile of its own; the
+        nominal file puts one cell out of band, which the picture marks). Headless Chromium prints the
         protocol to PDF; poppler-utils check that it is at most two A4
         pages and that its text holds the verdict, the unit's number and
         every value of the report. Page 1 is kept as protocol-page1.png
@@ -136,7 +136,7 @@ def check_print(tool, source, scratch):
     html = os.path.join(scratch, "protocol.html")
     code, stdout, err = run(tool, ["run", "--stages", "1-6", "--recording", os.path.join(source, "samples", "telv_ovz.783"),
                                    "--speed", "0", "--archive", "--save-dir", scratch, "--nominal", nominal,
-                                   "--protocol", html], scratch)
+                                   "--protocol", html, "--plot", os.path.join(scratch, "run.svg")], scratch)
     if code != 3:
         failures.append("run with one cell out of band: status %d, not 3; stderr %r" % (code, err[-400:]))
     if not os.path.exists(html):
@@ -149,6 +149,12 @@ def check_print(tool, source, scratch):
         failures.append("the report holds only %d values" % len(values))
     with open(html, "rb") as f:
         self_contained(f.read(), failures, html)
+    # The run's picture has the bands and marks its one cell out of band.
+    with open(os.path.join(scratch, "run.svg"), encoding="utf-8") as f:
+        svg = f.read()
+    marks = re.findall(r'<g class="out-of-band" data-run="1" data-frequency="(\d+)" data-output="([^"]+)"', svg)
+    if svg.count('class="band"') < 4 or marks != [("150", "3Uo-")]:
+        failures.append("run --nominal --plot: %d bands, marks %r" % (svg.count('class="band"'), marks))
 
     pdf = os.path.join(scratch, "protocol.pdf")
     problem = chromium_print(html, pdf, scratch)
