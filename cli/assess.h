@@ -72,9 +72,11 @@ enum NominalKind {
     NOMINAL_NONE,       /* "none" / "нет": the report shows a dash */
 };
 
-/* A band's parts: relative in thousandths of a percent ("10%" is 10000),
- * absolute in millionths of the section's unit ("0.050" is 50000); -1 for
- * a part not given. A band is the larger of the parts given. */
+/* A band's parts: relative in thousandths of a percent ("10%" is 10000,
+ * at most 999.999 %), absolute in millionths of the section's unit ("0.050"
+ * is 50000: 0.050 V, or 0.050 s in [timing]); -1 for a part not given. A
+ * band is the larger of the parts given. The default band of [unit] serves
+ * all three sections. */
 struct NominalTolerance {
     int64_t relative;
     int64_t absolute;
@@ -206,7 +208,9 @@ void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out);
 
 /* The band rule on one value: measured (present 0 for a dash) against
  * field at scale decimals, filling the numbers, verdict and reason of
- * *cell (the rest of *cell is left as it is). */
+ * *cell (the rest of *cell is left as it is). With present 0 it still
+ * fills nominal, lower and upper: the way to get a field's band without a
+ * run (to draw it, say). */
 void AssessValue(const NominalValue& field, int scale, int present, int64_t measured, AssessCell* cell);
 
 /* An exact number at scale decimals as text ("-0.500", "0.037500"); out

@@ -557,6 +557,9 @@ int PlotReportFileNominal(const char* path, const Nominal* nominal, const char* 
     case REPORT_CANNOT_OPEN:
         std::fprintf(stderr, "telvbench plot: cannot open '%s'\n", path);
         return 0;
+    case REPORT_NOT_REGULAR:
+        std::fprintf(stderr, "telvbench plot: '%s' is not a regular file (a FIFO, a device or a folder)\n", path);
+        return 0;
     case REPORT_CANNOT_READ:
         std::fprintf(stderr, "telvbench plot: cannot read '%s'\n", path);
         return 0;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/platform.h"
+
 const char* const reportOutputNames[REPORT_OUTPUTS] = {"3Io+", "3Io-", "3Uo+", "3Uo-"};
 
 const char* const reportTimingNames[REPORT_TIMINGS] = {
@@ -569,9 +571,10 @@ int ReportReadText(const char* text, size_t size, std::vector<ReportRun>* runs, 
 ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, std::string* error)
 {
     runs->clear();
-    FILE* f = std::fopen(path, "rb");
+    int why = 0;
+    FILE* f = PlatformOpenRegularFile(path, &why);
     if (!f)
-        return REPORT_CANNOT_OPEN;
+        return why == 0 ? REPORT_NOT_REGULAR : REPORT_CANNOT_OPEN;
     LineSource source;
     source.text = "";
     source.size = 0;

@@ -12,7 +12,8 @@
  * a comparison against a limit is exact: a voltage cell ("%2.3f" of volts)
  * in thousandths of a volt, a time cell ("%f" of seconds) in millionths of
  * a second. The lines are read one at a time, in place: memory follows the
- * runs read (a few hundred bytes a run), not the file's size.
+ * runs read (under a kilobyte a run, about what its text takes), and a file
+ * is never held whole.
  *
  * The threshold rows: section 2 prints both thresholds as "50 Гц", and the
  * report does not say which stage wrote a row. The stages run in order, so
@@ -105,13 +106,15 @@ int ReportReadText(const char* text, size_t size, std::vector<ReportRun>* runs, 
 enum ReportFileResult {
     REPORT_READ = 0,       /* *runs holds the file's reports */
     REPORT_CANNOT_OPEN,    /* the file could not be opened */
+    REPORT_NOT_REGULAR,    /* a FIFO, a device or a folder: not read */
     REPORT_CANNOT_READ,    /* reading failed part way */
     REPORT_REFUSED,        /* not reports, or a broken one: *error says where */
 };
 
 /* The same for the file at path, read in blocks (the whole file is never
  * held). The messages are the same as for its bytes given to
- * ReportReadText. */
+ * ReportReadText. Only a regular file is read: anything else is refused at
+ * once, without waiting for a FIFO's writer. */
 ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, std::string* error);
 
 /* Names the threshold rows of run from the threshold stages that wrote

@@ -2,7 +2,8 @@
 # a hand-written archive of three runs, one failing (per-run verdicts, exit
 # status 3, the JSON's fields); nominal of three reference runs (the
 # medians, and the three pass against them); bad nominal files refused by
-# assess and run --nominal with the line named and nothing written. Native
+# assess and run --nominal with the line named and nothing written; the
+# verdict of run --nominal, passing and failing. Native
 # build only: the script runs the host's Python on the host's tool.
 if(NOT CMAKE_CROSSCOMPILING)
     set(TELV_ASSESS_DIR ${CMAKE_BINARY_DIR}/assess-cli)
@@ -20,7 +21,9 @@ if(NOT CMAKE_CROSSCOMPILING)
              COMMAND ${TELV_PYTHON} ${TELV_CHECK_ASSESS} refusals $<TARGET_FILE:telvbench>
                      ${TELV_FIXTURES}/report/assess_three_runs.txt ${TELV_FIXTURES}/nominal/telv_type.ini
                      ${TELV_ASSESS_DIR}/refusals)
-    # run --nominal is refused before the run; the lock keeps the tool's
-    # last-report file to one run at a time all the same.
-    set_tests_properties(assess_cli_refusals PROPERTIES RESOURCE_LOCK telvbench_report)
+    add_test(NAME assess_cli_run
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_ASSESS} run $<TARGET_FILE:telvbench> -
+                     ${TELV_FIXTURES}/nominal/telv_type.ini ${TELV_ASSESS_DIR}/run)
+    # Runs write the tool's last-report file beside it, one at a time.
+    set_tests_properties(assess_cli_refusals assess_cli_run PROPERTIES RESOURCE_LOCK telvbench_report)
 endif()

@@ -3,6 +3,7 @@
  * report reader's cells and threshold names. */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -265,6 +266,69 @@ TEST(ReportRuns, CellsAreTheirPrintedDecimalsAndThresholdsAreNamedByOrder)
     EXPECT_STREQ(runs[0].thresholds[0].name, "");
     ReportNameThresholds(&runs[0], 0, 1);
     EXPECT_STREQ(runs[0].thresholds[0].name, "6-50");
+}
+
+/* Two reads agree when every field of every run does. */
+void ExpectSameRuns(const std::vector<ReportRun>& a, const std::vector<ReportRun>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i++) {
+        EXPECT_EQ(a[i].number, b[i].number);
+        EXPECT_EQ(a[i].date, b[i].date);
+        EXPECT_EQ(a[i].start, b[i].start);
+        EXPECT_EQ(a[i].firstLine, b[i].firstLine);
+        ASSERT_EQ(a[i].rows.size(), b[i].rows.size());
+        for (size_t r = 0; r < a[i].rows.size(); r++) {
+            EXPECT_EQ(a[i].rows[r].line, b[i].rows[r].line);
+            for (int o = 0; o < REPORT_OUTPUTS; o++)
+                EXPECT_EQ(a[i].rows[r].cells[o].milli, b[i].rows[r].cells[o].milli);
+        }
+        ASSERT_EQ(a[i].thresholds.size(), b[i].thresholds.size());
+        EXPECT_EQ(a[i].hasTiming, b[i].hasTiming);
+    }
+}
+
+TEST(ReportRuns, AFileReadInBlocksGivesWhatItsBytesGive)
+{
+    /* An archive of 600 reports (about 250 KB: lines cross the reader's
+     * 64 KB blocks), read from the file and from memory; then the same
+     * with a fault at every block boundary's neighbourhood: the same
+     * refusal, naming the same line. */
+    std::string archive;
+    for (int i = 0; i < 600; i++) {
+        char row[96];
+        std::snprintf(row, sizeof row, "\r\n50 Гц    \t%d.%03d\t-----\t11.650\t0.100", 10 + i % 7, i % 1000);
+        archive += Report(row, i % 2 ? "\r\n50 Гц    \t19.876\r\n50 Гц    \t-----" : "\r\n50 Гц    \t19.876");
+    }
+    const std::string path = TestPath("archive-blocks.txt");
+    std::vector<ReportRun> fromFile, fromText;
+    std::string fileError, textError;
+    ASSERT_TRUE(WriteFileBytes(path, archive.data(), archive.size()));
+    ASSERT_EQ(ReportReadFile(path.c_str(), &fromFile, &fileError), REPORT_READ) << fileError;
+    ASSERT_TRUE(ReportReadText(archive.data(), archive.size(), &fromText, &textError)) << textError;
+    ExpectSameRuns(fromFile, fromText);
+    EXPECT_EQ(fromFile.size(), 600u);
+
+    for (size_t at : {size_t{65535}, size_t{65536}, size_t{65537}, size_t{131071}, size_t{131072}, archive.size() - 1}) {
+        for (char fault : {'\n', '\r', 'x'}) {
+            std::string broken = archive;
+            broken[at] = fault;
+            ASSERT_TRUE(WriteFileBytes(path, broken.data(), broken.size()));
+            const int textOk = ReportReadText(broken.data(), broken.size(), &fromText, &textError);
+            const ReportFileResult fileResult = ReportReadFile(path.c_str(), &fromFile, &fileError);
+            EXPECT_EQ(fileResult == REPORT_READ, textOk != 0) << at << " " << int(fault);
+            if (!textOk)
+                EXPECT_EQ(fileError, textError) << at << " " << int(fault);
+            else
+                ExpectSameRuns(fromFile, fromText);
+        }
+    }
+    std::string cut = archive.substr(0, 65536 * 2 + 1);
+    ASSERT_TRUE(WriteFileBytes(path, cut.data(), cut.size()));
+    EXPECT_EQ(ReportReadFile(path.c_str(), &fromFile, &fileError), REPORT_REFUSED);
+    EXPECT_TRUE(fromFile.empty());
+    EXPECT_FALSE(ReportReadText(cut.data(), cut.size(), &fromText, &textError));
+    EXPECT_EQ(fileError, textError);
 }
 
 TEST(ReportRuns, AWholeRunIsAssessedCellByCell)

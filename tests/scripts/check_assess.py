@@ -17,12 +17,20 @@
         Bad nominal files (a value that is not a number, a frequency the
         stage tables lack, a negative tolerance, an empty file, a binary
         file, a FIFO): `assess` and `run --nominal` exit with status 2, one
-        message naming the file and the line, and write nothing.
+        message naming the file and the line, and write nothing; a FIFO as
+        the report file is refused at once too.
+    check_assess.py run TELVBENCH - NOMINAL SCRATCH_DIR
+        `run --nominal` of stages 1 and 4 on the built-in unit: against the
+        nominal file it passes (status 0, "assessment" in the JSON, its
+        one threshold row named 12-50 by the stages that ran); against a
+        nominal file it misses, status 3, the report is written all the
+        same and the verdict's table follows it.
 """
 
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -237,7 +245,47 @@ def check_refusals(telvbench, archive, nominal, scratch):
             fail("run --nominal %s: status %d, message %r" % (path, r.returncode, message))
         if os.listdir(archive_dir):
             fail("run --nominal %s wrote %s" % (path, os.listdir(archive_dir)))
+    # A FIFO as the report file is refused at once as well.
+    for command in (["assess", fifo, "--nominal", nominal], ["nominal", fifo, "--tolerance", "10%", "-o",
+                                                             os.path.join(scratch, "from-fifo.ini")]):
+        r = tool(telvbench, scratch, *command)
+        if r.returncode != 2 or b"not a regular file" not in r.stderr or os.path.exists(
+                os.path.join(scratch, "from-fifo.ini")):
+            fail("%s of a FIFO: status %d %r" % (command[0], r.returncode, r.stderr))
     os.remove(fifo)
+
+
+def check_run(telvbench, nominal, scratch):
+    archive_dir = os.path.join(scratch, "archive")
+    shutil.rmtree(archive_dir, ignore_errors=True)
+    os.makedirs(archive_dir)
+    base = ["run", "--stages", "1,4", "--speed", "0", "--device", "9", "--archive", "--save-dir", archive_dir]
+    r = tool(telvbench, scratch, *base, "--json", "--nominal", nominal)
+    if r.returncode != 0:
+        fail("run --nominal of a passing unit: status %d %s" % (r.returncode, r.stderr[-300:]))
+    doc = json.loads(r.stdout.decode("utf-8"))
+    a = doc.get("assessment")
+    if not a or a["verdict"] != "pass" or a["device"] != "9" or "reportPath" not in doc:
+        fail("the run's JSON assessment: %s" % a)
+    rows = {(c["section"], c["row"], c["output"]) for c in a["cells"]}
+    if ("threshold", "12-50", "3Uo") not in rows or ("characteristic", "50", "3Io+") not in rows:
+        fail("the run's assessed cells: %s" % sorted(rows))
+    if a["notMeasured"] != 7:   # 1000 Hz (three fields), 6-50, OVZ1, OVZ2 ... not run
+        fail("the run's cells not measured: %d" % a["notMeasured"])
+
+    missed = os.path.join(scratch, "missed.ini")
+    open(missed, "wb").write(open(nominal, "rb").read().replace(b"50   = 12.250", b"50   = 10.000"))
+    os.remove(os.path.join(archive_dir, "telv-9.txt"))
+    r = tool(telvbench, scratch, *base, "--nominal", missed)
+    if r.returncode != 3:
+        fail("run --nominal of a failing unit: status %d, not 3" % r.returncode)
+    text = r.stdout.decode("utf-8")
+    report = text.find("Отчет проверки ТЕЛВ")
+    verdict = text.find("Итог: НЕ ГОДЕН (оценено 5, вне допуска 1, не измерено 7)")
+    if report < 0 or verdict < report or "X выше допуска" not in text:
+        fail("the verdict does not follow the report:\n" + text[-800:])
+    if not os.path.exists(os.path.join(archive_dir, "telv-9.txt")):
+        fail("the failing run's report was not archived")
 
 
 def main():
@@ -251,6 +299,8 @@ def main():
         check_nominal(telvbench, archive, scratch)
     elif mode == "refusals":
         check_refusals(telvbench, archive, nominal, scratch)
+    elif mode == "run":
+        check_run(telvbench, nominal, scratch)
     else:
         fail("unknown mode " + mode)
     print("ok: " + mode)
