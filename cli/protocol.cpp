@@ -213,6 +213,9 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
     case REPORT_CANNOT_OPEN:
         std::fprintf(stderr, "telvbench protocol: cannot open '%s'\n", path);
         return 2;
+    case REPORT_NOT_REGULAR:
+        std::fprintf(stderr, "telvbench protocol: '%s' is not a regular file (a FIFO, a device or a folder)\n", path);
+        return 2;
     case REPORT_CANNOT_READ:
         std::fprintf(stderr, "telvbench protocol: cannot read '%s'\n", path);
         return 2;

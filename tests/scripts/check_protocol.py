@@ -261,7 +261,11 @@ def check_pages(tool, source, scratch):
     with open(bad_nominal, "wb") as f:
         f.write(b"[characteristic]\n50 = twelve\n")
     refused = os.path.join(scratch, "refused.html")
-    for args in (["protocol", junk, "-o", refused], ["protocol", full, "--nominal", bad_nominal, "-o", refused],
+    fifo = os.path.join(scratch, "fifo")
+    os.mkfifo(fifo)
+    for args in (["protocol", fifo, "-o", refused], ["protocol", scratch, "-o", refused],
+                 ["protocol", full, "--nominal", fifo, "-o", refused],
+                 ["protocol", junk, "-o", refused], ["protocol", full, "--nominal", bad_nominal, "-o", refused],
                  ["protocol", full], ["protocol", "-o", refused], ["protocol", full, "--last", "0", "-o", refused],
                  ["protocol", full, "--bogus", "-o", refused]):
         code, _, err = run(tool, args, scratch)
