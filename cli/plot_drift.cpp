@@ -14,10 +14,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
-
-#include <cstring>
 
 #include "cli/plot_draw.h"
 #include "cli/svg.h"
