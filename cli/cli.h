@@ -11,6 +11,7 @@ int CliPlot(int argc, char** argv);
 /* 0 every run passes, 3 a run fails (cli_assess.cpp). */
 int CliAssess(int argc, char** argv);
 int CliNominal(int argc, char** argv);
+int CliProtocol(int argc, char** argv);
 
 /* The recording at path as stage 6 opens it: workFile, and workFileExt
  * from the text after the last dot of the file's name (not of a folder).

@@ -5,15 +5,18 @@
 #include <cstdio>
 #include <string>
 
-int WriteFileWhole(const char* path, const void* data, size_t size)
+FILE* WriteFileOpen(const char* path)
 {
     const std::string temp = std::string(path) + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-        return 0;
-    const size_t written = size ? std::fwrite(data, 1, size, f) : 0;
+    return std::fopen(temp.c_str(), "wb");
+}
+
+int WriteFileCommit(FILE* f, const char* path, int ok)
+{
+    const std::string temp = std::string(path) + ".tmp";
+    ok = !std::ferror(f) && ok;
     const int closed = std::fclose(f) == 0;
-    if (written != size || !closed) {
+    if (!ok || !closed) {
         std::remove(temp.c_str());
         return 0;
     }
@@ -28,4 +31,13 @@ int WriteFileWhole(const char* path, const void* data, size_t size)
         return 0;
     }
     return 1;
+}
+
+int WriteFileWhole(const char* path, const void* data, size_t size)
+{
+    FILE* f = WriteFileOpen(path);
+    if (!f)
+        return 0;
+    const size_t written = size ? std::fwrite(data, 1, size, f) : 0;
+    return WriteFileCommit(f, path, written == size);
 }

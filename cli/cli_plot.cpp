@@ -1,16 +1,21 @@
-/* cli_plot.cpp: telvbench plot FILE -o OUT.svg [--last N] - the
- * characteristic picture of a last-report file or an archive file.
+/* cli_plot.cpp: telvbench plot FILE -o OUT.svg [--last N] [--nominal
+ * TYPE.ini] - the characteristic picture of a last-report file or an
+ * archive file, with the band of a nominal file (assess.h).
  *
  * FILE holds one report or, as an archive, several one after another (code
  * page 1251, CR LF, as the program writes them). The picture shows one set
  * of lines per report, the oldest palest; --last N keeps the latest N
- * reports (N from 1). Exit status 0 when the picture was written; 2 for bad
+ * reports (N from 1). More runs than one chart shows give the drift view
+ * (plot.h). Exit status 0 when the picture was written; 2 for bad
  * arguments or a refused file (one line on stderr naming the line of FILE
  * that is wrong), and OUT.svg is then left as it was.
  */
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
+#include "cli/assess.h"
 #include "cli/cli.h"
 #include "cli/plot.h"
 
@@ -18,7 +23,7 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench plot FILE -o OUT.svg [--last N]\n", stderr);
+    std::fputs("usage: telvbench plot FILE -o OUT.svg [--last N] [--nominal TYPE.ini]\n", stderr);
 }
 
 /* A whole decimal text from 1 to 1,000,000. */
@@ -46,9 +51,17 @@ int CliPlot(int argc, char** argv)
 {
     const char* path = nullptr;
     const char* out = nullptr;
+    const char* nominalPath = nullptr;
     int last = 0;
     for (int i = 0; i < argc; i++) {
-        if (std::strcmp(argv[i], "-o") == 0 || std::strcmp(argv[i], "--last") == 0) {
+        if (std::strcmp(argv[i], "--nominal") == 0) {
+            if (i + 1 >= argc || nominalPath) {
+                std::fputs("telvbench plot: --nominal needs one value, given once\n", stderr);
+                Usage();
+                return 2;
+            }
+            nominalPath = argv[++i];
+        } else if (std::strcmp(argv[i], "-o") == 0 || std::strcmp(argv[i], "--last") == 0) {
             const int isOut = argv[i][1] == 'o';
             if (i + 1 >= argc || (isOut ? out != nullptr : last != 0)) {
                 std::fprintf(stderr, "telvbench plot: %s needs one value, given once\n", argv[i]);
@@ -77,5 +90,11 @@ int CliPlot(int argc, char** argv)
         Usage();
         return 2;
     }
-    return PlotReportFile(path, out, last) ? 0 : 2;
+    Nominal nominal;
+    std::string error;
+    if (nominalPath && !NominalReadFile(nominalPath, &nominal, &error)) {
+        std::fprintf(stderr, "telvbench plot: %s; nothing written\n", error.c_str());
+        return 2;
+    }
+    return PlotReportFileNominal(path, nominalPath ? &nominal : nullptr, out, last) ? 0 : 2;
 }

@@ -19,7 +19,8 @@
  *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "reportPath": "..."}
  * (latches as the records hold them, timing results in samples, the path
  * of the file written last, UTF-8). With --plot OUT.svg the run's report is
- * also drawn as the characteristic picture of telvbench plot (cli/plot.h).
+ * also drawn as the characteristic picture of telvbench plot (cli/plot.h),
+ * with the bands of --nominal when given.
  *
  * Ctrl-C stops the run as the operator's stop does: it winds down and the
  * report is still written. A second Ctrl-C leaves at once with status 130.
@@ -27,11 +28,13 @@
  * With --nominal TYPE.ini the run's report is assessed against the unit
  * type's nominal file (cli/assess.h): the verdict's table after the report,
  * or "assessment" (one run as telvbench assess --json prints it) in the
- * JSON before "reportPath".
+ * JSON before "reportPath". With --protocol FILE the printable protocol
+ * of the run's report (cli/protocol.h, against --nominal when given) is
+ * written after it.
  *
  * Exit status: 0 when the run ended or was stopped and its report (and
- * picture) was written; 3 when so but the run failed its --nominal; 1 when
- * a report file or the picture could not be written; 2 for bad arguments,
+ * picture, protocol) was written; 3 when so but the run failed its --nominal; 1 when
+ * a report file, the picture or the protocol could not be written; 2 for bad arguments,
  * a refused nominal file,
  * a refused recording or a bad unit description; 130 after a second
  * Ctrl-C.
@@ -48,6 +51,7 @@
 #include "cli/assess.h"
 #include "cli/cli.h"
 #include "cli/plot.h"
+#include "cli/protocol.h"
 #include "common/result_table.h"
 #include "common/run_state.h"
 #include "common/text.h"
@@ -86,6 +90,7 @@ struct RunOptions {
     const char* plot = nullptr;   /* --plot: the picture of the run's report */
     int soundServer = 0;          /* --sound pulse: the real sound path */
     const char* nominal = nullptr;  /* --nominal: the unit type's nominal file */
+    const char* protocol = nullptr; /* --protocol: the printable protocol */
 };
 
 int Refuse(const char* format, const char* detail)
@@ -137,11 +142,12 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     unsigned given = 0;
     static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
                                         "--device", "--hv",        "--unit",    "--speed",
-                                        "--json",   "--plot",     "--sound",   "--nominal"};
+                                        "--json",   "--plot",     "--sound",   "--nominal",
+                                        "--protocol"};
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         int which = -1;
-        for (int n = 0; n < 12; n++)
+        for (int n = 0; n < 13; n++)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
@@ -150,7 +156,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
             return Refuse("%s given twice", arg);
         given |= 1u << which;
         const int takesValue = which == 0 || which == 1 || which == 3 || which == 4 || which == 6 ||
-                               which == 7 || which == 9 || which == 10 || which == 11;
+                               which == 7 || which == 9 || which == 10 || which == 11 || which == 12;
         const char* value = nullptr;
         if (takesValue) {
             if (i + 1 >= argc)
@@ -176,6 +182,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         case 8: o->json = 1; break;
         case 9: o->plot = value; break;
         case 11: o->nominal = value; break;
+        case 12: o->protocol = value; break;
         default:
             if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
                 return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", value);
@@ -422,13 +429,18 @@ int CliRun(int argc, char** argv)
         }
     }
     std::fflush(stdout);
-    const int drawn = !o.plot || PlotReportText(reportText, std::strlen(reportText), "the run's report", o.plot, 0);
+    const int drawn = !o.plot || (o.nominal ? PlotReportRunsNominal(runs, &nominal, o.plot, 0)
+                                            : PlotReportText(reportText, std::strlen(reportText), "the run's report",
+                                                             o.plot, 0));
     if (failed) {
         std::fputs("telvbench run: the report could not be written completely (see the message "
                    "above)\n", stderr);
         return 1;
     }
-    if (!drawn)
+    const int protocolled = !o.protocol || ProtocolWriteReport(reportText, std::strlen(reportText),
+                                                               o.nominal ? &nominal : nullptr, (o.stages & 0x08u) != 0,
+                                                               (o.stages & 0x10u) != 0, o.protocol);
+    if (!drawn || !protocolled)
         return 1;
     return o.nominal && assessment.verdict != ASSESS_PASS ? 3 : 0;
 }

@@ -18,6 +18,7 @@
 #define TELV_CLI_PLOT_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "cli/report_runs.h"
@@ -35,6 +36,21 @@ int PlotReportFile(const char* path, const char* outPath, int lastRuns);
 
 /* The same for reports already read (report_runs.h), oldest first. */
 int PlotReportRuns(const std::vector<ReportRun>& runs, const char* outPath, int lastRuns);
+
+/* The same with the band of nominal (assess.h; null for none) drawn around
+ * each output's nominal curve and the cells that fail it marked (a red ring
+ * and a cross sign). More than PLOT_OVERLAY_RUNS_MAX runs (cli/plot_draw.h)
+ * give the drift view instead: each output's tripping voltage over the
+ * runs, one lane per frequency and per named threshold. */
+struct Nominal;
+int PlotReportRunsNominal(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath, int lastRuns);
+int PlotReportFileNominal(const char* path, const Nominal* nominal, const char* outPath, int lastRuns);
+
+/* The picture of runs[first..] with nominal (or null) as SVG text into
+ * *out; widthMm > 0 gives a picture to inline in a printed page (no XML
+ * declaration, its width and height in millimetres). */
+void PlotReportSvg(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double widthMm,
+                   std::string* out);
 
 /* Makes the next TimingStage keep what the recording picture needs (the
  * channels' envelopes and binarised states, taken from its channel arrays

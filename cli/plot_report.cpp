@@ -11,10 +11,52 @@
 #include <string>
 #include <vector>
 
+#include "cli/assess.h"
 #include "cli/cli_files.h"
 #include "cli/plot.h"
+#include "cli/plot_draw.h"
 #include "cli/report_runs.h"
 #include "cli/svg.h"
+
+const uint32_t plotOutputColours[REPORT_OUTPUTS] = {0x1f77b4, 0xd62728, 0x2ca02c, 0x9467bd};
+const uint32_t plotThresholdColour = 0x444444;
+
+PlotBand PlotBandOf(const NominalValue* field, int scale)
+{
+    PlotBand band = {0, 0, 0, 0, 0, 0};
+    if (!field || field->kind == NOMINAL_SKIP || field->kind == NOMINAL_NONE)
+        return band;
+    /* The edges as the assessment keeps them: those of the nominal value
+     * itself, measured. */
+    AssessCell cell;
+    AssessValue(*field, scale, 1, field->value, &cell);
+    band.drawn = 1;
+    band.nominal = field->value;
+    band.hasLower = cell.hasLower;
+    band.lower = cell.lower;
+    band.hasUpper = cell.hasUpper;
+    band.upper = cell.upper;
+    return band;
+}
+
+const NominalValue* PlotCharacteristicField(const Nominal* nominal, int32_t frequency, int output)
+{
+    if (!nominal)
+        return nullptr;
+    for (const NominalRow& row : nominal->rows)
+        if (row.frequency == frequency)
+            return &row.cells[output];
+    return nullptr;
+}
+
+int PlotCellFails(const NominalValue* field, int present, int64_t milli)
+{
+    if (!field || field->kind == NOMINAL_SKIP)
+        return 0;
+    AssessCell cell;
+    AssessValue(*field, 3, present, milli, &cell);
+    return cell.verdict == ASSESS_FAIL;
+}
 
 namespace {
 
@@ -28,7 +70,7 @@ using ThresholdRow = ReportThreshold;
  * ------------------------------------------------------------------------- */
 
 const char* const kOutputNames[OUTPUTS] = {"3Io+", "3Io-", "3Uo+", "3Uo-"};
-const uint32_t kOutputColours[OUTPUTS] = {0x1f77b4, 0xd62728, 0x2ca02c, 0x9467bd};
+const uint32_t* const kOutputColours = plotOutputColours;
 
 /* The plot area and the panel beside it, in pixels. */
 const double kLeft = 80.0, kTop = 70.0, kWidth = 600.0, kHeight = 440.0;
@@ -53,7 +95,7 @@ double YOf(const Axes& a, double volts)
     return kTop + kHeight - (volts - a.vMin) / (a.vMax - a.vMin) * kHeight;
 }
 
-Axes ChooseAxes(const std::vector<ReportRun>& runs, size_t first)
+Axes ChooseAxes(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
 {
     double fMin = 50.0, fMax = 10000.0;
     int64_t lo = 0, hi = 0;
@@ -68,6 +110,20 @@ Axes ChooseAxes(const std::vector<ReportRun>& runs, size_t first)
                 const int64_t milli = c.milli;
                 lo = any ? std::min(lo, milli) : std::min<int64_t>(0, milli);
                 hi = any ? std::max(hi, milli) : milli;
+                any = 1;
+            }
+        }
+    }
+    /* The bands stay inside the chart. */
+    for (size_t r = 0; nominal && r < nominal->rows.size(); r++) {
+        for (const NominalValue& field : nominal->rows[r].cells) {
+            const PlotBand band = PlotBandOf(&field, 3);
+            if (!band.drawn)
+                continue;
+            for (int64_t edge : {band.nominal, band.hasLower ? band.lower : band.nominal,
+                                 band.hasUpper ? band.upper : band.nominal}) {
+                lo = any ? std::min(lo, edge) : std::min<int64_t>(0, edge);
+                hi = any ? std::max(hi, edge) : edge;
                 any = 1;
             }
         }
@@ -234,7 +290,7 @@ void DrawRun(Svg* svg, const Axes& a, const ReportRun& run, size_t index, size_t
 
 /* The legend of the outputs, then per run its date and its thresholds;
  * returns the y below the last line. */
-double DrawPanel(Svg* svg, const std::vector<ReportRun>& runs, size_t first)
+double DrawPanel(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
 {
     char b1[32], b2[32], b3[32], b4[32];
     double y = kTop + 4;
@@ -273,8 +329,20 @@ double DrawPanel(Svg* svg, const std::vector<ReportRun>& runs, size_t first)
         for (const ThresholdRow& t : run.thresholds) {
             char text[64], cell[24];
             std::snprintf(text, sizeof text, "%d ", static_cast<int>(t.frequency));
-            const std::string value = std::string(text) + SVG_UTF8("Гц: ") + ReportVoltText(cell, t.cell);
-            SvgTextElement(svg, kPanel + 18, y, "class=\"threshold\"", value.c_str());
+            std::string value = std::string(text) + SVG_UTF8("Гц: ") + ReportVoltText(cell, t.cell);
+            const NominalValue* field = nullptr;
+            for (int k = 0; nominal && k < 2; k++)
+                if (std::strcmp(t.name, nominalThresholdNames[k]) == 0 && nominal->thresholds[k].kind != NOMINAL_SKIP)
+                    field = &nominal->thresholds[k];
+            if (field) {
+                const int fails = PlotCellFails(field, t.cell.present, t.cell.milli);
+                value += std::string(" (") + t.name + ") " + (fails ? SVG_UTF8("✘") : SVG_UTF8("✔"));
+                SvgTextElement(svg, kPanel + 18, y, fails ? "class=\"threshold out-of-band-threshold\" fill=\"#d00000\""
+                                                          : "class=\"threshold\"",
+                               value.c_str());
+            } else {
+                SvgTextElement(svg, kPanel + 18, y, "class=\"threshold\"", value.c_str());
+            }
             y += 17;
         }
         SvgAppend(svg, "</g>\n");
@@ -316,11 +384,101 @@ void DrawTitle(Svg* svg, const std::vector<ReportRun>& runs, size_t first)
     SvgAppend(svg, "</text>\n");
 }
 
-void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t first)
+/* The band of each output around its nominal curve, in the output's
+ * colour: one area per stretch of the nominal's rows (in order of
+ * frequency) with a band, the nominal as a dashed line. A one-sided field
+ * is open toward the chart's edge. A stretch of one row is a short bar. */
+void DrawBands(Svg* svg, const Axes& a, const Nominal& nominal)
 {
-    const Axes a = ChooseAxes(runs, first);
+    std::vector<const NominalRow*> rows;
+    for (const NominalRow& row : nominal.rows)
+        rows.push_back(&row);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const NominalRow* x, const NominalRow* y) { return x->frequency < y->frequency; });
+    char b1[32], b2[32];
+    SvgAppend(svg, "<g class=\"bands\">\n");
+    for (int o = 0; o < OUTPUTS; o++) {
+        char colour[8];
+        SvgPaleColour(colour, kOutputColours[o], 0);
+        size_t k = 0;
+        while (k < rows.size()) {
+            if (!PlotBandOf(&rows[k]->cells[o], 3).drawn) {
+                k++;
+                continue;
+            }
+            size_t end = k;
+            while (end < rows.size() && PlotBandOf(&rows[end]->cells[o], 3).drawn)
+                end++;
+            /* Upper edge left to right, lower edge back; a single row gets
+             * a bar 10 pixels wide. */
+            struct Vertex {
+                double x, upper, lower, nominal;
+            };
+            std::vector<Vertex> v;
+            for (size_t r = k; r < end; r++) {
+                const PlotBand band = PlotBandOf(&rows[r]->cells[o], 3);
+                const double x = XOf(a, rows[r]->frequency);
+                v.push_back(Vertex{x, band.hasUpper ? YOf(a, static_cast<double>(band.upper) / 1000.0) : kTop,
+                                   band.hasLower ? YOf(a, static_cast<double>(band.lower) / 1000.0) : kTop + kHeight,
+                                   YOf(a, static_cast<double>(band.nominal) / 1000.0)});
+            }
+            if (v.size() == 1) {
+                const Vertex one = v[0];
+                v = {Vertex{one.x - 5, one.upper, one.lower, one.nominal}, Vertex{one.x + 5, one.upper, one.lower, one.nominal}};
+            }
+            SvgAppend(svg, "<polygon class=\"band\" data-output=\"%s\" fill=\"%s\" fill-opacity=\"0.15\" stroke=\"%s\" "
+                           "stroke-opacity=\"0.5\" stroke-width=\"0.8\" points=\"",
+                      kOutputNames[o], colour, colour);
+            for (size_t i = 0; i < v.size(); i++)
+                SvgAppend(svg, "%s%s,%s", i ? " " : "", SvgNumber(b1, v[i].x), SvgNumber(b2, v[i].upper));
+            for (size_t i = v.size(); i-- > 0;)
+                SvgAppend(svg, " %s,%s", SvgNumber(b1, v[i].x), SvgNumber(b2, v[i].lower));
+            SvgAppend(svg, "\"/>\n<polyline class=\"nominal\" data-output=\"%s\" fill=\"none\" stroke=\"%s\" "
+                           "stroke-width=\"1\" stroke-dasharray=\"5 3\" points=\"",
+                      kOutputNames[o], colour);
+            for (size_t i = 0; i < v.size(); i++)
+                SvgAppend(svg, "%s%s,%s", i ? " " : "", SvgNumber(b1, v[i].x), SvgNumber(b2, v[i].nominal));
+            SvgAppend(svg, "\"/>\n");
+            k = end;
+        }
+    }
+    SvgAppend(svg, "</g>\n");
+}
+
+/* A red ring and a cross sign at each cell of run that fails the nominal;
+ * a cell that did not trip is marked at its nominal value. */
+void DrawOutOfBand(Svg* svg, const Axes& a, const ReportRun& run, size_t index, const Nominal& nominal)
+{
+    char b1[32], b2[32];
+    for (const CharacteristicRow& row : run.rows) {
+        for (int o = 0; o < OUTPUTS; o++) {
+            const NominalValue* field = PlotCharacteristicField(&nominal, row.frequency, o);
+            if (!PlotCellFails(field, row.cells[o].present, row.cells[o].milli))
+                continue;
+            const double x = XOf(a, row.frequency);
+            const double y = YOf(a, static_cast<double>(row.cells[o].present ? row.cells[o].milli : field->value) / 1000.0);
+            SvgAppend(svg, "<g class=\"out-of-band\" data-run=\"%d\" data-frequency=\"%d\" data-output=\"%s\" "
+                           "data-tripped=\"%d\">\n",
+                      static_cast<int>(index + 1), static_cast<int>(row.frequency), kOutputNames[o],
+                      row.cells[o].present ? 1 : 0);
+            SvgAppend(svg, "<circle cx=\"%s\" cy=\"%s\" r=\"7.00\" fill=\"none\" stroke=\"#d00000\" "
+                           "stroke-width=\"2\"/>\n",
+                      SvgNumber(b1, x), SvgNumber(b2, y));
+            SvgTextElement(svg, x + 7, y - 7, "class=\"out-of-band-sign\" fill=\"#d00000\" font-size=\"14\" "
+                                              "font-weight=\"bold\"",
+                           SVG_UTF8("✘"));
+            SvgAppend(svg, "</g>\n");
+        }
+    }
+}
+
+void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
+{
+    const Axes a = ChooseAxes(runs, first, nominal);
     DrawTitle(body, runs, first);
     DrawAxes(body, a);
+    if (nominal)
+        DrawBands(body, a, *nominal);
     int anyRow = 0;
     for (size_t i = first; i < runs.size(); i++)
         anyRow |= !runs[i].rows.empty();
@@ -329,24 +487,45 @@ void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t fi
                        SVG_UTF8("в отчёте нет характеристики (раздел 1)"));
     for (size_t i = first; i < runs.size(); i++)
         DrawRun(body, a, runs[i], i - first, runs.size() - first);
+    for (size_t i = first; nominal && i < runs.size(); i++)
+        DrawOutOfBand(body, a, runs[i], i - first, *nominal);
 }
 
 }  // namespace
 
 int PlotReportRuns(const std::vector<ReportRun>& runs, const char* outPath, int lastRuns)
 {
-    const size_t first = lastRuns > 0 && static_cast<size_t>(lastRuns) < runs.size() ? runs.size() - lastRuns : 0;
+    return PlotReportRunsNominal(runs, nullptr, outPath, lastRuns);
+}
 
-    /* The panel decides the height, so the body is drawn first. */
+void PlotReportSvg(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double widthMm,
+                   std::string* out)
+{
     Svg body;
-    DrawCharacteristic(&body, runs, first);
-    const double panelEnd = DrawPanel(&body, runs, first);
-    const int height = std::max(580, static_cast<int>(panelEnd) + 20);
-
+    int height = 0;
+    if (runs.size() - first > PLOT_OVERLAY_RUNS_MAX) {
+        height = PlotDriftDraw(&body, runs, first, nominal);
+    } else {
+        /* The panel decides the height, so the body is drawn first. */
+        DrawCharacteristic(&body, runs, first, nominal);
+        const double panelEnd = DrawPanel(&body, runs, first, nominal);
+        height = std::max(580, static_cast<int>(panelEnd) + 20);
+    }
     Svg svg;
-    SvgBegin(&svg, kPictureWidth, height);
+    if (widthMm > 0.0)
+        SvgBeginPrinted(&svg, kPictureWidth, height, widthMm);
+    else
+        SvgBegin(&svg, kPictureWidth, height);
     svg.text += body.text;
     SvgEnd(&svg);
+    out->swap(svg.text);
+}
+
+int PlotReportRunsNominal(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath, int lastRuns)
+{
+    const size_t first = lastRuns > 0 && static_cast<size_t>(lastRuns) < runs.size() ? runs.size() - lastRuns : 0;
+    Svg svg;
+    PlotReportSvg(runs, first, nominal, 0.0, &svg.text);
     if (!WriteFileWhole(outPath, svg.text.data(), svg.text.size())) {
         std::fprintf(stderr, "telvbench plot: cannot write '%s'\n", outPath);
         return 0;
@@ -367,6 +546,11 @@ int PlotReportText(const char* text, size_t size, const char* sourceName, const 
 
 int PlotReportFile(const char* path, const char* outPath, int lastRuns)
 {
+    return PlotReportFileNominal(path, nullptr, outPath, lastRuns);
+}
+
+int PlotReportFileNominal(const char* path, const Nominal* nominal, const char* outPath, int lastRuns)
+{
     std::vector<ReportRun> runs;
     std::string error;
     switch (ReportReadFile(path, &runs, &error)) {
@@ -385,5 +569,5 @@ int PlotReportFile(const char* path, const char* outPath, int lastRuns)
     case REPORT_READ:
         break;
     }
-    return PlotReportRuns(runs, outPath, lastRuns);
+    return PlotReportRunsNominal(runs, nominal, outPath, lastRuns);
 }

@@ -20,6 +20,19 @@ void SvgBegin(Svg* svg, int width, int height)
               width, height, width, height, width, height);
 }
 
+void SvgBeginPrinted(Svg* svg, int width, int height, double widthMm)
+{
+    svg->text.clear();
+    char w[32], h[32];
+    SvgNumber(w, widthMm);
+    SvgNumber(h, widthMm * height / width);
+    SvgAppend(svg,
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%smm\" height=\"%smm\" "
+              "viewBox=\"0 0 %d %d\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n"
+              "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n",
+              w, h, width, height, width, height);
+}
+
 void SvgEnd(Svg* svg)
 {
     svg->text += "</svg>\n";

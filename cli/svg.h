@@ -27,6 +27,10 @@ struct Svg {
  * font. */
 void SvgBegin(Svg* svg, int width, int height);
 
+/* The same start for a picture inside an HTML page to print: no XML
+ * declaration, and a width of widthMm millimetres (the height to scale). */
+void SvgBeginPrinted(Svg* svg, int width, int height, double widthMm);
+
 /* Ends the document. */
 void SvgEnd(Svg* svg);
 

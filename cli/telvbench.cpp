@@ -57,18 +57,23 @@ const char analyzeHelp[] =
     "  telvbench analyze samples/telv_ovz.783 --json\n";
 
 const char plotHelp[] =
-    "usage: telvbench plot FILE -o OUT.svg [--last N]\n"
+    "usage: telvbench plot FILE -o OUT.svg [--last N] [--nominal TYPE.ini]\n"
     "\n"
     "Draws the sensitivity characteristic of a report as an SVG picture: the\n"
     "tripping voltages of 3Io+, 3Io-, 3Uo+ and 3Uo- against frequency, with\n"
     "the thresholds beside the chart. FILE is the last-report file or an\n"
     "archive file (code page 1251, CR LF, as the program writes them); an\n"
     "archive gives one characteristic per run, the oldest palest. A file that\n"
-    "holds no report, or a broken one, is refused naming the line.\n"
+    "holds no report, or a broken one, is refused naming the line. More than\n"
+    "20 runs give the drift view instead: each output's tripping voltage over\n"
+    "the runs, one lane per frequency and per threshold.\n"
     "\n"
     "options:\n"
     "  -o OUT.svg                   the picture to write\n"
     "  --last N                     only the latest N runs of an archive\n"
+    "  --nominal TYPE.ini           draw each output's band around its nominal\n"
+    "                               and mark the cells out of band (a red ring\n"
+    "                               and a cross)\n"
     "\n"
     "example:\n"
     "  telvbench plot telv-1234.txt --last 5 -o drift.svg\n";
@@ -100,7 +105,10 @@ const char runHelp[] =
     "                     or 1)\n"
     "  --json             print one JSON object (records, timing, reportPath)\n"
     "                     instead of the report\n"
-    "  --plot OUT.svg     also draw the run's characteristic (as telvbench plot)\n"
+    "  --plot OUT.svg     also draw the run's characteristic (as telvbench plot;\n"
+    "                     with --nominal, its bands)\n"
+    "  --protocol FILE    also write the run's printable protocol (as telvbench\n"
+    "                     protocol, with --nominal when given)\n"
     "  --nominal TYPE.ini assess the run against the unit type's nominal file\n"
     "                     (as telvbench assess): the verdict after the report,\n"
     "                     \"assessment\" in the JSON, exit status 3 if it fails\n"
@@ -175,11 +183,37 @@ const char nominalHelp[] =
     "example:\n"
     "  telvbench nominal telv-1234.txt --tolerance 10% --absolute 0.05 -o telv-2m.ini\n";
 
+const char protocolHelp[] =
+    "usage: telvbench protocol FILE [--nominal TYPE.ini] [--last N] -o PROTOCOL.html\n"
+    "\n"
+    "Writes the printable test protocol of a report: one self-contained HTML\n"
+    "page per run (A4 portrait, in Russian, no script, the system's fonts):\n"
+    "the unit's number and type, the date and time of the run, the program's\n"
+    "version, the characteristic, the thresholds and the operating times with\n"
+    "nominal, band and verdict per cell (a sign as well as a colour), the\n"
+    "characteristic picture with its band, the overall verdict in large type\n"
+    "and lines for the operator's and the inspector's signatures. Without\n"
+    "--nominal it is a clean print of the report and its picture. FILE is the\n"
+    "last-report file or an archive file; an archive gives one page per run.\n"
+    "Open the page in a browser and print it.\n"
+    "\n"
+    "options:\n"
+    "  --nominal TYPE.ini           the unit type's nominal file (see assess)\n"
+    "  --last N                     only the latest N runs of an archive\n"
+    "  -o PROTOCOL.html             the page to write\n"
+    "\n"
+    "Exit status: 0 written (whatever the verdict), 1 not written, 2 bad\n"
+    "arguments or a refused report or nominal file.\n"
+    "\n"
+    "example:\n"
+    "  telvbench protocol telv-1234.txt --nominal telv-2m.ini --last 1 -o protocol.html\n";
+
 const Command commands[] = {
     {"tone", CliTone, toneHelp},
     {"analyze", CliAnalyze, analyzeHelp},
     {"run", CliRun, runHelp},
     {"plot", CliPlot, plotHelp},
+    {"protocol", CliProtocol, protocolHelp},
     {"assess", CliAssess, assessHelp},
     {"nominal", CliNominal, nominalHelp},
 };
@@ -195,6 +229,7 @@ void Usage(FILE* out)
                "  analyze   measure operating times from a recording\n"
                "  run       a whole test run against a simulated unit\n"
                "  plot      draw the characteristic of a report or an archive file\n"
+               "  protocol  write the printable test protocol of a report\n"
                "  assess    assess the runs of a report against a nominal file\n"
                "  nominal   make a nominal file from the runs of a reference unit\n"
                "\n"

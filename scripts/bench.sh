@@ -4,10 +4,11 @@
 # recordings in every format (bench_recording; it writes its recordings to
 # a temporary folder and removes them), a run's own cost against the sound
 # it plays (bench_run: about two minutes, most of it a run in real time),
-# and what the recording picture of `analyze --plot` adds on a large
-# recording (scripts/bench_plot.py), and assess of an archive of 10,000
-# runs, its time and peak memory (scripts/bench_assess.py). Figures, not
-# tests: nothing here passes or fails on speed.
+# what the recording picture of `analyze --plot` adds on a large
+# recording (scripts/bench_plot.py), assess of an archive of 10,000 runs,
+# its time and peak memory (scripts/bench_assess.py), and `plot` (the drift
+# view) and `protocol` over such an archive (scripts/bench_archive.py).
+# Figures, not tests: nothing here passes or fails on speed.
 set -eu
 cd "$(dirname "$0")/.."
 cmake --preset linux >/dev/null
@@ -17,3 +18,4 @@ build/linux/bench/bench_recording "$@"
 build/linux/bench/bench_run
 /usr/bin/python3 scripts/bench_plot.py build/linux/telvbench
 /usr/bin/python3 scripts/bench_assess.py build/linux/telvbench
+/usr/bin/python3 scripts/bench_archive.py build/linux/telvbench

@@ -5,7 +5,8 @@
 # the analysis of every sample recording and recording fixture, whole runs
 # on the simulated bench at speed 0 with the clock pinned (their JSON, the
 # last report and the archive), and the pictures of the report fixtures, of
-# a run and of the sample recordings.
+# a run and of the sample recordings, with the band of a nominal and as the
+# drift view, and the printable protocols of the fixtures and of a run.
 # Usage: scripts/compare-builds.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -eu
 cd "$(dirname "$0")/.."
@@ -177,6 +178,16 @@ compare_output plot-archive-last1 plot tests/fixtures/report/archive_three_runs.
 compare_output plot-archive-last2 plot tests/fixtures/report/archive_three_runs.txt --last 2 -o
 compare_output plot-readme plot samples/README.md -o
 compare_output plot-recording plot samples/telv_ovz.DAT -o
+# The band, the drift view of an archive of more runs than one chart shows,
+# and the printable protocol (a clean print, and against a nominal).
+nominal=tests/fixtures/protocol/telv-2m.ini
+/usr/bin/python3 scripts/large_archive.py 300 "$out/drift-archive.txt"
+compare_output plot-band plot tests/fixtures/report/full_report.txt --nominal "$nominal" -o
+compare_output plot-drift plot "$out/drift-archive.txt" -o
+compare_output plot-drift-band plot "$out/drift-archive.txt" --nominal "$nominal" -o
+compare_output protocol-archive protocol tests/fixtures/report/archive_three_runs.txt -o
+compare_output protocol-full protocol tests/fixtures/report/full_report.txt --nominal "$nominal" -o
+compare_output protocol-drift protocol "$out/drift-archive.txt" --nominal "$nominal" --last 2 -o
 cases=$((cases + 1))
 printf '[telv]\r\nTelvNum=12\r\n' >"$out/plot-run.ini"
 for side in linux windows; do
@@ -184,10 +195,16 @@ for side in linux windows; do
     [ "$side" = windows ] && { tool=$windows_tool; wine=wine; }
     TELVBENCH_PROFILE="$out/plot-run.ini" TELVBENCH_SIM_CLOCK="2026-12-22 10:15:30" \
         timeout 300 $wine "$tool" run --stages 1-6 --recording samples/telv_ovz.783 --speed 0 --json \
-        --plot "$out/plot-run.$side.svg" >/dev/null 2>&1 </dev/null || true
+        --plot "$out/plot-run.$side.svg" --nominal "$nominal" --protocol "$out/plot-run.$side.html" \
+        >/dev/null 2>&1 </dev/null || true
 done
 if [ ! -s "$out/plot-run.linux.svg" ] || ! cmp -s "$out/plot-run.linux.svg" "$out/plot-run.windows.svg"; then
     echo "DIFFERENT picture of a run (or none)"
+    failures=$((failures + 1))
+fi
+cases=$((cases + 1))
+if [ ! -s "$out/plot-run.linux.html" ] || ! cmp -s "$out/plot-run.linux.html" "$out/plot-run.windows.html"; then
+    echo "DIFFERENT protocol of a run (or none)"
     failures=$((failures + 1))
 fi
 for f in samples/telv_ovz.*; do

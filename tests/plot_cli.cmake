@@ -36,3 +36,15 @@ if(NOT CMAKE_CROSSCOMPILING)
              COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} large $<TARGET_FILE:telvbench> -
                      ${TELV_PLOT_DIR}/large)
 endif()
+# The band of plot --nominal and the drift view of a large archive
+# (tests/scripts/check_plot_nominal.py): bands in their outputs' colours,
+# marks at the cells out of band and only there, and the drift view of
+# 10,000 runs under 2 MB with its lanes, labels and counts.
+if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME plot_cli_band
+             COMMAND ${TELV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_plot_nominal.py band
+                     $<TARGET_FILE:telvbench> ${TELV_REPORTS}/full_report.txt ${TELV_PLOT_DIR}/band)
+    add_test(NAME plot_cli_drift
+             COMMAND ${TELV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_plot_nominal.py drift
+                     $<TARGET_FILE:telvbench> - ${TELV_PLOT_DIR}/drift)
+endif()

@@ -1,0 +1,84 @@
+/* cli_protocol.cpp: telvbench protocol FILE [--nominal TYPE.ini] [--last N]
+ * -o PROTOCOL.html - the printable test protocol of a last-report file or
+ * an archive file, one page per run (cli/protocol.h).
+ *
+ * Exit status 0 when the protocol was written (whatever the verdicts); 1
+ * when it could not be written; 2 for bad arguments, a refused report file
+ * or a refused nominal file (one message on stderr naming the line), and
+ * PROTOCOL.html is then left as it was.
+ */
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "cli/protocol.h"
+
+namespace {
+
+void Usage(void)
+{
+    std::fputs("usage: telvbench protocol FILE [--nominal TYPE.ini] [--last N] -o PROTOCOL.html\n", stderr);
+}
+
+/* A whole decimal text from 1 to 1,000,000. */
+int ParseCount(const char* text, int* out)
+{
+    long value = 0;
+    if (!*text)
+        return 0;
+    for (const char* p = text; *p; p++) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + (*p - '0');
+        if (value > 1000000)
+            return 0;
+    }
+    if (value < 1)
+        return 0;
+    *out = static_cast<int>(value);
+    return 1;
+}
+
+}  // namespace
+
+int CliProtocol(int argc, char** argv)
+{
+    const char* path = nullptr;
+    const char* out = nullptr;
+    const char* nominal = nullptr;
+    int last = 0;
+    for (int i = 0; i < argc; i++) {
+        const char* arg = argv[i];
+        const char** value = std::strcmp(arg, "-o") == 0          ? &out
+                             : std::strcmp(arg, "--nominal") == 0 ? &nominal
+                                                                  : nullptr;
+        if (value || std::strcmp(arg, "--last") == 0) {
+            if (i + 1 >= argc || (value ? *value != nullptr : last != 0)) {
+                std::fprintf(stderr, "telvbench protocol: %s needs one value, given once\n", arg);
+                Usage();
+                return 2;
+            }
+            if (value) {
+                *value = argv[++i];
+            } else if (!ParseCount(argv[++i], &last)) {
+                std::fprintf(stderr, "telvbench protocol: --last takes a count from 1, not '%s'\n", argv[i]);
+                return 2;
+            }
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            std::fprintf(stderr, "telvbench protocol: unknown option '%s'\n", arg);
+            Usage();
+            return 2;
+        } else if (path) {
+            std::fputs("telvbench protocol: one report file at a time\n", stderr);
+            Usage();
+            return 2;
+        } else {
+            path = arg;
+        }
+    }
+    if (!path || !out) {
+        Usage();
+        return 2;
+    }
+    return ProtocolWriteFile(path, nominal, last, out);
+}

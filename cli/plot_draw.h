@@ -1,0 +1,53 @@
+/* plot_draw.h: what the characteristic picture (plot_report.cpp), the
+ * drift view (plot_drift.cpp) and the protocol share: the outputs' colours,
+ * the band of a nominal field, and the drift view itself.
+ */
+#ifndef TELV_CLI_PLOT_DRAW_H
+#define TELV_CLI_PLOT_DRAW_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cli/assess.h"
+#include "cli/report_runs.h"
+#include "cli/svg.h"
+
+/* An archive of more runs than this (after --last) is drawn as the drift
+ * view: beyond it the overlaid lines of the characteristic and the panel of
+ * thresholds run together. */
+enum { PLOT_OVERLAY_RUNS_MAX = 20 };
+
+/* The colours of 3Io+, 3Io-, 3Uo+, 3Uo- as #RRGGBB; the 3Uo threshold is
+ * drawn in plotThresholdColour. */
+extern const uint32_t plotOutputColours[REPORT_OUTPUTS];
+extern const uint32_t plotThresholdColour;
+
+/* The band a nominal field draws, in the field's scale (thousandths of a
+ * volt). drawn is 0 for a field that draws none ("-", not given, none);
+ * a one-sided field has only the edge it names. */
+struct PlotBand {
+    int drawn;
+    int64_t nominal;   /* the line inside the band (for <= and >= its edge) */
+    int hasLower, hasUpper;
+    int64_t lower, upper;
+};
+
+/* The band of field (null for none) at scale decimals. */
+PlotBand PlotBandOf(const NominalValue* field, int scale);
+
+/* The nominal field of section 1's row at frequency for output (0..3), or
+ * null when the nominal has none (or nominal is null). */
+const NominalValue* PlotCharacteristicField(const Nominal* nominal, int32_t frequency, int output);
+
+/* 1 when a cell of section 1 or 2 (present 0 for a dash, milli its value)
+ * fails field; 0 when it passes or field assesses nothing. */
+int PlotCellFails(const NominalValue* field, int present, int64_t milli);
+
+/* Draws the drift view of runs[first..] into svg (after its SvgBegin):
+ * one lane per frequency of section 1 and per named threshold, the runs in
+ * their order across, with the bands of nominal (null for none). Returns
+ * the picture's height in pixels (its width is 1000). */
+int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal);
+
+#endif

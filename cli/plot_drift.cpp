@@ -1,0 +1,421 @@
+/* plot_drift.cpp: the drift view - the characteristic of an archive of
+ * more runs than one chart can show, as each output's tripping voltage over
+ * the runs, one lane per frequency of section 1 and per threshold of
+ * section 2, with the band where a nominal is given.
+ *
+ * The runs are spread over the lane's width in their order in the archive
+ * and gathered into columns of DRIFT_BIN_PX pixels: each column shows the
+ * least and the largest value of its runs as a pale envelope and their mean
+ * as a line, so the picture's size follows the width, never the count of
+ * runs. A column with a cell out of band gets a red tick under its lane,
+ * and each lane names its count of cells out of band with a sign.
+ */
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/plot_draw.h"
+#include "cli/svg.h"
+
+namespace {
+
+const double kDriftLeft = 70.0, kDriftWidth = 740.0;
+const double kLaneTop = 112.0, kLaneHeight = 84.0, kLaneGap = 30.0;
+const double kNoteX = kDriftLeft + kDriftWidth + 12.0;
+enum { DRIFT_BIN_PX = 2, THRESHOLD_SERIES = REPORT_OUTPUTS };
+
+/* One output's values in one column of runs. */
+struct DriftBin {
+    int64_t lo, hi, sum;
+    int count;    /* runs with a value */
+    int out;      /* runs whose cell fails the nominal */
+};
+
+struct DriftSeries {
+    int output;                 /* colour: 0..3 the outputs, THRESHOLD_SERIES the 3Uo threshold */
+    std::vector<DriftBin> bins;
+    const NominalValue* field;  /* the nominal's field, or null */
+    PlotBand band;
+};
+
+/* A lane: a frequency of section 1 (threshold -1) or a named threshold
+ * (threshold 0 for 12-50, 1 for 6-50). */
+struct DriftLane {
+    int threshold;
+    int32_t frequency;
+    std::string label;          /* UTF-8 */
+    std::vector<DriftSeries> series;
+    int64_t lo, hi;             /* value range of the lane, thousandths */
+    int any;
+};
+
+double BinX(size_t b, size_t binCount)
+{
+    return kDriftLeft + (static_cast<double>(b) + 0.5) * kDriftWidth / static_cast<double>(binCount);
+}
+
+void Widen(DriftLane* lane, int64_t v)
+{
+    if (!lane->any) {
+        lane->lo = lane->hi = v;
+        lane->any = 1;
+    }
+    lane->lo = std::min(lane->lo, v);
+    lane->hi = std::max(lane->hi, v);
+}
+
+/* The lanes of runs[first..]: every frequency of section 1 in order, then
+ * the named thresholds that any run has. */
+std::vector<DriftLane> ChooseLanes(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
+                                   size_t binCount)
+{
+    std::vector<int32_t> frequencies;
+    int named[2] = {0, 0};
+    for (size_t i = first; i < runs.size(); i++) {
+        for (const ReportRow& row : runs[i].rows)
+            if (std::find(frequencies.begin(), frequencies.end(), row.frequency) == frequencies.end())
+                frequencies.push_back(row.frequency);
+        for (const ReportThreshold& t : runs[i].thresholds)
+            for (int k = 0; k < 2; k++)
+                named[k] |= std::strcmp(t.name, nominalThresholdNames[k]) == 0;
+    }
+    std::sort(frequencies.begin(), frequencies.end());
+    std::vector<DriftLane> lanes;
+    for (int32_t f : frequencies) {
+        DriftLane lane{-1, f, std::string(), {}, 0, 0, 0};
+        char label[32];
+        std::snprintf(label, sizeof label, "%d ", static_cast<int>(f));
+        lane.label = std::string(label) + SVG_UTF8("Гц");
+        for (int o = 0; o < REPORT_OUTPUTS; o++) {
+            const NominalValue* field = PlotCharacteristicField(nominal, f, o);
+            lane.series.push_back(DriftSeries{o, std::vector<DriftBin>(binCount, DriftBin{0, 0, 0, 0, 0}), field,
+                                              PlotBandOf(field, 3)});
+        }
+        lanes.push_back(lane);
+    }
+    for (int k = 0; k < 2; k++) {
+        if (!named[k])
+            continue;
+        DriftLane lane{k, 50, std::string(SVG_UTF8("Порог ")) + nominalThresholdNames[k], {}, 0, 0, 0};
+        const NominalValue* field = nominal ? &nominal->thresholds[k] : nullptr;
+        lane.series.push_back(DriftSeries{THRESHOLD_SERIES, std::vector<DriftBin>(binCount, DriftBin{0, 0, 0, 0, 0}),
+                                          field, PlotBandOf(field, 3)});
+        lanes.push_back(lane);
+    }
+    return lanes;
+}
+
+void Add(DriftLane* lane, DriftSeries* s, size_t b, ReportVolt cell)
+{
+    if (PlotCellFails(s->field, cell.present, cell.milli))
+        s->bins[b].out++;
+    if (!cell.present)
+        return;
+    DriftBin& bin = s->bins[b];
+    bin.lo = bin.count ? std::min<int64_t>(bin.lo, cell.milli) : cell.milli;
+    bin.hi = bin.count ? std::max<int64_t>(bin.hi, cell.milli) : cell.milli;
+    bin.sum += cell.milli;
+    bin.count++;
+    Widen(lane, cell.milli);
+}
+
+/* Gathers every run's cells into the lanes' columns. */
+void Fill(std::vector<DriftLane>* lanes, const std::vector<ReportRun>& runs, size_t first, size_t binCount)
+{
+    const size_t count = runs.size() - first;
+    for (size_t i = 0; i < count; i++) {
+        const ReportRun& run = runs[first + i];
+        const size_t b = i * binCount / count;
+        for (const ReportRow& row : run.rows)
+            for (DriftLane& lane : *lanes)
+                if (lane.threshold < 0 && lane.frequency == row.frequency) {
+                    for (int o = 0; o < REPORT_OUTPUTS; o++)
+                        Add(&lane, &lane.series[o], b, row.cells[o]);
+                    break;
+                }
+        for (const ReportThreshold& t : run.thresholds)
+            for (DriftLane& lane : *lanes)
+                if (lane.threshold >= 0 && std::strcmp(t.name, nominalThresholdNames[lane.threshold]) == 0) {
+                    Add(&lane, &lane.series[0], b, t.cell);
+                    break;
+                }
+    }
+    for (DriftLane& lane : *lanes)
+        for (const DriftSeries& s : lane.series) {
+            if (!s.band.drawn)
+                continue;
+            Widen(&lane, s.band.nominal);
+            if (s.band.hasLower)
+                Widen(&lane, s.band.lower);
+            if (s.band.hasUpper)
+                Widen(&lane, s.band.upper);
+        }
+}
+
+/* The lane's voltage scale: a nice step, at most three intervals. */
+struct LaneScale {
+    double vMin, vMax, step;
+    int decimals;
+};
+
+LaneScale ScaleOf(const DriftLane& lane)
+{
+    double lo = lane.any ? static_cast<double>(lane.lo) / 1000.0 : 0.0;
+    double hi = lane.any ? static_cast<double>(lane.hi) / 1000.0 : 1.0;
+    if (hi <= lo)
+        hi = lo + 0.1;
+    LaneScale s;
+    s.step = SvgNiceStep(hi - lo, 3, &s.decimals);
+    s.vMin = std::floor(lo / s.step) * s.step;
+    s.vMax = std::ceil(hi / s.step) * s.step;
+    if (s.vMax <= s.vMin)
+        s.vMax = s.vMin + s.step;
+    return s;
+}
+
+double LaneY(const LaneScale& s, double top, double volts)
+{
+    return top + kLaneHeight - (volts - s.vMin) / (s.vMax - s.vMin) * kLaneHeight;
+}
+
+uint32_t SeriesColour(int output)
+{
+    return output < REPORT_OUTPUTS ? plotOutputColours[output] : plotThresholdColour;
+}
+
+const char* SeriesName(int output)
+{
+    return output < REPORT_OUTPUTS ? reportOutputNames[output] : "3Uo";
+}
+
+/* Tick positions of the run axis: up to six runs, the first and the last
+ * among them. */
+std::vector<size_t> RunTicks(size_t count)
+{
+    std::vector<size_t> ticks;
+    const size_t n = std::min<size_t>(count, 6);
+    for (size_t k = 0; k < n; k++)
+        ticks.push_back(n == 1 ? 0 : k * (count - 1) / (n - 1));
+    return ticks;
+}
+
+double RunX(size_t i, size_t count)
+{
+    return kDriftLeft + (static_cast<double>(i) + 0.5) * kDriftWidth / static_cast<double>(count);
+}
+
+void DrawLane(Svg* svg, const DriftLane& lane, double top, size_t binCount, const std::vector<size_t>& ticks,
+              size_t count)
+{
+    char b1[32], b2[32], b3[32], b4[32];
+    const LaneScale s = ScaleOf(lane);
+    SvgAppend(svg, "<g class=\"lane\" data-lane=\"");
+    SvgAppendText(svg, lane.label.c_str());
+    SvgAppend(svg, "\">\n");
+    SvgAppend(svg, "<rect class=\"lane-area\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" fill=\"none\" "
+                   "stroke=\"#000000\"/>\n",
+              SvgNumber(b1, kDriftLeft), SvgNumber(b2, top), SvgNumber(b3, kDriftWidth), SvgNumber(b4, kLaneHeight));
+    for (size_t t : ticks) {
+        const double x = RunX(t, count);
+        SvgAppend(svg, "<line class=\"x-grid\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"#dddddd\"/>\n",
+                  SvgNumber(b1, x), SvgNumber(b2, top), SvgNumber(b3, x), SvgNumber(b4, top + kLaneHeight));
+    }
+    SvgTextElement(svg, kDriftLeft, top - 6, "class=\"lane-label\" font-weight=\"bold\" font-size=\"13\"",
+                   lane.label.c_str());
+    const int steps = static_cast<int>((s.vMax - s.vMin) / s.step + 0.5);
+    for (int k = 0; k <= steps; k++) {
+        double v = s.vMin + k * s.step;
+        if (v > -1e-9 * s.step && v < 1e-9 * s.step)
+            v = 0.0;
+        const double y = LaneY(s, top, v);
+        SvgAppend(svg, "<line class=\"y-tick\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"#000000\"/>\n",
+                  SvgNumber(b1, kDriftLeft - 4), SvgNumber(b2, y), SvgNumber(b3, kDriftLeft), SvgNumber(b4, y));
+        char label[48];
+        std::snprintf(label, sizeof label, "%.*f", s.decimals, v);
+        SvgTextElement(svg, kDriftLeft - 7, y + 4, "class=\"y-tick-label\" text-anchor=\"end\" font-size=\"10\"",
+                       label);
+    }
+
+    /* The bands first, under the values. */
+    for (const DriftSeries& series : lane.series) {
+        if (!series.band.drawn)
+            continue;
+        char colour[8];
+        SvgPaleColour(colour, SeriesColour(series.output), 0);
+        const double upper = series.band.hasUpper ? static_cast<double>(series.band.upper) / 1000.0 : s.vMax;
+        const double lower = series.band.hasLower ? static_cast<double>(series.band.lower) / 1000.0 : s.vMin;
+        const double yTop = LaneY(s, top, std::min(upper, s.vMax)), yBottom = LaneY(s, top, std::max(lower, s.vMin));
+        SvgAppend(svg, "<rect class=\"band\" data-output=\"%s\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" "
+                       "fill=\"%s\" fill-opacity=\"0.12\" stroke=\"%s\" stroke-dasharray=\"4 3\"/>\n",
+                  SeriesName(series.output), SvgNumber(b1, kDriftLeft), SvgNumber(b2, yTop), SvgNumber(b3, kDriftWidth),
+                  SvgNumber(b4, std::max(0.0, yBottom - yTop)), colour, colour);
+    }
+
+    for (const DriftSeries& series : lane.series) {
+        char colour[8], pale[8];
+        SvgPaleColour(colour, SeriesColour(series.output), 0);
+        SvgPaleColour(pale, SeriesColour(series.output), 600);
+        SvgAppend(svg, "<g class=\"series\" data-output=\"%s\">\n", SeriesName(series.output));
+        /* One envelope and one mean line per stretch of columns with values. */
+        size_t b = 0;
+        while (b < binCount) {
+            if (!series.bins[b].count) {
+                b++;
+                continue;
+            }
+            size_t end = b;
+            while (end < binCount && series.bins[end].count)
+                end++;
+            SvgAppend(svg, "<polygon class=\"envelope\" fill=\"%s\" fill-opacity=\"0.6\" points=\"", pale);
+            const char* sep = "";
+            for (size_t k = b; k < end; k++) {
+                SvgAppend(svg, "%s%s,%s", sep, SvgNumber(b1, BinX(k, binCount)),
+                          SvgNumber(b2, LaneY(s, top, static_cast<double>(series.bins[k].hi) / 1000.0)));
+                sep = " ";
+            }
+            for (size_t k = end; k-- > b;)
+                SvgAppend(svg, " %s,%s", SvgNumber(b1, BinX(k, binCount)),
+                          SvgNumber(b2, LaneY(s, top, static_cast<double>(series.bins[k].lo) / 1000.0)));
+            SvgAppend(svg, "\"/>\n<polyline class=\"mean\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"",
+                      colour);
+            sep = "";
+            for (size_t k = b; k < end; k++) {
+                const DriftBin& bin = series.bins[k];
+                /* The mean in thousandths, rounded half away from zero. */
+                const int64_t twice = 2 * bin.sum / bin.count;
+                const int64_t mean = twice >= 0 ? (twice + 1) / 2 : -((-twice + 1) / 2);
+                SvgAppend(svg, "%s%s,%s", sep, SvgNumber(b1, BinX(k, binCount)),
+                          SvgNumber(b2, LaneY(s, top, static_cast<double>(mean) / 1000.0)));
+                sep = " ";
+            }
+            SvgAppend(svg, "\"/>\n");
+            b = end;
+        }
+        SvgAppend(svg, "</g>\n");
+    }
+
+    /* Red ticks under the lane at the columns with a cell out of band, and
+     * the lane's count of them with its sign. */
+    long outCells = 0;
+    std::string ticksPath;
+    for (size_t k = 0; k < binCount; k++) {
+        int out = 0;
+        for (const DriftSeries& series : lane.series)
+            out += series.bins[k].out;
+        if (!out)
+            continue;
+        outCells += out;
+        ticksPath += "M";
+        ticksPath += SvgNumber(b1, BinX(k, binCount));
+        ticksPath += " ";
+        ticksPath += SvgNumber(b2, top + kLaneHeight + 2);
+        ticksPath += "v6";
+    }
+    if (!ticksPath.empty())
+        SvgAppend(svg, "<path class=\"out-of-band-ticks\" d=\"%s\" stroke=\"#d00000\" stroke-width=\"2\"/>\n",
+                  ticksPath.c_str());
+    int anyBand = 0;
+    for (const DriftSeries& series : lane.series)
+        anyBand |= series.field && series.field->kind != NOMINAL_SKIP;
+    if (anyBand) {
+        char note[96];
+        if (outCells) {
+            std::snprintf(note, sizeof note, SVG_UTF8("✘ вне допуска: %ld"), outCells);
+            SvgTextElement(svg, kNoteX, top + 12, "class=\"out-of-band-count\" fill=\"#d00000\" font-weight=\"bold\"",
+                           note);
+        } else {
+            SvgTextElement(svg, kNoteX, top + 12, "class=\"in-band\" fill=\"#007000\"", SVG_UTF8("✔ в допуске"));
+        }
+    }
+    SvgAppend(svg, "</g>\n");
+}
+
+}  // namespace
+
+int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
+{
+    const size_t count = runs.size() - first;
+    const size_t binCount = std::min<size_t>(count, static_cast<size_t>(kDriftWidth) / DRIFT_BIN_PX);
+    std::vector<DriftLane> lanes = ChooseLanes(runs, first, nominal, binCount);
+    Fill(&lanes, runs, first, binCount);
+
+    char b1[32], b2[32], b3[32], b4[32];
+    /* Title: the unit(s), the count of runs and their span. */
+    SvgAppend(svg, "<text class=\"title\" x=\"20\" y=\"30\" font-size=\"16\" font-weight=\"bold\">");
+    SvgAppendText(svg, SVG_UTF8("ТЕЛВ № "));
+    std::vector<std::string> numbers;
+    for (size_t i = first; i < runs.size(); i++)
+        if (std::find(numbers.begin(), numbers.end(), runs[i].number) == numbers.end() && numbers.size() < 4)
+            numbers.push_back(runs[i].number);
+    for (size_t i = 0; i < numbers.size(); i++) {
+        if (i)
+            SvgAppendText(svg, ", ");
+        SvgAppendCp1251(svg, numbers[i].c_str());
+    }
+    char n[160];
+    std::snprintf(n, sizeof n, SVG_UTF8(": дрейф порогов срабатывания, проверок: %ld, с %s по %s"),
+                  static_cast<long>(count), runs[first].date.c_str(),
+                  runs.back().date.c_str());
+    SvgAppendText(svg, n);
+    SvgAppend(svg, "</text>\n");
+    SvgTextElement(svg, 20, 50, "class=\"subtitle\" fill=\"#444444\"",
+                   SVG_UTF8("По каждой частоте: U срабатывания, В; проверки по порядку архива, "
+                            "среднее и разброс (min-max) на столбец"));
+
+    /* The legend. */
+    SvgAppend(svg, "<g class=\"legend\">\n");
+    double x = 20;
+    for (int o = 0; o <= REPORT_OUTPUTS; o++) {
+        char colour[8];
+        SvgPaleColour(colour, SeriesColour(o), 0);
+        SvgAppend(svg, "<line x1=\"%s\" y1=\"70\" x2=\"%s\" y2=\"70\" stroke=\"%s\" stroke-width=\"2\"/>\n",
+                  SvgNumber(b1, x), SvgNumber(b2, x + 24), colour);
+        SvgTextElement(svg, x + 30, 74, "class=\"legend-label\"", SeriesName(o));
+        x += 90;
+    }
+    if (nominal) {
+        SvgAppend(svg, "<rect x=\"%s\" y=\"63\" width=\"24\" height=\"14\" fill=\"#888888\" fill-opacity=\"0.2\" "
+                       "stroke=\"#888888\" stroke-dasharray=\"4 3\"/>\n",
+                  SvgNumber(b1, x));
+        SvgTextElement(svg, x + 30, 74, "class=\"legend-label\"", SVG_UTF8("полоса допуска"));
+        SvgAppend(svg, "<line x1=\"%s\" y1=\"64\" x2=\"%s\" y2=\"76\" stroke=\"#d00000\" stroke-width=\"2\"/>\n",
+                  SvgNumber(b1, x + 150), SvgNumber(b2, x + 150));
+        SvgTextElement(svg, x + 158, 74, "class=\"legend-label\"", SVG_UTF8("вне допуска"));
+    }
+    SvgAppend(svg, "</g>\n");
+
+    const std::vector<size_t> ticks = RunTicks(count);
+    double top = kLaneTop;
+    for (const DriftLane& lane : lanes) {
+        DrawLane(svg, lane, top, binCount, ticks, count);
+        top += kLaneHeight + kLaneGap;
+    }
+    if (lanes.empty()) {
+        SvgTextElement(svg, kDriftLeft + kDriftWidth / 2, top + 20,
+                       "class=\"no-data\" text-anchor=\"middle\" fill=\"#666666\"",
+                       SVG_UTF8("в отчётах нет ни характеристики, ни порогов"));
+        top += 40;
+    }
+
+    /* The run axis under the last lane: the date and the place of a few runs. */
+    const double axisY = top - kLaneGap + 16;
+    SvgAppend(svg, "<g class=\"x-axis\">\n");
+    for (size_t t : ticks) {
+        const double tx = RunX(t, count);
+        SvgAppend(svg, "<line class=\"x-tick\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"#000000\"/>\n",
+                  SvgNumber(b1, tx), SvgNumber(b2, axisY - 2), SvgNumber(b3, tx), SvgNumber(b4, axisY + 4));
+        char label[64];
+        std::snprintf(label, sizeof label, "%s", runs[first + t].date.c_str());
+        SvgTextElement(svg, tx, axisY + 17, "class=\"x-tick-label\" text-anchor=\"middle\"", label);
+        std::snprintf(label, sizeof label, "%ld", static_cast<long>(t + 1));
+        SvgTextElement(svg, tx, axisY + 31, "class=\"x-tick-run\" text-anchor=\"middle\" fill=\"#666666\"", label);
+    }
+    SvgTextElement(svg, kDriftLeft + kDriftWidth / 2, axisY + 50, "class=\"x-label\" text-anchor=\"middle\"",
+                   SVG_UTF8("Проверки по порядку архива (дата и номер проверки)"));
+    SvgAppend(svg, "</g>\n");
+    return static_cast<int>(axisY + 66);
+}

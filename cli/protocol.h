@@ -1,0 +1,41 @@
+/* protocol.h: the printable test protocol - one page per run of a report
+ * or an archive, as one self-contained HTML file (UTF-8, no script, nothing
+ * referred to outside, the system's fonts, A4 portrait) in Russian: the
+ * header (unit, type, date and time, the program's version), the
+ * characteristic with nominal, band and verdict per cell, the thresholds and
+ * the timing results assessed the same way, the characteristic picture with
+ * its band, the overall verdict, and the lines for the operator's and the
+ * inspector's signatures. Without a nominal it is a clean print of the
+ * report and its picture.
+ */
+#ifndef TELV_CLI_PROTOCOL_H
+#define TELV_CLI_PROTOCOL_H
+
+#include <cstddef>
+#include <vector>
+
+#include "cli/assess.h"
+#include "cli/report_runs.h"
+
+/* Writes the protocol of runs[first..] against nominal (null for none) to
+ * outPath, whole (nothing is left behind on failure). sourceName names the
+ * report in the pages' footers (UTF-8). Returns 1 when
+ * written, 0 after a message on stderr. */
+int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
+                      const char* sourceName, const char* outPath);
+
+/* run --protocol: the protocol of the report text just written (size
+ * bytes), whose thresholds come from stage 4 (ran12 1) and stage 5 (ran6
+ * 1), against nominal (or null). Returns 1 when written, 0 after a message
+ * on stderr. */
+int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, int ran12, int ran6,
+                        const char* outPath);
+
+/* telvbench protocol: reads the report or archive file at path and the
+ * nominal file at nominalPath (null for none), keeps the latest lastRuns
+ * runs (0: all) and writes the protocol. Returns the exit status: 0
+ * written, 1 not written, 2 a refused report or nominal file (nothing
+ * written). */
+int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath);
+
+#endif

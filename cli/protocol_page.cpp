@@ -1,0 +1,261 @@
+/* protocol_page.cpp: the printable protocol's HTML - the print stylesheet
+ * (A4 portrait, 15 mm margins, system fonts, row groups kept whole) and one
+ * run's page. A verdict is told by a word and a sign (✔ / ✘) as well as by
+ * its colour, so that a black-and-white print keeps it. */
+#include "cli/protocol_page.h"
+
+#include <cstdio>
+
+#include "resources/version.h"
+
+namespace {
+
+const char kStyle[] =
+    "@page { size: A4 portrait; margin: 15mm; }\n"
+    "* { box-sizing: border-box; }\n"
+    "html { -webkit-print-color-adjust: exact; print-color-adjust: exact; }\n"
+    "body { margin: 0; color: #000; background: #fff; font-family: \"DejaVu Sans\", \"Liberation Sans\", "
+    "Arial, \"Helvetica Neue\", Helvetica, sans-serif; font-size: 8.5pt; line-height: 1.25; }\n"
+    "section.page { width: 180mm; break-after: page; page-break-after: always; }\n"
+    "section.page:last-of-type { break-after: auto; page-break-after: auto; }\n"
+    "header { display: flex; justify-content: space-between; align-items: flex-start; gap: 4mm; "
+    "border-bottom: 0.6mm solid #000; padding-bottom: 2mm; margin-bottom: 2mm; }\n"
+    "h1 { font-size: 15pt; margin: 0 0 1.5mm 0; }\n"
+    "h2 { font-size: 10.5pt; margin: 3mm 0 1.2mm 0; break-after: avoid; page-break-after: avoid; }\n"
+    "table { border-collapse: collapse; width: 100%; }\n"
+    "thead { display: table-header-group; }\n"
+    "tbody, tr, figure, .closing { break-inside: avoid; page-break-inside: avoid; }\n"
+    "th, td { border: 0.25mm solid #666; padding: 0.5mm 1.2mm; vertical-align: top; }\n"
+    "th { background: #eee; font-weight: bold; text-align: center; }\n"
+    "td { text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }\n"
+    "td.name { text-align: left; font-weight: bold; }\n"
+    "table.characteristic { font-size: 7.5pt; }\n"
+    "table.characteristic th, table.characteristic td { padding: 0.4mm 0.8mm; }\n"
+    "td.norm { color: #333; }\n"
+    "td.norm small, td small { display: block; font-size: 7pt; color: #555; }\n"
+    "td.pass { color: #005a00; }\n"
+    "td.fail { color: #b00000; background: #fde4e4; font-weight: bold; }\n"
+    "table.meta td { border: none; padding: 0.2mm 3mm 0.2mm 0; text-align: left; }\n"
+    "table.meta td:first-child { color: #444; }\n"
+    ".badge { font-size: 20pt; font-weight: bold; border: 0.8mm solid; padding: 1.5mm 4mm; white-space: nowrap; }\n"
+    ".pass .sign, .badge.pass, .verdict.pass { color: #005a00; }\n"
+    ".badge.fail, .verdict.fail { color: #b00000; }\n"
+    "figure { margin: 2mm 0 0 0; }\n"
+    "figure svg { display: block; width: 180mm; height: auto; }\n"
+    "p.note { margin: 1mm 0; color: #333; }\n"
+    ".closing { margin-top: 4mm; }\n"
+    ".verdict { font-size: 28pt; font-weight: bold; text-align: center; border: 1mm solid; padding: 2mm; "
+    "margin: 2mm 0 3mm 0; letter-spacing: 0.05em; }\n"
+    ".counts { text-align: center; margin-bottom: 4mm; }\n"
+    "table.sign-lines { border-collapse: separate; border-spacing: 4mm 0; margin-left: -4mm; }\n"
+    "table.sign-lines td { border: none; text-align: left; padding: 5mm 2mm 0 0; vertical-align: bottom; }\n"
+    "table.sign-lines .line { border-bottom: 0.3mm solid #000; width: 50mm; }\n"
+    "table.sign-lines .hint { font-size: 6.5pt; color: #555; padding-top: 0.5mm; text-align: center; }\n"
+    "footer { margin-top: 4mm; font-size: 7pt; color: #555; border-top: 0.25mm solid #999; padding-top: 1mm; }\n";
+
+const char* const kPassSign = SVG_UTF8("✔");
+const char* const kFailSign = SVG_UTF8("✘");
+
+void Text(Svg* html, const std::string& utf8)
+{
+    SvgAppendText(html, utf8.c_str());
+}
+
+/* A measured cell: the value with the verdict's sign, or the value alone
+ * when it is not assessed. */
+void MeasuredCell(Svg* html, const ProtocolCell& c)
+{
+    if (!c.assessed) {
+        SvgAppend(html, "<td class=\"measured\">");
+        Text(html, c.measured);
+    } else {
+        SvgAppend(html, "<td class=\"measured %s\"><span class=\"sign\">%s</span> ", c.pass ? "pass" : "fail",
+                  c.pass ? kPassSign : kFailSign);
+        Text(html, c.measured);
+        if (!c.note.empty()) {
+            SvgAppend(html, "<small>");
+            Text(html, c.note);
+            SvgAppend(html, "</small>");
+        }
+    }
+    SvgAppend(html, "</td>");
+}
+
+void Header(Svg* html, const ProtocolPage& p)
+{
+    SvgAppend(html, "<header>\n<div>\n<h1>%s", SVG_UTF8("Протокол проверки ТЕЛВ № "));
+    Text(html, p.number);
+    SvgAppend(html, "</h1>\n<table class=\"meta\">\n");
+    const struct {
+        const char* label;
+        const std::string* value;
+    } lines[] = {
+        {SVG_UTF8("Заводской номер"), &p.number},
+        {SVG_UTF8("Тип"), &p.type},
+        {SVG_UTF8("Дата проверки"), &p.date},
+        {SVG_UTF8("Начало проверки"), &p.time},
+        {SVG_UTF8("Номинальная характеристика"), &p.nominalName},
+    };
+    for (const auto& line : lines) {
+        if (line.value->empty())
+            continue;
+        SvgAppend(html, "<tr><td>%s</td><td>", line.label);
+        Text(html, *line.value);
+        SvgAppend(html, "</td></tr>\n");
+    }
+    SvgAppend(html, "<tr><td>%s</td><td>telvbench %s</td></tr>\n</table>\n</div>\n", SVG_UTF8("Программа"),
+              TELV_VERSION_TEXT);
+    if (p.assessed)
+        SvgAppend(html, "<div class=\"badge %s\">%s %s</div>\n", p.pass ? "pass" : "fail",
+                  p.pass ? kPassSign : kFailSign, p.pass ? SVG_UTF8("ГОДЕН") : SVG_UTF8("НЕ ГОДЕН"));
+    SvgAppend(html, "</header>\n");
+}
+
+const char* const kOutputs[4] = {"3Io+", "3Io-", "3Uo+", "3Uo-"};
+
+void Characteristic(Svg* html, const ProtocolPage& p)
+{
+    SvgAppend(html, "<h2>%s</h2>\n", SVG_UTF8("1. Характеристика чувствительности ВЧС (U амплитудное, В)"));
+    if (p.characteristic.empty()) {
+        SvgAppend(html, "<p class=\"note\">%s</p>\n", SVG_UTF8("В отчёте нет характеристики."));
+        return;
+    }
+    SvgAppend(html, "<table class=\"cells characteristic\">\n<thead>\n<tr><th%s>%s</th>",
+              p.assessed ? " rowspan=\"2\"" : "", SVG_UTF8("Частота"));
+    for (const char* name : kOutputs)
+        SvgAppend(html, "<th%s>%s</th>", p.assessed ? " colspan=\"2\"" : "", name);
+    SvgAppend(html, "</tr>\n");
+    if (p.assessed) {
+        SvgAppend(html, "<tr>");
+        for (int o = 0; o < 4; o++)
+            SvgAppend(html, "<th>%s</th><th>%s</th>", SVG_UTF8("измерено"), SVG_UTF8("норма, допуск"));
+        SvgAppend(html, "</tr>\n");
+    }
+    SvgAppend(html, "</thead>\n");
+    for (const ProtocolRow& row : p.characteristic) {
+        SvgAppend(html, "<tbody><tr><td class=\"name\">");
+        Text(html, row.name);
+        SvgAppend(html, "</td>");
+        for (const ProtocolCell& c : row.cells) {
+            MeasuredCell(html, c);
+            if (!p.assessed)
+                continue;
+            SvgAppend(html, "<td class=\"norm\">");
+            if (c.assessed) {
+                Text(html, c.nominal);
+                SvgAppend(html, "<small>");
+                Text(html, c.band);
+                SvgAppend(html, "</small>");
+            } else {
+                SvgAppend(html, "%s", SVG_UTF8("—"));
+            }
+            SvgAppend(html, "</td>");
+        }
+        SvgAppend(html, "</tr></tbody>\n");
+    }
+    SvgAppend(html, "</table>\n");
+}
+
+/* A table of one-cell rows: the thresholds or the timing results. */
+void OneCellTable(Svg* html, const ProtocolPage& p, const std::vector<ProtocolRow>& rows, const char* nameTitle,
+                  const char* unit)
+{
+    SvgAppend(html, "<table class=\"cells\">\n<thead><tr><th>%s</th><th>%s, %s</th>", nameTitle,
+              SVG_UTF8("Измерено"), unit);
+    if (p.assessed)
+        SvgAppend(html, "<th>%s</th><th>%s</th><th>%s</th><th>%s</th>", SVG_UTF8("Номинал"),
+                  SVG_UTF8("Нижняя граница"), SVG_UTF8("Верхняя граница"), SVG_UTF8("Отклонение, %"));
+    SvgAppend(html, "</tr></thead>\n");
+    for (const ProtocolRow& row : rows) {
+        SvgAppend(html, "<tbody><tr><td class=\"name\">");
+        Text(html, row.name);
+        SvgAppend(html, "</td>");
+        const ProtocolCell& c = row.cells[0];
+        MeasuredCell(html, c);
+        if (p.assessed) {
+            for (const std::string* s : {&c.nominal, &c.lower, &c.upper, &c.deviation}) {
+                SvgAppend(html, "<td class=\"norm\">");
+                Text(html, c.assessed && !s->empty() ? *s : std::string(SVG_UTF8("—")));
+                SvgAppend(html, "</td>");
+            }
+        }
+        SvgAppend(html, "</tr></tbody>\n");
+    }
+    SvgAppend(html, "</table>\n");
+}
+
+void Closing(Svg* html, const ProtocolPage& p)
+{
+    SvgAppend(html, "<div class=\"closing\">\n");
+    if (p.assessed) {
+        SvgAppend(html, "<div class=\"verdict %s\">%s %s: %s</div>\n", p.pass ? "pass" : "fail",
+                  p.pass ? kPassSign : kFailSign, SVG_UTF8("Заключение"),
+                  p.pass ? SVG_UTF8("ГОДЕН") : SVG_UTF8("НЕ ГОДЕН"));
+        char counts[256];
+        std::snprintf(counts, sizeof counts,
+                      SVG_UTF8("Проверено значений: %d; вне допуска: %d; не измерено: %d."), p.cellsAssessed,
+                      p.cellsOut, p.cellsMissing);
+        SvgAppend(html, "<p class=\"counts\">%s</p>\n", counts);
+    }
+    SvgAppend(html, "<table class=\"sign-lines\">\n");
+    for (const char* who : {SVG_UTF8("Оператор"), SVG_UTF8("Контролёр ОТК")}) {
+        SvgAppend(html,
+                  "<tr><td>%s</td><td class=\"line\"></td><td class=\"line\"></td><td>%s</td>"
+                  "<td class=\"line\"></td></tr>\n"
+                  "<tr><td></td><td class=\"hint\">%s</td><td class=\"hint\">%s</td><td></td>"
+                  "<td class=\"hint\">%s</td></tr>\n",
+                  who, SVG_UTF8("Дата"), SVG_UTF8("подпись"), SVG_UTF8("фамилия, инициалы"),
+                  SVG_UTF8("дд.мм.гггг"));
+    }
+    SvgAppend(html, "</table>\n</div>\n");
+}
+
+}  // namespace
+
+void ProtocolBegin(Svg* html, const char* titleUtf8)
+{
+    html->text.clear();
+    SvgAppend(html, "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    SvgAppendText(html, titleUtf8);
+    SvgAppend(html, "</title>\n<style>\n");
+    html->text += kStyle;
+    SvgAppend(html, "</style>\n</head>\n<body>\n");
+}
+
+void ProtocolAppendPage(Svg* html, const ProtocolPage& p)
+{
+    SvgAppend(html, "<section class=\"page\">\n");
+    Header(html, p);
+    Characteristic(html, p);
+    if (!p.picture.empty()) {
+        SvgAppend(html, "<figure class=\"picture\">\n");
+        html->text += p.picture;
+        SvgAppend(html, "</figure>\n");
+    }
+    SvgAppend(html, "<h2>%s</h2>\n", SVG_UTF8("2. Порог чувствительности по НЧС (U действующее, В)"));
+    if (p.thresholds.empty())
+        SvgAppend(html, "<p class=\"note\">%s</p>\n", SVG_UTF8("В отчёте нет порогов."));
+    else
+        OneCellTable(html, p, p.thresholds, SVG_UTF8("Порог"), SVG_UTF8("В"));
+    SvgAppend(html, "<h2>%s</h2>\n", SVG_UTF8("3. Время работы ОВЗ (секунды)"));
+    if (p.timing.empty()) {
+        SvgAppend(html, "<p class=\"note\">%s</p>\n", SVG_UTF8("В отчёте нет времён работы."));
+    } else {
+        if (!p.recording.empty()) {
+            SvgAppend(html, "<p class=\"note\">%s", SVG_UTF8("Файл работы ТЕЛВ: "));
+            Text(html, p.recording);
+            SvgAppend(html, "</p>\n");
+        }
+        OneCellTable(html, p, p.timing, SVG_UTF8("Результат"), SVG_UTF8("с"));
+    }
+    Closing(html, p);
+    SvgAppend(html, "<footer>");
+    SvgAppend(html, "%s", SVG_UTF8("Отчёт: "));
+    Text(html, p.source);
+    SvgAppend(html, "</footer>\n</section>\n");
+}
+
+void ProtocolEnd(Svg* html)
+{
+    SvgAppend(html, "</body>\n</html>\n");
+}

@@ -1,0 +1,59 @@
+/* protocol_page.h: the printable test protocol's page - one run's header,
+ * tables, picture, verdict and signature lines as a section of a
+ * self-contained HTML document (UTF-8, no script, nothing referred to
+ * outside, the system's fonts, A4 portrait). The page holds texts as they
+ * are to be printed; cli/protocol.cpp fills it from the report and its
+ * assessment.
+ */
+#ifndef TELV_CLI_PROTOCOL_PAGE_H
+#define TELV_CLI_PROTOCOL_PAGE_H
+
+#include <string>
+#include <vector>
+
+#include "cli/svg.h"
+
+/* One printed cell: the measured value as the report prints it, and with a
+ * nominal its nominal, band and verdict. Texts are UTF-8. */
+struct ProtocolCell {
+    std::string measured;   /* "12.250", "-----" */
+    int assessed;           /* 0: no nominal for this cell */
+    int pass;
+    std::string nominal;    /* "12.250", "не срабатывает", "<= 0.130" */
+    std::string band;       /* "11.025 ... 13.475" */
+    std::string lower, upper, deviation;  /* the table of thresholds and times */
+    std::string note;       /* "не сработал", "сработал" or empty */
+};
+
+struct ProtocolRow {
+    std::string name;       /* "50 Гц", "12-50", "OVZ1" */
+    std::vector<ProtocolCell> cells;
+};
+
+struct ProtocolPage {
+    std::string number;     /* the unit's number */
+    std::string type;       /* the type from the nominal file, or empty */
+    std::string date, time; /* of the run's start */
+    std::string source;     /* the file the run was read from, for the footer */
+    std::string nominalName;/* the nominal file, or empty without one */
+    int assessed;           /* 1 with a nominal */
+    int pass;               /* the run's verdict */
+    int cellsAssessed, cellsOut, cellsMissing;
+    std::vector<ProtocolRow> characteristic;
+    std::vector<ProtocolRow> thresholds;  /* one cell each */
+    std::vector<ProtocolRow> timing;      /* one cell each */
+    std::string recording;  /* section 3's recording, UTF-8 */
+    std::string picture;    /* inline SVG, or empty */
+};
+
+/* Starts the document: doctype, head with the print stylesheet, title. */
+void ProtocolBegin(Svg* html, const char* titleUtf8);
+
+/* Appends one run's page (a section that ends in a page break unless it
+ * is the last one). */
+void ProtocolAppendPage(Svg* html, const ProtocolPage& page);
+
+/* Ends the document. */
+void ProtocolEnd(Svg* html);
+
+#endif
