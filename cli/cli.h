@@ -8,6 +8,7 @@ int CliTone(int argc, char** argv);
 int CliAnalyze(int argc, char** argv);
 int CliRun(int argc, char** argv);
 int CliPlot(int argc, char** argv);
+int CliConvert(int argc, char** argv);
 
 /* The recording at path as stage 6 opens it: workFile, and workFileExt
  * from the text after the last dot of the file's name (not of a folder).

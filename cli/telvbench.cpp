@@ -114,11 +114,35 @@ const char runHelp[] =
     "example:\n"
     "  telvbench run --stages 1-6 --recording samples/telv_ovz.783 --speed 0\n";
 
+const char convertHelp[] =
+    "usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013]\n"
+    "                         [--type binary|ascii|binary32|float32]\n"
+    "\n"
+    "Writes a recording that the tool reads (.dat with its .par, .783, .txt)\n"
+    "as COMTRADE for other viewers and tools: OUT.cfg with OUT.dat beside it,\n"
+    "or the single file OUT.cff. The samples written are those the analysis\n"
+    "reads (unit mV, a = 1, b = 0), so every one comes back exactly; the\n"
+    "channels of the timed roles are named ozz, ovz1, ovz2, ovz31, ovz4 and\n"
+    "okno, the others ch1, ch2, ... by their position.\n"
+    "\n"
+    "options:\n"
+    "  -o OUT.cfg|OUT.cff           the file to write (.cff needs --rev 2013)\n"
+    "  --rev 1999|2013              the revision (default 1999)\n"
+    "  --type TYPE                  the data's file type: binary (the default),\n"
+    "                               ascii, or with --rev 2013 binary32, float32\n"
+    "\n"
+    "Exit status: 0 written, 1 not written (nothing is left behind), 2 bad\n"
+    "arguments, a refused recording, or an output that would replace it.\n"
+    "\n"
+    "example:\n"
+    "  telvbench convert samples/telv_ovz.DAT -o telv_ovz.cfg\n";
+
 const Command commands[] = {
     {"tone", CliTone, toneHelp},
     {"analyze", CliAnalyze, analyzeHelp},
     {"run", CliRun, runHelp},
     {"plot", CliPlot, plotHelp},
+    {"convert", CliConvert, convertHelp},
 };
 
 void Usage(FILE* out)
@@ -132,6 +156,7 @@ void Usage(FILE* out)
                "  analyze   measure operating times from a recording\n"
                "  run       a whole test run against a simulated unit\n"
                "  plot      draw the characteristic of a report or an archive file\n"
+               "  convert   write a recording as COMTRADE\n"
                "\n"
                "  telvbench COMMAND --help   describes a command, with an example\n"
                "  telvbench --version        the program's version\n"

@@ -1,0 +1,109 @@
+/* comtrade_write.h: the loaded recording written out as COMTRADE - a .cfg
+ * with its .dat, or one .cff - in revision 1999 or 2013 and the file types
+ * ASCII, BINARY, BINARY32 (2013) and FLOAT32 (2013).
+ *
+ * What is written is what the analysis reads: the 16-bit samples of
+ * recording.samples, one analog channel per recorded channel (or, for the
+ * last statusChannels channels, one status channel each), unit "mV",
+ * a = 1 and b = 0, so that a x stored value + b gives every sample back
+ * exactly in every type. The one exception is a BINARY channel that holds
+ * -32,768, which that type keeps for a missing value: its values are
+ * stored one higher and its b is -1 (a channel that also holds 32,767
+ * cannot be kept exactly in BINARY and is refused).
+ *
+ * Calling order: load the recording (OpenWorkFile, the arrays,
+ * ReadWorkFile with RF_SAMPLES_READY set), fill a ComtradeOutput, call
+ * WriteComtrade, then release the arrays and close the recording.
+ */
+#ifndef TELV_COMTRADE_WRITE_H
+#define TELV_COMTRADE_WRITE_H
+
+#include <cstddef>
+#include <cstdint>
+
+enum ComtradeFileType {
+    COMTRADE_ASCII = 0,
+    COMTRADE_BINARY = 1,
+    COMTRADE_BINARY32 = 2,
+    COMTRADE_FLOAT32 = 3,
+};
+
+enum {
+    COMTRADE_FIELD_SIZE = 4 * 64 + 1,   /* a text field: 64 characters, UTF-8 at most 4 bytes each */
+    COMTRADE_TIME_SIZE = 32,            /* "dd/mm/yyyy,hh:mm:ss.ssssss" and a terminator */
+    COMTRADE_RATE_SIZE = 48,
+    COMTRADE_WRITE_BLOCK = 1 << 22,     /* the data are built and written this much at a time */
+    COMTRADE_REASON_SIZE = 512,
+};
+
+/* Why the last WriteComtrade (or ComtradeWriteFits) failed, in plain
+ * English for the command-line tool; "" after a success. */
+extern char comtradeWriteReason[COMTRADE_REASON_SIZE];
+
+/* What to write besides recording's samples. Texts are field texts as
+ * ComtradeFieldText makes them (no comma, no control character). */
+struct ComtradeOutput {
+    int revision;                        /* 1999 or 2013 */
+    int fileType;                        /* ComtradeFileType */
+    char station[COMTRADE_FIELD_SIZE];   /* station_name */
+    char device[COMTRADE_FIELD_SIZE];    /* rec_dev_id */
+    char firstTime[COMTRADE_TIME_SIZE];  /* the first sample's time, dd/mm/yyyy,hh:mm:ss.ssssss */
+    char triggerTime[COMTRADE_TIME_SIZE];
+    int32_t statusChannels;              /* the last this many channels are status channels
+                                            (a sample other than 0 is state 1) */
+    const char* const* names;            /* ch_id of every channel (field texts), or null: "ch1", "ch2", ... */
+    const char* const* units;            /* uu of every analog channel, or null: "mV" */
+};
+
+/* Fills out with the defaults: 1999, BINARY, station "telvbench", no
+ * device, both times 01/01/1970,00:00:00.000000 (no time known), no
+ * status channel, the default names and units. */
+void ComtradeOutputDefaults(ComtradeOutput* out);
+
+/* The file type's name in the .cfg ("ASCII", "BINARY", "BINARY32",
+ * "FLOAT32"); null for none. */
+const char* ComtradeTypeName(int fileType);
+
+/* The text of a field from any bytes (UTF-8 expected), at most 64
+ * characters and size - 1 bytes: commas and control characters become
+ * '_'; so does every byte of a broken UTF-8 sequence, and, when ascii is
+ * set (revision 1999, whose texts are ASCII), every non-ASCII character.
+ * Returns out. */
+char* ComtradeFieldText(char* out, size_t size, const char* text, int ascii);
+
+/* The channel names of a recording of the bench's formats: the roles of
+ * the channel map (TimingChannelMap: "ozz", "ovz1", "ovz2", "ovz31",
+ * "ovz4", "okno") where its row gives them, "chN" (N counted from 1, the
+ * channel's own position) for every other channel. names holds channels
+ * pointers into texts (channels x 16 bytes). */
+void ComtradeBenchNames(uint32_t formatBits, int32_t channels, char* texts, const char** names);
+
+/* The rate text of the sample step fStep (microseconds, above 0): the
+ * shortest fixed-point decimal of 1,000,000 / fStep (at most nine
+ * decimals) from which ComtradeStepOfRate gives fStep back exactly.
+ * Returns 1, or 0 when fStep is not a finite number above 0. */
+int ComtradeRateText(float fStep, char* out, size_t size);
+
+/* The sample step of a rate text's value, as the analysis takes it from
+ * a COMTRADE file: 1,000,000 / rate in double precision, rounded to a
+ * 32-bit float. */
+float ComtradeStepOfRate(double rate);
+
+/* Checks that the loaded recording can be written as out asks, before
+ * anything is written: a revision and type that go together (BINARY32 and
+ * FLOAT32 need 2013), samples loaded, a usable step, and every BINARY
+ * channel keepable exactly. Returns 1, or 0 with comtradeWriteReason. */
+int ComtradeWriteFits(const ComtradeOutput* out);
+
+/* Writes the loaded recording (recording.channels, samplesPerChannel,
+ * fStep, samples) as out asks: the .cfg at cfgPath and the .dat at
+ * datPath, or, when datPath is null, the single file .cff at cfgPath
+ * (revision 2013). Each file is written to its path + ".tmp" and renamed
+ * once every file is complete, so a failure leaves neither a temporary
+ * file nor a half-written output (nor, when the second rename fails, the
+ * first file renamed). The data are built and written in blocks of about
+ * COMTRADE_WRITE_BLOCK bytes, on several threads for a large recording,
+ * with the same bytes. Returns 1, or 0 with comtradeWriteReason. */
+int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* datPath);
+
+#endif
