@@ -21,6 +21,7 @@
 #include "common/text.h"
 #include "common/workers.h"
 #include "platform/platform.h"
+#include "recording/comtrade.h"
 #include "signal/numeric.h"
 
 Recording recording;
@@ -299,7 +300,7 @@ int OpenWorkFile(const char* fname)
         return 0;
     }
     openingName = fname;
-    int accepted = ProbeDatPar() || Probe783() || ProbeTxt();
+    int accepted = ProbeDatPar() || Probe783() || ProbeTxt() || ProbeComtrade();
     openingName = nullptr;
     if (accepted) {
         CopyText(openPath, sizeof openPath, fname);
@@ -1022,6 +1023,8 @@ int ReadWorkFile(void)
     const uint32_t flags = RunFlagsLoad();
     if (!f || !(flags & RF_FMT_MASK) || !recording.samples)
         return 0;
+    if (flags & RF_FMT_CFG)
+        return ReadComtradeWorkFile();
     const int text = !(flags & (RF_FMT_DAT | RF_FMT_783));
 
     /* The data region runs from dataOffset to the end of the file. Nothing
