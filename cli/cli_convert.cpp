@@ -235,6 +235,10 @@ int CliConvert(int argc, char** argv)
 
     ComtradeOutput out;
     ComtradeOutputDefaults(&out);
+    out.samples = recording.samples;
+    out.channels = recording.channels;
+    out.samplesPerChannel = recording.samplesPerChannel;
+    out.fStep = recording.fStep;
     out.revision = revision;
     out.fileType = fileType;
     DeviceField(out.device, sizeof out.device, path, revision == 1999);

@@ -16,10 +16,10 @@
 #include "common/text.h"
 #include "common/workers.h"
 #include "platform/platform.h"
-#include "recording/recording.h"
 #include "recording/timing.h"
 
-char comtradeWriteReason[COMTRADE_REASON_SIZE];
+char comtradeWriteReason[COMTRADE_WRITE_REASON_SIZE];
+int64_t comtradeWriteParallelBytes = COMTRADE_WRITE_PARALLEL_BYTES;
 
 namespace {
 
@@ -289,9 +289,6 @@ struct ParallelWrite {
     std::atomic<int> failed;
 } parallel;
 
-/* Large enough to be worth the threads: 16 MiB of records. */
-const int64_t PARALLEL_WRITE_BYTES = 16LL << 20;
-
 void WriteSlicesWork(void)
 {
     unsigned char* block = nullptr;
@@ -326,7 +323,7 @@ void WriteSlicesWork(void)
 
 int WriteThreads(int64_t bytes)
 {
-    if (bytes < PARALLEL_WRITE_BYTES)
+    if (bytes < comtradeWriteParallelBytes)
         return 1;
     unsigned cores = std::thread::hardware_concurrency();
     int threads = cores ? static_cast<int>(cores) : 1;
@@ -472,13 +469,13 @@ int WriteConfiguration(FILE* f, const ComtradeOutput* out, const char* rate)
  * channel plans cannot be allocated. */
 int PlanData(const ComtradeOutput* out)
 {
-    data.samples = recording.samples;
-    data.n = recording.samplesPerChannel;
+    data.samples = out->samples;
+    data.n = out->samplesPerChannel;
     data.status = out->statusChannels;
-    data.analog = recording.channels - out->statusChannels;
+    data.analog = out->channels - out->statusChannels;
     data.statusWords = (data.status + 15) / 16;
     data.fileType = out->fileType;
-    data.step = static_cast<double>(recording.fStep);
+    data.step = static_cast<double>(out->fStep);
     data.valueBytes = out->fileType == COMTRADE_BINARY ? 2 : 4;
     data.recordBytes = 8 + static_cast<int64_t>(data.valueBytes) * data.analog + 2 * static_cast<int64_t>(data.statusWords);
     /* Time stamps are 32-bit: a long recording counts them in tens,
@@ -669,20 +666,20 @@ int ComtradeWriteFits(const ComtradeOutput* out)
         SetWriteReason("the file type %s needs revision 2013", ComtradeTypeName(out->fileType));
         return 0;
     }
-    if (!recording.samples || recording.channels <= 0 || recording.samplesPerChannel < 0 ||
-        out->statusChannels < 0 || out->statusChannels > recording.channels) {
+    if (!out->samples || out->channels <= 0 || out->samplesPerChannel < 0 || out->statusChannels < 0 ||
+        out->statusChannels > out->channels) {
         SetWriteReason("no samples to write");
         return 0;
     }
     char rate[COMTRADE_RATE_SIZE];
-    if (!ComtradeRateText(recording.fStep, rate, sizeof rate)) {
+    if (!ComtradeRateText(out->fStep, rate, sizeof rate)) {
         SetWriteReason("the sample step is not a finite number above 0");
         return 0;
     }
     if (out->fileType == COMTRADE_BINARY) {
-        const int64_t n = recording.samplesPerChannel;
-        for (int32_t i = 0; i < recording.channels - out->statusChannels; i++) {
-            const int16_t* s = recording.samples + static_cast<int64_t>(i) * n;
+        const int64_t n = out->samplesPerChannel;
+        for (int32_t i = 0; i < out->channels - out->statusChannels; i++) {
+            const int16_t* s = out->samples + static_cast<int64_t>(i) * n;
             int low = 0, high = 0;
             for (int64_t k = 0; k < n; k++) {
                 low |= s[k] == -32768;
@@ -709,7 +706,7 @@ int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* da
         return 0;
     }
     char rate[COMTRADE_RATE_SIZE];
-    ComtradeRateText(recording.fStep, rate, sizeof rate);
+    ComtradeRateText(out->fStep, rate, sizeof rate);
     if (!PlanData(out))
         return 0;
 

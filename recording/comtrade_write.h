@@ -2,18 +2,19 @@
  * with its .dat, or one .cff - in revision 1999 or 2013 and the file types
  * ASCII, BINARY, BINARY32 (2013) and FLOAT32 (2013).
  *
- * What is written is what the analysis reads: the 16-bit samples of
- * recording.samples, one analog channel per recorded channel (or, for the
- * last statusChannels channels, one status channel each), unit "mV",
+ * What is written is what the analysis reads: 16-bit samples in
+ * channel-major arrays (those of recording.samples, for the bench's
+ * formats), one analog channel per array (or, for the last statusChannels
+ * arrays, one status channel each), unit "mV" unless told otherwise,
  * a = 1 and b = 0, so that a x stored value + b gives every sample back
  * exactly in every type. The one exception is a BINARY channel that holds
  * -32,768, which that type keeps for a missing value: its values are
  * stored one higher and its b is -1 (a channel that also holds 32,767
  * cannot be kept exactly in BINARY and is refused).
  *
- * Calling order: load the recording (OpenWorkFile, the arrays,
- * ReadWorkFile with RF_SAMPLES_READY set), fill a ComtradeOutput, call
- * WriteComtrade, then release the arrays and close the recording.
+ * Calling order: load the samples (for the bench's formats OpenWorkFile,
+ * the arrays, ReadWorkFile with RF_SAMPLES_READY set), fill a
+ * ComtradeOutput, call WriteComtrade, then release the arrays.
  */
 #ifndef TELV_COMTRADE_WRITE_H
 #define TELV_COMTRADE_WRITE_H
@@ -21,28 +22,34 @@
 #include <cstddef>
 #include <cstdint>
 
-enum ComtradeFileType {
-    COMTRADE_ASCII = 0,
-    COMTRADE_BINARY = 1,
-    COMTRADE_BINARY32 = 2,
-    COMTRADE_FLOAT32 = 3,
-};
+#include "recording/comtrade.h"   /* ComtradeFileType */
 
 enum {
     COMTRADE_FIELD_SIZE = 4 * 64 + 1,   /* a text field: 64 characters, UTF-8 at most 4 bytes each */
     COMTRADE_TIME_SIZE = 32,            /* "dd/mm/yyyy,hh:mm:ss.ssssss" and a terminator */
     COMTRADE_RATE_SIZE = 48,
     COMTRADE_WRITE_BLOCK = 1 << 22,     /* the data are built and written this much at a time */
-    COMTRADE_REASON_SIZE = 512,
+    COMTRADE_WRITE_REASON_SIZE = 512,
 };
+
+/* Data parts of this many bytes or more are built and written on several
+ * threads (one per core, at most eight), each through its own stream of
+ * the file, with the same bytes as on one thread. comtradeWriteParallelBytes
+ * starts at this value; a test may lower it. */
+#define COMTRADE_WRITE_PARALLEL_BYTES (16LL << 20)
+extern int64_t comtradeWriteParallelBytes;
 
 /* Why the last WriteComtrade (or ComtradeWriteFits) failed, in plain
  * English for the command-line tool; "" after a success. */
-extern char comtradeWriteReason[COMTRADE_REASON_SIZE];
+extern char comtradeWriteReason[COMTRADE_WRITE_REASON_SIZE];
 
-/* What to write besides recording's samples. Texts are field texts as
- * ComtradeFieldText makes them (no comma, no control character). */
+/* What to write. Texts are field texts as ComtradeFieldText makes them
+ * (no comma, no control character). */
 struct ComtradeOutput {
+    const int16_t* samples;              /* channel-major: [i * samplesPerChannel + k] */
+    int32_t channels;                    /* arrays, analog and status together */
+    int32_t samplesPerChannel;
+    float fStep;                         /* the sample step, us */
     int revision;                        /* 1999 or 2013 */
     int fileType;                        /* ComtradeFileType */
     char station[COMTRADE_FIELD_SIZE];   /* station_name */
@@ -55,7 +62,7 @@ struct ComtradeOutput {
     const char* const* units;            /* uu of every analog channel, or null: "mV" */
 };
 
-/* Fills out with the defaults: 1999, BINARY, station "telvbench", no
+/* Fills out with the defaults: no samples, 1999, BINARY, station "telvbench", no
  * device, both times 01/01/1970,00:00:00.000000 (no time known), no
  * status channel, the default names and units. */
 void ComtradeOutputDefaults(ComtradeOutput* out);
@@ -89,14 +96,13 @@ int ComtradeRateText(float fStep, char* out, size_t size);
  * 32-bit float. */
 float ComtradeStepOfRate(double rate);
 
-/* Checks that the loaded recording can be written as out asks, before
- * anything is written: a revision and type that go together (BINARY32 and
- * FLOAT32 need 2013), samples loaded, a usable step, and every BINARY
- * channel keepable exactly. Returns 1, or 0 with comtradeWriteReason. */
+/* Checks that out can be written, before anything is written: a revision
+ * and type that go together (BINARY32 and FLOAT32 need 2013), samples, a
+ * usable step, and every BINARY channel keepable exactly. Returns 1, or 0
+ * with comtradeWriteReason. */
 int ComtradeWriteFits(const ComtradeOutput* out);
 
-/* Writes the loaded recording (recording.channels, samplesPerChannel,
- * fStep, samples) as out asks: the .cfg at cfgPath and the .dat at
+/* Writes out's samples as it asks: the .cfg at cfgPath and the .dat at
  * datPath, or, when datPath is null, the single file .cff at cfgPath
  * (revision 2013). Each file is written to its path + ".tmp" and renamed
  * once every file is complete, so a failure leaves neither a temporary
