@@ -20,4 +20,16 @@ int CliSetRecording(const char* command, const char* path);
  * of samples, on stdout. */
 void CliPrintTimingJson(void);
 
+/* COMTRADE recordings (cli_comtrade.cpp), from comtradeWork after the
+ * timing stage: 1 when ext is "cfg" or "cff" (any case); the header and
+ * the roles as a JSON object, or as text lines; the record count against
+ * endsamp and a cut last record on stderr; and, when the last probe found
+ * fewer than six roles, the file's channels (index, ch_id, unit) and the
+ * missing roles on stderr. */
+int CliIsComtrade(const char* ext);
+void CliComtradeJson(void);
+void CliComtradeText(void);
+void CliComtradeWarnings(const char* command, const char* path);
+void CliComtradeMissingRoles(const char* command, const char* path);
+
 #endif

@@ -42,13 +42,18 @@ const char toneHelp[] =
     "  telvbench tone characteristic --freq 1000 --amplitude 2000 -o burst.wav\n";
 
 const char analyzeHelp[] =
-    "usage: telvbench analyze FILE [--json] [--plot OUT.svg]\n"
+    "usage: telvbench analyze FILE [--roles LIST] [--json] [--plot OUT.svg]\n"
     "\n"
     "Runs the operating-time analysis on one recording of the ADC recorder\n"
     "(.dat with its .par, .783, or .txt; the format comes from the extension)\n"
-    "and prints its header and the eleven instants, as the report prints them.\n"
+    "or on a COMTRADE recording (.cfg with its .dat, or .cff) and prints its\n"
+    "header and the eleven instants, as the report prints them.\n"
     "\n"
     "options:\n"
+    "  --roles LIST                 COMTRADE: the channels of the six roles,\n"
+    "                               ozz=A8,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5\n"
+    "                               (An, Dn or a ch_id; by default the channel\n"
+    "                               whose ch_id is the role's name)\n"
     "  --json                       one JSON object instead (instants in samples)\n"
     "  --plot OUT.svg               also draw the recording: every channel, the\n"
     "                               timed channels' states and the instants\n"

@@ -131,6 +131,9 @@ struct ComtradeFile {
     char* textPool;           /* the texts the fields point into */
     char dataPath[4096];      /* the .dat or .cff path; "" for bytes in memory */
     const unsigned char* memoryData;     /* the data of an in-memory source */
+    int64_t* sliceFirstRecord;/* ASCII: the first record of each slice of the data, and the count */
+    int64_t sliceBytes;
+    int32_t slices;
 };
 
 /* Opens path, a .cfg (with the .dat beside it: the same name, extension
@@ -247,6 +250,12 @@ extern const char* comtradeRolesText;
  * channel's ch_id) as UTF-8 into out; null when the recording is not
  * COMTRADE or ch is outside it. */
 const char* ComtradeWorkChannelName(int32_t ch, char* out, size_t size);
+
+/* The second half of ProbeComtrade, on the file already in comtradeWork
+ * (the fuzzer opens it from memory): finds the roles, checks the size and
+ * fills the recording's header. Returns 1 (RF_FMT_CFG set) or 0 with
+ * recordingReason set. */
+int AcceptComtradeWork(void);
 
 /* Reads the open COMTRADE recording's six role channels into
  * recording.samples (ReadWorkFile calls it for RF_FMT_CFG); returns 1 and

@@ -300,7 +300,7 @@ int OpenWorkFile(const char* fname)
         return 0;
     }
     openingName = fname;
-    int accepted = ProbeDatPar() || Probe783() || ProbeTxt() || ProbeComtrade();
+    int accepted = ProbeDatPar() || Probe783() || ProbeTxt() || ProbeComtrade(fname);
     openingName = nullptr;
     if (accepted) {
         CopyText(openPath, sizeof openPath, fname);
@@ -481,6 +481,8 @@ int ProbeTxt(void)
 
 int RecordingDataFits(void)
 {
+    if (RunFlagsTest(RF_FMT_CFG))
+        return 1;   /* its counts are the records its data hold */
     FILE* f = recording.recordingFile;
     int64_t length = f ? FileLength(f) : -1;
     int64_t region = length - recording.dataOffset;

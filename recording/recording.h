@@ -114,12 +114,13 @@ int Probe783(void);
 int ProbeTxt(void);
 
 /* The COMTRADE probe (recording/comtrade.cpp): only when comtradeEnabled
- * and workFileExt is "cfg" or "cff" (any case). Parses the configuration,
- * measures the data and finds the six roles (comtradeRolesText); accepts
- * the file (RF_FMT_CFG, channels 6 in the roles' order, samplesPerChannel
- * the records the data hold, fStep from the rate) or refuses it with
- * recordingReason set (and a message). */
-int ProbeComtrade(void);
+ * and workFileExt is "cfg" or "cff" (any case). Parses the configuration
+ * at path (OpenWorkFile's fname), measures the data and finds the six
+ * roles (comtradeRolesText); accepts the file (RF_FMT_CFG, channels 6 in
+ * the roles' order, samplesPerChannel the records the data hold, fStep
+ * from the rate) or refuses it with recordingReason set (no message: the
+ * program's own chooser never offers COMTRADE). */
+int ProbeComtrade(const char* path);
 
 /* The second half of ProbeDatPar: checks the .PAR bytes read (readSize of
  * them, at most PAR_READ_SIZE are looked at) and takes the header from
