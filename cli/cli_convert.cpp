@@ -23,8 +23,11 @@
 #include "common/settings_texts.h"
 #include "common/text.h"
 #include "platform/platform.h"
+#include "recording/comtrade.h"
 #include "recording/comtrade_write.h"
 #include "recording/recording.h"
+#include "signal/numeric.h"
+#include <thread>
 
 #if defined(_WIN32)
 #include <cstdlib>
@@ -35,7 +38,7 @@ namespace {
 void Usage(void)
 {
     std::fputs("usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013] "
-               "[--type binary|ascii|binary32|float32]\n",
+               "[--type binary|ascii|binary32|float32] [--roles LIST]\n",
                stderr);
 }
 
@@ -129,6 +132,161 @@ int LoadRecording(const char* path)
     return 1;
 }
 
+/* ---------------------------------------------------------------------------
+ * A COMTRADE recording: every channel, analog and status
+ * ------------------------------------------------------------------------- */
+
+/* The open source, its arrays and their texts. */
+struct ComtradeSource {
+    ComtradeFile file;
+    int16_t* samples;           /* (A + D) x records, channel-major */
+    int64_t records;
+    std::vector<std::string> names, units;
+    std::vector<const char*> namePointers, unitPointers;
+} source;
+
+/* A block of decoded records into the arrays: an analog value as the
+ * timing stage takes it (ComtradeSample), a status channel's 0 or 1. */
+void TakeBlock(const ComtradeBlock* block, void* context)
+{
+    ComtradeSource* s = static_cast<ComtradeSource*>(context);
+    const ComtradeConfig& cfg = s->file.cfg;
+    const int64_t n = s->records;
+    for (int32_t i = 0; i < cfg.analogCount; i++) {
+        int16_t* to = s->samples + static_cast<int64_t>(i) * n + block->first;
+        const double* from = block->analog + static_cast<int64_t>(i) * block->count;
+        for (int32_t k = 0; k < block->count; k++)
+            to[k] = ComtradeSample(&cfg.analog[i], from[k]);
+    }
+    for (int32_t j = 0; j < cfg.statusCount; j++) {
+        int16_t* to = s->samples + static_cast<int64_t>(cfg.analogCount + j) * n + block->first;
+        const uint8_t* from = block->status + static_cast<int64_t>(j) * block->count;
+        for (int32_t k = 0; k < block->count; k++)
+            to[k] = from[k] ? 1 : 0;
+    }
+}
+
+/* The unit of the samples: the thousandths that ComtradeSample makes of
+ * V, A, kV and kA, else the channel's own unit. */
+std::string SampleUnit(const char* uu)
+{
+    if (std::strcmp(uu, "V") == 0 || std::strcmp(uu, "kV") == 0)
+        return "mV";
+    if (std::strcmp(uu, "A") == 0 || std::strcmp(uu, "kA") == 0)
+        return "mA";
+    return uu;
+}
+
+/* A time of the source as dd/mm/yyyy,hh:mm:ss.ssssss (2013: nanoseconds
+ * when the time has them). */
+void TimeField(char* out, size_t size, const ComtradeTime& t, int revision)
+{
+    if (revision == 2013 && t.nanosecond % 1000 != 0)
+        std::snprintf(out, size, "%02d/%02d/%04d,%02d:%02d:%02d.%09d", t.day, t.month, t.year, t.hour, t.minute,
+                      t.second, static_cast<int>(t.nanosecond));
+    else
+        std::snprintf(out, size, "%02d/%02d/%04d,%02d:%02d:%02d.%06d", t.day, t.month, t.year, t.hour, t.minute,
+                      t.second, static_cast<int>(t.nanosecond / 1000));
+}
+
+/* Opens and reads every channel of the COMTRADE recording at path, and
+ * fills out's arrays, names, units and times. The channels of the six
+ * roles (found by name or by rolesText) are named by their roles; another
+ * channel that bears a role's name becomes "chN". Returns 1, or 0 after
+ * telling why on stderr (status 2). */
+int LoadComtrade(const char* path, const char* rolesText, ComtradeOutput* out)
+{
+    ComtradeFile& f = source.file;
+    std::memset(&f, 0, sizeof f);
+    if (!ComtradeOpen(&f, path)) {
+        std::fprintf(stderr, "telvbench convert: %s: refused (%s)\n", path, f.reason);
+        ComtradeClose(&f);
+        return 0;
+    }
+    ComtradeRole roles[COMTRADE_ROLES];
+    if (ComtradeFindRoles(&f, rolesText, roles) < 0) {
+        std::fprintf(stderr, "telvbench convert: %s: refused (%s)\n", path, f.reason);
+        ComtradeClose(&f);
+        return 0;
+    }
+    const ComtradeConfig& cfg = f.cfg;
+    const int32_t channels = cfg.analogCount + cfg.statusCount;
+    source.records = f.data.records;
+    const int64_t bytes = static_cast<int64_t>(channels) * source.records * 2;
+    if (channels <= 0 || source.records <= 0 || source.records > INT32_MAX || bytes > recordingSampleLimit) {
+        std::fprintf(stderr, "telvbench convert: %s: refused (%d channels of %lld records: %s)\n", path,
+                     static_cast<int>(channels), static_cast<long long>(source.records),
+                     channels <= 0 || source.records <= 0 ? "nothing to write" : "too large to convert");
+        ComtradeClose(&f);
+        return 0;
+    }
+    source.samples = static_cast<int16_t*>(PlatformAllocate(static_cast<size_t>(bytes)));
+    if (!source.samples) {
+        std::fprintf(stderr, "telvbench convert: %s: no memory for %lld bytes of samples\n", path,
+                     static_cast<long long>(bytes));
+        ComtradeClose(&f);
+        return 0;
+    }
+    PlatformAdviseFill(source.samples, static_cast<size_t>(bytes));
+    unsigned cores = std::thread::hardware_concurrency();
+    int threads = f.data.bytes < (16LL << 20) || !cores ? 1 : cores < 8 ? static_cast<int>(cores) : 8;
+    if (!ComtradeReadBlocks(&f, TakeBlock, &source, threads)) {
+        std::fprintf(stderr, "telvbench convert: %s: refused (%s)\n", path, f.reason);
+        PlatformRelease(source.samples);
+        source.samples = nullptr;
+        ComtradeClose(&f);
+        return 0;
+    }
+
+    /* Names and units as field texts (UTF-8 in 2013, ASCII in 1999). */
+    const int ascii = out->revision == 1999;
+    source.names.assign(static_cast<size_t>(channels), std::string());
+    source.units.assign(static_cast<size_t>(cfg.analogCount), std::string());
+    char utf8[4 * COMTRADE_FIELD_SIZE], field[COMTRADE_FIELD_SIZE];
+    for (int32_t i = 0; i < channels; i++) {
+        const char* id = i < cfg.analogCount ? cfg.analog[i].chId : cfg.status[i - cfg.analogCount].chId;
+        source.names[static_cast<size_t>(i)] = ComtradeFieldText(field, sizeof field,
+                                                                 ComtradeTextUtf8(&f, id, utf8, sizeof utf8), ascii);
+    }
+    for (int32_t i = 0; i < cfg.analogCount; i++) {
+        const std::string unit = SampleUnit(cfg.analog[i].uu);
+        source.units[static_cast<size_t>(i)] =
+            ComtradeFieldText(field, sizeof field, ComtradeTextUtf8(&f, unit.c_str(), utf8, sizeof utf8), ascii);
+    }
+    std::vector<int> roleOf(static_cast<size_t>(channels), -1);
+    for (int r = 0; r < COMTRADE_ROLES; r++)
+        if (roles[r].kind)
+            roleOf[static_cast<size_t>(roles[r].kind == 'A' ? roles[r].channel : cfg.analogCount + roles[r].channel)] = r;
+    for (int32_t i = 0; i < channels; i++) {
+        std::string& name = source.names[static_cast<size_t>(i)];
+        if (roleOf[static_cast<size_t>(i)] >= 0) {
+            name = comtradeRoleNames[roleOf[static_cast<size_t>(i)]];
+            continue;
+        }
+        for (int r = 0; r < COMTRADE_ROLES; r++)
+            if (SameTextIgnoringCase(name.c_str(), comtradeRoleNames[r]))
+                name = "ch" + std::to_string(i + 1);
+    }
+    source.namePointers.clear();
+    source.unitPointers.clear();
+    for (const std::string& name : source.names)
+        source.namePointers.push_back(name.c_str());
+    for (const std::string& unit : source.units)
+        source.unitPointers.push_back(unit.c_str());
+
+    out->samples = source.samples;
+    out->channels = channels;
+    out->samplesPerChannel = static_cast<int32_t>(source.records);
+    out->fStep = RoundToFloat(1000000.0 / cfg.sampleRate);
+    out->statusChannels = cfg.statusCount;
+    out->names = source.namePointers.data();
+    out->units = source.unitPointers.data();
+    TimeField(out->firstTime, sizeof out->firstTime, cfg.firstTime, out->revision);
+    TimeField(out->triggerTime, sizeof out->triggerTime, cfg.triggerTime, out->revision);
+    ComtradeClose(&f);
+    return 1;
+}
+
 }  // namespace
 
 int CliConvert(int argc, char** argv)
@@ -138,6 +296,7 @@ int CliConvert(int argc, char** argv)
     int revision = 1999;
     int fileType = COMTRADE_BINARY;
     int revisionGiven = 0, typeGiven = 0;
+    const char* roles = nullptr;
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         const int hasValue = i + 1 < argc;
@@ -166,6 +325,13 @@ int CliConvert(int argc, char** argv)
             }
             fileType = TypeOf(argv[++i]);
             typeGiven = 1;
+        } else if (std::strcmp(arg, "--roles") == 0) {
+            if (!hasValue || roles) {
+                std::fputs("telvbench convert: --roles needs one list ozz=A1,ovz1=D1,..., given once\n", stderr);
+                Usage();
+                return 2;
+            }
+            roles = argv[++i];
         } else if (arg[0] == '-' && arg[1] != '\0') {
             std::fprintf(stderr, "telvbench convert: unknown option '%s'\n", arg);
             Usage();
@@ -213,7 +379,14 @@ int CliConvert(int argc, char** argv)
     std::string par(path);
     if (par.size() >= 3)
         par.replace(par.size() - 3, 3, "par");
-    const char* const sources[] = {path, SameTextIgnoringCase(workFileExt, "dat") ? par.c_str() : nullptr};
+    std::string sourceDat(path), sourceDatUpper(path);
+    if (sourceDat.size() >= 3) {
+        sourceDat.replace(sourceDat.size() - 3, 3, "dat");
+        sourceDatUpper.replace(sourceDatUpper.size() - 3, 3, "DAT");
+    }
+    const int fromCfg = SameTextIgnoringCase(workFileExt, "cfg");
+    const char* const sources[] = {path, SameTextIgnoringCase(workFileExt, "dat") ? par.c_str() : nullptr,
+                                   fromCfg ? sourceDat.c_str() : nullptr, fromCfg ? sourceDatUpper.c_str() : nullptr};
     const char* const targets[] = {output, single ? nullptr : datPath.c_str()};
     for (const char* source : sources) {
         for (const char* target : targets) {
@@ -225,24 +398,38 @@ int CliConvert(int argc, char** argv)
         }
     }
 
-    if (!LoadRecording(path))
+    const int comtrade = SameTextIgnoringCase(workFileExt, "cfg") || SameTextIgnoringCase(workFileExt, "cff");
+    if (roles && !comtrade) {
+        std::fputs("telvbench convert: --roles is for a COMTRADE recording (.cfg or .cff)\n", stderr);
         return 2;
-    const int32_t channels = recording.channels;
-    std::vector<char> nameTexts(static_cast<size_t>(channels) * 16);
-    std::vector<const char*> names(static_cast<size_t>(channels));
-    ComtradeBenchNames(RunFlagsLoad() & RF_FMT_MASK, channels, nameTexts.data(), names.data());
-    CloseWorkFile();
-
+    }
     ComtradeOutput out;
     ComtradeOutputDefaults(&out);
-    out.samples = recording.samples;
-    out.channels = recording.channels;
-    out.samplesPerChannel = recording.samplesPerChannel;
-    out.fStep = recording.fStep;
     out.revision = revision;
     out.fileType = fileType;
     DeviceField(out.device, sizeof out.device, path, revision == 1999);
-    out.names = names.data();
+
+    /* The bench's formats through the stage's own readers; COMTRADE with
+     * every channel. */
+    std::vector<char> nameTexts;
+    std::vector<const char*> names;
+    if (comtrade) {
+        if (!LoadComtrade(path, roles, &out))
+            return 2;
+    } else {
+        if (!LoadRecording(path))
+            return 2;
+        nameTexts.resize(static_cast<size_t>(recording.channels) * 16);
+        names.resize(static_cast<size_t>(recording.channels));
+        ComtradeBenchNames(RunFlagsLoad() & RF_FMT_MASK, recording.channels, nameTexts.data(), names.data());
+        CloseWorkFile();
+        out.samples = recording.samples;
+        out.channels = recording.channels;
+        out.samplesPerChannel = recording.samplesPerChannel;
+        out.fStep = recording.fStep;
+        out.names = names.data();
+    }
+    const int32_t channels = out.channels;
 
     int status = 0;
     if (!ComtradeWriteFits(&out)) {
@@ -253,13 +440,18 @@ int CliConvert(int argc, char** argv)
         status = 1;
     } else if (single) {
         std::printf("%s: COMTRADE %d %s, %d channels of %d samples\n", output, revision, ComtradeTypeName(fileType),
-                    static_cast<int>(channels), static_cast<int>(recording.samplesPerChannel));
+                    static_cast<int>(channels), static_cast<int>(out.samplesPerChannel));
     } else {
         std::printf("%s and %s: COMTRADE %d %s, %d channels of %d samples\n", output, datPath.c_str(), revision,
                     ComtradeTypeName(fileType), static_cast<int>(channels),
-                    static_cast<int>(recording.samplesPerChannel));
+                    static_cast<int>(out.samplesPerChannel));
     }
-    PlatformRelease(recording.samples);
-    recording.samples = nullptr;
+    if (comtrade) {
+        PlatformRelease(source.samples);
+        source.samples = nullptr;
+    } else {
+        PlatformRelease(recording.samples);
+        recording.samples = nullptr;
+    }
     return status;
 }

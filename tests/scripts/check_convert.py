@@ -314,8 +314,8 @@ def materialize_fixtures(folder):
 # The table
 # ---------------------------------------------------------------------------
 
-def analyze(tool, path, scratch):
-    code, out, err = run(tool, ["analyze", path, "--json"], scratch)
+def analyze(tool, path, scratch, roles=()):
+    code, out, err = run(tool, ["analyze", path, "--json"] + list(roles), scratch)
     return code, (json.loads(out) if code == 0 and out else None), err
 
 
@@ -343,7 +343,15 @@ def expected_names(path, fmt, channels, comtrade_source):
 def check_one(tool, source, scratch, out_dir, combos):
     failures = []
     name = os.path.basename(source)
+    roles = []
     code, before, err = analyze(tool, source, scratch)
+    if code == 2 and "--roles" in err and source[-3:].lower() in ("cfg", "cff"):
+        # A COMTRADE file whose channels bear no role names: its first six
+        # channels (analog first) take the roles, given to both commands.
+        c = comtrade_reader.read(source)
+        channels = ["A%d" % ch["index"] for ch in c.analog] + ["D%d" % ch["index"] for ch in c.status]
+        roles = ["--roles", ",".join("%s=%s" % pair for pair in zip(ROLES, channels))]
+        code, before, err = analyze(tool, source, scratch, roles)
     if code != 0:
         return [], False   # analyze refuses it: not a recording of the table
     samples, step, fmt = read_source(source)
@@ -355,7 +363,8 @@ def check_one(tool, source, scratch, out_dir, combos):
         out = os.path.join(out_dir, "out-%d-%s.%s" % (rev, kind, "cff" if single else "cfg"))
         for old in glob.glob(os.path.join(out_dir, "out-*")):
             os.remove(old)
-        code, stdout, err = run(tool, ["convert", source, "-o", out, "--rev", str(rev), "--type", kind], scratch)
+        code, stdout, err = run(tool, ["convert", source, "-o", out, "--rev", str(rev), "--type", kind] + roles,
+                                scratch)
         left = sorted(os.listdir(out_dir))
         if kind == "binary" and both_ends and comtrade_source is None:
             if code != 2 or "holds both -32768 and 32767" not in err or left:
@@ -384,6 +393,10 @@ def check_one(tool, source, scratch, out_dir, combos):
             bad = "shape %r, not %r" % (got.shape, samples.shape) if got.shape != samples.shape else \
                 "first difference at %r" % (tuple(int(v) for v in np.argwhere(got != samples)[0]),)
             failures.append("%s: samples differ from the source's: %s" % (label, bad))
+        ids = [ch["id"] for ch in c.analog] + [ch["id"] for ch in c.status]
+        if comtrade_source is not None and before["analysed"] and \
+                any([i.lower() for i in ids].count(role) != 1 for role in ROLES):
+            failures.append("%s: the roles are not named once each: %r" % (label, ids))
         if names is not None and [ch["id"] for ch in c.analog] != names:
             failures.append("%s: channel names %r, not %r" % (label, [ch["id"] for ch in c.analog], names))
         if float(np.float32(1e6 / c.rates[0][0])) != float(np.float32(before["fStep"])):
@@ -426,6 +439,7 @@ def check_table(tool, scratch, extra):
         f, used = check_one(tool, source, scratch, out_dir, COMBOS)
         failures += f
         taken += used
+        print("%s %s" % ("through the table:" if used else "not a recording analyze takes:", os.path.basename(source)))
     # A recording large enough to be written on several threads: 8 x 1,000,000.
     large = large_recording.write_recording(scratch, "large", 1000000, 100.0)
     f, used = check_one(tool, large, scratch, out_dir, [(1999, "binary", False), (2013, "float32", True)])
@@ -439,6 +453,8 @@ def check_table(tool, scratch, extra):
 
 # ---------------------------------------------------------------------------
 # Refusals
+
+COMTRADE_FIXTURE = os.path.join(SOURCE, "tests", "fixtures", "comtrade", "r1999_binary.cfg")
 # ---------------------------------------------------------------------------
 
 def check_refusals(tool, scratch):
@@ -452,6 +468,8 @@ def check_refusals(tool, scratch):
     write(s("rec.dat"), open(sample, "rb").read())
     write(s("rec.par"), open(sample[:-3] + "par", "rb").read())
     os.mkfifo(s("fifo.783"))
+    shutil.copy(COMTRADE_FIXTURE, s("copy.cfg"))
+    shutil.copy(COMTRADE_FIXTURE[:-3] + "dat", s("copy.dat"))
 
     refused = [
         # (why, arguments, a text stderr must hold)
@@ -476,6 +494,11 @@ def check_refusals(tool, scratch):
         ("the .dat would be the recording", ["convert", s("rec.dat"), "-o", s("rec.cfg")],
          "would overwrite the recording's own file"),
         ("the .cfg would be the .par", ["convert", s("rec.dat"), "-o", s("rec.par")], "must be NAME.cfg"),
+        ("--roles for a bench recording", ["convert", sample, "-o", o("x.cfg"), "--roles", "ozz=A1"],
+         "--roles is for a COMTRADE recording"),
+        ("--roles naming no channel", ["convert", COMTRADE_FIXTURE, "-o", o("x.cfg"), "--roles", "ozz=A99"], "refused ("),
+        ("a COMTRADE file over itself", ["convert", s("copy.cfg"), "-o", s("copy.cfg")],
+         "would overwrite the recording's own file"),
     ]
     for why, args, text in refused:
         code, stdout, err = run(tool, args, scratch)
