@@ -432,12 +432,12 @@ int CliConvert(int argc, char** argv)
     const int32_t channels = out.channels;
 
     int status = 0;
-    if (!ComtradeWriteFits(&out)) {
-        std::fprintf(stderr, "telvbench convert: %s: cannot be written so (%s)\n", path, comtradeWriteReason);
-        status = 2;
-    } else if (!WriteComtrade(&out, output, single ? nullptr : datPath.c_str())) {
-        std::fprintf(stderr, "telvbench convert: %s: not written (%s)\n", output, comtradeWriteReason);
-        status = 1;
+    if (!WriteComtrade(&out, output, single ? nullptr : datPath.c_str())) {
+        if (comtradeWriteRefused)
+            std::fprintf(stderr, "telvbench convert: %s: cannot be written so (%s)\n", path, comtradeWriteReason);
+        else
+            std::fprintf(stderr, "telvbench convert: %s: not written (%s)\n", output, comtradeWriteReason);
+        status = comtradeWriteRefused ? 2 : 1;
     } else if (single) {
         std::printf("%s: COMTRADE %d %s, %d channels of %d samples\n", output, revision, ComtradeTypeName(fileType),
                     static_cast<int>(channels), static_cast<int>(out.samplesPerChannel));

@@ -20,6 +20,7 @@
 
 char comtradeWriteReason[COMTRADE_WRITE_REASON_SIZE];
 int64_t comtradeWriteParallelBytes = COMTRADE_WRITE_PARALLEL_BYTES;
+int comtradeWriteRefused;
 
 namespace {
 
@@ -491,7 +492,7 @@ int PlanData(const ComtradeOutput* out)
     }
     for (int32_t i = 0; i < data.analog; i++) {
         const int16_t* s = data.samples + static_cast<int64_t>(i) * data.n;
-        int32_t least = data.n > 0 ? s[0] : 0, largest = least;
+        int16_t least = data.n > 0 ? s[0] : 0, largest = least;
         for (int64_t k = 0; k < data.n; k++) {
             least = s[k] < least ? s[k] : least;
             largest = s[k] > largest ? s[k] : largest;
@@ -500,6 +501,45 @@ int PlanData(const ComtradeOutput* out)
         c.offset = out->fileType == COMTRADE_BINARY && least == -32768 ? 1 : 0;
         c.least = least + c.offset;
         c.largest = largest + c.offset;
+        if (c.offset && largest == 32767) {
+            SetWriteReason("channel %d holds both -32768 and 32767, which BINARY cannot keep exactly "
+                           "(its -32768 marks a missing value): write it as ascii, or in 2013 as "
+                           "binary32 or float32",
+                           static_cast<int>(i + 1));
+            PlatformRelease(data.plan);
+            data.plan = nullptr;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* The checks of ComtradeWriteFits that need no pass over the samples. */
+int OutputUsable(const ComtradeOutput* out)
+{
+    comtradeWriteReason[0] = '\0';
+    comtradeWriteRefused = 1;
+    if (out->revision != 1999 && out->revision != 2013) {
+        SetWriteReason("revision %d: it must be 1999 or 2013", out->revision);
+        return 0;
+    }
+    if (!ComtradeTypeName(out->fileType)) {
+        SetWriteReason("unknown file type %d", out->fileType);
+        return 0;
+    }
+    if (out->revision == 1999 && (out->fileType == COMTRADE_BINARY32 || out->fileType == COMTRADE_FLOAT32)) {
+        SetWriteReason("the file type %s needs revision 2013", ComtradeTypeName(out->fileType));
+        return 0;
+    }
+    if (!out->samples || out->channels <= 0 || out->samplesPerChannel < 0 || out->statusChannels < 0 ||
+        out->statusChannels > out->channels) {
+        SetWriteReason("no samples to write");
+        return 0;
+    }
+    char rate[COMTRADE_RATE_SIZE];
+    if (!ComtradeRateText(out->fStep, rate, sizeof rate)) {
+        SetWriteReason("the sample step is not a finite number above 0");
+        return 0;
     }
     return 1;
 }
@@ -653,53 +693,16 @@ int ComtradeRateText(float fStep, char* out, size_t size)
 
 int ComtradeWriteFits(const ComtradeOutput* out)
 {
-    comtradeWriteReason[0] = '\0';
-    if (out->revision != 1999 && out->revision != 2013) {
-        SetWriteReason("revision %d: it must be 1999 or 2013", out->revision);
+    if (!OutputUsable(out) || !PlanData(out))
         return 0;
-    }
-    if (!ComtradeTypeName(out->fileType)) {
-        SetWriteReason("unknown file type %d", out->fileType);
-        return 0;
-    }
-    if (out->revision == 1999 && (out->fileType == COMTRADE_BINARY32 || out->fileType == COMTRADE_FLOAT32)) {
-        SetWriteReason("the file type %s needs revision 2013", ComtradeTypeName(out->fileType));
-        return 0;
-    }
-    if (!out->samples || out->channels <= 0 || out->samplesPerChannel < 0 || out->statusChannels < 0 ||
-        out->statusChannels > out->channels) {
-        SetWriteReason("no samples to write");
-        return 0;
-    }
-    char rate[COMTRADE_RATE_SIZE];
-    if (!ComtradeRateText(out->fStep, rate, sizeof rate)) {
-        SetWriteReason("the sample step is not a finite number above 0");
-        return 0;
-    }
-    if (out->fileType == COMTRADE_BINARY) {
-        const int64_t n = out->samplesPerChannel;
-        for (int32_t i = 0; i < out->channels - out->statusChannels; i++) {
-            const int16_t* s = out->samples + static_cast<int64_t>(i) * n;
-            int low = 0, high = 0;
-            for (int64_t k = 0; k < n; k++) {
-                low |= s[k] == -32768;
-                high |= s[k] == 32767;
-            }
-            if (low && high) {
-                SetWriteReason("channel %d holds both -32768 and 32767, which BINARY cannot keep exactly "
-                               "(its -32768 marks a missing value): write it as ascii, or in 2013 as "
-                               "binary32 or float32",
-                               static_cast<int>(i + 1));
-                return 0;
-            }
-        }
-    }
+    PlatformRelease(data.plan);
+    data.plan = nullptr;
     return 1;
 }
 
 int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* datPath)
 {
-    if (!ComtradeWriteFits(out))
+    if (!OutputUsable(out))
         return 0;
     if (!datPath && out->revision != 2013) {
         SetWriteReason("a .cff file needs revision 2013");
@@ -709,6 +712,7 @@ int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* da
     ComtradeRateText(out->fStep, rate, sizeof rate);
     if (!PlanData(out))
         return 0;
+    comtradeWriteRefused = 0;
 
     char cfgTemp[PATH_TEXT_SIZE + 8], datTemp[PATH_TEXT_SIZE + 8];
     int ok = FormatText(cfgTemp, sizeof cfgTemp, "%s.tmp", cfgPath) &&

@@ -43,6 +43,11 @@ extern int64_t comtradeWriteParallelBytes;
  * English for the command-line tool; "" after a success. */
 extern char comtradeWriteReason[COMTRADE_WRITE_REASON_SIZE];
 
+/* After a failed WriteComtrade: 1 when out was refused before anything
+ * was written (the checks of ComtradeWriteFits, a .cff not in 2013), 0
+ * when the writing itself failed. */
+extern int comtradeWriteRefused;
+
 /* What to write. Texts are field texts as ComtradeFieldText makes them
  * (no comma, no control character). */
 struct ComtradeOutput {
@@ -109,7 +114,9 @@ int ComtradeWriteFits(const ComtradeOutput* out);
  * file nor a half-written output (nor, when the second rename fails, the
  * first file renamed). The data are built and written in blocks of about
  * COMTRADE_WRITE_BLOCK bytes, on several threads for a large recording,
- * with the same bytes. Returns 1, or 0 with comtradeWriteReason. */
+ * with the same bytes. Refuses what ComtradeWriteFits refuses, in the same
+ * single pass over the samples that plans the channels. Returns 1, or 0
+ * with comtradeWriteReason and comtradeWriteRefused. */
 int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* datPath);
 
 #endif
