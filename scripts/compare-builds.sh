@@ -4,8 +4,9 @@
 # spread of frequencies, amplitudes, amplifier modes and calibration texts,
 # the analysis of every sample recording and recording fixture, whole runs
 # on the simulated bench at speed 0 with the clock pinned (their JSON, the
-# last report and the archive), and the pictures of the report fixtures, of
-# a run and of the sample recordings.
+# last report and the archive), the pictures of the report fixtures, of
+# a run and of the sample recordings, and the COMTRADE files that convert
+# writes.
 # Usage: scripts/compare-builds.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -eu
 cd "$(dirname "$0")/.."
@@ -196,6 +197,42 @@ for f in samples/telv_ovz.*; do
         *) compare_output "analyze-plot-${f##*.}" analyze "$f" --json --plot ;;
     esac
 done
+
+# COMTRADE written by convert: every revision and type, a .cfg with its
+# .dat and a .cff, from every sample recording and COMTRADE fixture; the
+# exit status and every file written must be the same (stdout names the
+# paths, which differ).
+compare_convert() {
+    name=$1; ext=$2; shift 2
+    cases=$((cases + 1))
+    linux_rc=0; windows_rc=0
+    rm -f "$out"/conv.*
+    timeout 60 "$linux_tool" convert "$@" -o "$out/conv.linux.$ext" >/dev/null 2>&1 || linux_rc=$?
+    timeout 60 wine "$windows_tool" convert "$@" -o "$out/conv.windows.$ext" >/dev/null 2>&1 </dev/null || windows_rc=$?
+    if [ "$linux_rc" != "$windows_rc" ]; then
+        echo "DIFFERENT exit status for convert $*: linux $linux_rc, windows $windows_rc"
+        failures=$((failures + 1))
+        return
+    fi
+    for part in $ext dat; do
+        [ "$part" = dat ] && [ "$ext" = cff ] && continue
+        if [ "$linux_rc" = 0 ] && { [ ! -s "$out/conv.linux.$part" ] ||
+                                    ! cmp -s "$out/conv.linux.$part" "$out/conv.windows.$part"; }; then
+            echo "DIFFERENT .$part written by convert $* ($name)"
+            failures=$((failures + 1))
+        fi
+    done
+}
+for f in samples/telv_ovz.DAT samples/telv_ovz.783 samples/telv_ovz.TXT tests/fixtures/comtrade/*.cfg \
+         tests/fixtures/comtrade/*.cff; do
+    [ -f "$f" ] || continue
+    for combo in 1999:binary:cfg 1999:ascii:cfg 2013:binary:cfg 2013:ascii:cfg 2013:binary32:cfg \
+                 2013:float32:cfg 2013:binary:cff 2013:ascii:cff 2013:binary32:cff 2013:float32:cff; do
+        rev=${combo%%:*}; rest=${combo#*:}; type=${rest%%:*}; ext=${rest#*:}
+        compare_convert "${f##*/}-$rev-$type" "$ext" "$f" --rev "$rev" --type "$type"
+    done
+done
+compare_convert bad-rev cfg samples/telv_ovz.DAT --rev 1999 --type float32
 
 echo "compare-builds: $cases cases, $failures different"
 [ "$failures" = 0 ]
