@@ -11,6 +11,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/bytes.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
@@ -131,9 +135,11 @@ struct DataPlan {
     int64_t recordBytes;        /* binary types */
 } data;
 
+/* floor(k x step / timemult + 0.5): the value is not negative, so the
+ * truncation is the floor. */
 uint32_t TimeStamp(int64_t k)
 {
-    return static_cast<uint32_t>(std::floor(static_cast<double>(k) * data.step / data.timemult + 0.5));
+    return static_cast<uint32_t>(static_cast<int64_t>(static_cast<double>(k) * data.step / data.timemult + 0.5));
 }
 
 /* The state word w of record k. */
@@ -152,33 +158,37 @@ uint16_t StatusWord(int64_t k, int32_t w)
 void BuildBinary(int64_t first, int64_t count, unsigned char* out)
 {
     const int64_t n = data.n;
-    for (int64_t k = first; k < first + count; k++) {
-        StoreU32LE(out, static_cast<uint32_t>(k + 1));
-        StoreU32LE(out + 4, TimeStamp(k));
-        unsigned char* p = out + 8;
-        const int16_t* s = data.samples + k;
-        switch (data.fileType) {
-        case COMTRADE_BINARY:
-            for (int32_t i = 0; i < data.analog; i++, p += 2)
-                StoreU16LE(p, static_cast<uint16_t>(s[i * n] + data.plan[i].offset));
-            break;
-        case COMTRADE_BINARY32:
-            for (int32_t i = 0; i < data.analog; i++, p += 4)
-                StoreU32LE(p, static_cast<uint32_t>(static_cast<int32_t>(s[i * n])));
-            break;
-        default: {   /* FLOAT32: every 16-bit value is a float exactly */
-            for (int32_t i = 0; i < data.analog; i++, p += 4) {
-                float v = static_cast<float>(s[i * n]);
+    const int64_t rb = data.recordBytes;
+    for (int64_t k = 0; k < count; k++) {
+        StoreU32LE(out + k * rb, static_cast<uint32_t>(first + k + 1));
+        StoreU32LE(out + k * rb + 4, TimeStamp(first + k));
+    }
+    /* Channel by channel over the block: each channel's samples are read
+     * in order. */
+    for (int32_t i = 0; i < data.analog; i++) {
+        const int16_t* s = data.samples + static_cast<int64_t>(i) * n + first;
+        unsigned char* p = out + 8 + static_cast<int64_t>(i) * data.valueBytes;
+        if (data.fileType == COMTRADE_BINARY) {
+            const int offset = data.plan[i].offset;
+            for (int64_t k = 0; k < count; k++)
+                StoreU16LE(p + k * rb, static_cast<uint16_t>(s[k] + offset));
+        } else if (data.fileType == COMTRADE_BINARY32) {
+            for (int64_t k = 0; k < count; k++)
+                StoreU32LE(p + k * rb, static_cast<uint32_t>(static_cast<int32_t>(s[k])));
+        } else {   /* FLOAT32: every 16-bit value is a float exactly */
+            for (int64_t k = 0; k < count; k++) {
+                float v = static_cast<float>(s[k]);
                 uint32_t bits;
                 std::memcpy(&bits, &v, sizeof bits);
-                StoreU32LE(p, bits);
+                StoreU32LE(p + k * rb, bits);
             }
-            break;
         }
-        }
-        for (int32_t w = 0; w < data.statusWords; w++, p += 2)
-            StoreU16LE(p, StatusWord(k, w));
-        out += data.recordBytes;
+    }
+    if (data.statusWords) {
+        unsigned char* p = out + 8 + static_cast<int64_t>(data.analog) * data.valueBytes;
+        for (int64_t k = 0; k < count; k++)
+            for (int32_t w = 0; w < data.statusWords; w++)
+                StoreU16LE(p + k * rb + 2 * w, StatusWord(first + k, w));
     }
 }
 
@@ -466,6 +476,36 @@ int WriteConfiguration(FILE* f, const ComtradeOutput* out, const char* rate)
     return ok;
 }
 
+/* The least and largest of s[0..n) (0 and 0 when n is 0). */
+void SampleRange(const int16_t* s, int64_t n, int16_t* least, int16_t* largest)
+{
+    int16_t lo = n > 0 ? s[0] : 0, hi = lo;
+    int64_t k = 0;
+#if defined(__SSE2__)
+    if (n >= 8) {
+        __m128i vl = _mm_set1_epi16(lo), vh = vl;
+        for (; k + 8 <= n; k += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+            vl = _mm_min_epi16(vl, x);
+            vh = _mm_max_epi16(vh, x);
+        }
+        int16_t l[8], h[8];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l), vl);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h), vh);
+        for (int j = 0; j < 8; j++) {
+            lo = l[j] < lo ? l[j] : lo;
+            hi = h[j] > hi ? h[j] : hi;
+        }
+    }
+#endif
+    for (; k < n; k++) {
+        lo = s[k] < lo ? s[k] : lo;
+        hi = s[k] > hi ? s[k] : hi;
+    }
+    *least = lo;
+    *largest = hi;
+}
+
 /* Sets up data from recording and out; 0 (with the reason) when the
  * channel plans cannot be allocated. */
 int PlanData(const ComtradeOutput* out)
@@ -491,12 +531,8 @@ int PlanData(const ComtradeOutput* out)
         return 0;
     }
     for (int32_t i = 0; i < data.analog; i++) {
-        const int16_t* s = data.samples + static_cast<int64_t>(i) * data.n;
-        int16_t least = data.n > 0 ? s[0] : 0, largest = least;
-        for (int64_t k = 0; k < data.n; k++) {
-            least = s[k] < least ? s[k] : least;
-            largest = s[k] > largest ? s[k] : largest;
-        }
+        int16_t least, largest;
+        SampleRange(data.samples + static_cast<int64_t>(i) * data.n, data.n, &least, &largest);
         ChannelPlan& c = data.plan[i];
         c.offset = out->fileType == COMTRADE_BINARY && least == -32768 ? 1 : 0;
         c.least = least + c.offset;
