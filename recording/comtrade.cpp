@@ -820,7 +820,11 @@ int LineReaderOpen(LineReader* r, Source* s, int64_t cap, int64_t at)
 {
     r->source = s;
     r->cap = cap;
+    /* Small data take a buffer of their size (whole, so that no line
+     * outruns it). */
     r->capacity = cap + LINE_BLOCK_BYTES;
+    if (r->capacity > s->bytes + 1)
+        r->capacity = s->bytes + 1;
     r->buffer = static_cast<unsigned char*>(PlatformAllocate(static_cast<size_t>(r->capacity)));
     r->bufferAt = at;
     r->begin = r->fill = 0;
@@ -1352,7 +1356,7 @@ void DecodeAsciiLine(const ComtradeConfig& c, Decoder* w, const unsigned char* l
         }
         const double v = more ? AsciiValue(p, e) : NAN;
         if (f == 0)
-            w->sampleNumber[k] = v == v && v >= 0 ? static_cast<int64_t>(v) : -1;
+            w->sampleNumber[k] = v == v && v >= 0 && v < 9.2e18 ? static_cast<int64_t>(v) : -1;
         else if (f == 1)
             w->timestamp[k] = v == v && v >= 0 && v < 9.2e18 ? static_cast<int64_t>(v) : -1;
         else if (f < 2 + c.analogCount)
@@ -1528,6 +1532,8 @@ int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context
         perBlock = 1;
     if (perBlock > 65536)
         perBlock = 65536;
+    if (perBlock > file->data.records)
+        perBlock = file->data.records;
     job.file = file;
     job.sink = sink;
     job.context = context;
