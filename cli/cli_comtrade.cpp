@@ -125,6 +125,8 @@ void CliComtradeMissingRoles(const char* command, const char* path)
     for (int32_t i = 0; i < c.statusCount; i++)
         std::fprintf(stderr, "  D%-6d %s\n", static_cast<int>(c.status[i].index),
                      ComtradeTextUtf8(&f, c.status[i].chId, id, sizeof id));
+    if (comtradeWorkRolesFound < 0)
+        return;   /* --roles itself was refused */
     std::fputs("  missing roles:", stderr);
     for (int r = 0; r < COMTRADE_ROLES; r++)
         if (!comtradeWorkRoles[r].kind)

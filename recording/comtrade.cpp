@@ -820,7 +820,11 @@ int LineReaderOpen(LineReader* r, Source* s, int64_t cap, int64_t at)
 {
     r->source = s;
     r->cap = cap;
+    /* Small data take a buffer of their size (whole, so that no line
+     * outruns it). */
     r->capacity = cap + LINE_BLOCK_BYTES;
+    if (r->capacity > s->bytes + 1)
+        r->capacity = s->bytes + 1;
     r->buffer = static_cast<unsigned char*>(PlatformAllocate(static_cast<size_t>(r->capacity)));
     r->bufferAt = at;
     r->begin = r->fill = 0;
@@ -1315,7 +1319,7 @@ double AsciiValue(const unsigned char* p, const unsigned char* end)
     while (end > p && (IsBlank(end[-1]) || end[-1] == '\r'))
         end--;
     if (p == end)
-        return NAN;
+        return static_cast<double>(NAN);
     /* The common case: a short integer. */
     const unsigned char* q = p;
     int negative = 0;
@@ -1332,7 +1336,7 @@ double AsciiValue(const unsigned char* p, const unsigned char* end)
     double v;
     if (ParseRealRange(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end), &v))
         return v;
-    return NAN;
+    return static_cast<double>(NAN);
 }
 
 /* Decodes one ASCII record line into slot k of the block arrays (count
@@ -1350,9 +1354,9 @@ void DecodeAsciiLine(const ComtradeConfig& c, Decoder* w, const unsigned char* l
             while (e < end && *e != ',')
                 e++;
         }
-        const double v = more ? AsciiValue(p, e) : NAN;
+        const double v = more ? AsciiValue(p, e) : static_cast<double>(NAN);
         if (f == 0)
-            w->sampleNumber[k] = v == v && v >= 0 ? static_cast<int64_t>(v) : -1;
+            w->sampleNumber[k] = v == v && v >= 0 && v < 9.2e18 ? static_cast<int64_t>(v) : -1;
         else if (f == 1)
             w->timestamp[k] = v == v && v >= 0 && v < 9.2e18 ? static_cast<int64_t>(v) : -1;
         else if (f < 2 + c.analogCount)
@@ -1385,13 +1389,13 @@ void DecodeBinary(const ComtradeConfig& c, int64_t recordBytes, Decoder* w, int3
             r += 2 * i;
             for (int32_t k = 0; k < count; k++, r += recordBytes) {
                 const int16_t v = static_cast<int16_t>(LoadU16LE(r));
-                out[k] = v == INT16_MIN ? NAN : v;
+                out[k] = v == INT16_MIN ? static_cast<double>(NAN) : static_cast<double>(v);
             }
         } else if (c.fileType == COMTRADE_BINARY32) {
             r += 4 * i;
             for (int32_t k = 0; k < count; k++, r += recordBytes) {
                 const int32_t v = LoadS32LE(r);
-                out[k] = v == INT32_MIN ? NAN : v;
+                out[k] = v == INT32_MIN ? static_cast<double>(NAN) : static_cast<double>(v);
             }
         } else {
             r += 4 * i;
@@ -1528,6 +1532,8 @@ int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context
         perBlock = 1;
     if (perBlock > 65536)
         perBlock = 65536;
+    if (perBlock > file->data.records)
+        perBlock = file->data.records;
     job.file = file;
     job.sink = sink;
     job.context = context;
@@ -1766,7 +1772,6 @@ int AcceptComtradeWork(void)
     comtradeWorkRolesFound = ComtradeFindRoles(&f, comtradeRolesText, comtradeWorkRoles);
     if (comtradeWorkRolesFound < 0) {
         CopyText(recordingReason, sizeof recordingReason, f.reason);
-        comtradeWorkRolesFound = 0;
         return 0;
     }
     if (comtradeWorkRolesFound < COMTRADE_ROLES) {

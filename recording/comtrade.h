@@ -237,7 +237,7 @@ const char* ComtradeTextCp1251(const ComtradeFile* file, const char* text, char*
  * (recording.channels 6, recording.samplesPerChannel data.records). */
 extern ComtradeFile comtradeWork;
 extern ComtradeRole comtradeWorkRoles[COMTRADE_ROLES];
-extern int comtradeWorkRolesFound;    /* roles the last probe found, 0-6 */
+extern int comtradeWorkRolesFound;    /* roles the last probe found, 0-6; -1 for a bad --roles */
 
 /* 1 lets OpenWorkFile take "cfg" and "cff" recordings (the command-line
  * tool sets it); 0, the default, keeps the program's own three formats. */

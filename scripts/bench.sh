@@ -5,8 +5,9 @@
 # a temporary folder and removes them), a run's own cost against the sound
 # it plays (bench_run: about two minutes, most of it a run in real time),
 # and what the recording picture of `analyze --plot` adds on a large
-# recording (scripts/bench_plot.py), and convert's COMTRADE writing of a
-# 160 MB .DAT (scripts/bench_convert.py). Figures, not tests: nothing here passes
+# recording (scripts/bench_plot.py), reading and analysing large COMTRADE
+# recordings (scripts/bench_comtrade.py), and convert's COMTRADE writing of
+# a 160 MB .DAT (scripts/bench_convert.py). Figures, not tests: nothing here passes
 # or fails on speed.
 set -eu
 cd "$(dirname "$0")/.."
@@ -16,4 +17,5 @@ build/linux/bench/bench_tone --benchmark_repetitions=3 --benchmark_report_aggreg
 build/linux/bench/bench_recording "$@"
 build/linux/bench/bench_run
 /usr/bin/python3 scripts/bench_plot.py build/linux/telvbench
+/usr/bin/python3 scripts/bench_comtrade.py build/linux/telvbench
 /usr/bin/python3 scripts/bench_convert.py build/linux/telvbench

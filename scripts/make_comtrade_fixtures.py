@@ -127,13 +127,14 @@ def main():
     write("r2013_float32.dat", binary_records([lambda k: ozz_sample(k) + 0.25], [ROLE_SIGNALS[r] for r in STATUS_ROLES],
                                               4, "f"))
 
-    # 2013 .cff, BINARY, with roles under other names (given with --roles).
-    lines = ["Station C,Device C,2013", "6,1A,5D", "1,Ia,A,,mA,1,0,0,-32767,32767,1,1,S"]
-    lines += ["%d,%s,,,0" % (j + 1, "out%d" % (j + 1)) for j in range(5)]
+    # 2013 .cff, BINARY, UTF-8, with roles under other names (given with
+    # --roles).
+    lines = ["Станция C,Device C,2013", "6,1A,5D", "1,Ток 3I0,A,,mA,1,0,0,-32767,32767,1,1,S"]
+    lines += ["%d,%s,,,0" % (j + 1, "Выход %d" % (j + 1)) for j in range(5)]
     lines += ["50", "1", "%d,%d" % (RATE, N), "25/12/2026,10:15:30.000000", "25/12/2026,10:15:31.000000",
               "BINARY", "1", "+3,+3", "0,0"]
     data = binary_records([ozz_sample], [ROLE_SIGNALS[r] for r in STATUS_ROLES], 2, "h")
-    cff = (b"--- file type: CFG ---\r\n" + cfg_text(lines) + b"--- file type: INF ---\r\n" +
+    cff = (b"--- file type: CFG ---\r\n" + cfg_text(lines, "utf-8") + b"--- file type: INF ---\r\n" +
            b"--- file type: HDR ---\r\nmade for the tests\r\n" +
            ("--- file type: DAT BINARY: %d ---\r\n" % len(data)).encode("ascii") + data)
     write("r2013.cff", cff)
