@@ -401,7 +401,7 @@ def check_one(tool, source, scratch, out_dir, combos):
             failures.append("%s: channel names %r, not %r" % (label, [ch["id"] for ch in c.analog], names))
         if float(np.float32(1e6 / c.rates[0][0])) != float(np.float32(before["fStep"])):
             failures.append("%s: rate %r gives another step than %r" % (label, c.rates[0][0], before["fStep"]))
-        if before["analysed"] and READER_READY[0]:
+        if before["analysed"]:
             code, after, err = analyze(tool, out, scratch)
             if code != 0 or after is None:
                 failures.append("%s: analyze of it: exit %d, %r" % (label, code, err))
@@ -411,20 +411,8 @@ def check_one(tool, source, scratch, out_dir, combos):
     return failures, True
 
 
-READER_READY = [True]
-
-
 def check_table(tool, scratch, extra):
     failures = []
-    # The analysis of COMTRADE files comes with the reader; a build without
-    # it says so and the round trip through analyze is left out.
-    probe = os.path.join(scratch, "probe.cfg")
-    run(tool, ["convert", os.path.join(SOURCE, "samples", "telv_ovz.783"), "-o", probe], scratch)
-    if analyze(tool, probe, scratch)[0] != 0:
-        READER_READY[0] = False
-        print("check_convert: this build's analyze reads no COMTRADE yet: no round trip through it")
-    for f in glob.glob(os.path.join(scratch, "probe.*")):
-        os.remove(f)
     sources = sorted(glob.glob(os.path.join(SOURCE, "samples", "telv_ovz.*")))
     sources = [s for s in sources if not s.endswith(".par")]
     sources += materialize_fixtures(scratch)
