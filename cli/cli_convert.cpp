@@ -142,6 +142,8 @@ struct ComtradeSource {
     int16_t* samples;           /* (A + D) x records, channel-major */
     int64_t records;
     std::vector<std::string> names, units;
+    std::vector<ComtradeSide> sides;
+    std::vector<int> normals;
     std::vector<const char*> namePointers, unitPointers;
 } source;
 
@@ -267,6 +269,12 @@ int LoadComtrade(const char* path, const char* rolesText, ComtradeOutput* out)
             if (SameTextIgnoringCase(name.c_str(), comtradeRoleNames[r]))
                 name = "ch" + std::to_string(i + 1);
     }
+    source.sides.clear();
+    for (int32_t i = 0; i < cfg.analogCount; i++)
+        source.sides.push_back(ComtradeSide{cfg.analog[i].primary, cfg.analog[i].secondary, cfg.analog[i].ps});
+    source.normals.clear();
+    for (int32_t j = 0; j < cfg.statusCount; j++)
+        source.normals.push_back(cfg.status[j].normal);
     source.namePointers.clear();
     source.unitPointers.clear();
     for (const std::string& name : source.names)
@@ -281,6 +289,8 @@ int LoadComtrade(const char* path, const char* rolesText, ComtradeOutput* out)
     out->statusChannels = cfg.statusCount;
     out->names = source.namePointers.data();
     out->units = source.unitPointers.data();
+    out->sides = source.sides.data();
+    out->normalStates = source.normals.data();
     TimeField(out->firstTime, sizeof out->firstTime, cfg.firstTime, out->revision);
     TimeField(out->triggerTime, sizeof out->triggerTime, cfg.triggerTime, out->revision);
     ComtradeClose(&f);

@@ -458,10 +458,19 @@ int WriteConfiguration(FILE* f, const ComtradeOutput* out, const char* rate)
         if (i < data.analog) {
             const char* unit = out->units && out->units[i] ? out->units[i] : "mV";
             const ChannelPlan& c = data.plan[i];
-            std::snprintf(line, sizeof line, "%d,%s,,,%s,1,%d,0,%d,%d,1,1,P", static_cast<int>(i + 1), id, unit,
-                          static_cast<int>(-c.offset), static_cast<int>(c.least), static_cast<int>(c.largest));
+            char primary[40] = "1", secondary[40] = "1";
+            char ps = 'P';
+            if (out->sides) {
+                ComtradeRealText(out->sides[i].primary, primary, sizeof primary);
+                ComtradeRealText(out->sides[i].secondary, secondary, sizeof secondary);
+                ps = out->sides[i].ps == 'S' ? 'S' : 'P';
+            }
+            std::snprintf(line, sizeof line, "%d,%s,,,%s,1,%d,0,%d,%d,%s,%s,%c", static_cast<int>(i + 1), id, unit,
+                          static_cast<int>(-c.offset), static_cast<int>(c.least), static_cast<int>(c.largest),
+                          primary, secondary, ps);
         } else {
-            std::snprintf(line, sizeof line, "%d,%s,,,0", static_cast<int>(i + 1 - data.analog), id);
+            const int y = out->normalStates && out->normalStates[i - data.analog] ? 1 : 0;
+            std::snprintf(line, sizeof line, "%d,%s,,,%d", static_cast<int>(i + 1 - data.analog), id, y);
         }
         ok = PutLine(f, line);
     }
@@ -706,6 +715,19 @@ void ComtradeBenchNames(uint32_t formatBits, int32_t channels, char* texts, cons
         for (int r = 0; r < 6; r++)
             if (roles[r] >= 0 && roles[r] < channels)
                 names[roles[r]] = roleNames[r];
+}
+
+char* ComtradeRealText(double value, char* out, size_t size)
+{
+    if (std::isfinite(value) && std::fabs(value) < 1e15) {
+        for (int decimals = 0; decimals <= 15; decimals++) {
+            std::snprintf(out, size, "%.*f", decimals, value);
+            if (std::strtod(out, nullptr) == value)
+                return out;
+        }
+    }
+    std::snprintf(out, size, "%.17g", value);
+    return out;
 }
 
 float ComtradeStepOfRate(double rate)

@@ -48,6 +48,12 @@ extern char comtradeWriteReason[COMTRADE_WRITE_REASON_SIZE];
  * when the writing itself failed. */
 extern int comtradeWriteRefused;
 
+/* The transformer side of an analog channel, as its line gives it. */
+struct ComtradeSide {
+    double primary, secondary;           /* finite, above 0 */
+    char ps;                             /* 'P' or 'S' */
+};
+
 /* What to write. Texts are field texts as ComtradeFieldText makes them
  * (no comma, no control character). */
 struct ComtradeOutput {
@@ -65,6 +71,8 @@ struct ComtradeOutput {
                                             (a sample other than 0 is state 1) */
     const char* const* names;            /* ch_id of every channel (field texts), or null: "ch1", "ch2", ... */
     const char* const* units;            /* uu of every analog channel, or null: "mV" */
+    const ComtradeSide* sides;           /* of every analog channel, or null: 1, 1, P */
+    const int* normalStates;             /* y of every status channel, or null: 0 */
 };
 
 /* Fills out with the defaults: no samples, 1999, BINARY, station "telvbench", no
@@ -95,6 +103,10 @@ void ComtradeBenchNames(uint32_t formatBits, int32_t channels, char* texts, cons
  * decimals) from which ComtradeStepOfRate gives fStep back exactly.
  * Returns 1, or 0 when fStep is not a finite number above 0. */
 int ComtradeRateText(float fStep, char* out, size_t size);
+
+/* The shortest fixed-point decimal (at most 15 decimals) of value that
+ * strtod gives back exactly, else "%.17g". Returns out. */
+char* ComtradeRealText(double value, char* out, size_t size);
 
 /* The sample step of a rate text's value, as the analysis takes it from
  * a COMTRADE file: 1,000,000 / rate in double precision, rounded to a

@@ -127,6 +127,20 @@ TEST(ComtradeWrite, RateTextGivesTheStepBack)
     EXPECT_EQ(ComtradeRateText(INFINITY, text, sizeof text), 0);
 }
 
+TEST(ComtradeWrite, RealTextIsShortAndExact)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{1.0, "1"}, {1000.0, "1000"}, {0.1, "0.1"}, {110000.0 / 3.0, "36666.666666666664"},
+                 {1e20, "1e+20"}, {-2.5, "-2.5"}, {1e-7, "0.0000001"}};
+    for (const auto& c : cases) {
+        char text[40];
+        EXPECT_STREQ(ComtradeRealText(c.value, text, sizeof text), c.text);
+        EXPECT_EQ(std::strtod(text, nullptr), c.value) << text;
+    }
+}
+
 TEST(ComtradeWrite, FieldTextNeverBreaksTheLine)
 {
     const struct {

@@ -290,6 +290,34 @@ def make_edges(folder):
     return made
 
 
+def make_comtrade_edge(folder):
+    """A 1999 BINARY file from another recorder: a cp1251 station, A1 named
+    ozz that is not the reference, the reference A2 (cp1251 "Ток", in V
+    with a = 0.001), the five timed elements as status channels. Given with
+    --roles ozz=A2, the written file names A2 ozz and A1 ch1, and its units
+    are those of the samples (mV)."""
+    rng = np.random.default_rng(23)
+    n = 3000
+    frames = timed_frames(n, 7, (1, 2, 3, 4, 5, 6), rng)
+    analog = np.stack([rng.integers(-900, 900, n), np.round(frames[:, 1] * 1000)]).astype("<i2")
+    states = [(frames[:, ch] > 250).astype(np.uint16) for ch in range(2, 7)]
+    word = sum(st << j for j, st in enumerate(states)).astype("<u2")
+    rec = np.zeros(n, dtype=[("n", "<u4"), ("t", "<u4"), ("a", "<i2", (2,)), ("d", "<u2")])
+    rec["n"] = np.arange(1, n + 1)
+    rec["t"] = np.arange(n) * 1000
+    rec["a"] = analog.T
+    rec["d"] = word
+    cfg = ("Подстанция 7,РЗА-1,1999\r\n7,2A,5D\r\n"
+           "1,ozz,,,mV,1,0,0,-32767,32767,1,1,P\r\n"
+           "2,Ток,,,V,0.001,0,0,-32767,32767,1,1,S\r\n" +
+           "".join("%d,%s,,,0\r\n" % (j + 1, role) for j, role in enumerate(ROLES[1:])) +
+           "50\r\n1\r\n1000,%d\r\n24/12/2026,08:30:00.125000\r\n24/12/2026,08:30:01.000000\r\nBINARY\r\n1\r\n" % n)
+    path = os.path.join(folder, "other-recorder.cfg")
+    write(path, cfg.encode("cp1251"))
+    write(path[:-3] + "dat", rec.tobytes())
+    return path, ["--roles", "ozz=A2"], ["ch1", "ozz"], ["mV", "mV"]
+
+
 def materialize_fixtures(folder):
     """The readers' fixtures of the tests as files (.fuzz_dat: the .PAR's
     250 bytes, then the .DAT)."""
@@ -340,11 +368,11 @@ def expected_names(path, fmt, channels, comtrade_source):
     return names
 
 
-def check_one(tool, source, scratch, out_dir, combos):
+def check_one(tool, source, scratch, out_dir, combos, roles=(), want_names=None, want_units=None):
     failures = []
     name = os.path.basename(source)
-    roles = []
-    code, before, err = analyze(tool, source, scratch)
+    roles = list(roles)
+    code, before, err = analyze(tool, source, scratch, roles)
     if code == 2 and "--roles" in err and source[-3:].lower() in ("cfg", "cff"):
         # A COMTRADE file whose channels bear no role names: its first six
         # channels (analog first) take the roles, given to both commands.
@@ -397,6 +425,20 @@ def check_one(tool, source, scratch, out_dir, combos):
         if comtrade_source is not None and before["analysed"] and \
                 any([i.lower() for i in ids].count(role) != 1 for role in ROLES):
             failures.append("%s: the roles are not named once each: %r" % (label, ids))
+        if want_names is not None and [ch["id"] for ch in c.analog] != want_names:
+            failures.append("%s: analog names %r, not %r" % (label, [ch["id"] for ch in c.analog], want_names))
+        if want_units is not None and [ch["unit"] for ch in c.analog] != want_units:
+            failures.append("%s: units %r, not %r" % (label, [ch["unit"] for ch in c.analog], want_units))
+        if comtrade_source is not None:
+            src = comtrade_reader.read(source)
+            sides = [(ch.get("primary", 1.0), ch.get("secondary", 1.0), ch.get("ps", "S")) for ch in src.analog]
+            if [(ch["primary"], ch["secondary"], ch["ps"]) for ch in c.analog] != sides or \
+                    [ch["normal"] for ch in c.status] != [ch["normal"] for ch in src.status]:
+                failures.append("%s: primary, secondary, PS or the normal states are not the source's" % label)
+            if (c.start_parts, c.trigger_parts) != (src.start_parts, src.trigger_parts):
+                failures.append("%s: times %r %r, the source's %r %r" % (label, c.start, c.trigger, src.start, src.trigger))
+        elif c.start != "01/01/1970,00:00:00.000000" or c.trigger != c.start:
+            failures.append("%s: times %r %r for a source without a date" % (label, c.start, c.trigger))
         if names is not None and [ch["id"] for ch in c.analog] != names:
             failures.append("%s: channel names %r, not %r" % (label, [ch["id"] for ch in c.analog], names))
         if float(np.float32(1e6 / c.rates[0][0])) != float(np.float32(before["fStep"])):
@@ -428,6 +470,14 @@ def check_table(tool, scratch, extra):
         failures += f
         taken += used
         print("%s %s" % ("through the table:" if used else "not a recording analyze takes:", os.path.basename(source)))
+    # Another recorder's file, its roles given.
+    path, roles, names, units = make_comtrade_edge(scratch)
+    f, used = check_one(tool, path, scratch, out_dir, COMBOS, roles, names, units)
+    failures += f
+    taken += used
+    print("%s %s" % ("through the table:" if used else "NOT TAKEN:", os.path.basename(path)))
+    if not used:
+        failures.append("analyze refused %s" % path)
     # A recording large enough to be written on several threads: 8 x 1,000,000.
     large = large_recording.write_recording(scratch, "large", 1000000, 100.0)
     f, used = check_one(tool, large, scratch, out_dir, [(1999, "binary", False), (2013, "float32", True)])

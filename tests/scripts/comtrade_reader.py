@@ -141,6 +141,14 @@ def parse_cfg(raw):
         if len(date) != 3 or not re.fullmatch(r"\d\d:\d\d:\d\d(\.\d+)?", f[1]):
             raise FormatError("%s time %r" % (name, ",".join(f)))
         setattr(c, name, ",".join(f))
+        # (year, month, day, hh:mm:ss, microseconds): 1991 writes mm/dd/yy.
+        if c.rev == 1991:
+            month, day, year = (int(x) for x in date)
+            year += 1900 if year < 100 else 0
+        else:
+            day, month, year = (int(x) for x in date)
+        clock, _, fraction = f[1].partition(".")
+        setattr(c, name + "_parts", (year, month, day, clock, int((fraction + "000000")[:6])))
     _, f = fields(1)
     c.ft = f[0].upper()
     if c.ft not in TYPES or (c.rev < 2013 and c.ft not in ("ASCII", "BINARY")):
