@@ -4,6 +4,7 @@
  * texts, and the same blocks on one thread and on several. */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -63,7 +64,7 @@ struct AllValues {
     std::vector<double> a;        /* [i * records + k] */
     std::vector<int> d;
     std::vector<int64_t> number, time;
-    int64_t blocks = 0;
+    std::atomic<int64_t> blocks{0};
 };
 
 void Collect(const ComtradeBlock* b, void* context)
@@ -78,11 +79,12 @@ void Collect(const ComtradeBlock* b, void* context)
         v->number[static_cast<size_t>(r)] = b->sampleNumber[k];
         v->time[static_cast<size_t>(r)] = b->timestamp[k];
     }
-    v->blocks++;   /* one thread at a time in the tests that count blocks */
+    v->blocks.fetch_add(1);
 }
 
 int ReadAll(ComtradeFile* f, AllValues* v, int threads)
 {
+    v->blocks.store(0);
     v->records = f->data.records;
     v->analog = f->cfg.analogCount;
     v->status = f->cfg.statusCount;
@@ -220,7 +222,7 @@ TEST(ComtradeData, MissingValuesAndTheirSamples)
 
     /* ASCII: an empty field and one that is not a number. */
     const std::string cfg = Cfg("2,1A,1D", kOneEach, "1\r\n1000,3\r\n", "ASCII");
-    const std::string ascii = "1,0,,1\r\n2,1000, x ,0\r\n3,,  -12 ,1\r\n";
+    const std::string ascii = "1,0,,1\r\n2,1000, x ,0\r\n3,,  -12 ,1\r\n5.9e126,-4,1e300,2\r\n";
     Opened q;
     q.ok = ComtradeOpenMemory(&q.file, reinterpret_cast<const unsigned char*>(cfg.data()), cfg.size(),
                               reinterpret_cast<const unsigned char*>(ascii.data()), ascii.size());
@@ -231,6 +233,13 @@ TEST(ComtradeData, MissingValuesAndTheirSamples)
     EXPECT_TRUE(std::isnan(w.a[1]));
     EXPECT_EQ(w.a[2], -12);
     EXPECT_EQ(w.time[2], -1) << "an empty time stamp";
+    /* Numbers beyond every range: no sample number or time stamp, the
+     * sample held at the bench's mark; a status other than 0 is 1. */
+    EXPECT_EQ(w.number[3], -1);
+    EXPECT_EQ(w.time[3], -1);
+    EXPECT_EQ(w.a[3], 1e300);
+    EXPECT_EQ(ComtradeSample(&q.file.cfg.analog[0], w.a[3]), -32768);
+    EXPECT_EQ(w.d[3], 1);
 }
 
 TEST(ComtradeData, ScalingBySampleUnit)
@@ -366,7 +375,7 @@ TEST(ComtradeData, SeveralThreadsGiveTheSameValues)
     ASSERT_EQ(ReadAll(&b.file, &one, 1), 1);
     ASSERT_EQ(ReadAll(&b.file, &many, 4), 1);
     ASSERT_EQ(ReadAll(&a.file, &text, 3), 1);
-    EXPECT_GT(one.blocks, 1);
+    EXPECT_GT(one.blocks.load(), 1);
     EXPECT_TRUE(one.a == many.a && one.d == many.d && one.number == many.number && one.time == many.time);
     EXPECT_TRUE(one.a == text.a && one.d == text.d && one.number == text.number && one.time == text.time);
 }
