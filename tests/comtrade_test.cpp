@@ -11,7 +11,12 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/run_state.h"
+#include "common/settings_texts.h"
+#include "common/text.h"
 #include "recording/comtrade.h"
+#include "recording/recording.h"
+#include "recording/timing.h"
 #include "test_support.h"
 
 namespace {
@@ -552,4 +557,56 @@ TEST(ComtradeFiles, MissingDatAndNonRegularFiles)
     EXPECT_NE(std::string(o.file.reason).find("cannot open its data file"), std::string::npos) << o.file.reason;
     Opened p;
     EXPECT_EQ(ComtradeOpen(&p.file, TestPath("").c_str()), 0) << "a folder";
+}
+
+/* ===========================================================================
+ * The timing stage on a COMTRADE recording (both builds)
+ * ========================================================================= */
+
+TEST(ComtradeStage, TheSixRolesGiveTheElevenResults)
+{
+    const int32_t expected[11] = {100, 200, 52, 102, 250, 203, 1001, 1998, 1799, 1100, 1399};
+    struct Case {
+        const char* name;
+        const char* roles;
+    } cases[] = {
+        {"r1999_binary.cfg", nullptr},
+        {"r1991_ascii.cfg", nullptr},
+        {"r2013_binary32.cfg", nullptr},
+        {"r2013_float32.cfg", nullptr},
+        {"r2013.cff", "ozz=A1,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5"},
+    };
+    for (int parallel = 0; parallel < 2; parallel++) {
+        recordingParallelBytes = parallel ? 1 : RECORDING_PARALLEL_BYTES;   /* several threads for any size */
+        for (const Case& c : cases) {
+            const std::string path = std::string(TELV_SOURCE_DIR) + "/tests/fixtures/comtrade/" + c.name;
+            CopyText(workFile, sizeof workFile, path.c_str());
+            CopyText(workFileExt, sizeof workFileExt, path.substr(path.size() - 3).c_str());
+            comtradeEnabled = 1;
+            comtradeRolesText = c.roles;
+            ASSERT_EQ(TimingStage(), 1) << c.name << ": " << recordingReason;
+            const int32_t got[11] = {OVZ1, OVZ2, OVZ31, OVZ32, OVZ4, Okno, StartOZZ, EndOZZ, StartOkno, StartOVZ4, EndOVZ2};
+            EXPECT_EQ(std::vector<int32_t>(got, got + 11), std::vector<int32_t>(expected, expected + 11))
+                << c.name << (parallel ? " on several threads" : "");
+            EXPECT_EQ(recording.channels, 6);
+            EXPECT_EQ(recording.samplesPerChannel, 4000);
+            EXPECT_EQ(recording.fStep, 1000.0f);
+            EXPECT_EQ(RunFlagsLoad() & RF_FMT_MASK, 0u) << "closed at the stage's end";
+        }
+    }
+    recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+
+    /* The program's own chooser: COMTRADE stays out. */
+    comtradeEnabled = 0;
+    comtradeRolesText = nullptr;
+    CopyText(workFileExt, sizeof workFileExt, "cfg");
+    CopyText(workFile, sizeof workFile, (std::string(TELV_SOURCE_DIR) + "/tests/fixtures/comtrade/r1999_binary.cfg").c_str());
+    EXPECT_EQ(TimingStage(), 0);
+    EXPECT_EQ(StartOZZ, 0);
+    comtradeEnabled = 1;
+    CopyText(workFile, sizeof workFile, (std::string(TELV_SOURCE_DIR) + "/tests/fixtures/comtrade/r2013.cff").c_str());
+    CopyText(workFileExt, sizeof workFileExt, "CFF");
+    EXPECT_EQ(TimingStage(), 0) << "no roles of their names";
+    EXPECT_NE(std::string(recordingReason).find("6 of the six roles have no channel"), std::string::npos) << recordingReason;
+    comtradeEnabled = 0;
 }
