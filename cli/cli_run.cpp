@@ -9,6 +9,9 @@
  * description of --unit. With --sound pulse the bench plays through the
  * PulseAudio server and the unit hears its sink's monitor, in real time;
  * the sound path's account (latency, blocks, overruns) goes to stderr.
+ * --recording also takes a COMTRADE recording (.cfg or .cff), whose six
+ * role channels --roles may give (as for analyze); a role missing is
+ * refused with the file's channels listed.
  *
  * Output: the status line on stderr (live on a terminal, plain lines
  * otherwise), the readers' and the report's messages on stderr as

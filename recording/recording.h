@@ -81,7 +81,8 @@ struct Recording {
 extern Recording recording;
 
 /* The extension of the chosen recording, without its dot, as the file
- * dialog gave it; compared ignoring case with "dat", "783" and "txt". */
+ * dialog gave it; compared ignoring case with "dat", "783" and "txt" (and
+ * "cfg" and "cff" where comtradeEnabled lets COMTRADE in). */
 extern char workFileExt[WORK_FILE_EXT_SIZE];
 
 /* Opens fname for binary reading and lets the probe of workFileExt check

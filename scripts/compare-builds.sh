@@ -159,14 +159,17 @@ done
 compare_tone "bad-kind" nonsense
 compare_tone "bad-freq" characteristic --freq 0 --amplitude 100
 
-# The sample recordings, and the recordings that the unit tests of the
-# readers wrote into the Linux build's scratch folder (well-formed, broken
+# The sample recordings, the COMTRADE fixtures, and the recordings that the
+# unit tests of the readers wrote into the Linux build's scratch folder (well-formed, broken
 # and refused files of every format).
-for f in samples/* tests/fixtures/recording/* "$linux_dir"/test-scratch/Recordings.* "$linux_dir"/test-scratch/Timing.*; do
+for f in samples/* tests/fixtures/recording/* tests/fixtures/comtrade/* "$linux_dir"/test-scratch/Recordings.* "$linux_dir"/test-scratch/Timing.*; do
     case "$f" in
-        *.dat|*.DAT|*.Dat|*.783|*.txt|*.TXT|*.Txt) compare_analyze "$f" ;;
+        *.dat|*.DAT|*.Dat|*.783|*.txt|*.TXT|*.Txt|*.cfg|*.cff) compare_analyze "$f" ;;
     esac
 done
+# A COMTRADE recording with its roles given, and its picture (UTF-8 names).
+compare_output analyze-plot-cff analyze tests/fixtures/comtrade/r2013.cff \
+    --roles "ozz=A1,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5" --json --plot
 
 # The pictures: the report fixtures (one report, an archive, the latest
 # runs of it), files that are no report, a run's picture (its report

@@ -4,13 +4,19 @@
  * texts, and the same blocks on one thread and on several. */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/run_state.h"
+#include "common/settings_texts.h"
+#include "common/text.h"
 #include "recording/comtrade.h"
+#include "recording/recording.h"
+#include "recording/timing.h"
 #include "test_support.h"
 
 namespace {
@@ -63,7 +69,7 @@ struct AllValues {
     std::vector<double> a;        /* [i * records + k] */
     std::vector<int> d;
     std::vector<int64_t> number, time;
-    int64_t blocks = 0;
+    std::atomic<int64_t> blocks{0};
 };
 
 void Collect(const ComtradeBlock* b, void* context)
@@ -78,11 +84,12 @@ void Collect(const ComtradeBlock* b, void* context)
         v->number[static_cast<size_t>(r)] = b->sampleNumber[k];
         v->time[static_cast<size_t>(r)] = b->timestamp[k];
     }
-    v->blocks++;   /* one thread at a time in the tests that count blocks */
+    v->blocks.fetch_add(1);
 }
 
 int ReadAll(ComtradeFile* f, AllValues* v, int threads)
 {
+    v->blocks.store(0);
     v->records = f->data.records;
     v->analog = f->cfg.analogCount;
     v->status = f->cfg.statusCount;
@@ -220,7 +227,7 @@ TEST(ComtradeData, MissingValuesAndTheirSamples)
 
     /* ASCII: an empty field and one that is not a number. */
     const std::string cfg = Cfg("2,1A,1D", kOneEach, "1\r\n1000,3\r\n", "ASCII");
-    const std::string ascii = "1,0,,1\r\n2,1000, x ,0\r\n3,,  -12 ,1\r\n";
+    const std::string ascii = "1,0,,1\r\n2,1000, x ,0\r\n3,,  -12 ,1\r\n5.9e126,-4,1e300,2\r\n";
     Opened q;
     q.ok = ComtradeOpenMemory(&q.file, reinterpret_cast<const unsigned char*>(cfg.data()), cfg.size(),
                               reinterpret_cast<const unsigned char*>(ascii.data()), ascii.size());
@@ -231,6 +238,13 @@ TEST(ComtradeData, MissingValuesAndTheirSamples)
     EXPECT_TRUE(std::isnan(w.a[1]));
     EXPECT_EQ(w.a[2], -12);
     EXPECT_EQ(w.time[2], -1) << "an empty time stamp";
+    /* Numbers beyond every range: no sample number or time stamp, the
+     * sample held at the bench's mark; a status other than 0 is 1. */
+    EXPECT_EQ(w.number[3], -1);
+    EXPECT_EQ(w.time[3], -1);
+    EXPECT_EQ(w.a[3], 1e300);
+    EXPECT_EQ(ComtradeSample(&q.file.cfg.analog[0], w.a[3]), -32768);
+    EXPECT_EQ(w.d[3], 1);
 }
 
 TEST(ComtradeData, ScalingBySampleUnit)
@@ -366,7 +380,7 @@ TEST(ComtradeData, SeveralThreadsGiveTheSameValues)
     ASSERT_EQ(ReadAll(&b.file, &one, 1), 1);
     ASSERT_EQ(ReadAll(&b.file, &many, 4), 1);
     ASSERT_EQ(ReadAll(&a.file, &text, 3), 1);
-    EXPECT_GT(one.blocks, 1);
+    EXPECT_GT(one.blocks.load(), 1);
     EXPECT_TRUE(one.a == many.a && one.d == many.d && one.number == many.number && one.time == many.time);
     EXPECT_TRUE(one.a == text.a && one.d == text.d && one.number == text.number && one.time == text.time);
 }
@@ -543,4 +557,56 @@ TEST(ComtradeFiles, MissingDatAndNonRegularFiles)
     EXPECT_NE(std::string(o.file.reason).find("cannot open its data file"), std::string::npos) << o.file.reason;
     Opened p;
     EXPECT_EQ(ComtradeOpen(&p.file, TestPath("").c_str()), 0) << "a folder";
+}
+
+/* ===========================================================================
+ * The timing stage on a COMTRADE recording (both builds)
+ * ========================================================================= */
+
+TEST(ComtradeStage, TheSixRolesGiveTheElevenResults)
+{
+    const int32_t expected[11] = {100, 200, 52, 102, 250, 203, 1001, 1998, 1799, 1100, 1399};
+    struct Case {
+        const char* name;
+        const char* roles;
+    } cases[] = {
+        {"r1999_binary.cfg", nullptr},
+        {"r1991_ascii.cfg", nullptr},
+        {"r2013_binary32.cfg", nullptr},
+        {"r2013_float32.cfg", nullptr},
+        {"r2013.cff", "ozz=A1,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5"},
+    };
+    for (int parallel = 0; parallel < 2; parallel++) {
+        recordingParallelBytes = parallel ? 1 : RECORDING_PARALLEL_BYTES;   /* several threads for any size */
+        for (const Case& c : cases) {
+            const std::string path = std::string(TELV_SOURCE_DIR) + "/tests/fixtures/comtrade/" + c.name;
+            CopyText(workFile, sizeof workFile, path.c_str());
+            CopyText(workFileExt, sizeof workFileExt, path.substr(path.size() - 3).c_str());
+            comtradeEnabled = 1;
+            comtradeRolesText = c.roles;
+            ASSERT_EQ(TimingStage(), 1) << c.name << ": " << recordingReason;
+            const int32_t got[11] = {OVZ1, OVZ2, OVZ31, OVZ32, OVZ4, Okno, StartOZZ, EndOZZ, StartOkno, StartOVZ4, EndOVZ2};
+            EXPECT_EQ(std::vector<int32_t>(got, got + 11), std::vector<int32_t>(expected, expected + 11))
+                << c.name << (parallel ? " on several threads" : "");
+            EXPECT_EQ(recording.channels, 6);
+            EXPECT_EQ(recording.samplesPerChannel, 4000);
+            EXPECT_EQ(recording.fStep, 1000.0f);
+            EXPECT_EQ(RunFlagsLoad() & RF_FMT_MASK, 0u) << "closed at the stage's end";
+        }
+    }
+    recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+
+    /* The program's own chooser: COMTRADE stays out. */
+    comtradeEnabled = 0;
+    comtradeRolesText = nullptr;
+    CopyText(workFileExt, sizeof workFileExt, "cfg");
+    CopyText(workFile, sizeof workFile, (std::string(TELV_SOURCE_DIR) + "/tests/fixtures/comtrade/r1999_binary.cfg").c_str());
+    EXPECT_EQ(TimingStage(), 0);
+    EXPECT_EQ(StartOZZ, 0);
+    comtradeEnabled = 1;
+    CopyText(workFile, sizeof workFile, (std::string(TELV_SOURCE_DIR) + "/tests/fixtures/comtrade/r2013.cff").c_str());
+    CopyText(workFileExt, sizeof workFileExt, "CFF");
+    EXPECT_EQ(TimingStage(), 0) << "no roles of their names";
+    EXPECT_NE(std::string(recordingReason).find("6 of the six roles have no channel"), std::string::npos) << recordingReason;
+    comtradeEnabled = 0;
 }
