@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "recording/comtrade.h"
 #include "recording/comtrade_write.h"
 #include "test_support.h"
 
@@ -265,4 +266,95 @@ TEST(ComtradeWrite, Refusals)
     const std::string missing = TestPath("no-such-folder") + "/x";
     EXPECT_EQ(WriteComtrade(&t.out, (missing + ".cfg").c_str(), (missing + ".dat").c_str()), 0);
     EXPECT_NE(std::strstr(comtradeWriteReason, "cannot create"), nullptr) << comtradeWriteReason;
+}
+
+namespace {
+
+/* What the project's reader gives back: every channel's samples as the
+ * analysis takes them, channel-major. */
+struct ReadBack {
+    const ComtradeFile* file;
+    std::vector<int16_t> samples;
+    int64_t n;
+};
+
+void CollectBlock(const ComtradeBlock* block, void* context)
+{
+    ReadBack* r = static_cast<ReadBack*>(context);
+    const ComtradeConfig& cfg = r->file->cfg;
+    for (int32_t i = 0; i < cfg.analogCount; i++)
+        for (int32_t k = 0; k < block->count; k++)
+            r->samples[static_cast<size_t>(i * r->n + block->first + k)] =
+                ComtradeSample(&cfg.analog[i], block->analog[static_cast<int64_t>(i) * block->count + k]);
+    for (int32_t j = 0; j < cfg.statusCount; j++)
+        for (int32_t k = 0; k < block->count; k++)
+            r->samples[static_cast<size_t>((cfg.analogCount + j) * r->n + block->first + k)] =
+                block->status[static_cast<int64_t>(j) * block->count + k];
+}
+
+}  // namespace
+
+/* The project's COMTRADE reader gives back every sample bit for bit, in
+ * every revision and type, from a .cfg/.dat pair and from a .cff. */
+TEST(ComtradeWrite, TheReaderGivesEverySampleBack)
+{
+    const int analog = 3, status = 17, n = 3000;
+    std::vector<int16_t> samples(static_cast<size_t>(analog + status) * n);
+    uint32_t seed = 11;
+    for (int i = 0; i < analog + status; i++) {
+        for (int k = 0; k < n; k++) {
+            seed = seed * 1103515245u + 12345u;
+            int16_t v = static_cast<int16_t>(seed >> 16);
+            samples[static_cast<size_t>(i) * n + k] = i < analog ? v : static_cast<int16_t>(v & 1);
+        }
+    }
+    samples[5] = -32768;   /* channel 1 holds -32768 (stored one higher in BINARY) */
+    for (int k = 0; k < n; k++)
+        if (samples[k] == 32767)
+            samples[k] = 32766;
+    samples[static_cast<size_t>(n) + 7] = -32768;   /* channel 2 holds both ends: not in BINARY */
+    samples[static_cast<size_t>(n) + 8] = 32767;
+    const struct {
+        int revision, fileType, single;
+    } combos[] = {
+        {1999, COMTRADE_ASCII, 0},    {2013, COMTRADE_ASCII, 0},    {2013, COMTRADE_ASCII, 1},
+        {2013, COMTRADE_BINARY32, 0}, {2013, COMTRADE_BINARY32, 1}, {2013, COMTRADE_FLOAT32, 0},
+        {2013, COMTRADE_FLOAT32, 1},  {1999, COMTRADE_BINARY, 0},   {2013, COMTRADE_BINARY, 1},
+    };
+    for (const auto& c : combos) {
+        ComtradeOutput out;
+        ComtradeOutputDefaults(&out);
+        out.samples = samples.data();
+        out.channels = analog + status;
+        out.samplesPerChannel = n;
+        out.fStep = static_cast<float>(1000000.0 / 3000.0);
+        out.revision = c.revision;
+        out.fileType = c.fileType;
+        out.statusChannels = status;
+        const int binary = c.fileType == COMTRADE_BINARY;
+        std::vector<int16_t> source = samples;
+        if (binary) {   /* without the channel BINARY cannot keep */
+            source[static_cast<size_t>(n) + 7] = 0;
+            out.samples = source.data();
+        }
+        const std::string base = TestPath("back" + std::to_string(c.revision) + "-" + std::to_string(c.fileType));
+        const std::string cfg = base + (c.single ? ".cff" : ".cfg"), dat = base + ".dat";
+        ASSERT_EQ(WriteComtrade(&out, cfg.c_str(), c.single ? nullptr : dat.c_str()), 1) << comtradeWriteReason;
+
+        ComtradeFile f;
+        std::memset(&f, 0, sizeof f);
+        ASSERT_EQ(ComtradeOpen(&f, cfg.c_str()), 1) << f.reason;
+        EXPECT_EQ(f.cfg.revision, c.revision);
+        EXPECT_EQ(f.cfg.fileType, c.fileType);
+        EXPECT_EQ(f.cfg.analogCount, analog);
+        EXPECT_EQ(f.cfg.statusCount, status);
+        EXPECT_EQ(f.data.records, n);
+        EXPECT_EQ(f.data.endsampDiffers, 0);
+        EXPECT_EQ(static_cast<float>(1000000.0 / f.cfg.sampleRate), out.fStep);
+        ReadBack r = {&f, std::vector<int16_t>(source.size(), 12345), n};
+        ASSERT_EQ(ComtradeReadBlocks(&f, CollectBlock, &r, 1), 1) << f.reason;
+        EXPECT_TRUE(r.samples == std::vector<int16_t>(out.samples, out.samples + source.size()))
+            << c.revision << " " << c.fileType << " " << c.single;
+        ComtradeClose(&f);
+    }
 }
