@@ -8,7 +8,8 @@ written into a temporary folder and removed again.
 Prints, for each output (1999 BINARY .cfg/.dat, the default and the goal;
 2013 BINARY32 and FLOAT32 .cff; 1999 ASCII), the whole process's wall time,
 the bytes written and MB/s written, and its peak resident memory against
-the channel arrays (best of three). Beside them, the machine's own speed of
+the channel arrays (best of three into a new output; beside it, one run
+over the output just written, whose rename frees the old files). Beside them, the machine's own speed of
 writing a new file of the same size in 4 MiB blocks, which bounds what any
 writer gets here. Goal: at least 1,000 MB/s written for the BINARY output.
 Figures, not a test: nothing here passes or fails.
@@ -38,6 +39,12 @@ def run(tool, args, env):
 
 def written(folder, stem):
     return sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder) if f.startswith(stem + "."))
+
+
+def remove_outputs(folder, stem):
+    for f in os.listdir(folder):
+        if f.startswith(stem + "."):
+            os.remove(os.path.join(folder, f))
 
 
 def plain_write(path, size):
@@ -74,20 +81,25 @@ def main():
                    ("1999 ASCII .cfg/.dat", ["-o", "out4.cfg", "--type", "ascii"], "out4")]
         for label, args, stem in outputs:
             best = None
+            command = ["convert", source] + [os.path.join(folder, a) if a.startswith("out") else a for a in args]
+            # Into a new output, as a conversion usually writes: the old
+            # output is removed before each run (untimed).
             for _ in range(3):
-                wall, peak = run(tool, ["convert", source] + [os.path.join(folder, a) if a.startswith("out") else a
-                                                              for a in args], env)
+                remove_outputs(folder, stem)
+                wall, peak = run(tool, command, env)
                 best = (wall, peak) if best is None or wall < best[0] else best
+            # Once more over the output just written: the rename then frees
+            # the old files' pages and blocks.
+            over, _ = run(tool, command, env)
             size = written(folder, stem)
-            print("  %-22s %7.3f s  %11d bytes  %7.0f MB/s written  peak %.0f MB (arrays + %.0f MB)" %
-                  (label, best[0], size, size / best[0] / 1e6, best[1] / 1e6, (best[1] - arrays) / 1e6))
+            print("  %-22s %7.3f s  %11d bytes  %7.0f MB/s written  peak %.0f MB (arrays + %.0f MB); "
+                  "over the old output %.3f s" %
+                  (label, best[0], size, size / best[0] / 1e6, best[1] / 1e6, (best[1] - arrays) / 1e6, over))
             if stem == "out1":
                 plain = min(plain_write(os.path.join(folder, "plain"), size) for _ in range(3))
                 print("  %-22s %7.3f s  %11d bytes  %7.0f MB/s (this machine's new-file write)" %
                       ("4 MiB blocks, no work", plain, size, size / plain / 1e6))
-            for f in os.listdir(folder):
-                if f.startswith(stem + "."):
-                    os.remove(os.path.join(folder, f))
+            remove_outputs(folder, stem)
         print("goal: at least 1000 MB/s written for 1999 BINARY")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
