@@ -13,6 +13,8 @@ int CliAssess(int argc, char** argv);
 int CliNominal(int argc, char** argv);
 int CliProtocol(int argc, char** argv);
 
+int CliConvert(int argc, char** argv);
+
 /* The recording at path as stage 6 opens it: workFile, and workFileExt
  * from the text after the last dot of the file's name (not of a folder).
  * A path longer than workFile holds is told on stderr under the command's
@@ -22,5 +24,17 @@ int CliSetRecording(const char* command, const char* path);
 /* The eleven timing results as one JSON object, {"OVZ1": n, ...}, counts
  * of samples, on stdout. */
 void CliPrintTimingJson(void);
+
+/* COMTRADE recordings (cli_comtrade.cpp), from comtradeWork after the
+ * timing stage: 1 when ext is "cfg" or "cff" (any case); the header and
+ * the roles as a JSON object, or as text lines; the record count against
+ * endsamp and a cut last record on stderr; and, when the last probe found
+ * fewer than six roles, the file's channels (index, ch_id, unit) and the
+ * missing roles on stderr. */
+int CliIsComtrade(const char* ext);
+void CliComtradeJson(void);
+void CliComtradeText(void);
+void CliComtradeWarnings(const char* command, const char* path);
+void CliComtradeMissingRoles(const char* command, const char* path);
 
 #endif

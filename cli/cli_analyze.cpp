@@ -1,4 +1,4 @@
-/* cli_analyze.cpp: telvbench analyze FILE [--json] [--plot OUT.svg] - runs
+/* cli_analyze.cpp: telvbench analyze FILE [--roles LIST] [--json] [--plot OUT.svg] - runs
  * the timing stage on one recording and prints its header and the eleven
  * results; with --plot it also draws the recording and its results
  * (cli/plot.h), and a picture that cannot be drawn or written gives exit
@@ -12,10 +12,16 @@
  * names its reason (the system's reason for a file that cannot be opened,
  * the header field that failed, or the counts that the data cannot back).
  *
+ * A COMTRADE recording (.cfg with its .dat, or .cff) is analysed on its
+ * six role channels (--roles, or the channels whose ch_id is a role's
+ * name); with a role missing the file's channels are listed and the exit
+ * status is 2.
+ *
  * The JSON form is one object on one line:
- *   {"format": "dat"|"783"|"txt", "channels": int, "samplesPerChannel": int,
+ *   {"format": "dat"|"783"|"txt"|"cfg"|"cff", "channels": int, "samplesPerChannel": int,
  *    "fStep": number, "scale": number, "analysed": bool,
  *    "results": {"OVZ1": int, ... "EndOVZ2": int}}
+ * and for COMTRADE "comtrade": {...} before "results" (cli_comtrade.cpp).
  * with the results as counts of samples; fStep is printed with "%.9g" (the
  * float as double: enough digits to give the float back), scale with
  * "%.17g"; a value that is not finite prints as null. analysed is false
@@ -31,6 +37,7 @@
 #include "cli/plot.h"
 #include "common/run_state.h"
 #include "common/text.h"
+#include "recording/comtrade.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
 #include "report/report.h"
@@ -45,13 +52,13 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench analyze FILE [--json] [--plot OUT.svg]\n", stderr);
+    std::fputs("usage: telvbench analyze FILE [--roles LIST] [--json] [--plot OUT.svg]\n", stderr);
 }
 
 /* The extension's format name as JSON prints it, or null for none. */
 const char* FormatName(const char* ext)
 {
-    static const char* const names[] = {"dat", "783", "txt"};
+    static const char* const names[] = {"dat", "783", "txt", "cfg", "cff"};
     for (const char* name : names)
         if (SameTextIgnoringCase(ext, name))
             return name;
@@ -64,6 +71,8 @@ uint32_t FormatBit(const char* name)
         return RF_FMT_DAT;
     if (std::strcmp(name, "783") == 0)
         return RF_FMT_783;
+    if (CliIsComtrade(name))
+        return RF_FMT_CFG;
     return RF_FMT_TXT;
 }
 
@@ -96,7 +105,13 @@ void PrintJson(const char* format, int analysed)
     PrintNumber("%.9g", static_cast<double>(recording.fStep));
     std::fputs(", \"scale\": ", stdout);
     PrintNumber("%.17g", recording.scale);
-    std::printf(", \"analysed\": %s, \"results\": ", analysed ? "true" : "false");
+    std::printf(", \"analysed\": %s, ", analysed ? "true" : "false");
+    if (CliIsComtrade(format)) {
+        std::fputs("\"comtrade\": ", stdout);
+        CliComtradeJson();
+        std::fputs(", ", stdout);
+    }
+    std::fputs("\"results\": ", stdout);
     CliPrintTimingJson();
     std::fputs("}\n", stdout);
 }
@@ -107,6 +122,8 @@ void PrintText(const char* path, const char* format, int analysed)
     std::printf("Format: %s\nChannels: %d\nSamples per channel: %d\nStep: %.9g us\nScale: %.17g\n", format,
                 static_cast<int>(recording.channels), static_cast<int>(recording.samplesPerChannel),
                 static_cast<double>(recording.fStep), recording.scale);
+    if (CliIsComtrade(format))
+        CliComtradeText();
     if (!analysed)
         std::fputs("No analysis: the samples did not load or the channel count has no channel map row.\n",
                    stdout);
@@ -128,9 +145,17 @@ int CliAnalyze(int argc, char** argv)
     const char* path = nullptr;
     int json = 0;
     const char* plot = nullptr;
+    const char* roles = nullptr;
     for (int i = 0; i < argc; i++) {
         if (std::strcmp(argv[i], "--json") == 0) {
             json = 1;
+        } else if (std::strcmp(argv[i], "--roles") == 0) {
+            if (i + 1 >= argc || roles) {
+                std::fputs("telvbench analyze: --roles needs one list ozz=A1,ovz1=D1,..., given once\n", stderr);
+                Usage();
+                return 2;
+            }
+            roles = argv[++i];
         } else if (std::strcmp(argv[i], "--plot") == 0) {
             if (i + 1 >= argc || plot) {
                 std::fputs("telvbench analyze: --plot needs one picture file, given once\n", stderr);
@@ -158,6 +183,12 @@ int CliAnalyze(int argc, char** argv)
     if (!CliSetRecording("analyze", path))
         return 2;
     const char* format = FormatName(workFileExt);
+    comtradeEnabled = 1;
+    comtradeRolesText = roles;
+    if (roles && !(format && CliIsComtrade(format))) {
+        std::fputs("telvbench analyze: --roles is for a COMTRADE recording (.cfg or .cff)\n", stderr);
+        return 2;
+    }
 
     /* A refused file says why: the system's reason when it cannot be
      * opened, the header field that failed, or the counts its data cannot
@@ -168,17 +199,21 @@ int CliAnalyze(int argc, char** argv)
         PlotRecordingCapture();
     if (!TimingStage() || !format || recordingReason[0]) {
         std::fprintf(stderr, "telvbench analyze: %s: refused (%s)\n", path,
-                     !format ? "the extension is none of .dat, .783, .txt"
+                     !format ? "the extension is none of .dat, .783, .txt, .cfg, .cff"
                      : recordingReason[0] ? recordingReason
                                           : "not a valid recording of its format");
+        if (format && CliIsComtrade(format))
+            CliComtradeMissingRoles("analyze", path);
         return 2;
     }
 
     /* The stage closed the recording, which cleared its format bit; the
      * samples-ready bit tells whether the read succeeded. */
-    int32_t roles[6];
+    int32_t map[6];
     int analysed = RunFlagsTest(RF_SAMPLES_READY) &&
-                   TimingChannelMap(FormatBit(format), recording.channels, roles);
+                   TimingChannelMap(FormatBit(format), recording.channels, map);
+    if (CliIsComtrade(format))
+        CliComtradeWarnings("analyze", path);
     if (json) {
 #if defined(_WIN32)
         /* The same bytes as on Linux: a line feed, not CR LF. */

@@ -9,6 +9,9 @@
  * description of --unit. With --sound pulse the bench plays through the
  * PulseAudio server and the unit hears its sink's monitor, in real time;
  * the sound path's account (latency, blocks, overruns) goes to stderr.
+ * --recording also takes a COMTRADE recording (.cfg or .cff), whose six
+ * role channels --roles may give (as for analyze); a role missing is
+ * refused with the file's channels listed.
  *
  * Output: the status line on stderr (live on a terminal, plain lines
  * otherwise), the readers' and the report's messages on stderr as
@@ -57,6 +60,7 @@
 #include "common/text.h"
 #include "platform/platform.h"
 #include "platform/sim/bench_sim.h"
+#include "recording/comtrade.h"
 #include "recording/recording.h"
 #include "report/report.h"
 #include "run/driver.h"
@@ -91,6 +95,7 @@ struct RunOptions {
     int soundServer = 0;          /* --sound pulse: the real sound path */
     const char* nominal = nullptr;  /* --nominal: the unit type's nominal file */
     const char* protocol = nullptr; /* --protocol: the printable protocol */
+    const char* roles = nullptr;    /* --roles: a COMTRADE recording's six channels */
 };
 
 int Refuse(const char* format, const char* detail)
@@ -143,11 +148,11 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
                                         "--device", "--hv",        "--unit",    "--speed",
                                         "--json",   "--plot",     "--sound",   "--nominal",
-                                        "--protocol"};
+                                        "--protocol", "--roles"};
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         int which = -1;
-        for (int n = 0; n < 13; n++)
+        for (int n = 0; n < 14; n++)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
@@ -156,7 +161,8 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
             return Refuse("%s given twice", arg);
         given |= 1u << which;
         const int takesValue = which == 0 || which == 1 || which == 3 || which == 4 || which == 6 ||
-                               which == 7 || which == 9 || which == 10 || which == 11 || which == 12;
+                               which == 7 || which == 9 || which == 10 || which == 11 || which == 12 ||
+                               which == 13;
         const char* value = nullptr;
         if (takesValue) {
             if (i + 1 >= argc)
@@ -183,6 +189,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         case 9: o->plot = value; break;
         case 11: o->nominal = value; break;
         case 12: o->protocol = value; break;
+        case 13: o->roles = value; break;
         default:
             if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
                 return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", value);
@@ -194,6 +201,8 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         o->stages = o->recording ? 0x3Fu : 0x1Fu;
     if ((o->stages & 0x20u) && !o->recording)
         return Refuse("%s", "stage 6 needs --recording FILE");
+    if (o->roles && !o->recording)
+        return Refuse("%s", "--roles is for the COMTRADE recording of --recording");
     if (o->recording && !(o->stages & 0x20u))
         return Refuse("%s", "--recording is for stage 6, which --stages leaves out");
     if (o->soundServer && o->speed >= 0.0)
@@ -238,11 +247,20 @@ int ChooseRecording(const char* path)
     if (!CliSetRecording("run", path))
         return 0;
     RunFlagsClear(RF_STAGE_TIMING);
+    comtradeEnabled = 1;
+    recordingReason[0] = '\0';
     if (!OpenWorkFile(workFile)) {
-        std::fprintf(stderr, "telvbench run: --recording %s: not a recording of the bench "
-                             "(.dat with .par, .783 or .txt)\n", path);
+        if (CliIsComtrade(workFileExt)) {
+            std::fprintf(stderr, "telvbench run: --recording %s: refused (%s)\n", path, recordingReason);
+            CliComtradeMissingRoles("run", path);
+        } else {
+            std::fprintf(stderr, "telvbench run: --recording %s: not a recording of the bench "
+                                 "(.dat with .par, .783 or .txt) nor COMTRADE (.cfg, .cff)\n", path);
+        }
         return 0;
     }
+    if (CliIsComtrade(workFileExt))
+        CliComtradeWarnings("run", path);
     RunFlagsSet(RF_STAGE_TIMING);
     CloseWorkFile();
     return 1;
@@ -275,6 +293,7 @@ int SetUpBench(const RunOptions& o)
             RunFlagsSet(RunFlagOfCheckbox(7000 + stage));
     if (o.archive)
         RunFlagsSet(RF_ARCHIVE);
+    comtradeRolesText = o.roles;
     if (o.recording && !ChooseRecording(o.recording))
         return 0;
     char error[256];

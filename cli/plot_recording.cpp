@@ -24,6 +24,7 @@
 #include "cli/svg.h"
 #include "common/run_state.h"
 #include "common/workers.h"
+#include "recording/comtrade.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
 
@@ -51,6 +52,7 @@ struct RecordingCapture {
     std::vector<int16_t> lo, hi;   /* [channel * columns + k] */
     std::vector<int32_t> peak;     /* per channel: the largest magnitude */
     std::vector<unsigned char> state;  /* [role * columns + k]: bit 0 a 0 in the column, bit 1 a 1 */
+    std::vector<std::string> names;    /* per channel: its name (a COMTRADE ch_id, UTF-8); "" for none */
 };
 
 RecordingCapture capture;
@@ -165,6 +167,12 @@ void CaptureSamples(void)
     c.fStep = recording.fStep;
     c.drawn = c.channels < PLOT_MAX_CHANNELS ? c.channels : PLOT_MAX_CHANNELS;
     c.mapped = TimingChannelMap(RunFlagsLoad(), c.channels, c.roles);
+    c.names.assign(c.drawn, std::string());
+    for (int ch = 0; ch < c.drawn && RunFlagsTest(RF_FMT_CFG); ch++) {
+        char name[256];
+        if (ComtradeWorkChannelName(ch, name, sizeof name))
+            c.names[ch] = name;
+    }
     c.columns = n < PLOT_COLUMNS ? static_cast<int>(n) : PLOT_COLUMNS;
     const size_t cells = static_cast<size_t>(c.drawn) * c.columns;
     c.lo.assign(cells, 0);
@@ -238,8 +246,11 @@ void DrawChannel(Svg* svg, int ch, double top)
     SvgAppend(svg, "<g class=\"channel\" data-channel=\"%d\" data-role=\"%s\">\n", ch + 1, role.c_str());
     SvgAppend(svg, "<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"#cccccc\"/>\n", SvgNumber(b1, kLeft),
               SvgNumber(b2, mid), SvgNumber(b3, kLeft + kWidth), SvgNumber(b4, mid));
-    char label[64];
-    std::snprintf(label, sizeof label, "%s %d", SVG_UTF8("канал"), ch + 1);
+    char label[300];
+    if (!c.names[ch].empty())
+        std::snprintf(label, sizeof label, "%s", c.names[ch].c_str());   /* a COMTRADE channel's ch_id */
+    else
+        std::snprintf(label, sizeof label, "%s %d", SVG_UTF8("канал"), ch + 1);
     SvgTextElement(svg, 8, top + 16, "font-weight=\"bold\"", label);
     if (!role.empty())
         SvgTextElement(svg, 8, top + 31, "", role.c_str());

@@ -42,13 +42,18 @@ const char toneHelp[] =
     "  telvbench tone characteristic --freq 1000 --amplitude 2000 -o burst.wav\n";
 
 const char analyzeHelp[] =
-    "usage: telvbench analyze FILE [--json] [--plot OUT.svg]\n"
+    "usage: telvbench analyze FILE [--roles LIST] [--json] [--plot OUT.svg]\n"
     "\n"
     "Runs the operating-time analysis on one recording of the ADC recorder\n"
     "(.dat with its .par, .783, or .txt; the format comes from the extension)\n"
-    "and prints its header and the eleven instants, as the report prints them.\n"
+    "or on a COMTRADE recording (.cfg with its .dat, or .cff) and prints its\n"
+    "header and the eleven instants, as the report prints them.\n"
     "\n"
     "options:\n"
+    "  --roles LIST                 COMTRADE: the channels of the six roles,\n"
+    "                               ozz=A8,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5\n"
+    "                               (An, Dn or a ch_id; by default the channel\n"
+    "                               whose ch_id is the role's name)\n"
     "  --json                       one JSON object instead (instants in samples)\n"
     "  --plot OUT.svg               also draw the recording: every channel, the\n"
     "                               timed channels' states and the instants\n"
@@ -93,7 +98,9 @@ const char runHelp[] =
     "                     1 50 Hz, 2 150-450 Hz, 3 1-10 kHz characteristics,\n"
     "                     4 the 12-50 V threshold, 5 the 6-50 V selective\n"
     "                     threshold, 6 the operating times of a recording\n"
-    "  --recording FILE   the recording of stage 6 (.dat, .783 or .txt)\n"
+    "  --recording FILE   the recording of stage 6 (.dat, .783 or .txt, or\n"
+    "                     COMTRADE .cfg or .cff)\n"
+    "  --roles LIST       COMTRADE: the six roles' channels, as for analyze\n"
     "  --archive          also append the report to the unit's archive file\n"
     "  --save-dir DIR     the archive's folder (instead of the profile's)\n"
     "  --device N         the unit's number (instead of the profile's)\n"
@@ -208,6 +215,33 @@ const char protocolHelp[] =
     "example:\n"
     "  telvbench protocol telv-1234.txt --nominal telv-2m.ini --last 1 -o protocol.html\n";
 
+const char convertHelp[] =
+    "usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013]\n"
+    "                         [--type binary|ascii|binary32|float32] [--roles LIST]\n"
+    "\n"
+    "Writes a recording that the tool reads (.dat with its .par, .783, .txt, or\n"
+    "COMTRADE .cfg/.cff) as COMTRADE for other viewers and tools: OUT.cfg with\n"
+    "OUT.dat beside it, or the single file OUT.cff. The samples written are\n"
+    "those the analysis reads (unit mV, a = 1, b = 0), so every one comes back\n"
+    "exactly; the channels of the timed roles are named ozz, ovz1, ovz2,\n"
+    "ovz31, ovz4 and okno, the others ch1, ch2, ... by their position (a\n"
+    "COMTRADE recording keeps its names and its status channels).\n"
+    "\n"
+    "options:\n"
+    "  -o OUT.cfg|OUT.cff           the file to write (.cff needs --rev 2013)\n"
+    "  --rev 1999|2013              the revision (default 1999)\n"
+    "  --type TYPE                  the data's file type: binary (the default),\n"
+    "                               ascii, or with --rev 2013 binary32, float32\n"
+    "  --roles LIST                 COMTRADE: the channels of the six roles, as\n"
+    "                               for analyze; they are written under the\n"
+    "                               roles' names\n"
+    "\n"
+    "Exit status: 0 written, 1 not written (nothing is left behind), 2 bad\n"
+    "arguments, a refused recording, or an output that would replace it.\n"
+    "\n"
+    "example:\n"
+    "  telvbench convert samples/telv_ovz.DAT -o telv_ovz.cfg\n";
+
 const Command commands[] = {
     {"tone", CliTone, toneHelp},
     {"analyze", CliAnalyze, analyzeHelp},
@@ -216,6 +250,8 @@ const Command commands[] = {
     {"protocol", CliProtocol, protocolHelp},
     {"assess", CliAssess, assessHelp},
     {"nominal", CliNominal, nominalHelp},
+
+    {"convert", CliConvert, convertHelp},
 };
 
 void Usage(FILE* out)
@@ -232,6 +268,8 @@ void Usage(FILE* out)
                "  protocol  write the printable test protocol of a report\n"
                "  assess    assess the runs of a report against a nominal file\n"
                "  nominal   make a nominal file from the runs of a reference unit\n"
+
+               "  convert   write a recording as COMTRADE\n"
                "\n"
                "  telvbench COMMAND --help   describes a command, with an example\n"
                "  telvbench --version        the program's version\n"

@@ -34,11 +34,12 @@ enum : uint32_t {
     RF_FMT_DAT       = 0x10000,  /* the open recording is .DAT with .PAR */
     RF_FMT_783       = 0x20000,  /* the open recording is .783 */
     RF_FMT_TXT       = 0x40000,  /* the open recording is a .TXT export */
+    RF_FMT_CFG       = 0x80000,  /* the open recording is COMTRADE (.cfg or .cff) */
     RF_SAMPLES_READY = 0x100000, /* the channel arrays hold converted samples */
 
     RF_TRIP_MASK     = 0x1F0,    /* the five trip bits */
     RF_TRIP4_MASK    = 0xF0,     /* the four a characteristic sweep waits for */
-    RF_FMT_MASK      = RF_FMT_DAT | RF_FMT_783 | RF_FMT_TXT,
+    RF_FMT_MASK      = RF_FMT_DAT | RF_FMT_783 | RF_FMT_TXT | RF_FMT_CFG,
 };
 
 /* The check box of a stage or of the archive toggles bit 1 << (id - 6992):

@@ -21,6 +21,7 @@
 #include "common/text.h"
 #include "common/workers.h"
 #include "platform/platform.h"
+#include "recording/comtrade.h"
 #include "signal/numeric.h"
 
 Recording recording;
@@ -299,7 +300,7 @@ int OpenWorkFile(const char* fname)
         return 0;
     }
     openingName = fname;
-    int accepted = ProbeDatPar() || Probe783() || ProbeTxt();
+    int accepted = ProbeDatPar() || Probe783() || ProbeTxt() || ProbeComtrade(fname);
     openingName = nullptr;
     if (accepted) {
         CopyText(openPath, sizeof openPath, fname);
@@ -480,6 +481,8 @@ int ProbeTxt(void)
 
 int RecordingDataFits(void)
 {
+    if (RunFlagsTest(RF_FMT_CFG))
+        return 1;   /* its counts are the records its data hold */
     FILE* f = recording.recordingFile;
     int64_t length = f ? FileLength(f) : -1;
     int64_t region = length - recording.dataOffset;
@@ -1022,6 +1025,8 @@ int ReadWorkFile(void)
     const uint32_t flags = RunFlagsLoad();
     if (!f || !(flags & RF_FMT_MASK) || !recording.samples)
         return 0;
+    if (flags & RF_FMT_CFG)
+        return ReadComtradeWorkFile();
     const int text = !(flags & (RF_FMT_DAT | RF_FMT_783));
 
     /* The data region runs from dataOffset to the end of the file. Nothing

@@ -81,7 +81,8 @@ struct Recording {
 extern Recording recording;
 
 /* The extension of the chosen recording, without its dot, as the file
- * dialog gave it; compared ignoring case with "dat", "783" and "txt". */
+ * dialog gave it; compared ignoring case with "dat", "783" and "txt" (and
+ * "cfg" and "cff" where comtradeEnabled lets COMTRADE in). */
 extern char workFileExt[WORK_FILE_EXT_SIZE];
 
 /* Opens fname for binary reading and lets the probe of workFileExt check
@@ -112,6 +113,15 @@ int CloseWorkFile(void);
 int ProbeDatPar(void);
 int Probe783(void);
 int ProbeTxt(void);
+
+/* The COMTRADE probe (recording/comtrade.cpp): only when comtradeEnabled
+ * and workFileExt is "cfg" or "cff" (any case). Parses the configuration
+ * at path (OpenWorkFile's fname), measures the data and finds the six
+ * roles (comtradeRolesText); accepts the file (RF_FMT_CFG, channels 6 in
+ * the roles' order, samplesPerChannel the records the data hold, fStep
+ * from the rate) or refuses it with recordingReason set (no message: the
+ * program's own chooser never offers COMTRADE). */
+int ProbeComtrade(const char* path);
 
 /* The second half of ProbeDatPar: checks the .PAR bytes read (readSize of
  * them, at most PAR_READ_SIZE are looked at) and takes the header from

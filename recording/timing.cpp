@@ -23,7 +23,7 @@ namespace {
 /* The channel map: format, channel count, then ozz, ovz1, ovz2, ovz31,
  * ovz4, okno. */
 struct MapRow {
-    int text;           /* 0: .DAT or .783, 1: .TXT */
+    int text;           /* 0: .DAT or .783, 1: .TXT, 2: COMTRADE (its six roles) */
     int32_t channels;
     int32_t roles[6];
 };
@@ -34,6 +34,7 @@ const MapRow channelMap[] = {
     {0, 6, {5, 0, 2, 4, 1, 3}},
     {1, 8, {1, 2, 5, 7, 3, 6}},
     {1, 7, {0, 1, 4, 6, 2, 5}},
+    {2, 6, {0, 1, 2, 3, 4, 5}},
 };
 
 inline int32_t Magnitude(int16_t v)
@@ -107,7 +108,9 @@ void ClearTimingResults(void)
 int TimingChannelMap(uint32_t formatBits, int32_t channels, int32_t roles[6])
 {
     int text;
-    if (formatBits & (RF_FMT_DAT | RF_FMT_783))
+    if (formatBits & RF_FMT_CFG)
+        text = 2;
+    else if (formatBits & (RF_FMT_DAT | RF_FMT_783))
         text = 0;
     else if (formatBits & RF_FMT_TXT)
         text = 1;

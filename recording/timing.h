@@ -34,7 +34,8 @@ void ClearTimingResults(void);
 
 /* The channel roles of a recording, counted from 0, in the order
  * ozz, ovz1, ovz2, ovz31, ovz4, okno. formatBits are runFlags' format bits
- * of the recording (RF_FMT_DAT or RF_FMT_783, else RF_FMT_TXT). Returns 1
+ * of the recording (RF_FMT_CFG: a COMTRADE recording's six role channels
+ * 0-5; RF_FMT_DAT or RF_FMT_783; else RF_FMT_TXT). Returns 1
  * and fills roles when the format and channel count have a row in the
  * channel map, 0 otherwise. */
 int TimingChannelMap(uint32_t formatBits, int32_t channels, int32_t roles[6]);

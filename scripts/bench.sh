@@ -7,7 +7,9 @@
 # what the recording picture of `analyze --plot` adds on a large
 # recording (scripts/bench_plot.py), assess of an archive of 10,000 runs,
 # its time and peak memory (scripts/bench_assess.py), and `plot` (the drift
-# view) and `protocol` over such an archive (scripts/bench_archive.py).
+# view) and `protocol` over such an archive (scripts/bench_archive.py),
+# reading and analysing large COMTRADE recordings (scripts/bench_comtrade.py),
+# and convert's COMTRADE writing of a 160 MB .DAT (scripts/bench_convert.py).
 # Figures, not tests: nothing here passes or fails on speed.
 set -eu
 cd "$(dirname "$0")/.."
@@ -19,3 +21,6 @@ build/linux/bench/bench_run
 /usr/bin/python3 scripts/bench_plot.py build/linux/telvbench
 /usr/bin/python3 scripts/bench_assess.py build/linux/telvbench
 /usr/bin/python3 scripts/bench_archive.py build/linux/telvbench
+
+/usr/bin/python3 scripts/bench_comtrade.py build/linux/telvbench
+/usr/bin/python3 scripts/bench_convert.py build/linux/telvbench

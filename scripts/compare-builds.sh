@@ -6,7 +6,8 @@
 # on the simulated bench at speed 0 with the clock pinned (their JSON, the
 # last report and the archive), and the pictures of the report fixtures, of
 # a run and of the sample recordings, with the band of a nominal and as the
-# drift view, and the printable protocols of the fixtures and of a run.
+# drift view, the printable protocols of the fixtures and of a run, and the
+# COMTRADE files that convert writes.
 # Usage: scripts/compare-builds.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -eu
 cd "$(dirname "$0")/.."
@@ -159,14 +160,17 @@ done
 compare_tone "bad-kind" nonsense
 compare_tone "bad-freq" characteristic --freq 0 --amplitude 100
 
-# The sample recordings, and the recordings that the unit tests of the
-# readers wrote into the Linux build's scratch folder (well-formed, broken
+# The sample recordings, the COMTRADE fixtures, and the recordings that the
+# unit tests of the readers wrote into the Linux build's scratch folder (well-formed, broken
 # and refused files of every format).
-for f in samples/* tests/fixtures/recording/* "$linux_dir"/test-scratch/Recordings.* "$linux_dir"/test-scratch/Timing.*; do
+for f in samples/* tests/fixtures/recording/* tests/fixtures/comtrade/* "$linux_dir"/test-scratch/Recordings.* "$linux_dir"/test-scratch/Timing.*; do
     case "$f" in
-        *.dat|*.DAT|*.Dat|*.783|*.txt|*.TXT|*.Txt) compare_analyze "$f" ;;
+        *.dat|*.DAT|*.Dat|*.783|*.txt|*.TXT|*.Txt|*.cfg|*.cff) compare_analyze "$f" ;;
     esac
 done
+# A COMTRADE recording with its roles given, and its picture (UTF-8 names).
+compare_output analyze-plot-cff analyze tests/fixtures/comtrade/r2013.cff \
+    --roles "ozz=A1,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5" --json --plot
 
 # The pictures: the report fixtures (one report, an archive, the latest
 # runs of it), files that are no report, a run's picture (its report
@@ -241,6 +245,42 @@ compare_output nominal-archive nominal tests/fixtures/report/archive_three_runs.
 compare_output nominal-two nominal tests/fixtures/report/full_report.txt tests/fixtures/report/assess_three_runs.txt \
     --tolerance 7.5% -o
 compare_run nominal-run '[telv]\r\nTelvNum=12\r\n' --stages 1-6 --recording samples/telv_ovz.783 --nominal $nominal
+
+# COMTRADE written by convert: every revision and type, a .cfg with its
+# .dat and a .cff, from every sample recording and COMTRADE fixture; the
+# exit status and every file written must be the same (stdout names the
+# paths, which differ).
+compare_convert() {
+    name=$1; ext=$2; shift 2
+    cases=$((cases + 1))
+    linux_rc=0; windows_rc=0
+    rm -f "$out"/conv.*
+    timeout 60 "$linux_tool" convert "$@" -o "$out/conv.linux.$ext" >/dev/null 2>&1 || linux_rc=$?
+    timeout 60 wine "$windows_tool" convert "$@" -o "$out/conv.windows.$ext" >/dev/null 2>&1 </dev/null || windows_rc=$?
+    if [ "$linux_rc" != "$windows_rc" ]; then
+        echo "DIFFERENT exit status for convert $*: linux $linux_rc, windows $windows_rc"
+        failures=$((failures + 1))
+        return
+    fi
+    for part in $ext dat; do
+        [ "$part" = dat ] && [ "$ext" = cff ] && continue
+        if [ "$linux_rc" = 0 ] && { [ ! -s "$out/conv.linux.$part" ] ||
+                                    ! cmp -s "$out/conv.linux.$part" "$out/conv.windows.$part"; }; then
+            echo "DIFFERENT .$part written by convert $* ($name)"
+            failures=$((failures + 1))
+        fi
+    done
+}
+for f in samples/telv_ovz.DAT samples/telv_ovz.783 samples/telv_ovz.TXT tests/fixtures/comtrade/*.cfg \
+         tests/fixtures/comtrade/*.cff; do
+    [ -f "$f" ] || continue
+    for combo in 1999:binary:cfg 1999:ascii:cfg 2013:binary:cfg 2013:ascii:cfg 2013:binary32:cfg \
+                 2013:float32:cfg 2013:binary:cff 2013:ascii:cff 2013:binary32:cff 2013:float32:cff; do
+        rev=${combo%%:*}; rest=${combo#*:}; type=${rest%%:*}; ext=${rest#*:}
+        compare_convert "${f##*/}-$rev-$type" "$ext" "$f" --rev "$rev" --type "$type"
+    done
+done
+compare_convert bad-rev cfg samples/telv_ovz.DAT --rev 1999 --type float32
 
 echo "compare-builds: $cases cases, $failures different"
 [ "$failures" = 0 ]

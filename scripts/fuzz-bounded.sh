@@ -5,10 +5,12 @@
 #
 # BUILD_DIR is a build of the linux-fuzz preset (cmake --preset linux-fuzz
 # -B BUILD_DIR && cmake --build BUILD_DIR). Each target (fuzz_dat, fuzz_783,
-# fuzz_txt) runs for SECONDS (default 60), seeded from the corpus kept in
+# fuzz_txt, fuzz_comtrade) runs for SECONDS (default 60), seeded from the corpus kept in
 # fuzz/corpus/TARGET (scripts/fuzz-campaign.sh grows it), the sample
 # recordings in samples/ and the regression inputs in
-# tests/fixtures/recording/ (NAME.fuzz_dat, NAME.fuzz_783, NAME.fuzz_txt).
+# tests/fixtures/recording/ (NAME.fuzz_dat, NAME.fuzz_783, NAME.fuzz_txt,
+# NAME.fuzz_comtrade), and for fuzz_comtrade the COMTRADE fixtures of
+# tests/fixtures/comtrade/.
 # The seeds are copied into a temporary corpus; nothing is written into the
 # source tree. A crash, leak, timeout or memory blow-up fails the script;
 # the inputs that caused it are kept in a folder under /tmp whose name is
@@ -27,7 +29,7 @@ findings=""
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for target in fuzz_dat fuzz_783 fuzz_txt; do
+for target in fuzz_dat fuzz_783 fuzz_txt fuzz_comtrade; do
     binary="$build/fuzz/$target"
     if [ ! -x "$binary" ]; then
         echo "$0: $binary not built" >&2

@@ -4,10 +4,10 @@
 #
 #   scripts/fuzz-campaign.sh BUILD_DIR [RUNS] [JOBS]
 #
-# BUILD_DIR is a build of the linux-fuzz preset. The three targets
-# (fuzz_dat, fuzz_783, fuzz_txt) run at the same time, RUNS runs each
+# BUILD_DIR is a build of the linux-fuzz preset. The targets (fuzz_dat,
+# fuzz_783, fuzz_txt, fuzz_comtrade) run at the same time, RUNS runs each
 # (default 10,000,000), on JOBS worker processes in all (default: every
-# core), a third of them per target. The workers of a target share one
+# core), shared equally among the targets. The workers of a target share one
 # corpus folder (libFuzzer reloads it), seeded by scripts/fuzz-seeds.py from
 # fuzz/corpus/TARGET, the regression inputs and the samples. Inputs are at
 # most MAX_LEN bytes (environment, default 4096), so the corpus stays small.
@@ -31,8 +31,10 @@ max_len=${MAX_LEN:-4096}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d /tmp/telv-fuzz-campaign.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-targets="fuzz_dat fuzz_783 fuzz_txt"
-workers=$((jobs / 3))
+# TARGETS (environment) picks some of them, e.g. TARGETS=fuzz_comtrade.
+targets=${TARGETS:-"fuzz_dat fuzz_783 fuzz_txt fuzz_comtrade"}
+count=$(echo $targets | wc -w)
+workers=$((jobs / count))
 [ "$workers" -ge 1 ] || workers=1
 
 start=$(date +%s)

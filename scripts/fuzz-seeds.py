@@ -3,7 +3,8 @@
 
     fuzz-seeds.py TARGET CORPUS_DIR [MAX_BYTES]
 
-Writes into CORPUS_DIR, for TARGET (fuzz_dat, fuzz_783 or fuzz_txt): the
+Writes into CORPUS_DIR, for TARGET (fuzz_dat, fuzz_783, fuzz_txt or
+fuzz_comtrade, whose seeds are the COMTRADE fixtures cut short): the
 kept corpus of fuzz/corpus/TARGET, the regression inputs
 tests/fixtures/recording/*.TARGET, the sample recordings of samples/ (a
 .DAT as the fuzz_dat input: its .PAR's 250 bytes, then the .DAT), and
@@ -55,6 +56,29 @@ def thin_text(data, k):
     return head + b"\n".join(data[end:].split(b"\n")[::k])
 
 
+def comtrade_seeds(corpus, limit):
+    """The COMTRADE fixtures as fuzz_comtrade inputs: a .cfg, a zero byte and
+    the first records of its .dat; a .cff with its DAT part cut to fit and
+    its byte count patched."""
+    import re
+    folder = os.path.join(REPO, "tests", "fixtures", "comtrade")
+    for cfg in sorted(glob.glob(os.path.join(folder, "*.cfg"))):
+        dat = cfg[:-3] + "dat"
+        head = open(cfg, "rb").read()
+        data = open(dat, "rb").read() if os.path.exists(dat) else b""
+        name = os.path.basename(cfg)
+        open(os.path.join(corpus, name + ".seed"), "wb").write(head + b"\0" + data[:max(0, limit - len(head) - 1)])
+    for cff in sorted(glob.glob(os.path.join(folder, "*.cff"))):
+        data = open(cff, "rb").read()
+        m = re.search(rb"--- file type: DAT (\w+): (\d+) ---\r\n", data)
+        if not m:
+            continue
+        keep = max(0, limit - m.end() - 64)
+        body = data[m.end():m.end() + keep]
+        line = b"--- file type: DAT %s: %d ---\r\n" % (m.group(1), len(body))
+        open(os.path.join(corpus, os.path.basename(cff) + ".seed"), "wb").write(data[:m.start()] + line + body)
+
+
 def main():
     target, corpus = sys.argv[1], sys.argv[2]
     limit = int(sys.argv[3]) if len(sys.argv) > 3 else 16384
@@ -64,6 +88,9 @@ def main():
     for f in glob.glob(os.path.join(REPO, "tests", "fixtures", "recording", "*." + target)):
         shutil.copy(f, corpus)
     samples = []
+    if target == "fuzz_comtrade":
+        comtrade_seeds(corpus, limit)
+        return
     if target == "fuzz_dat":
         for dat in sorted(glob.glob(os.path.join(REPO, "samples", "*.DAT"))):
             par = dat[:-3] + "par"

@@ -1,0 +1,135 @@
+/* cli_comtrade.cpp: what analyze and run print of a COMTRADE recording -
+ * its header and roles (text and JSON), the record count against endsamp,
+ * and the channel list when roles are missing. */
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "common/text.h"
+#include "recording/comtrade.h"
+#include "recording/recording.h"
+
+namespace {
+
+const char* const kTypeNames[] = {"ASCII", "BINARY", "BINARY32", "FLOAT32"};
+
+/* A text of the file as a JSON string (UTF-8, escaped). */
+void PrintJsonText(const char* text)
+{
+    char utf8[1024];
+    ComtradeTextUtf8(&comtradeWork, text, utf8, sizeof utf8);
+    std::fputc('"', stdout);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p; p++) {
+        if (*p == '"' || *p == '\\')
+            std::printf("\\%c", *p);
+        else if (*p < 0x20)
+            std::printf("\\u%04x", *p);
+        else
+            std::fputc(*p, stdout);
+    }
+    std::fputc('"', stdout);
+}
+
+/* "A8" or "D1": the channel of a role as its line numbers it. */
+void RoleChannel(const ComtradeRole& r, char* out, size_t size)
+{
+    const ComtradeConfig& c = comtradeWork.cfg;
+    std::snprintf(out, size, "%c%d", r.kind,
+                  static_cast<int>(r.kind == 'A' ? c.analog[r.channel].index : c.status[r.channel].index));
+}
+
+const char* RoleId(const ComtradeRole& r)
+{
+    const ComtradeConfig& c = comtradeWork.cfg;
+    return r.kind == 'A' ? c.analog[r.channel].chId : c.status[r.channel].chId;
+}
+
+}  // namespace
+
+int CliIsComtrade(const char* ext)
+{
+    return SameTextIgnoringCase(ext, "cfg") || SameTextIgnoringCase(ext, "cff");
+}
+
+void CliComtradeJson(void)
+{
+    const ComtradeFile& f = comtradeWork;
+    const ComtradeConfig& c = f.cfg;
+    std::printf("{\"revision\": %d, \"fileType\": \"%s\", \"station\": ", c.revision, kTypeNames[c.fileType]);
+    PrintJsonText(c.station);
+    std::fputs(", \"device\": ", stdout);
+    PrintJsonText(c.device);
+    std::printf(", \"analogChannels\": %d, \"statusChannels\": %d, \"sampleRate\": %.17g, \"lineFrequency\": %.17g",
+                static_cast<int>(c.analogCount), static_cast<int>(c.statusCount), c.sampleRate, c.lineFrequency);
+    std::fputs(", \"firstTime\": ", stdout);
+    PrintJsonText(c.firstTime.text);
+    std::fputs(", \"triggerTime\": ", stdout);
+    PrintJsonText(c.triggerTime.text);
+    std::printf(", \"records\": %lld, \"endsamp\": %lld, \"endsampDiffers\": %s, \"trailingBytes\": %lld, \"roles\": {",
+                static_cast<long long>(f.data.records), static_cast<long long>(c.endsamp),
+                f.data.endsampDiffers ? "true" : "false", static_cast<long long>(f.data.trailingBytes));
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        char channel[16];
+        RoleChannel(comtradeWorkRoles[r], channel, sizeof channel);
+        std::printf("%s\"%s\": {\"channel\": \"%s\", \"chId\": ", r ? ", " : "", comtradeRoleNames[r], channel);
+        PrintJsonText(RoleId(comtradeWorkRoles[r]));
+        if (comtradeWorkRoles[r].kind == 'A') {
+            std::fputs(", \"unit\": ", stdout);
+            PrintJsonText(c.analog[comtradeWorkRoles[r].channel].uu);
+        }
+        std::fputc('}', stdout);
+    }
+    std::fputs("}}", stdout);
+}
+
+void CliComtradeText(void)
+{
+    const ComtradeFile& f = comtradeWork;
+    const ComtradeConfig& c = f.cfg;
+    char station[512], device[512];
+    std::printf("COMTRADE %d %s: %s, %s\n", c.revision, kTypeNames[c.fileType],
+                ComtradeTextUtf8(&f, c.station, station, sizeof station), ComtradeTextUtf8(&f, c.device, device, sizeof device));
+    std::printf("Rate: %.9g Hz, records: %lld (endsamp %lld)\n", c.sampleRate, static_cast<long long>(f.data.records),
+                static_cast<long long>(c.endsamp));
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        char channel[16], id[512];
+        RoleChannel(comtradeWorkRoles[r], channel, sizeof channel);
+        std::printf("  %-6s %-7s %s\n", comtradeRoleNames[r], channel,
+                    ComtradeTextUtf8(&f, RoleId(comtradeWorkRoles[r]), id, sizeof id));
+    }
+}
+
+void CliComtradeWarnings(const char* command, const char* path)
+{
+    const ComtradeFile& f = comtradeWork;
+    if (f.data.endsampDiffers)
+        std::fprintf(stderr, "telvbench %s: %s: the data hold %lld records, the .cfg's endsamp says %lld\n", command,
+                     path, static_cast<long long>(f.data.records), static_cast<long long>(f.cfg.endsamp));
+    if (f.data.trailingBytes)
+        std::fprintf(stderr, "telvbench %s: %s: the data end inside a record: %lld bytes after the last whole one are "
+                             "not read\n", command, path, static_cast<long long>(f.data.trailingBytes));
+}
+
+void CliComtradeMissingRoles(const char* command, const char* path)
+{
+    const ComtradeFile& f = comtradeWork;
+    const ComtradeConfig& c = f.cfg;
+    if (!c.analog || comtradeWorkRolesFound >= COMTRADE_ROLES)
+        return;
+    std::fprintf(stderr, "telvbench %s: %s: the channels of the file:\n", command, path);
+    char id[512], unit[128];
+    for (int32_t i = 0; i < c.analogCount; i++)
+        std::fprintf(stderr, "  A%-6d %-24s %s\n", static_cast<int>(c.analog[i].index),
+                     ComtradeTextUtf8(&f, c.analog[i].chId, id, sizeof id), ComtradeTextUtf8(&f, c.analog[i].uu, unit, sizeof unit));
+    for (int32_t i = 0; i < c.statusCount; i++)
+        std::fprintf(stderr, "  D%-6d %s\n", static_cast<int>(c.status[i].index),
+                     ComtradeTextUtf8(&f, c.status[i].chId, id, sizeof id));
+    if (comtradeWorkRolesFound < 0)
+        return;   /* --roles itself was refused */
+    std::fputs("  missing roles:", stderr);
+    for (int r = 0; r < COMTRADE_ROLES; r++)
+        if (!comtradeWorkRoles[r].kind)
+            std::fprintf(stderr, " %s", comtradeRoleNames[r]);
+    std::fprintf(stderr, "\n  (--roles ozz=A1,ovz1=D1,... names them: An, Dn or a ch_id)\n");
+}

@@ -1,0 +1,288 @@
+#!/usr/bin/python3
+"""check_comtrade.py: `telvbench analyze` and `run` on COMTRADE recordings.
+
+    check_comtrade.py analyze TELVBENCH FIXTURE_DIR SCRATCH_DIR
+        Each fixture's --json results equal those of its twin: the same six
+        role channels as 16-bit samples, decoded here from the format and
+        written as a bench .783 recording (ozz = channel 8, ovz1 = 1,
+        ovz2 = 4, ovz31 = 6, ovz4 = 2, okno = 5); --roles, the missing-roles
+        listing, the endsamp mismatch and the names in the picture.
+    check_comtrade.py refusals TELVBENCH SCRATCH_DIR
+        Refused files exit with status 2, print nothing on stdout and name
+        the line and field (or the file) on stderr, quickly.
+"""
+
+import json
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+RESULTS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ",
+           "StartOkno", "StartOVZ4", "EndOVZ2")
+ROLES = ("ozz", "ovz1", "ovz2", "ovz31", "ovz4", "okno")
+TWIN_CHANNEL = {"ozz": 7, "ovz1": 0, "ovz2": 3, "ovz31": 5, "ovz4": 1, "okno": 4}
+
+
+def run(tool, args, scratch, command="analyze"):
+    env = dict(os.environ, TELVBENCH_PROFILE=os.path.join(scratch, "profile.ini"), TELVBENCH_SIM_SPEED="0")
+    p = subprocess.run([tool, command] + args, capture_output=True, env=env, timeout=60)
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+# ---------------------------------------------------------------------------
+# An independent reading of the fixtures, from the format
+# ---------------------------------------------------------------------------
+
+def read_comtrade(path):
+    """(channels, values): channels a list of dicts (kind, index, id, unit, a,
+    b); values[c] the stored values of channel c (None for missing)."""
+    raw = open(path, "rb").read()
+    if path.lower().endswith(".cff"):
+        m = re.search(rb"--- file type: DAT (\w+): (\d+) ---\r\n", raw)
+        head = raw[:m.start()]
+        cfg = head[head.index(b"\n") + 1:]
+        dat = raw[m.end():m.end() + int(m.group(2))]
+    else:
+        cfg = raw
+        dat = open(path[:-3] + ("DAT" if path[-3:].isupper() else "dat"), "rb").read()
+    try:
+        text = cfg.decode("utf-8")
+    except UnicodeDecodeError:
+        text = cfg.decode("cp1251")
+    lines = [l.strip() for l in text.replace("\r\n", "\n").split("\n")]
+    counts = lines[1].split(",")
+    na, nd = int(counts[1][:-1]), int(counts[2][:-1])
+    chans = []
+    for l in lines[2:2 + na]:
+        f = [x.strip() for x in l.split(",")]
+        chans.append(dict(kind="A", index=int(f[0]), id=f[1], unit=f[4], a=float(f[5]), b=float(f[6])))
+    for l in lines[2 + na:2 + na + nd]:
+        f = [x.strip() for x in l.split(",")]
+        chans.append(dict(kind="D", index=int(f[0]), id=f[1]))
+    rest = lines[2 + na + nd:]
+    rate = float(rest[2].split(",")[0])
+    ftype = rest[5].upper()
+    values = [[] for _ in chans]
+    if ftype == "ASCII":
+        for line in dat.decode("ascii").split("\n"):
+            if not line.strip():
+                continue
+            f = line.strip().split(",")
+            for c in range(na + nd):
+                v = f[2 + c].strip() if 2 + c < len(f) else ""
+                values[c].append(None if v == "" else (int(v) if c >= na else float(v)))
+    else:
+        vb = 2 if ftype == "BINARY" else 4
+        words = (nd + 15) // 16
+        size = 8 + vb * na + 2 * words
+        code = {"BINARY": "h", "BINARY32": "i", "FLOAT32": "f"}[ftype]
+        miss = {"BINARY": -32768, "BINARY32": -2147483648}.get(ftype)
+        for r in range(len(dat) // size):
+            rec = dat[r * size:(r + 1) * size]
+            for c in range(na):
+                v = struct.unpack_from("<" + code, rec, 8 + vb * c)[0]
+                values[c].append(None if v == miss else v)
+            for j in range(nd):
+                w = struct.unpack_from("<H", rec, 8 + vb * na + 2 * (j // 16))[0]
+                values[na + j].append((w >> (j % 16)) & 1)
+    return chans, values, rate
+
+
+def sample(ch, x):
+    """The analysis sample of a stored value: (a x + b) in thousandths of V
+    or A, -32,768 for a missing value or one beyond 16 bits."""
+    if x is None:
+        return -32768
+    v = ch["a"] * x + ch["b"]
+    if ch["unit"] in ("V", "A"):
+        v *= 1000.0
+    elif ch["unit"] in ("kV", "kA"):
+        v *= 1000000.0
+    if not (-32769.0 < v < 32768.0):
+        return -32768
+    return int(v)   # toward zero
+
+
+def write_twin(path, out783, roles):
+    """The six role channels as the bench's .783 (8 channels, scale 32.768
+    so that raw values are the samples)."""
+    chans, values, rate = read_comtrade(path)
+    n = len(values[0])
+    frames = [[0] * 8 for _ in range(n)]
+    for role in ROLES:
+        c = roles[role]
+        ch = chans[c]
+        for k in range(n):
+            frames[k][TWIN_CHANNEL[role]] = sample(ch, values[c][k]) if ch["kind"] == "A" else values[c][k]
+    head = b".DT1" + struct.pack("<i", 30) + b"\0" * 4 + struct.pack("<H", 8) + b"\0" * 4 + \
+        struct.pack("<III", int(rate), 32768, n)
+    with open(out783, "wb") as f:
+        f.write(head + b"".join(struct.pack("<8h", *fr) for fr in frames))
+
+
+def role_channels(path, given):
+    chans, _, _ = read_comtrade(path)
+    roles = {}
+    for role in ROLES:
+        if role in given:
+            kind, index = given[role][0].upper(), int(given[role][1:])
+            roles[role] = next(i for i, c in enumerate(chans) if c["kind"] == kind and c["index"] == index)
+        else:
+            roles[role] = next(i for i, c in enumerate(chans) if c["id"].lower() == role)
+    return roles
+
+
+FIXTURES = [
+    # file, --roles, endsamp differs
+    ("r1999_binary.cfg", None, False),
+    ("r1991_ascii.cfg", None, False),
+    ("r2013_binary32.cfg", None, False),
+    ("r2013_float32.cfg", None, True),
+    ("r2013.cff", "ozz=A1,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5", False),
+]
+
+
+def check_analyze(tool, fixtures, scratch):
+    failures = []
+    for name, roles, differs in FIXTURES:
+        path = os.path.join(fixtures, name)
+        args = [path, "--json"] + (["--roles", roles] if roles else [])
+        code, out, err = run(tool, args, scratch)
+        if code != 0:
+            failures.append("%s: exit status %d, stderr %r" % (name, code, err))
+            continue
+        obj = json.loads(out)
+        given = dict(r.split("=") for r in roles.split(",")) if roles else {}
+        twin = os.path.join(scratch, name + ".783")
+        write_twin(path, twin, role_channels(path, given))
+        code2, out2, err2 = run(tool, [twin, "--json"], scratch)
+        expected = json.loads(out2)
+        if obj["results"] != expected["results"] or obj["fStep"] != expected["fStep"] or not obj["analysed"]:
+            failures.append("%s: results %r, its .783 twin %r" % (name, obj["results"], expected["results"]))
+        if not any(obj["results"][k] for k in RESULTS):
+            failures.append("%s: no result found at all" % name)
+        c = obj["comtrade"]
+        if c["endsampDiffers"] != differs or ("endsamp says" in err) != differs:
+            failures.append("%s: endsamp mismatch reported %r, stderr %r" % (name, c["endsampDiffers"], err))
+        if obj["samplesPerChannel"] != c["records"] or obj["channels"] != 6:
+            failures.append("%s: %r" % (name, obj))
+
+    # The names as they read in JSON, text and the picture.
+    code, out, err = run(tool, [os.path.join(fixtures, "r1999_binary.cfg"), "--json"], scratch)
+    if json.loads(out)["comtrade"]["station"] != "Подстанция Южная":
+        failures.append("the cp1251 station name reads %r" % json.loads(out)["comtrade"]["station"])
+    svg = os.path.join(scratch, "cff.svg")
+    code, out, err = run(tool, [os.path.join(fixtures, "r2013.cff"), "--roles", FIXTURES[4][1], "--plot", svg], scratch)
+    picture = open(svg, encoding="utf-8").read() if code == 0 else ""
+    for label in ["Ток 3I0"] + ["Выход %d" % j for j in range(1, 6)]:
+        if ">%s<" % label not in picture:
+            failures.append("the picture lacks the channel label %r" % label)
+    if "Станция C" not in out or "ozz    A1      Ток 3I0" not in out:
+        failures.append("the text form lacks the station or roles:\n" + out)
+
+    # --roles by ch_id, ASCII letters in any case; An/Dn in lower case.
+    code, out, err = run(tool, [os.path.join(fixtures, "r2013.cff"), "--json", "--roles",
+                                "ozz=Ток 3i0,ovz1=d1,ovz2=Выход 2,ovz31=D3,ovz4=D4,okno=D5"], scratch)
+    if code != 0 or json.loads(out)["comtrade"]["roles"]["ovz2"]["channel"] != "D2":
+        failures.append("--roles by ch_id: %d %r %r" % (code, out, err))
+
+    # Missing roles: the channels listed, the missing roles named, no analysis.
+    code, out, err = run(tool, [os.path.join(fixtures, "r2013.cff"), "--json", "--roles", "ozz=A1,ovz1=D1"], scratch)
+    wanted = ["A1", "Ток 3I0", "mA", "D5", "Выход 5", "missing roles: ovz2 ovz31 ovz4 okno"]
+    if code != 2 or out or not all(w in err for w in wanted):
+        failures.append("missing roles: exit %d, stdout %r, stderr %r" % (code, out, err))
+
+    # run --recording with --roles.
+    code, out, err = run(tool, ["--stages", "6", "--recording", os.path.join(fixtures, "r2013.cff"), "--roles",
+                                FIXTURES[4][1], "--json", "--save-dir", scratch], scratch, "run")
+    if code != 0 or json.loads(out)["timing"]["StartOZZ"] != 1001:
+        failures.append("run --recording: exit %d, %r %r" % (code, out[:200], err[-300:]))
+    code, out, err = run(tool, ["--stages", "6", "--recording", os.path.join(fixtures, "r2013.cff"), "--json"],
+                         scratch, "run")
+    if code != 2 or "missing roles" not in err:
+        failures.append("run --recording without roles: exit %d, %r" % (code, err[-300:]))
+    return failures
+
+
+# ---------------------------------------------------------------------------
+# Refusals
+# ---------------------------------------------------------------------------
+
+def cfg(rate="1000", endsamp="3", ftype="BINARY", counts="6,1A,5D"):
+    lines = ["S,D,1999", counts, "1,ozz,A,,mV,1,0,0,-32767,32767,1,1,S"]
+    lines += ["%d,%s,,,0" % (j + 1, r) for j, r in enumerate(ROLES[1:])]
+    lines += ["50", "1", "%s,%s" % (rate, endsamp), "25/12/2026,10:15:30.000000", "25/12/2026,10:15:31.000000",
+              ftype, "1"]
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+def records(n):
+    return b"".join(struct.pack("<IIhH", k + 1, k * 1000, 100 * (k % 5), 0) for k in range(n))
+
+
+def check_refusals(tool, scratch):
+    failures = []
+
+    def case(name, cfg_bytes, dat_bytes, wanted, status=2, ext="cfg"):
+        path = os.path.join(scratch, name + "." + ext)
+        open(path, "wb").write(cfg_bytes)
+        if dat_bytes is not None:
+            open(os.path.join(scratch, name + ".dat"), "wb").write(dat_bytes)
+        code, out, err = run(tool, [path, "--json"], scratch)
+        if code != status or (status == 2 and out) or wanted not in err:
+            failures.append("%s: exit %d, stdout %r, stderr %r (wanted %r)" % (name, code, out[:100], err, wanted))
+        return out
+
+    case("counts", cfg(counts="7,1A,5D"), records(3), ".cfg line 2, field 1 (TT)")
+    case("counts-lines", cfg(counts="7,2A,5D"), records(3), ".cfg line 4 (analog channel 2)")
+    case("rate0", cfg(rate="0"), records(3), ".cfg line 11, field 1 (samp)")
+    case("rate-neg", cfg(rate="-5"), records(3), ".cfg line 11, field 1 (samp)")
+    case("rate-nan", cfg(rate="NaN"), records(3), ".cfg line 11, field 1 (samp)")
+    case("type", cfg(ftype="BINARY64"), records(3), ".cfg line 14, field 1 (ft)")
+    case("no-dat", cfg(), None, "cannot open its data file")
+    # endsamp claims 10^9 samples over three records: read as three, the
+    # mismatch said, quickly and in little memory.
+    out = case("endsamp", cfg(endsamp="1000000000"), records(3), "endsamp says 1000000000", status=0)
+    if out and json.loads(out)["comtrade"]["records"] != 3:
+        failures.append("endsamp: %r" % out)
+    # A cut last record is left out and said.
+    case("cut", cfg(), records(3)[:-3], "the data end inside a record", status=0)
+    # A .cff whose DAT part claims more bytes than it holds.
+    cff = b"--- file type: CFG ---\r\n" + cfg() + b"--- file type: DAT BINARY: 9999 ---\r\n" + records(3)
+    case("overrun", cff, None, "the DAT part claims 9999 bytes", ext="cff")
+    # A FIFO as the .cfg, and as the .dat: refused, never waited on.
+    if hasattr(os, "mkfifo"):
+        fifo = os.path.join(scratch, "fifo.cfg")
+        os.mkfifo(fifo)
+        code, out, err = run(tool, [fifo], scratch)
+        if code != 2 or "not a regular file" not in err:
+            failures.append("fifo .cfg: exit %d, %r" % (code, err))
+        open(os.path.join(scratch, "fifodat.cfg"), "wb").write(cfg())
+        os.mkfifo(os.path.join(scratch, "fifodat.dat"))
+        code, out, err = run(tool, [os.path.join(scratch, "fifodat.cfg")], scratch)
+        if code != 2 or "is not a regular file" not in err:
+            failures.append("fifo .dat: exit %d, %r" % (code, err))
+    # --roles for a bench recording, and a bad --roles.
+    code, out, err = run(tool, [os.path.join(scratch, "endsamp.cfg"), "--roles", "ozz=A9"], scratch)
+    if code != 2 or "ozz=A9: the file has no channel" not in err:
+        failures.append("bad --roles: exit %d, %r" % (code, err))
+    return failures
+
+
+def main():
+    mode, tool = sys.argv[1], sys.argv[2]
+    scratch = sys.argv[-1]
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    failures = check_analyze(tool, sys.argv[3], scratch) if mode == "analyze" else check_refusals(tool, scratch)
+    for f in failures:
+        print("FAIL:", f)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
