@@ -179,13 +179,14 @@ struct ComtradeBlock {
 typedef void (*ComtradeBlockSink)(const ComtradeBlock* block, void* context);
 
 /* Reads all data.records records and hands them to sink in blocks (at
- * most about 1 MiB of decoded values each), on up to threads threads (the
- * calling thread one of them; 1: in order on this thread). Memory: a
- * block buffer per thread, never the data whole. Returns 1 when every
- * record was read and decoded; 0 with reason set when a read fell short
- * (the file changed under the reader). A malformed ASCII field (not a
- * number) reads as a missing value; an ASCII line with fewer fields than
- * the channels leaves the rest missing. */
+ * most about 512 KiB of decoded values each), on up to threads threads (at
+ * most 8, the calling thread one of them; 1: in order on this thread), each
+ * through its own stream of the data. One call at a time in the process.
+ * Memory: a block buffer per thread, never the data whole. Returns 1 when
+ * every record was read and decoded; 0 with reason set when a read fell
+ * short (the file changed under the reader). A malformed ASCII field (not
+ * a number) reads as a missing value; an ASCII line with fewer fields than
+ * the channels leaves the rest missing (status 0). */
 int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context, int threads);
 
 /* The 16-bit sample of the timing stage for a stored value x of channel

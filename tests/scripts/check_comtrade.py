@@ -184,6 +184,13 @@ def check_analyze(tool, fixtures, scratch):
     if "Станция C" not in out or "ozz    A1      Ток 3I0" not in out:
         failures.append("the text form lacks the station or roles:\n" + out)
 
+    # A code page 1251 ch_id, given with --roles, names its lane in UTF-8.
+    svg = os.path.join(scratch, "cp1251.svg")
+    code, out, err = run(tool, [os.path.join(fixtures, "r1999_binary.cfg"), "--roles", "ozz=A2", "--plot", svg], scratch)
+    picture = open(svg, encoding="utf-8").read() if code == 0 else ""
+    if ">Напряжение 3U0<" not in picture or ">ovz1<" not in picture:
+        failures.append("the picture of a cp1251 file lacks its channel names (exit %d, %r)" % (code, err))
+
     # --roles by ch_id, ASCII letters in any case; An/Dn in lower case.
     code, out, err = run(tool, [os.path.join(fixtures, "r2013.cff"), "--json", "--roles",
                                 "ozz=Ток 3i0,ovz1=d1,ovz2=Выход 2,ovz31=D3,ovz4=D4,okno=D5"], scratch)
