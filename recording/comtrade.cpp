@@ -589,6 +589,7 @@ int RateLines(CfgParser* p)
     if (!IntegerField(p, 1, "endsamp", 0, INT64_C(1) << 62, &endsamp))
         return 0;
     c.endsamp = endsamp;
+    c.endsampLine = p->lineNumber;
     return 1;
 }
 
@@ -989,6 +990,14 @@ int MeasureData(ComtradeFile* file)
         d.trailingBytes = d.bytes % d.recordBytes;
     }
     d.endsampDiffers = d.records != c.endsamp;
+    /* A few records short is a recorder that stopped early, read and said;
+     * a claim far beyond the data is not a recording of them. */
+    if (c.endsamp - d.records > recordingMissingLimit) {
+        SetReasonOf(file, ".cfg line %d, field 2 (endsamp): %lld samples claimed, but the data hold %lld whole records",
+                    static_cast<int>(c.endsampLine), static_cast<long long>(c.endsamp),
+                    static_cast<long long>(d.records));
+        return 0;
+    }
     return 1;
 }
 

@@ -101,6 +101,7 @@ struct ComtradeConfig {
     int32_t nrates;           /* 1: files with 0 or several rates are refused */
     double sampleRate;        /* samp, Hz: finite, > 0 */
     int64_t endsamp;          /* the last sample number the .cfg claims */
+    int32_t endsampLine;      /* the .cfg line that claims it */
     ComtradeTime firstTime;   /* the first sample's time */
     ComtradeTime triggerTime; /* the trigger time */
     int fileType;             /* ComtradeFileType */
@@ -119,7 +120,8 @@ struct ComtradeData {
     int64_t recordBytes;      /* a binary record: 4 + 4 + value bytes x A + 2 ceil(D / 16); 0 for ASCII */
     int64_t records;          /* whole records the data hold: the record count */
     int64_t trailingBytes;    /* binary: bytes after the last whole record (not read) */
-    int endsampDiffers;       /* 1 when records differs from endsamp */
+    int endsampDiffers;       /* 1 when records differs from endsamp (a claim beyond
+                                 records + recordingMissingLimit is refused) */
 };
 
 /* An open COMTRADE file. Plain record: zero it before the first open. */

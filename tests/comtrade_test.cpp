@@ -166,15 +166,24 @@ TEST(ComtradeConfig, RefusalsNameTheLineAndTheField)
 
 TEST(ComtradeData, RecordCountFollowsTheDataNeverEndsamp)
 {
-    /* endsamp claims 10^9 samples over three records. */
+    /* endsamp claims a few more samples than the three records: read as
+     * three, the mismatch kept. */
     const Bytes three = Records16({1, 2, 3}, {0, 1, 0});
     Opened o;
-    OpenBytes(&o, Cfg("2,1A,1D", kOneEach, "1\r\n1000,1000000000\r\n"), three);
+    OpenBytes(&o, Cfg("2,1A,1D", kOneEach, "1\r\n1000,40\r\n"), three);
     ASSERT_EQ(o.ok, 1) << o.file.reason;
     EXPECT_EQ(o.file.data.recordBytes, 12);
     EXPECT_EQ(o.file.data.records, 3);
-    EXPECT_EQ(o.file.cfg.endsamp, 1000000000);
+    EXPECT_EQ(o.file.cfg.endsamp, 40);
     EXPECT_EQ(o.file.data.endsampDiffers, 1);
+
+    /* endsamp claims 10^9 samples over the same three: refused, naming the
+     * line and the field, with nothing allocated for the claim. */
+    Opened claim;
+    OpenBytes(&claim, Cfg("2,1A,1D", kOneEach, "1\r\n1000,1000000000\r\n"), three);
+    EXPECT_EQ(claim.ok, 0);
+    EXPECT_NE(std::strstr(claim.file.reason, "line 7, field 2 (endsamp): 1000000000 samples claimed"), nullptr)
+        << claim.file.reason;
 
     /* A .dat that ends inside its fourth record: three are read. */
     Bytes cut = Records16({1, 2, 3, 4}, {0, 1, 0, 1});

@@ -251,11 +251,14 @@ def check_refusals(tool, scratch):
     case("rate-nan", cfg(rate="NaN"), records(3), ".cfg line 11, field 1 (samp)")
     case("type", cfg(ftype="BINARY64"), records(3), ".cfg line 14, field 1 (ft)")
     case("no-dat", cfg(), None, "cannot open its data file")
-    # endsamp claims 10^9 samples over three records: read as three, the
-    # mismatch said, quickly and in little memory.
-    out = case("endsamp", cfg(endsamp="1000000000"), records(3), "endsamp says 1000000000", status=0)
+    # endsamp claims 10^9 samples over three records: refused at once, in
+    # little memory; a claim a few records off is read as the data hold it,
+    # the mismatch said.
+    case("endsamp", cfg(endsamp="1000000000"), records(3),
+         ".cfg line 11, field 2 (endsamp): 1000000000 samples claimed, but the data hold 3 whole records")
+    out = case("endsamp-near", cfg(endsamp="5"), records(3), "endsamp says 5", status=0)
     if out and json.loads(out)["comtrade"]["records"] != 3:
-        failures.append("endsamp: %r" % out)
+        failures.append("endsamp-near: %r" % out)
     # A cut last record is left out and said.
     case("cut", cfg(), records(3)[:-3], "the data end inside a record", status=0)
     # A .cff whose DAT part claims more bytes than it holds.
@@ -274,7 +277,7 @@ def check_refusals(tool, scratch):
         if code != 2 or "is not a regular file" not in err:
             failures.append("fifo .dat: exit %d, %r" % (code, err))
     # --roles for a bench recording, and a bad --roles.
-    code, out, err = run(tool, [os.path.join(scratch, "endsamp.cfg"), "--roles", "ozz=A9"], scratch)
+    code, out, err = run(tool, [os.path.join(scratch, "endsamp-near.cfg"), "--roles", "ozz=A9"], scratch)
     if code != 2 or "ozz=A9: the file has no channel" not in err:
         failures.append("bad --roles: exit %d, %r" % (code, err))
     return failures
