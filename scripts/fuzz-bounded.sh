@@ -1,11 +1,12 @@
 #!/bin/bash
-# fuzz-bounded.sh: runs each recording fuzz target for a bounded time.
+# fuzz-bounded.sh: runs each fuzz target for a bounded time.
 #
 #   scripts/fuzz-bounded.sh BUILD_DIR [SECONDS]
 #
 # BUILD_DIR is a build of the linux-fuzz preset (cmake --preset linux-fuzz
 # -B BUILD_DIR && cmake --build BUILD_DIR). Each target (fuzz_dat, fuzz_783,
-# fuzz_txt, fuzz_comtrade) runs for SECONDS (default 60), seeded from the corpus kept in
+# fuzz_txt, fuzz_comtrade, and fuzz_verdict for the report and nominal
+# readers) runs for SECONDS (default 60), seeded from the corpus kept in
 # fuzz/corpus/TARGET (scripts/fuzz-campaign.sh grows it), the sample
 # recordings in samples/ and the regression inputs in
 # tests/fixtures/recording/ (NAME.fuzz_dat, NAME.fuzz_783, NAME.fuzz_txt,
@@ -29,7 +30,7 @@ findings=""
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for target in fuzz_dat fuzz_783 fuzz_txt fuzz_comtrade; do
+for target in fuzz_dat fuzz_783 fuzz_txt fuzz_comtrade fuzz_verdict; do
     binary="$build/fuzz/$target"
     if [ ! -x "$binary" ]; then
         echo "$0: $binary not built" >&2

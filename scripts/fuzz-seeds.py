@@ -3,8 +3,9 @@
 
     fuzz-seeds.py TARGET CORPUS_DIR [MAX_BYTES]
 
-Writes into CORPUS_DIR, for TARGET (fuzz_dat, fuzz_783, fuzz_txt or
-fuzz_comtrade, whose seeds are the COMTRADE fixtures cut short): the
+Writes into CORPUS_DIR, for TARGET (fuzz_dat, fuzz_783, fuzz_txt,
+fuzz_comtrade, whose seeds are the COMTRADE fixtures cut short, or
+fuzz_verdict, whose seeds are the report and nominal fixtures): the
 kept corpus of fuzz/corpus/TARGET, the regression inputs
 tests/fixtures/recording/*.TARGET, the sample recordings of samples/ (a
 .DAT as the fuzz_dat input: its .PAR's 250 bytes, then the .DAT), and
@@ -90,6 +91,12 @@ def main():
     samples = []
     if target == "fuzz_comtrade":
         comtrade_seeds(corpus, limit)
+        return
+    if target == "fuzz_verdict":
+        # Reports, archives and nominal files, each whole.
+        for f in sorted(glob.glob(os.path.join(REPO, "tests", "fixtures", "report", "*")) +
+                        glob.glob(os.path.join(REPO, "tests", "fixtures", "nominal", "*"))):
+            shutil.copy(f, os.path.join(corpus, os.path.basename(f) + ".seed"))
         return
     if target == "fuzz_dat":
         for dat in sorted(glob.glob(os.path.join(REPO, "samples", "*.DAT"))):
