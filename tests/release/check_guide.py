@@ -29,6 +29,10 @@ import docs  # noqa: E402
 
 # The folders whose code is linked into telvbench.exe.
 PROGRAM_FOLDERS = ("common", "signal", "run", "recording", "report", "shell", "platform/win32")
+# Linked in, but reached only from the command-line tool: the program's
+# file chooser offers no COMTRADE file, and only the tool turns the
+# COMTRADE reader on (comtradeEnabled).
+TOOL_ONLY_SOURCES = ("recording/comtrade.cpp",)
 FORMAT_CONVERSION = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z|j|t)?[diouxXfFeEgGcsp]")
 failures = []
 
@@ -98,6 +102,8 @@ def program_messages(source):
                 if not name.endswith(".cpp"):
                     continue
                 path = os.path.join(root, name)
+                if os.path.relpath(path, source) in TOOL_ONLY_SOURCES:
+                    continue
                 with open(path, encoding="utf-8") as f:
                     code = f.read()
                 constants = {m.group(1): literal_run_text(m.group(2)) for m in re.finditer(
