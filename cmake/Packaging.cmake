@@ -128,9 +128,11 @@ else()
     install(FILES ${TELV_DOCS_OUT}/telvbench.bash-completion
             DESTINATION share/bash-completion/completions RENAME telvbench)
     install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
-                  ${TELV_DOCS_OUT}/changelog.Debian.gz
                   ${TELV_DOCS_OUT}/guide.txt ${TELV_DOCS_OUT}/guide.html
             DESTINATION ${doc})
+    # A native package (its version has no Debian revision) keeps its
+    # changelog as changelog.gz.
+    install(FILES ${TELV_DOCS_OUT}/changelog.Debian.gz DESTINATION ${doc} RENAME changelog.gz)
     install(FILES ${TELV_GUIDE_IMAGES} DESTINATION ${doc}/guide-images)
 
     set(CPACK_GENERATOR DEB)

@@ -260,7 +260,7 @@ page=$(man -w telvbench) && [ "$page" = /usr/share/man/man1/telvbench.1.gz ] || 
 MANWIDTH=80 man telvbench 2>/dev/null | grep -q 'COMMANDS' || fail "the man page has no COMMANDS section"
 ok "man -w telvbench finds $page"
 for f in /usr/share/bash-completion/completions/telvbench /usr/share/doc/telvbench/copyright \
-         /usr/share/doc/telvbench/changelog.Debian.gz /usr/share/doc/telvbench/README.md \
+         /usr/share/doc/telvbench/changelog.gz /usr/share/doc/telvbench/README.md \
          /usr/share/doc/telvbench/guide.html /usr/share/doc/telvbench/guide.txt; do
     [ -f "$f" ] || fail "$f is not installed"
 done
