@@ -51,7 +51,10 @@ const int kFrequencies = 11;
 /* A unit of the test's own: per output its channel and its pickup (mV
  * peak) at each stage frequency; all 0: no pickup at all. The description
  * holds each pickup as a plateau 3 % either side of its frequency, so the
- * unit's frequency estimate cannot move it. */
+ * unit's frequency estimate cannot move it; a sloping unit instead lists
+ * p - p/40 at 0.98 f and p + p/20 at 1.04 f, whose line passes through p
+ * at f (a third of the way) and rises 1.25 p per unit of relative
+ * frequency: a pickup taken from the wrong end of the line is p + p/40. */
 struct TestOutput {
     int channel;
     double pickup[kFrequencies];
@@ -59,8 +62,25 @@ struct TestOutput {
 struct TestUnit {
     double gain = 1.0;
     double hvGain = 1.0;
+    int sloping = 0;
     TestOutput outputs[UNIT_OUTPUTS];   /* 3Io+ 3Io- 3Uo+ 3Uo- 3Uo */
 };
+
+/* How far the unit's frequency estimate of a stage tone may stray from the
+ * tone's frequency, relative (twice the worst measured over windows of 300
+ * to 1,764 samples anywhere in a tone): the margin a sloping pickup needs.
+ * Tones of a whole number of samples a period are measured exactly. */
+double FrequencyError(int freq)
+{
+    switch (freq) {
+    case 251: return 2e-3;
+    case 1000: return 7e-4;
+    case 2000: return 4e-4;
+    case 10000: return 5e-4;
+    case 3000: case 4000: case 7000: return 2e-4;
+    default: return 1e-5;
+    }
+}
 
 std::string DescriptionOf(const TestUnit& unit)
 {
@@ -75,9 +95,13 @@ std::string DescriptionOf(const TestUnit& unit)
         for (int f = 0; f < kFrequencies; f++) {
             if (unit.outputs[o].pickup[f] <= 0.0)
                 continue;
-            std::snprintf(line, sizeof line, "%s%.17g:%.17g, %.17g:%.17g", points.empty() ? "" : ", ",
-                          stageFrequencies[f] * 0.97, unit.outputs[o].pickup[f],
-                          stageFrequencies[f] * 1.03, unit.outputs[o].pickup[f]);
+            const double p = unit.outputs[o].pickup[f];
+            if (unit.sloping)
+                std::snprintf(line, sizeof line, "%s%.17g:%.17g, %.17g:%.17g", points.empty() ? "" : ", ",
+                              stageFrequencies[f] * 0.98, p - p / 40, stageFrequencies[f] * 1.04, p + p / 20);
+            else
+                std::snprintf(line, sizeof line, "%s%.17g:%.17g, %.17g:%.17g", points.empty() ? "" : ", ",
+                              stageFrequencies[f] * 0.97, p, stageFrequencies[f] * 1.03, p);
             points += line;
         }
         if (!points.empty())
@@ -110,6 +134,7 @@ struct Bench {
     float calib1k, calib50, hvGain;
     int hv;
     double unitGain, unitHvGain;
+    int sloping;
     double Seen(int32_t amplitude, float calib) const
     {
         double sample = amplitude / static_cast<double>(calib);
@@ -137,7 +162,8 @@ double DecisionMargin(const Bench& b, double pickup, int freq)
         phases = UNIT_WINDOW;
     const double crestLoss = 1.0 - std::cos(3.141592653589793 / phases);
     const double perSample = b.unitGain * (b.hv ? b.unitHvGain : 1.0);
-    return 2.0 * (perSample + crestLoss * pickup);
+    const double slope = b.sloping ? 1.25 * FrequencyError(freq) * pickup : 0.0;
+    return 2.0 * (perSample + crestLoss * pickup + slope);
 }
 
 void ExpectClearDecision(const Bench& b, double seen, double pickup, const char* what, int freq,
@@ -403,7 +429,7 @@ protected:
     {
         runState.hvMode.store(static_cast<uint8_t>(hv));
         SimSetAmplifier(hv);
-        return Bench{runState.calib1k, runState.calib50, runState.hvGain, hv, u.gain, u.hvGain};
+        return Bench{runState.calib1k, runState.calib50, runState.hvGain, hv, u.gain, u.hvGain, u.sloping};
     }
 
     void ExpectIdleStatus(void)
@@ -446,14 +472,16 @@ struct RunCase {
     double unitGain;
     double unitHvGain;
     int hv;
+    int sloping;
 };
 
 TEST_F(Run, EveryStageRecordsWhatTheUnitsPickupsImply)
 {
     const RunCase cases[] = {
-        {"default calibration", "16384", "16384", "16384", 1.0, 1.0, 0},
-        {"own calibration", "20000", "24000", "36000", 1.1, 1.5, 0},
-        {"high voltage", "20000", "24000", "36000", 1.1, 1.5, 1},
+        {"default calibration", "16384", "16384", "16384", 1.0, 1.0, 0, 0},
+        {"own calibration", "20000", "24000", "36000", 1.1, 1.5, 0, 0},
+        {"high voltage", "20000", "24000", "36000", 1.1, 1.5, 1, 0},
+        {"pickups sloping through the stage frequencies", "16384", "16384", "16384", 1.0, 1.0, 0, 1},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -463,6 +491,7 @@ TEST_F(Run, EveryStageRecordsWhatTheUnitsPickupsImply)
         TestUnit unit = RealisticUnit();
         unit.gain = c.unitGain;
         unit.hvGain = c.unitHvGain;
+        unit.sloping = c.sloping;
         const Bench bench = BenchOf(unit, c.hv);
         MakePickupsClear(bench, &unit);
         UseTestUnit(unit);

@@ -184,3 +184,51 @@ TEST(UnitListener, LogAndSummaryHoldTheAccount)
                                "over 1 bursts, 1 unheard, 0 unmarked, 1 dropouts");
     EXPECT_EQ(ListenerWriteLog(&listener, TestPath("no/such/folder/telvunit.log").c_str(), nullptr), 0);
 }
+
+/* ===========================================================================
+ * The unit model itself
+ * ========================================================================= */
+
+/* Pickups between the listed points lie on the line from the point below
+ * to the point above, and beyond the ends are held flat. */
+TEST(UnitModel, PickupsAreInterpolatedBetweenTheirNeighbours)
+{
+    const char text[] = "[3Io+]\npickup = 40:10000, 200:26000, 1000:2000\n";
+    UnitDescription unit;
+    char error[UNIT_ERROR_SIZE];
+    ASSERT_EQ(UnitParse(text, sizeof text - 1, "slope.ini", &unit, error), 1) << error;
+    const UnitOutput* o = &unit.outputs[UNIT_3IO_POS];
+    const struct { double frequency, pickup; } cases[] = {
+        {10, 10000}, {40, 10000}, {50, 11000}, {150, 21000}, {200, 26000},
+        {251, 26000 - 24000 * 51 / 800.0}, {600, 14000}, {1000, 2000}, {7000, 2000},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(UnitPickup(o, c.frequency), c.pickup, 1e-9) << c.frequency << " Hz";
+    EXPECT_LT(UnitPickup(&unit.outputs[UNIT_3IO_NEG], 50), 0.0) << "no pickup: never trips";
+}
+
+/* A burst whose crest sample times the gain equals the pickup trips the
+ * output; one a sample lower does not. The tone is a square wave of 50 Hz
+ * (441 samples each way), so its crest is its every sample. */
+TEST(UnitModel, ACrestEqualToThePickupTrips)
+{
+    const char text[] = "[bench]\ngain = 0.5\n[3Io+]\npickup = 50:500\n[3Uo+]\nchannel = left\npickup = 50:500.5\n";
+    UnitDescription unit;
+    char error[UNIT_ERROR_SIZE];
+    ASSERT_EQ(UnitParse(text, sizeof text - 1, "crest.ini", &unit, error), 1) << error;
+    std::vector<int16_t> frames(2 * UNIT_WINDOW, 0);
+    for (int i = 0; i < UNIT_WINDOW; i++)
+        frames[2 * static_cast<size_t>(i)] = (i / 441) % 2 ? -1000 : 1000;
+    const ChannelLevel heard = UnitMeasure(frames.data(), UNIT_WINDOW, 2);
+    EXPECT_EQ(heard.peak, 1000.0);
+    EXPECT_NEAR(heard.frequency, 50.0, 1e-9);
+    EXPECT_EQ(UnitStatusAt(&unit, 0, frames.data(), UNIT_WINDOW, UNIT_WINDOW), 0x78 ^ 0x40)
+        << "3Io+ at 1000 x 0.5 = 500 trips, 3Uo+ at 500.5 does not";
+    for (auto& v : frames)
+        if (v)
+            v = static_cast<int16_t>(v > 0 ? 999 : -999);
+    EXPECT_EQ(UnitStatusAt(&unit, 0, frames.data(), UNIT_WINDOW, UNIT_WINDOW), 0x78);
+    /* The amplifier's gain multiplies: 999 x 0.5 x 1.1 is above both. */
+    unit.hvGain = 1.1;
+    EXPECT_EQ(UnitStatusAt(&unit, 1, frames.data(), UNIT_WINDOW, UNIT_WINDOW), 0x78 ^ 0x40 ^ 0x20);
+}
