@@ -164,6 +164,8 @@ int CliAnalyze(int argc, char** argv)
      * back (the stage then ends without analysis). */
     RunFlagsClear(RF_SAMPLES_READY);
     recordingReason[0] = '\0';
+    CliEchoMessages("analyze");
+    CliHoldMessages(1);
     if (plot)
         PlotRecordingCapture();
     if (!TimingStage() || !format || recordingReason[0]) {

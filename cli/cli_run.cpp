@@ -215,20 +215,35 @@ extern "C" void OnInterrupt(int)
  * ========================================================================= */
 
 /* The recording of stage 6, checked as check box 7006 checks it: opened
- * once (which records it as LastFile), then closed again. */
+ * once (which records it as LastFile), then closed again. A refusal gives
+ * the reader's reason, as analyze does, instead of the window's message. */
 int ChooseRecording(const char* path)
 {
     if (!CliSetRecording("run", path))
         return 0;
     RunFlagsClear(RF_STAGE_TIMING);
-    if (!OpenWorkFile(workFile)) {
-        std::fprintf(stderr, "telvbench run: --recording %s: not a recording of the bench "
-                             "(.dat with .par, .783 or .txt)\n", path);
+    CliHoldMessages(1);
+    const int opened = OpenWorkFile(workFile);
+    CliHoldMessages(0);
+    if (!opened) {
+        const int known = SameTextIgnoringCase(workFileExt, "dat") || SameTextIgnoringCase(workFileExt, "783") ||
+                          SameTextIgnoringCase(workFileExt, "txt");
+        std::fprintf(stderr, "telvbench run: --recording %s: refused (%s)\n", path,
+                     !known ? "the extension is none of .dat, .783, .txt" : recordingReason);
         return 0;
     }
     RunFlagsSet(RF_STAGE_TIMING);
     CloseWorkFile();
     return 1;
+}
+
+/* The timing stage's messages (announced at 90 %, up to the report's
+ * saving at 100 %) are held: the run tells a refused recording in its own
+ * words when it ends, and the report shows its times missing. */
+void HoldTimingMessages(int event, long count)
+{
+    if (event == SIM_EVENT_PROGRESS)
+        CliHoldMessages(count == 90);
 }
 
 int SetUpBench(const RunOptions& o)
@@ -246,6 +261,8 @@ int SetUpBench(const RunOptions& o)
         SimSetSpeed(o.speed);
     SimSetAmplifier(o.hv);
     SimSetStatusEcho(SIM_ECHO_LINES);
+    CliEchoMessages("run");
+    SimSetHook(HoldTimingMessages);
 
     AppStartup();
     if (o.device)
@@ -376,6 +393,9 @@ int CliRun(int argc, char** argv)
     }
     if (!ran)
         return 1;
+    if (o.recording && recordingReason[0])
+        std::fprintf(stderr, "telvbench run: stage 6: %s: refused (%s); the report has no times\n",
+                     o.recording, recordingReason);
     const int failed = reportSaveFailures != failuresBefore;
     if (o.json)
         PrintJson();
