@@ -705,6 +705,9 @@ namespace {
 struct Seen {
     std::vector<int32_t> burstAmplitudes;
     std::vector<int32_t> burstFrequencies;
+    std::vector<std::string> burstStatus;   /* the status line's three parts, " | " between */
+    long portWritesBefore = 0;              /* at the run's start */
+    long burstsWithoutMark = 0;             /* bursts not preceded by their own 0x7F to 0x379 */
     std::vector<std::pair<std::string, long>> announcements;   /* (part 0, position) */
     long stopAtBurst = 0;
     long stopAtSleep = 0;          /* the n-th 3 s pause */
@@ -726,6 +729,12 @@ void RecordingHook(int event, long count)
     if (event == SIM_EVENT_BURST) {
         seen.burstAmplitudes.push_back(runState.amplitude.load());
         seen.burstFrequencies.push_back(runState.frequency.load());
+        seen.burstStatus.push_back(std::string(SimStatusText(0)) + " | " + SimStatusText(1) + " | " +
+                                   SimStatusText(2));
+        int port = 0, value = 0;
+        if (SimPortWrites() - seen.portWritesBefore != count || !SimLastPortWrite(&port, &value) ||
+            port != 0x379 || value != 0x7F)
+            seen.burstsWithoutMark++;
         if (count == seen.stopAtBurst)
             StopFromHook();
     } else if (event == SIM_EVENT_SLEEP && count == 3000) {
@@ -831,12 +840,19 @@ TEST_F(RunEdges, AQuotientOfExactly32768PassesTheOverflowTest)
     ASSERT_EQ(TableRecords().size(), 1u);
 }
 
+/* The stages' announcements as the operator reads them. */
+const char* const kStageTexts[6] = {
+    "Хар-ка Чувствительности ВЧС (50 Гц)",       "Хар-ка Чувствительности ВЧС (150-450 Гц)",
+    "Хар-ка Чувствительности ВЧС (1-10 kГц)",     "Порог срабатывания по НЧC (12-50 B)",
+    "Порог срабатывания по НЧC (6-50 B, сел)",    "Время Работы ОВЗ",
+};
+
 TEST_F(RunEdges, NoStageEnabledStillAnnouncesEveryStageAndWritesTheReport)
 {
     RunAndWait();
     const std::vector<std::pair<std::string, long>> expected = {
-        {stageLabels[0], 0}, {stageLabels[1], 10}, {stageLabels[2], 45}, {stageLabels[3], 70},
-        {stageLabels[4], 80}, {stageLabels[5], 90}, {"Сохранение отчета", 100},
+        {kStageTexts[0], 0}, {kStageTexts[1], 10}, {kStageTexts[2], 45}, {kStageTexts[3], 70},
+        {kStageTexts[4], 80}, {kStageTexts[5], 90}, {"Сохранение отчета", 100},
     };
     ASSERT_GE(seen.announcements.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
@@ -919,12 +935,100 @@ TEST_F(RunEdges, AStopDuringTheTimingStageLetsItRunInFull)
 {
     EnableStages(0x08);
     ChooseRecording((std::string(TELV_SOURCE_DIR) + "/samples/telv_ovz.783").c_str());
-    seen.stopAtStage = stageLabels[5];
+    seen.stopAtStage = kStageTexts[5];
     RunAndWait();
     EXPECT_EQ(TableRecords().size(), 1u);
     EXPECT_NE(StartOZZ, 0);
     EXPECT_NE(EndOZZ, 0);
     EXPECT_NE(std::string(reportText).find("\r\n3) "), std::string::npos);
+    ExpectIdleStatus();
+}
+
+/* Every burst is preceded by its own port mark, 0x7F written to 0x379; the
+ * status line shows the burst's stage, frequency and amplitude (a
+ * characteristic's in mV peak, a threshold's in mV RMS, "%5.0f"). */
+TEST_F(RunEdges, EachBurstHasItsPortMarkAndItsStatusLine)
+{
+    UseTestUnit(UnitWithFlatPickups(7100, 90000, 90000, 90000, 17000));
+    EnableStages(0x01 | 0x08);
+    seen.portWritesBefore = SimPortWrites();
+    RunAndWait();
+    ASSERT_GT(seen.burstAmplitudes.size(), 121u);
+    EXPECT_EQ(seen.burstsWithoutMark, 0);
+    EXPECT_EQ(SimPortWrites() - seen.portWritesBefore, static_cast<long>(seen.burstAmplitudes.size()));
+    EXPECT_EQ(seen.burstStatus[0], std::string(kStageTexts[0]) + " | 50 | 7000");
+    EXPECT_EQ(seen.burstStatus[1], std::string(kStageTexts[0]) + " | 50 | 7150");
+    EXPECT_EQ(seen.burstStatus[120], std::string(kStageTexts[0]) + " | 50 | 25000");
+    /* Stage 4: 16,970 / 1.414... is 11,999.6, shown "12000"; the next,
+     * 17,111, is 12,099.3. 3Uo trips at 17,111 and ends the stage. */
+    ASSERT_EQ(seen.burstStatus.size(), 123u);
+    EXPECT_EQ(seen.burstStatus[121], std::string(kStageTexts[3]) + " | 50 | 12000");
+    EXPECT_EQ(seen.burstStatus[122], std::string(kStageTexts[3]) + " | 50 | 12099");
+}
+
+/* In high-voltage mode the characteristic sweep asks for amplitude /
+ * calib1k x hvGain / 1.2 and the threshold sweep for amplitude / calib50 x
+ * hvGain; a burst whose peak sample would pass 32,768 is not played and
+ * ends the sweep. Here only that limit ends each sweep: without the
+ * amplifier both would go on. */
+TEST_F(RunEdges, TheHighVoltageLimitEndsTheSweeps)
+{
+    struct Case {
+        const char* name;
+        unsigned stages;
+        float hvGain;
+        int32_t last;      /* the last burst played */
+        size_t bursts;
+    };
+    const Case cases[] = {
+        /* 2.4 / 1.2 = 2: 16,300 x 2 fits, 16,450 x 2 does not (x 2.4
+         * alone would stop after 13,600). */
+        {"characteristic", 0x01, 2.4f, 16300, 63},
+        /* 1.5: 21,764 x 1.5 = 32,646 fits, 21,905 x 1.5 does not (x 1.5
+         * / 1.2 would go on to 26,204). */
+        {"threshold", 0x08, 1.5f, 21764, 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen = Seen();
+        ResetRunState();
+        AppStartup();
+        UseTestUnit(TestUnit());
+        EnableStages(c.stages);
+        runState.hvMode.store(1);
+        runState.hvGain = c.hvGain;
+        RunAndWait();
+        ASSERT_EQ(seen.burstAmplitudes.size(), c.bursts);
+        EXPECT_EQ(seen.burstAmplitudes.back(), c.last);
+        ASSERT_EQ(TableRecords().size(), 1u);
+        runState.hvMode.store(0);
+    }
+}
+
+/* Without the port library the port stages cannot be chosen; a run of the
+ * timing stage alone still runs it and writes its report, never touching
+ * the port. */
+TEST_F(RunEdges, WithoutThePortLibraryTheTimingStageAloneStillReports)
+{
+    SimSetPortLibrary(0, 0);
+    AppStartup();
+    CopyText(saveDir, sizeof saveDir, ScratchDir().c_str());
+    ASSERT_EQ(portReady, 0);
+    ASSERT_FALSE(SimMessages().empty());
+    EXPECT_EQ(SimMessages().back().text, "Не могу инициализировать InpOut32.DLL!");
+    ChooseRecording((std::string(TELV_SOURCE_DIR) + "/samples/telv_ovz.783").c_str());
+    const long reads = SimPortReads(), writes = SimPortWrites();
+    RunAndWait();
+    SimSetPortLibrary(1, 1);
+    EXPECT_TRUE(seen.burstAmplitudes.empty());
+    EXPECT_EQ(SimPortReads(), reads);
+    EXPECT_EQ(SimPortWrites(), writes);
+    EXPECT_TRUE(TableRecords().empty());
+    EXPECT_NE(StartOZZ, 0);
+    const std::vector<unsigned char> written = ReadFileBytes(TestPath("tester.txt"));
+    const std::string report(written.begin(), written.end());
+    EXPECT_NE(report.find("\r\n3) "), std::string::npos);
+    EXPECT_EQ(report.find("\r\n1) "), std::string::npos);
     ExpectIdleStatus();
 }
 
