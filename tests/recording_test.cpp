@@ -804,6 +804,7 @@ TEST_F(Recordings, MoreTextLinesThanSamples)
     auto channels = Load(WriteTxt("0\t1,000\t1,000\r\n1\t2,000\t2,000\r\n2\t3,000\t3,000\r\n", "2"), "TXT");
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_EQ(channels[0], (std::vector<int16_t>{1000, 2000}));
+    EXPECT_EQ(channels[1], (std::vector<int16_t>{1000, 2000})) << "the third line writes nowhere";
 }
 
 TEST_F(Recordings, LongLinesKeepTheirFirst1023Characters)

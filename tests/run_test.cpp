@@ -706,6 +706,7 @@ struct Seen {
     std::vector<int32_t> burstAmplitudes;
     std::vector<int32_t> burstFrequencies;
     std::vector<std::string> burstStatus;   /* the status line's three parts, " | " between */
+    std::vector<int> burstProgress;         /* and its progress */
     long portWritesBefore = 0;              /* at the run's start */
     long burstsWithoutMark = 0;             /* bursts not preceded by their own 0x7F to 0x379 */
     std::vector<std::pair<std::string, long>> announcements;   /* (part 0, position) */
@@ -731,6 +732,7 @@ void RecordingHook(int event, long count)
         seen.burstFrequencies.push_back(runState.frequency.load());
         seen.burstStatus.push_back(std::string(SimStatusText(0)) + " | " + SimStatusText(1) + " | " +
                                    SimStatusText(2));
+        seen.burstProgress.push_back(SimStatusProgress());
         int port = 0, value = 0;
         if (SimPortWrites() - seen.portWritesBefore != count || !SimLastPortWrite(&port, &value) ||
             port != 0x379 || value != 0x7F)
@@ -964,6 +966,23 @@ TEST_F(RunEdges, EachBurstHasItsPortMarkAndItsStatusLine)
     ASSERT_EQ(seen.burstStatus.size(), 123u);
     EXPECT_EQ(seen.burstStatus[121], std::string(kStageTexts[3]) + " | 50 | 12000");
     EXPECT_EQ(seen.burstStatus[122], std::string(kStageTexts[3]) + " | 50 | 12099");
+    /* The progress: 5 % a characteristic frequency, 70 % in stage 4. */
+    EXPECT_EQ(seen.burstProgress[0], 5);
+    EXPECT_EQ(seen.burstProgress[120], 5);
+    EXPECT_EQ(seen.burstProgress[121], 70);
+}
+
+/* Stages 1 to 3 move the progress on by 5 % at every frequency, from
+ * where the last stage left it: 5 at 50 Hz, 10 to 25 at 150 to 450 Hz, 30
+ * to 55 at 1 to 10 kHz. */
+TEST_F(RunEdges, TheProgressMovesOnAtEveryFrequency)
+{
+    UseTestUnit(UnitWithFlatPickups(1, 1, 1, 1, 90000));
+    EnableStages(0x07);
+    RunAndWait();
+    ASSERT_EQ(seen.burstProgress.size(), 11u);
+    for (size_t i = 0; i < 11; i++)
+        EXPECT_EQ(seen.burstProgress[i], 5 * static_cast<int>(i + 1)) << "burst " << i;
 }
 
 /* In high-voltage mode the characteristic sweep asks for amplitude /
