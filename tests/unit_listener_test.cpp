@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -231,4 +232,34 @@ TEST(UnitModel, ACrestEqualToThePickupTrips)
     /* The amplifier's gain multiplies: 999 x 0.5 x 1.1 is above both. */
     unit.hvGain = 1.1;
     EXPECT_EQ(UnitStatusAt(&unit, 1, frames.data(), UNIT_WINDOW, UNIT_WINDOW), 0x78 ^ 0x40 ^ 0x20);
+}
+
+/* A description that is not the unit's is refused whole, naming the line. */
+TEST(UnitModel, MalformedDescriptionsAreRefusedNamingTheLine)
+{
+    const struct { const char* text; const char* error; } cases[] = {
+        {"[3Io+]\npickup = 50:100, 50:200\n", "unit.ini:2: frequencies must rise ('50:200')"},
+        {"[3Io+]\npickup = 150:100, 50:200\n", "unit.ini:2: frequencies must rise ('50:200')"},
+        {"[3Io+]\npickup = 50:0\n", "unit.ini:2: '50:0' is not frequency:millivolts with both above 0"},
+        {"[3Io+]\npickup =\n", "unit.ini:2: an empty pickup list"},
+        {"[bench]\ngain = 1\ngain = 2\n", "unit.ini:3: key 'gain' given twice"},
+        {"[bench]\n[3Uo]\n[bench]\n", "unit.ini:3: section [bench] given twice"},
+        {"; a comment\n[3Io]\n", "unit.ini:2: unknown section [3Io] (bench, 3Io+, 3Io-, 3Uo+, 3Uo-, 3Uo)"},
+        {"gain = 1\n", "unit.ini:1: a key before the first section"},
+        {"[3Uo-]\nchannel = middle\n", "unit.ini:2: channel must be left or right, not 'middle'"},
+    };
+    for (const auto& c : cases) {
+        UnitDescription unit;
+        char error[UNIT_ERROR_SIZE] = "";
+        EXPECT_EQ(UnitParse(c.text, std::strlen(c.text), "unit.ini", &unit, error), 0) << c.text;
+        EXPECT_STREQ(error, c.error) << c.text;
+    }
+    const char good[] = "[bench]\r\nhvGain = 2\r\n# comment\r\n[3Uo-]\r\nchannel = LEFT\r\npickup = 50:1 60:2,70:3\r\n";
+    UnitDescription unit;
+    char error[UNIT_ERROR_SIZE] = "";
+    ASSERT_EQ(UnitParse(good, sizeof good - 1, "unit.ini", &unit, error), 1) << error;
+    EXPECT_EQ(unit.hvGain, 2.0);
+    EXPECT_EQ(unit.outputs[UNIT_3UO_NEG].channel, UNIT_LEFT);
+    EXPECT_EQ(unit.outputs[UNIT_3UO_NEG].points, 3);
+    EXPECT_EQ(unit.outputs[UNIT_3UO_NEG].pickup[2], 3.0);
 }

@@ -620,7 +620,8 @@ def check_lanes(root, recording, obj, failures):
 def write_lanes_recording(folder):
     """8 x 3,000 samples, scale 32.768: channels whose largest magnitude is
     negative (ovz1 0, okno 4), one of zeros (2), one with a sample of
-    -32,768 (6), a reference sine (7)."""
+    -32,768 (6), one with samples of exactly two fifths of its peak (ovz4
+    1), a reference sine (7)."""
     import numpy as np
     n = 3000
     rng = np.random.default_rng(5)
@@ -629,6 +630,8 @@ def write_lanes_recording(folder):
     data[:, 7] = np.where((t >= 900) & (t < 1800), 1000.0, 20.0) * np.sin(2 * np.pi * t / 200.0)
     data[:, 0] = np.where((t >= 1000) & (t < 1300), -600, 0) + rng.integers(0, 4, n)
     data[:, 1] = np.where((t >= 1100) & (t < 1500), 500, 0) + rng.integers(-3, 4, n)
+    data[1500:1503, 1] = 503
+    data[2600:2650, 1] = 201    # exactly two fifths of the peak (503): no state
     data[:, 3] = np.where((t >= 1200) & (t < 1700), 400, 0) - np.where((t >= 2000) & (t < 2010), 450, 0)
     data[:, 4] = np.where((t >= 950) & (t < 1250), -500, 0) + np.where((t >= 1300) & (t < 1400), 199, 0)
     data[:, 5] = np.where((t >= 1600) & (t < 2100), 300, 0) + rng.integers(-2, 3, n)

@@ -201,8 +201,9 @@ def contract(tool, source, scratch):
     if "Диагностик ТЕЛВ 0.9: " in r.stderr.decode("utf-8"):
         fail("a window's message box on stderr: %r" % r.stderr)
 
-    # The plain run prints the report and where it went.
-    r = run(tool, ["run", "--stages", "4"], env)
+    # The plain run prints the report and where it went; a range of one
+    # stage is that stage.
+    r = run(tool, ["run", "--stages", "4-4"], env)
     out = r.stdout.decode("utf-8")
     if r.returncode != 0 or "Порог чувствительности" not in out or ("Report: " + last) not in out:
         fail("plain run: status %d, stdout %r" % (r.returncode, out[-300:]))
