@@ -12,9 +12,9 @@
  *
  * Output: the status line on stderr (live on a terminal, plain lines
  * otherwise), the program's messages on stderr as one line each under the
- * tool's name, but the readers' held where the tool gives the recording's
- * refusal in its own words (cli.h); at the end the report on stdout and where it was
- * written, or with --json one object on one line:
+ * tool's name, the readers' held where the tool gives the recording's
+ * refusal in its own words (cli.h); at the end the report on stdout and
+ * where it was written, or with --json one object on one line:
  *   {"records": [{"kind": 1, "frequency": 50, "trip3IoPos": ..., "trip3IoNeg": ...,
  *                 "trip3UoPos": ..., "trip3UoNeg": ..., "trip3Uo": ...}, ...],
  *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "reportPath": "..."}
