@@ -138,6 +138,28 @@ FAULTS = [
      "one record past the table"),
     ("common/bytes.h", "    p[2] = static_cast<unsigned char>((value >> 16) & 0xFF);",
      "    p[2] = static_cast<unsigned char>((value >> 8) & 0xFF);", "byte order"),
+    # A second batch, written after the first had been measured.
+    ("cli/plot_report.cpp", "if ((i == 2 || i == 5) ? c != ':' : !IsDigit(c))",
+     "if ((i == 2 || i == 4) ? c != ':' : !IsDigit(c))", "clock's second colon"),
+    ("cli/plot_report.cpp", "            begin = i + 2;\n            i++;", "            begin = i + 1;\n            i++;",
+     "line split keeps the line feed"),
+    ("cli/svg.cpp", "        c = c + (255 - c) * static_cast<unsigned>(permille) / 1000;",
+     "        c = c + (254 - c) * static_cast<unsigned>(permille) / 1000;", "paling towards white"),
+    ("recording/recording.cpp", "    recording.samplesPerChannel = LoadS32LE(h + 26);",
+     "    recording.samplesPerChannel = LoadS32LE(h + 22);", ".783 sample count offset"),
+    ("recording/recording.cpp", "    return at ? ParseLeadingInt32(at + std::strlen(key)) : 0;",
+     "    return at ? ParseLeadingInt32(at + std::strlen(key) - 1) : 0;", ".TXT key value start"),
+    ("report/report.cpp", '    return AppendText("%f  ", seconds);', '    return AppendText("%f ", seconds);',
+     "time cell's blanks"),
+    ("run/port.cpp", "    int32_t value = kPortIdle;", "    int32_t value = 0;", "closed port's idle status"),
+    ("run/sweep.cpp", "    return !(RoundToFloat(v) > kSampleLimit);", "    return RoundToFloat(v) <= kSampleLimit;",
+     "a not-a-number quotient stops the sweep"),
+    ("common/run_state.h", "inline uint32_t RunFlagOfCheckbox(int id) { return 1u << (id - 6992); }",
+     "inline uint32_t RunFlagOfCheckbox(int id) { return 1u << (id - 6993); }", "check box's flag bit"),
+    ("platform/sim/ini_text.h", "    return text.substr(a, b - a + 1);", "    return text.substr(a, b - a);",
+     "trim drops a character"),
+    ("platform/sim/unit_model.cpp", "        if (text.size() > (1u << 20)) {", "        if (text.size() > (1u << 10)) {",
+     "unit description size limit"),
 ]
 
 
