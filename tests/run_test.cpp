@@ -1006,6 +1006,9 @@ TEST_F(RunEdges, TheHighVoltageLimitEndsTheSweeps)
         /* 1.5: 21,764 x 1.5 = 32,646 fits, 21,905 x 1.5 does not (x 1.5
          * / 1.2 would go on to 26,204). */
         {"threshold", 0x08, 1.5f, 21764, 35},
+        /* An hvGain that is not a number (both 50 Hz texts 0) makes every
+         * quotient not a number, which passes the test: the whole stage. */
+        {"a quotient that is not a number", 0x01, std::nanf(""), 25000, 121},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

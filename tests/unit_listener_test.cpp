@@ -263,3 +263,26 @@ TEST(UnitModel, MalformedDescriptionsAreRefusedNamingTheLine)
     EXPECT_EQ(unit.outputs[UNIT_3UO_NEG].points, 3);
     EXPECT_EQ(unit.outputs[UNIT_3UO_NEG].pickup[2], 3.0);
 }
+
+/* A description file is read whole up to 1 MiB (a long one, many points
+ * and comments, loads); a larger file is no unit description. */
+TEST(UnitModel, DescriptionFilesUpTo1MiB)
+{
+    std::string text = "[3Io+]\n";
+    for (int k = 0; k < 200; k++)
+        text += "; a comment line of the description, long enough to make the file grow\n";
+    text += "pickup = 50:100, 60:200\n";
+    ASSERT_GT(text.size(), 10000u);
+    const std::string path = TestPath("long-unit.ini");
+    ASSERT_EQ(WriteFileBytes(path, text.data(), text.size()), 1);
+    UnitDescription unit;
+    char error[UNIT_ERROR_SIZE] = "";
+    ASSERT_EQ(UnitLoadFile(path.c_str(), &unit, error), 1) << error;
+    EXPECT_EQ(unit.outputs[UNIT_3IO_POS].points, 2);
+
+    std::string huge(1u << 20, ';');
+    huge += "\n";
+    ASSERT_EQ(WriteFileBytes(path, huge.data(), huge.size()), 1);
+    EXPECT_EQ(UnitLoadFile(path.c_str(), &unit, error), 0);
+    EXPECT_EQ(std::string(error), path + ": larger than 1 MiB, not a unit description");
+}
