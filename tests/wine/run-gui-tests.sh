@@ -32,9 +32,11 @@
 #      the button and the status line, plays its bursts at the levels the
 #      new calibration gives, writes exactly the report the script implies
 #      to the last-report file and the archive, enables the report buttons
-#      and opens the archive in the text editor; the report buttons; exit
-#      with the new settings written.
-#   5. Stopping: the button and Esc each stop a run; while a stopped run
+#      and opens the archive in the text editor; the report buttons; box
+#      7008 ticked, the next run of stage 1 records the currents over
+#      hvGain; exit with the new settings written.
+#   5. Stopping: the button and Esc each stop a run; digits typed into the
+#      device-number box during a run are not stored; while a stopped run
 #      winds down every other command is held back; closing the window in
 #      the middle of a run ends the program with exit code 0 and the
 #      settings written.
