@@ -18,6 +18,7 @@
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -134,6 +135,24 @@ def contract(tool, source, scratch):
         want = "telvbench run: --recording %s: refused (%s)\n" % (path, reason)
         if r.returncode != 2 or err != want or r.stdout:
             fail("run --recording %s: status %d, stderr %r, wanted %r" % (name, r.returncode, err, want))
+
+    # A recording whose data cannot back its header is refused when stage 6
+    # reads it: the run ends, and says why once, in its own words.
+    claims = os.path.join(scratch, "claims.DAT")
+    par = bytearray(250)
+    par[0:16] = b"2571090,1618190\0"
+    struct.pack_into("<HiIf", par, 48, 8, 67108863, 0, 100.0)
+    struct.pack_into("<d", par, 130, 10.0)
+    with open(os.path.join(scratch, "claims.par"), "wb") as f:
+        f.write(par)
+    with open(claims, "wb") as f:
+        f.write(bytes(16))
+    r = run(tool, ["run", "--stages", "6", "--recording", claims], env)
+    said = [l for l in r.stderr.decode("utf-8", "replace").splitlines() if l.startswith("telvbench") or ": " in l]
+    want = ("telvbench run: stage 6: %s: refused (the header asks for 536870904 samples (channels 8 x "
+            "samplesPerChannel 67108863); its 16 bytes of data hold at most 8); the report has no times" % claims)
+    if r.returncode != 0 or said != [want] or "Диагностик ТЕЛВ 0.9: " in r.stderr.decode("utf-8", "replace"):
+        fail("stage 6 refusing its recording: status %d, stderr lines %r" % (r.returncode, said))
 
     # A malformed unit description is refused with the line that is wrong.
     unit = os.path.join(scratch, "bad.ini")
