@@ -21,6 +21,15 @@ int CliConvert(int argc, char** argv);
  * name; returns 0 then, 1 otherwise. */
 int CliSetRecording(const char* command, const char* path);
 
+/* The program's message boxes on stderr, as the tool words them: one line
+ * "telvbench COMMAND: text", the text's line breaks turned into blanks,
+ * each message once; none while they are held. A command holds them where
+ * it says the same in its own words (a recording refused with its reason,
+ * or "no analysis"), the box's text being meant for the window. Holding
+ * may change on any thread. */
+void CliEchoMessages(const char* command);
+void CliHoldMessages(int hold);
+
 /* The eleven timing results as one JSON object, {"OVZ1": n, ...}, counts
  * of samples, on stdout. */
 void CliPrintTimingJson(void);

@@ -6,8 +6,9 @@
  *
  * The recording is opened as stage 6 opens it: its format comes from the
  * extension (the text after the last dot of the file name, any case), the
- * path goes through workFile. Messages of the readers appear on stderr as
- * "caption: text". Exit status 0 when the file was accepted (whether or not
+ * path goes through workFile. The readers' message boxes are not printed:
+ * the refusal line, or "No analysis", says the same in the tool's words
+ * (cli.h). Exit status 0 when the file was accepted (whether or not
  * it could be analysed), 2 for bad arguments or a refused file; a refusal
  * names its reason (the system's reason for a file that cannot be opened,
  * the header field that failed, or the counts that the data cannot back).
@@ -195,6 +196,8 @@ int CliAnalyze(int argc, char** argv)
      * back (the stage then ends without analysis). */
     RunFlagsClear(RF_SAMPLES_READY);
     recordingReason[0] = '\0';
+    CliEchoMessages("analyze");
+    CliHoldMessages(1);
     if (plot)
         PlotRecordingCapture();
     if (!TimingStage() || !format || recordingReason[0]) {

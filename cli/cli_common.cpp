@@ -1,13 +1,45 @@
 /* cli_common.cpp: what several commands of the tool share: the recording
  * named on the command line, and the eleven timing results as JSON. */
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/cli.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
+#include "platform/sim/bench_sim.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
+
+namespace {
+
+const char* messageCommand = "telvbench";
+std::atomic<int> messagesHeld{0};
+
+int WordMessage(const char* caption, const char* text, char* line, size_t size)
+{
+    (void)caption;
+    if (messagesHeld.load())
+        return 0;
+    FormatText(line, size, "telvbench %s: %s", messageCommand, text);
+    for (char* p = line; *p; p++)
+        if (*p == '\n' || *p == '\r')
+            *p = ' ';
+    return 1;
+}
+
+}  // namespace
+
+void CliEchoMessages(const char* command)
+{
+    messageCommand = command;
+    SimSetMessageEcho(WordMessage);
+}
+
+void CliHoldMessages(int hold)
+{
+    messagesHeld.store(hold);
+}
 
 int CliSetRecording(const char* command, const char* path)
 {

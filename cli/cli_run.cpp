@@ -14,9 +14,10 @@
  * refused with the file's channels listed.
  *
  * Output: the status line on stderr (live on a terminal, plain lines
- * otherwise), the readers' and the report's messages on stderr as
- * "caption: text"; at the end the report on stdout and where it was
- * written, or with --json one object on one line:
+ * otherwise), the program's messages on stderr as one line each under the
+ * tool's name, the readers' held where the tool gives the recording's
+ * refusal in its own words (cli.h); at the end the report on stdout and
+ * where it was written, or with --json one object on one line:
  *   {"records": [{"kind": 1, "frequency": 50, "trip3IoPos": ..., "trip3IoNeg": ...,
  *                 "trip3UoPos": ..., "trip3UoNeg": ..., "trip3Uo": ...}, ...],
  *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "reportPath": "..."}
@@ -241,7 +242,8 @@ extern "C" void OnInterrupt(int)
  * ========================================================================= */
 
 /* The recording of stage 6, checked as check box 7006 checks it: opened
- * once (which records it as LastFile), then closed again. */
+ * once (which records it as LastFile), then closed again. A refusal gives
+ * the reader's reason, as analyze does, instead of the window's message. */
 int ChooseRecording(const char* path)
 {
     if (!CliSetRecording("run", path))
@@ -249,14 +251,16 @@ int ChooseRecording(const char* path)
     RunFlagsClear(RF_STAGE_TIMING);
     comtradeEnabled = 1;
     recordingReason[0] = '\0';
-    if (!OpenWorkFile(workFile)) {
-        if (CliIsComtrade(workFileExt)) {
-            std::fprintf(stderr, "telvbench run: --recording %s: refused (%s)\n", path, recordingReason);
+    CliHoldMessages(1);
+    const int opened = OpenWorkFile(workFile);
+    CliHoldMessages(0);
+    if (!opened) {
+        const int known = SameTextIgnoringCase(workFileExt, "dat") || SameTextIgnoringCase(workFileExt, "783") ||
+                          SameTextIgnoringCase(workFileExt, "txt") || CliIsComtrade(workFileExt);
+        std::fprintf(stderr, "telvbench run: --recording %s: refused (%s)\n", path,
+                     !known ? "the extension is none of .dat, .783, .txt, .cfg, .cff" : recordingReason);
+        if (CliIsComtrade(workFileExt))
             CliComtradeMissingRoles("run", path);
-        } else {
-            std::fprintf(stderr, "telvbench run: --recording %s: not a recording of the bench "
-                                 "(.dat with .par, .783 or .txt) nor COMTRADE (.cfg, .cff)\n", path);
-        }
         return 0;
     }
     if (CliIsComtrade(workFileExt))
@@ -264,6 +268,15 @@ int ChooseRecording(const char* path)
     RunFlagsSet(RF_STAGE_TIMING);
     CloseWorkFile();
     return 1;
+}
+
+/* The timing stage's messages (announced at 90 %, up to the report's
+ * saving at 100 %) are held: the run tells a refused recording in its own
+ * words when it ends, and the report shows its times missing. */
+void HoldTimingMessages(int event, long count)
+{
+    if (event == SIM_EVENT_PROGRESS)
+        CliHoldMessages(count == 90);
 }
 
 int SetUpBench(const RunOptions& o)
@@ -281,6 +294,8 @@ int SetUpBench(const RunOptions& o)
         SimSetSpeed(o.speed);
     SimSetAmplifier(o.hv);
     SimSetStatusEcho(SIM_ECHO_LINES);
+    CliEchoMessages("run");
+    SimSetHook(HoldTimingMessages);
 
     AppStartup();
     if (o.device)
@@ -424,6 +439,9 @@ int CliRun(int argc, char** argv)
     }
     if (!ran)
         return 1;
+    if (o.recording && recordingReason[0])
+        std::fprintf(stderr, "telvbench run: stage 6: %s: refused (%s); the report has no times\n",
+                     o.recording, recordingReason);
     const int failed = reportSaveFailures != failuresBefore;
     /* The verdict of the run's report against --nominal (cli/assess.h);
      * the threshold rows are named by the stages that ran. */

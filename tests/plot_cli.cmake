@@ -32,6 +32,9 @@ if(NOT CMAKE_CROSSCOMPILING)
                  COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} recording $<TARGET_FILE:telvbench>
                          ${CMAKE_SOURCE_DIR}/samples/${sample} ${TELV_PLOT_DIR}/${name})
     endforeach()
+    add_test(NAME plot_cli_recording_lanes
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} lanes $<TARGET_FILE:telvbench> -
+                     ${TELV_PLOT_DIR}/lanes)
     add_test(NAME plot_cli_recording_large
              COMMAND ${TELV_PYTHON} ${TELV_CHECK_PLOT} large $<TARGET_FILE:telvbench> -
                      ${TELV_PLOT_DIR}/large)

@@ -530,12 +530,23 @@ TEST_F(Recordings, ShortDataIsConvertedAsFarAsItGoesAndZeroFilled)
     EXPECT_EQ(channels[1], (std::vector<int16_t>{3, 4, 0, 0}));
     EXPECT_EQ(channels[2], (std::vector<int16_t>{5, 6, 0, 0}));
 
-    /* Longer data than declared: the rest is ignored. */
+    /* Longer data than declared, by two values or exactly one: the rest
+     * is ignored. */
     Write(TestPath("rec.par"), ParFile(1, 2, 100, 32.768));
     Write(TestPath("rec.DAT"), Frames({{9, 8, 7, 6}}));
     channels = Load(TestPath("rec.DAT"), "DAT");
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_EQ(channels[0], (std::vector<int16_t>{9, 8}));
+    data = Frames({{1, 2}, {3, 4}, {5, 6}});
+    data.push_back(9);
+    data.push_back(0);
+    Write(TestPath("rec.par"), ParFile(3, 2, 100, 32.768));
+    Write(TestPath("rec.DAT"), data);
+    channels = Load(TestPath("rec.DAT"), "DAT");
+    ASSERT_EQ(channels.size(), 3u);
+    EXPECT_EQ(channels[0], (std::vector<int16_t>{1, 2}));
+    EXPECT_EQ(channels[1], (std::vector<int16_t>{3, 4}));
+    EXPECT_EQ(channels[2], (std::vector<int16_t>{5, 6}));
     EXPECT_TRUE(SimMessages().empty());
 }
 
@@ -793,6 +804,7 @@ TEST_F(Recordings, MoreTextLinesThanSamples)
     auto channels = Load(WriteTxt("0\t1,000\t1,000\r\n1\t2,000\t2,000\r\n2\t3,000\t3,000\r\n", "2"), "TXT");
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_EQ(channels[0], (std::vector<int16_t>{1000, 2000}));
+    EXPECT_EQ(channels[1], (std::vector<int16_t>{1000, 2000})) << "the third line writes nowhere";
 }
 
 TEST_F(Recordings, LongLinesKeepTheirFirst1023Characters)
@@ -1227,6 +1239,43 @@ TEST_F(Recordings, ReadOnSeveralThreadsAsOnOne)
         EXPECT_TRUE(one == several) << file.second;
     }
     recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+    EXPECT_TRUE(SimMessages().empty());
+}
+
+TEST_F(Recordings, ThreadedTextReadKeepsTheLinesAtTheSliceBoundaries)
+{
+    /* 2.5 MB of text, every line numeric with non-zero samples, in slices
+     * of whole read blocks whose boundaries fall inside lines: every line
+     * gives its samples, on several threads as on one. */
+    /* The first line's time field (skipped by the reader) is padded until
+     * no boundary falls at a line's start. */
+    std::string lines;
+    int32_t count = 0;
+    for (int pad = 0; pad < 40; pad++) {
+        lines = std::string(static_cast<size_t>(pad), '0');
+        for (count = 0; lines.size() < 5 * static_cast<size_t>(READ_BLOCK_SIZE) + 1000; count++)
+            lines += std::to_string(count) + "\t" + std::to_string(1 + count % 29) + ",25\t-" +
+                     std::to_string(1 + count % 31) + ",5\r\n";
+        int inside = 1;
+        for (size_t b = READ_BLOCK_SIZE; b < lines.size(); b += READ_BLOCK_SIZE)
+            inside = inside && lines[b] != '\n' && lines[b - 1] != '\n';
+        if (inside)
+            break;
+    }
+    for (size_t b = READ_BLOCK_SIZE; b < lines.size(); b += READ_BLOCK_SIZE)
+        ASSERT_TRUE(lines[b] != '\n' && lines[b - 1] != '\n') << "a boundary inside a line at " << b;
+    const std::string txt = WriteTxt(lines, std::to_string(count).c_str());
+    recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+    auto one = Load(txt, "TXT");
+    recordingParallelBytes = 1;
+    auto several = Load(txt, "TXT");
+    recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_TRUE(one == several);
+    for (int32_t k = 0; k < count; k++) {
+        ASSERT_EQ(several[0][static_cast<size_t>(k)], SampleFromDouble((1 + k % 29 + 0.25) * 1000.0)) << k;
+        ASSERT_EQ(several[1][static_cast<size_t>(k)], SampleFromDouble(-(1 + k % 31 + 0.5) * 1000.0)) << k;
+    }
     EXPECT_TRUE(SimMessages().empty());
 }
 

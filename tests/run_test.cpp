@@ -51,7 +51,10 @@ const int kFrequencies = 11;
 /* A unit of the test's own: per output its channel and its pickup (mV
  * peak) at each stage frequency; all 0: no pickup at all. The description
  * holds each pickup as a plateau 3 % either side of its frequency, so the
- * unit's frequency estimate cannot move it. */
+ * unit's frequency estimate cannot move it; a sloping unit instead lists
+ * p - p/40 at 0.98 f and p + p/20 at 1.04 f, whose line passes through p
+ * at f (a third of the way) and rises 1.25 p per unit of relative
+ * frequency: a pickup taken from the wrong end of the line is p + p/40. */
 struct TestOutput {
     int channel;
     double pickup[kFrequencies];
@@ -59,8 +62,25 @@ struct TestOutput {
 struct TestUnit {
     double gain = 1.0;
     double hvGain = 1.0;
+    int sloping = 0;
     TestOutput outputs[UNIT_OUTPUTS];   /* 3Io+ 3Io- 3Uo+ 3Uo- 3Uo */
 };
+
+/* How far the unit's frequency estimate of a stage tone may stray from the
+ * tone's frequency, relative (twice the worst measured over windows of 300
+ * to 1,764 samples anywhere in a tone): the margin a sloping pickup needs.
+ * Tones of a whole number of samples a period are measured exactly. */
+double FrequencyError(int freq)
+{
+    switch (freq) {
+    case 251: return 2e-3;
+    case 1000: return 7e-4;
+    case 2000: return 4e-4;
+    case 10000: return 5e-4;
+    case 3000: case 4000: case 7000: return 2e-4;
+    default: return 1e-5;
+    }
+}
 
 std::string DescriptionOf(const TestUnit& unit)
 {
@@ -75,9 +95,13 @@ std::string DescriptionOf(const TestUnit& unit)
         for (int f = 0; f < kFrequencies; f++) {
             if (unit.outputs[o].pickup[f] <= 0.0)
                 continue;
-            std::snprintf(line, sizeof line, "%s%.17g:%.17g, %.17g:%.17g", points.empty() ? "" : ", ",
-                          stageFrequencies[f] * 0.97, unit.outputs[o].pickup[f],
-                          stageFrequencies[f] * 1.03, unit.outputs[o].pickup[f]);
+            const double p = unit.outputs[o].pickup[f];
+            if (unit.sloping)
+                std::snprintf(line, sizeof line, "%s%.17g:%.17g, %.17g:%.17g", points.empty() ? "" : ", ",
+                              stageFrequencies[f] * 0.98, p - p / 40, stageFrequencies[f] * 1.04, p + p / 20);
+            else
+                std::snprintf(line, sizeof line, "%s%.17g:%.17g, %.17g:%.17g", points.empty() ? "" : ", ",
+                              stageFrequencies[f] * 0.97, p, stageFrequencies[f] * 1.03, p);
             points += line;
         }
         if (!points.empty())
@@ -110,6 +134,7 @@ struct Bench {
     float calib1k, calib50, hvGain;
     int hv;
     double unitGain, unitHvGain;
+    int sloping;
     double Seen(int32_t amplitude, float calib) const
     {
         double sample = amplitude / static_cast<double>(calib);
@@ -137,7 +162,8 @@ double DecisionMargin(const Bench& b, double pickup, int freq)
         phases = UNIT_WINDOW;
     const double crestLoss = 1.0 - std::cos(3.141592653589793 / phases);
     const double perSample = b.unitGain * (b.hv ? b.unitHvGain : 1.0);
-    return 2.0 * (perSample + crestLoss * pickup);
+    const double slope = b.sloping ? 1.25 * FrequencyError(freq) * pickup : 0.0;
+    return 2.0 * (perSample + crestLoss * pickup + slope);
 }
 
 void ExpectClearDecision(const Bench& b, double seen, double pickup, const char* what, int freq,
@@ -403,7 +429,7 @@ protected:
     {
         runState.hvMode.store(static_cast<uint8_t>(hv));
         SimSetAmplifier(hv);
-        return Bench{runState.calib1k, runState.calib50, runState.hvGain, hv, u.gain, u.hvGain};
+        return Bench{runState.calib1k, runState.calib50, runState.hvGain, hv, u.gain, u.hvGain, u.sloping};
     }
 
     void ExpectIdleStatus(void)
@@ -446,14 +472,16 @@ struct RunCase {
     double unitGain;
     double unitHvGain;
     int hv;
+    int sloping;
 };
 
 TEST_F(Run, EveryStageRecordsWhatTheUnitsPickupsImply)
 {
     const RunCase cases[] = {
-        {"default calibration", "16384", "16384", "16384", 1.0, 1.0, 0},
-        {"own calibration", "20000", "24000", "36000", 1.1, 1.5, 0},
-        {"high voltage", "20000", "24000", "36000", 1.1, 1.5, 1},
+        {"default calibration", "16384", "16384", "16384", 1.0, 1.0, 0, 0},
+        {"own calibration", "20000", "24000", "36000", 1.1, 1.5, 0, 0},
+        {"high voltage", "20000", "24000", "36000", 1.1, 1.5, 1, 0},
+        {"pickups sloping through the stage frequencies", "16384", "16384", "16384", 1.0, 1.0, 0, 1},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -463,6 +491,7 @@ TEST_F(Run, EveryStageRecordsWhatTheUnitsPickupsImply)
         TestUnit unit = RealisticUnit();
         unit.gain = c.unitGain;
         unit.hvGain = c.unitHvGain;
+        unit.sloping = c.sloping;
         const Bench bench = BenchOf(unit, c.hv);
         MakePickupsClear(bench, &unit);
         UseTestUnit(unit);
@@ -676,6 +705,10 @@ namespace {
 struct Seen {
     std::vector<int32_t> burstAmplitudes;
     std::vector<int32_t> burstFrequencies;
+    std::vector<std::string> burstStatus;   /* the status line's three parts, " | " between */
+    std::vector<int> burstProgress;         /* and its progress */
+    long portWritesBefore = 0;              /* at the run's start */
+    long burstsWithoutMark = 0;             /* bursts not preceded by their own 0x7F to 0x379 */
     std::vector<std::pair<std::string, long>> announcements;   /* (part 0, position) */
     long stopAtBurst = 0;
     long stopAtSleep = 0;          /* the n-th 3 s pause */
@@ -697,6 +730,13 @@ void RecordingHook(int event, long count)
     if (event == SIM_EVENT_BURST) {
         seen.burstAmplitudes.push_back(runState.amplitude.load());
         seen.burstFrequencies.push_back(runState.frequency.load());
+        seen.burstStatus.push_back(std::string(SimStatusText(0)) + " | " + SimStatusText(1) + " | " +
+                                   SimStatusText(2));
+        seen.burstProgress.push_back(SimStatusProgress());
+        int port = 0, value = 0;
+        if (SimPortWrites() - seen.portWritesBefore != count || !SimLastPortWrite(&port, &value) ||
+            port != 0x379 || value != 0x7F)
+            seen.burstsWithoutMark++;
         if (count == seen.stopAtBurst)
             StopFromHook();
     } else if (event == SIM_EVENT_SLEEP && count == 3000) {
@@ -802,12 +842,19 @@ TEST_F(RunEdges, AQuotientOfExactly32768PassesTheOverflowTest)
     ASSERT_EQ(TableRecords().size(), 1u);
 }
 
+/* The stages' announcements as the operator reads them. */
+const char* const kStageTexts[6] = {
+    "Хар-ка Чувствительности ВЧС (50 Гц)",       "Хар-ка Чувствительности ВЧС (150-450 Гц)",
+    "Хар-ка Чувствительности ВЧС (1-10 kГц)",     "Порог срабатывания по НЧC (12-50 B)",
+    "Порог срабатывания по НЧC (6-50 B, сел)",    "Время Работы ОВЗ",
+};
+
 TEST_F(RunEdges, NoStageEnabledStillAnnouncesEveryStageAndWritesTheReport)
 {
     RunAndWait();
     const std::vector<std::pair<std::string, long>> expected = {
-        {stageLabels[0], 0}, {stageLabels[1], 10}, {stageLabels[2], 45}, {stageLabels[3], 70},
-        {stageLabels[4], 80}, {stageLabels[5], 90}, {"Сохранение отчета", 100},
+        {kStageTexts[0], 0}, {kStageTexts[1], 10}, {kStageTexts[2], 45}, {kStageTexts[3], 70},
+        {kStageTexts[4], 80}, {kStageTexts[5], 90}, {"Сохранение отчета", 100},
     };
     ASSERT_GE(seen.announcements.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
@@ -890,12 +937,120 @@ TEST_F(RunEdges, AStopDuringTheTimingStageLetsItRunInFull)
 {
     EnableStages(0x08);
     ChooseRecording((std::string(TELV_SOURCE_DIR) + "/samples/telv_ovz.783").c_str());
-    seen.stopAtStage = stageLabels[5];
+    seen.stopAtStage = kStageTexts[5];
     RunAndWait();
     EXPECT_EQ(TableRecords().size(), 1u);
     EXPECT_NE(StartOZZ, 0);
     EXPECT_NE(EndOZZ, 0);
     EXPECT_NE(std::string(reportText).find("\r\n3) "), std::string::npos);
+    ExpectIdleStatus();
+}
+
+/* Every burst is preceded by its own port mark, 0x7F written to 0x379; the
+ * status line shows the burst's stage, frequency and amplitude (a
+ * characteristic's in mV peak, a threshold's in mV RMS, "%5.0f"). */
+TEST_F(RunEdges, EachBurstHasItsPortMarkAndItsStatusLine)
+{
+    UseTestUnit(UnitWithFlatPickups(7100, 90000, 90000, 90000, 17000));
+    EnableStages(0x01 | 0x08);
+    seen.portWritesBefore = SimPortWrites();
+    RunAndWait();
+    ASSERT_GT(seen.burstAmplitudes.size(), 121u);
+    EXPECT_EQ(seen.burstsWithoutMark, 0);
+    EXPECT_EQ(SimPortWrites() - seen.portWritesBefore, static_cast<long>(seen.burstAmplitudes.size()));
+    EXPECT_EQ(seen.burstStatus[0], std::string(kStageTexts[0]) + " | 50 | 7000");
+    EXPECT_EQ(seen.burstStatus[1], std::string(kStageTexts[0]) + " | 50 | 7150");
+    EXPECT_EQ(seen.burstStatus[120], std::string(kStageTexts[0]) + " | 50 | 25000");
+    /* Stage 4: 16,970 / 1.414... is 11,999.6, shown "12000"; the next,
+     * 17,111, is 12,099.3. 3Uo trips at 17,111 and ends the stage. */
+    ASSERT_EQ(seen.burstStatus.size(), 123u);
+    EXPECT_EQ(seen.burstStatus[121], std::string(kStageTexts[3]) + " | 50 | 12000");
+    EXPECT_EQ(seen.burstStatus[122], std::string(kStageTexts[3]) + " | 50 | 12099");
+    /* The progress: 5 % a characteristic frequency, 70 % in stage 4. */
+    EXPECT_EQ(seen.burstProgress[0], 5);
+    EXPECT_EQ(seen.burstProgress[120], 5);
+    EXPECT_EQ(seen.burstProgress[121], 70);
+}
+
+/* Stages 1 to 3 move the progress on by 5 % at every frequency, from
+ * where the last stage left it: 5 at 50 Hz, 10 to 25 at 150 to 450 Hz, 30
+ * to 55 at 1 to 10 kHz. */
+TEST_F(RunEdges, TheProgressMovesOnAtEveryFrequency)
+{
+    UseTestUnit(UnitWithFlatPickups(1, 1, 1, 1, 90000));
+    EnableStages(0x07);
+    RunAndWait();
+    ASSERT_EQ(seen.burstProgress.size(), 11u);
+    for (size_t i = 0; i < 11; i++)
+        EXPECT_EQ(seen.burstProgress[i], 5 * static_cast<int>(i + 1)) << "burst " << i;
+}
+
+/* In high-voltage mode the characteristic sweep asks for amplitude /
+ * calib1k x hvGain / 1.2 and the threshold sweep for amplitude / calib50 x
+ * hvGain; a burst whose peak sample would pass 32,768 is not played and
+ * ends the sweep. Here only that limit ends each sweep: without the
+ * amplifier both would go on. */
+TEST_F(RunEdges, TheHighVoltageLimitEndsTheSweeps)
+{
+    struct Case {
+        const char* name;
+        unsigned stages;
+        float hvGain;
+        int32_t last;      /* the last burst played */
+        size_t bursts;
+    };
+    const Case cases[] = {
+        /* 2.4 / 1.2 = 2: 16,300 x 2 fits, 16,450 x 2 does not (x 2.4
+         * alone would stop after 13,600). */
+        {"characteristic", 0x01, 2.4f, 16300, 63},
+        /* 1.5: 21,764 x 1.5 = 32,646 fits, 21,905 x 1.5 does not (x 1.5
+         * / 1.2 would go on to 26,204). */
+        {"threshold", 0x08, 1.5f, 21764, 35},
+        /* An hvGain that is not a number (both 50 Hz texts 0) makes every
+         * quotient not a number, which passes the test: the whole stage. */
+        {"a quotient that is not a number", 0x01, std::nanf(""), 25000, 121},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen = Seen();
+        ResetRunState();
+        AppStartup();
+        UseTestUnit(TestUnit());
+        EnableStages(c.stages);
+        runState.hvMode.store(1);
+        runState.hvGain = c.hvGain;
+        RunAndWait();
+        ASSERT_EQ(seen.burstAmplitudes.size(), c.bursts);
+        EXPECT_EQ(seen.burstAmplitudes.back(), c.last);
+        ASSERT_EQ(TableRecords().size(), 1u);
+        runState.hvMode.store(0);
+    }
+}
+
+/* Without the port library the port stages cannot be chosen; a run of the
+ * timing stage alone still runs it and writes its report, never touching
+ * the port. */
+TEST_F(RunEdges, WithoutThePortLibraryTheTimingStageAloneStillReports)
+{
+    SimSetPortLibrary(0, 0);
+    AppStartup();
+    CopyText(saveDir, sizeof saveDir, ScratchDir().c_str());
+    ASSERT_EQ(portReady, 0);
+    ASSERT_FALSE(SimMessages().empty());
+    EXPECT_EQ(SimMessages().back().text, "Не могу инициализировать InpOut32.DLL!");
+    ChooseRecording((std::string(TELV_SOURCE_DIR) + "/samples/telv_ovz.783").c_str());
+    const long reads = SimPortReads(), writes = SimPortWrites();
+    RunAndWait();
+    SimSetPortLibrary(1, 1);
+    EXPECT_TRUE(seen.burstAmplitudes.empty());
+    EXPECT_EQ(SimPortReads(), reads);
+    EXPECT_EQ(SimPortWrites(), writes);
+    EXPECT_TRUE(TableRecords().empty());
+    EXPECT_NE(StartOZZ, 0);
+    const std::vector<unsigned char> written = ReadFileBytes(TestPath("tester.txt"));
+    const std::string report(written.begin(), written.end());
+    EXPECT_NE(report.find("\r\n3) "), std::string::npos);
+    EXPECT_EQ(report.find("\r\n1) "), std::string::npos);
     ExpectIdleStatus();
 }
 

@@ -89,7 +89,17 @@ TEST(Text, BoundedHelpersAndCodePageConversion)
 
     EXPECT_EQ(SameTextIgnoringCase("DaT", "dat"), 1);
     EXPECT_EQ(SameTextIgnoringCase("dat", "data"), 0);
+    EXPECT_EQ(SameTextIgnoringCase("AZ@[", "az@["), 1) << "A and Z fold, the signs beside them do not";
+    EXPECT_EQ(SameTextIgnoringCase("@", "`"), 0);
+    EXPECT_EQ(SameTextIgnoringCase("[", "{"), 0);
     EXPECT_EQ(SameTextIgnoringCase("\xc4", "\xe4"), 0) << "Cyrillic letters are not folded";
+
+    /* Code page 866 for a Windows console: А..п, р..я, Ё, ё, №, °, others '?'. */
+    char oem[32];
+    EXPECT_EQ(Cp1251ToTerminal(oem, sizeof oem, "\xc0\xef\xf0\xff\xa8\xb8\xb9\xb0\x96" "a", 866), 1);
+    EXPECT_STREQ(oem, "\x80\xaf\xe0\xef\xf0\xf1\xfc\xf8?a");
+    EXPECT_EQ(Cp1251ToTerminal(oem, 3, "\xc0\xc1\xc2", 866), 0);
+    EXPECT_STREQ(oem, "\x80\x81");
 
     char utf8[64];
     EXPECT_EQ(Cp1251ToUtf8(utf8, sizeof utf8, "\xc4\xe8\xe0\xe3 \xb8\xa8\xb9 ok"), 1);

@@ -192,6 +192,15 @@ TEST_F(Timing, OzzEventAndTheQuietWindow)
     s.Fill(OZZ, 2600, 2601, 80).Fill(OZZ, 4100, 4101, 40);
     Analyse(s);
     EXPECT_EQ(EndOZZ, 2499);
+    /* A window whose only loud sample is its first is loud. Loud at 1000
+     * and 1001: StartOZZ 1001, the window at 1001 is loud by its first
+     * sample, the one at 2001 quiet, p = 3001; the bump of 80 at 2500 lies
+     * below p and is EndOZZ. */
+    Scene t(6000);
+    t.Fill(OZZ, 1000, 1002, 500).Fill(OZZ, 2500, 2501, 80);
+    Analyse(t);
+    EXPECT_EQ(StartOZZ, 1001);
+    EXPECT_EQ(EndOZZ, 2500);
 }
 
 TEST_F(Timing, TheStrideOfTheQuietWindowSearchDecidesEndOzz)

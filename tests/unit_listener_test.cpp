@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -183,4 +184,105 @@ TEST(UnitListener, LogAndSummaryHoldTheAccount)
     EXPECT_STREQ(shortSummary, "3 blocks, 0 overruns, latency 20.0 ms (spread 0.0 ms, 20.0-20.0 ms) "
                                "over 1 bursts, 1 unheard, 0 unmarked, 1 dropouts");
     EXPECT_EQ(ListenerWriteLog(&listener, TestPath("no/such/folder/telvunit.log").c_str(), nullptr), 0);
+}
+
+/* ===========================================================================
+ * The unit model itself
+ * ========================================================================= */
+
+/* Pickups between the listed points lie on the line from the point below
+ * to the point above, and beyond the ends are held flat. */
+TEST(UnitModel, PickupsAreInterpolatedBetweenTheirNeighbours)
+{
+    const char text[] = "[3Io+]\npickup = 40:10000, 200:26000, 1000:2000\n";
+    UnitDescription unit;
+    char error[UNIT_ERROR_SIZE];
+    ASSERT_EQ(UnitParse(text, sizeof text - 1, "slope.ini", &unit, error), 1) << error;
+    const UnitOutput* o = &unit.outputs[UNIT_3IO_POS];
+    const struct { double frequency, pickup; } cases[] = {
+        {10, 10000}, {40, 10000}, {50, 11000}, {150, 21000}, {200, 26000},
+        {251, 26000 - 24000 * 51 / 800.0}, {600, 14000}, {1000, 2000}, {7000, 2000},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(UnitPickup(o, c.frequency), c.pickup, 1e-9) << c.frequency << " Hz";
+    EXPECT_LT(UnitPickup(&unit.outputs[UNIT_3IO_NEG], 50), 0.0) << "no pickup: never trips";
+}
+
+/* A burst whose crest sample times the gain equals the pickup trips the
+ * output; one a sample lower does not. The tone is a square wave of 50 Hz
+ * (441 samples each way), so its crest is its every sample. */
+TEST(UnitModel, ACrestEqualToThePickupTrips)
+{
+    const char text[] = "[bench]\ngain = 0.5\n[3Io+]\npickup = 50:500\n[3Uo+]\nchannel = left\npickup = 50:500.5\n";
+    UnitDescription unit;
+    char error[UNIT_ERROR_SIZE];
+    ASSERT_EQ(UnitParse(text, sizeof text - 1, "crest.ini", &unit, error), 1) << error;
+    std::vector<int16_t> frames(2 * UNIT_WINDOW, 0);
+    for (int i = 0; i < UNIT_WINDOW; i++)
+        frames[2 * static_cast<size_t>(i)] = (i / 441) % 2 ? -1000 : 1000;
+    const ChannelLevel heard = UnitMeasure(frames.data(), UNIT_WINDOW, 2);
+    EXPECT_EQ(heard.peak, 1000.0);
+    EXPECT_NEAR(heard.frequency, 50.0, 1e-9);
+    EXPECT_EQ(UnitStatusAt(&unit, 0, frames.data(), UNIT_WINDOW, UNIT_WINDOW), 0x78 ^ 0x40)
+        << "3Io+ at 1000 x 0.5 = 500 trips, 3Uo+ at 500.5 does not";
+    for (auto& v : frames)
+        if (v)
+            v = static_cast<int16_t>(v > 0 ? 999 : -999);
+    EXPECT_EQ(UnitStatusAt(&unit, 0, frames.data(), UNIT_WINDOW, UNIT_WINDOW), 0x78);
+    /* The amplifier's gain multiplies: 999 x 0.5 x 1.1 is above both. */
+    unit.hvGain = 1.1;
+    EXPECT_EQ(UnitStatusAt(&unit, 1, frames.data(), UNIT_WINDOW, UNIT_WINDOW), 0x78 ^ 0x40 ^ 0x20);
+}
+
+/* A description that is not the unit's is refused whole, naming the line. */
+TEST(UnitModel, MalformedDescriptionsAreRefusedNamingTheLine)
+{
+    const struct { const char* text; const char* error; } cases[] = {
+        {"[3Io+]\npickup = 50:100, 50:200\n", "unit.ini:2: frequencies must rise ('50:200')"},
+        {"[3Io+]\npickup = 150:100, 50:200\n", "unit.ini:2: frequencies must rise ('50:200')"},
+        {"[3Io+]\npickup = 50:0\n", "unit.ini:2: '50:0' is not frequency:millivolts with both above 0"},
+        {"[3Io+]\npickup =\n", "unit.ini:2: an empty pickup list"},
+        {"[bench]\ngain = 1\ngain = 2\n", "unit.ini:3: key 'gain' given twice"},
+        {"[bench]\n[3Uo]\n[bench]\n", "unit.ini:3: section [bench] given twice"},
+        {"; a comment\n[3Io]\n", "unit.ini:2: unknown section [3Io] (bench, 3Io+, 3Io-, 3Uo+, 3Uo-, 3Uo)"},
+        {"gain = 1\n", "unit.ini:1: a key before the first section"},
+        {"[3Uo-]\nchannel = middle\n", "unit.ini:2: channel must be left or right, not 'middle'"},
+    };
+    for (const auto& c : cases) {
+        UnitDescription unit;
+        char error[UNIT_ERROR_SIZE] = "";
+        EXPECT_EQ(UnitParse(c.text, std::strlen(c.text), "unit.ini", &unit, error), 0) << c.text;
+        EXPECT_STREQ(error, c.error) << c.text;
+    }
+    const char good[] = "[bench]\r\nhvGain = 2\r\n# comment\r\n[3Uo-]\r\nchannel = LEFT\r\npickup = 50:1 60:2,70:3\r\n";
+    UnitDescription unit;
+    char error[UNIT_ERROR_SIZE] = "";
+    ASSERT_EQ(UnitParse(good, sizeof good - 1, "unit.ini", &unit, error), 1) << error;
+    EXPECT_EQ(unit.hvGain, 2.0);
+    EXPECT_EQ(unit.outputs[UNIT_3UO_NEG].channel, UNIT_LEFT);
+    EXPECT_EQ(unit.outputs[UNIT_3UO_NEG].points, 3);
+    EXPECT_EQ(unit.outputs[UNIT_3UO_NEG].pickup[2], 3.0);
+}
+
+/* A description file is read whole up to 1 MiB (a long one, many points
+ * and comments, loads); a larger file is no unit description. */
+TEST(UnitModel, DescriptionFilesUpTo1MiB)
+{
+    std::string text = "[3Io+]\n";
+    for (int k = 0; k < 200; k++)
+        text += "; a comment line of the description, long enough to make the file grow\n";
+    text += "pickup = 50:100, 60:200\n";
+    ASSERT_GT(text.size(), 10000u);
+    const std::string path = TestPath("long-unit.ini");
+    ASSERT_EQ(WriteFileBytes(path, text.data(), text.size()), 1);
+    UnitDescription unit;
+    char error[UNIT_ERROR_SIZE] = "";
+    ASSERT_EQ(UnitLoadFile(path.c_str(), &unit, error), 1) << error;
+    EXPECT_EQ(unit.outputs[UNIT_3IO_POS].points, 2);
+
+    std::string huge(1u << 20, ';');
+    huge += "\n";
+    ASSERT_EQ(WriteFileBytes(path, huge.data(), huge.size()), 1);
+    EXPECT_EQ(UnitLoadFile(path.c_str(), &unit, error), 0);
+    EXPECT_EQ(std::string(error), path + ": larger than 1 MiB, not a unit description");
 }

@@ -160,6 +160,16 @@ const std::vector<SimMessage>& SimMessages(void);
 /* When quiet, messages and the status line are kept but not printed. */
 void SimSetQuiet(int quiet);
 
+/* Unless quiet, a message is printed on stderr as "caption: text". With an
+ * echo set (null: that default) the echo words it instead: it writes the
+ * line to print (code page 1251, without its line feed) into line (size
+ * bytes) and returns 1, or returns 0 to print nothing. It runs on the
+ * thread that showed the message, with the bench's lock held: it must not
+ * call the bench. The window's texts are for a message box; the
+ * command-line tool says the same in its own words. */
+typedef int (*SimMessageEcho)(const char* caption, const char* text, char* line, size_t size);
+void SimSetMessageEcho(SimMessageEcho echo);
+
 /* How the status line is echoed on stderr (unless quiet):
  *   SIM_ECHO_TERMINAL  redrawn in place when stderr is a terminal, else
  *                      not at all (the default);

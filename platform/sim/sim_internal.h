@@ -68,6 +68,7 @@ struct SimState {
     int lastPartWritten = -1;   /* the part of the last text write, -1 after progress */
     std::vector<SimMessage> messages;
     int quiet = 0;
+    SimMessageEcho messageEcho = nullptr;
     std::map<int, int> controlEnabled;
     std::map<int, std::string> controlText;
     std::vector<std::string> processes;

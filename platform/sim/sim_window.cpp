@@ -108,6 +108,7 @@ void SimResetWindow(SimState& s)
     s.echoPending = 0;
     s.messages.clear();
     s.quiet = 0;
+    s.messageEcho = nullptr;
     s.controlEnabled.clear();
     s.controlText.clear();
     s.processes.clear();
@@ -129,6 +130,12 @@ void SimSetQuiet(int quiet)
 {
     std::lock_guard<std::mutex> guard(Sim().lock);
     Sim().quiet = quiet;
+}
+
+void SimSetMessageEcho(SimMessageEcho echo)
+{
+    std::lock_guard<std::mutex> guard(Sim().lock);
+    Sim().messageEcho = echo;
 }
 
 void SimSetStatusEcho(int mode)
@@ -206,6 +213,15 @@ void PlatformMessageBox(const char* caption, const char* text)
     if (s.quiet)
         return;
     EndStatusLine(s);
+    if (s.messageEcho) {
+        static char line[2048];
+        if (s.messageEcho(caption, text, line, sizeof line)) {
+            PrintText(stderr, line);
+            std::fputs("\n", stderr);
+            std::fflush(stderr);
+        }
+        return;
+    }
     PrintText(stderr, caption);
     std::fputs(": ", stderr);
     PrintText(stderr, text);

@@ -25,10 +25,17 @@ RESULTS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ
 CAPTION = "Диагностик ТЕЛВ 0.9: "
 
 
-def run(tool, args, scratch):
+def unprivileged():
+    """The command prefix that runs the tool as an ordinary user: file
+    permissions do not hold for root."""
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+
+
+def run(tool, args, scratch, as_user=False):
     env = dict(os.environ, TELVBENCH_PROFILE=os.path.join(scratch, "profile.ini"))
     # A tool that waited (on a FIFO, say) would fail the check by timing out.
-    p = subprocess.run([tool, "analyze"] + args, capture_output=True, env=env, timeout=60)
+    prefix = unprivileged() if as_user else []
+    p = subprocess.run(prefix + [tool, "analyze"] + args, capture_output=True, env=env, timeout=60)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
 
 
@@ -134,16 +141,15 @@ def check_refusals(tool, scratch):
           b"".join(b"%d\t0,5\t1\r\n" % k for k in range(100)))
     # Steps and scales that nothing can be computed with.
     numbers = []
-    for name, step, scale, message, reason in (
-            ("nan", float("nan"), 10.0, "Недопустимый шаг записи: fStep = nan!", "header field fStep (the sample step) is nan"),
-            ("inf", float("inf"), 10.0, "Недопустимый шаг записи: fStep = inf!", "header field fStep (the sample step) is inf"),
-            ("zero", 0.0, 10.0, "fStep = 0!", "header field fStep (the sample step) is 0"),
-            ("neg", -100.0, 10.0, "Недопустимый шаг записи: fStep = -100!", "header field fStep (the sample step) is -100"),
-            ("scalenan", 100.0, float("nan"), "Недопустимый масштаб записи: scale = nan!", "header field scale is nan"),
-            ("scaleinf", 100.0, float("-inf"), "Недопустимый масштаб записи: scale = -inf!", "header field scale is -inf")):
+    for name, step, scale, reason in (
+            ("nan", float("nan"), 10.0, "header field fStep (the sample step) is nan"),
+            ("inf", float("inf"), 10.0, "header field fStep (the sample step) is inf"),
+            ("zero", 0.0, 10.0, "header field fStep (the sample step) is 0"),
+            ("neg", -100.0, 10.0, "header field fStep (the sample step) is -100"),
+            ("scalenan", 100.0, float("nan"), "header field scale is nan"),
+            ("scaleinf", 100.0, float("-inf"), "header field scale is -inf")):
         write(s("num-%s.DAT" % name), bytes(32))
         write(s("num-%s.par" % name), par(8, 2, step, scale))
-        numbers.append((message, [s("num-%s.DAT" % name), "--json"], CAPTION + message))
         numbers.append((reason, [s("num-%s.DAT" % name), "--json"], "refused (" + reason))
     write(s("num-neg.TXT"), b"ADC\r\nDuration\r\nChannels:\t8\r\nSize:\t1\r\nStep:\t-5\r\nt, s\tU, V\r\n")
     numbers.append(("negative .TXT step", [s("num-neg.TXT"), "--json"], "header field fStep (the sample step) is -5"))
@@ -156,9 +162,6 @@ def check_refusals(tool, scratch):
         ("a FIFO as the .PAR", [s("fifo.DAT"), "--json"],
          "refused (its .par file is not a regular file: a folder, a device or a pipe)"),
         ("a loop of links", [s("loop1.TXT"), "--json"], "refused (cannot open it: Too many levels of symbolic links)"),
-        ("8 x 67,108,863 in 16 bytes", [s("claims.DAT"), "--json"],
-         CAPTION + "Размер записи не соответствует данным: по заголовку 536870904 отсчётов (каналов 8, отсчётов на "
-         "канал 67108863), в данных не более 8!"),
         ("8 x 67,108,863 in 16 bytes, the reason", [s("claims.DAT"), "--json"],
          "refused (the header asks for 536870904 samples (channels 8 x samplesPerChannel 67108863); its 16 bytes of "
          "data hold at most 8)"),
@@ -174,27 +177,26 @@ def check_refusals(tool, scratch):
         ("an empty .TXT, the reason", [s("empty.TXT"), "--json"], "refused (the file is empty)"),
     ] + numbers + [
 
-        ("missing file", [s("missing.DAT"), "--json"], CAPTION + "OpenWorkFile\nfopen( fname, \"rb\")"),
-        ("bad .783 magic", [s("bad.783"), "--json"], CAPTION + "Файл не соответствует формату .783!"),
-        ("short .783 header", [s("short.783"), "--json"], "refused"),
-        ("rate 0", [s("rate0.783"), "--json"], CAPTION + "fStep = 0!"),
-        ("no .PAR", [s("nopar.DAT")], CAPTION + "Не могу найти .PAR-файл!"),
+        ("rate 0", [s("rate0.783"), "--json"], "refused (header field rate (0 Hz) gives no sample step"),
+        ("no .PAR", [s("nopar.DAT")], "refused (cannot open its .par file: No such file or directory)"),
         ("huge counts", [s("huge.DAT"), "--json"],
-         CAPTION + "Недопустимый размер записи: каналов 65535, отсчётов на канал 2147483647!"),
+         "refused (header fields channels (65535) and samplesPerChannel (2147483647) give no usable size)"),
         ("other extension", [s("notes.wav"), "--json"], "none of .dat, .783, .txt"),
         ("no extension", [s("five"), "--json"], "none of .dat, .783, .txt"),
         ("empty .TXT", [s("empty.TXT"), "--json"], "refused"),
-        (".TXT with step 0", [s("step0.txt"), "--json"], CAPTION + "fStep = 0!"),
+        (".TXT with step 0", [s("step0.txt"), "--json"], "refused (header field fStep (the sample step) is 0"),
         ("path too long", [s("x" * 1100 + ".DAT"), "--json"], "path longer than 1023"),
         ("no file", ["--json"], "usage"),
         ("two files", [s("five.DAT"), s("five.DAT")], "one recording at a time"),
         ("unknown option", [s("five.DAT"), "--xml"], "unknown option"),
     ]
-    if os.geteuid() != 0:   # permissions do not hold for root
-        refused.append(("no permission", [s("locked.783"), "--json"], "refused (cannot open it: Permission denied)"))
+    refused.append(("no permission", [s("locked.783"), "--json"], "refused (cannot open it: Permission denied)"))
     for why, args, text in refused:
-        code, out, err = run(tool, args, scratch)
-        if code != 2 or out or text not in err:
+        code, out, err = run(tool, args, scratch, why == "no permission")
+        # The window's message boxes are not printed as they stand: the
+        # tool says why in one line of its own.
+        said = [l for l in err.splitlines() if not l.startswith("usage: ")]
+        if code != 2 or out or text not in err or CAPTION in err or len(said) > 1:
             failures.append("%s: exit status %d, stdout %r, stderr %r (wanted %r)" % (why, code, out, err, text))
 
     # Accepted, but 5 channels have no channel map row.

@@ -22,6 +22,11 @@
         picture renders to PNG with rsvg-convert, has every channel and the
         five timed channels' states, and its markers sit at the instants of
         the JSON results (through the time axis's tick marks).
+    check_plot.py lanes TELVBENCH - SCRATCH_DIR
+        The same checks on a small recording written here whose channels'
+        largest magnitudes are negative, zero or -32,768; on every .DAT the
+        envelopes, lane labels and state bars are checked against the
+        samples read here.
     check_plot.py large TELVBENCH - SCRATCH_DIR
         The same checks on a recording of 8 x 600,000 samples that this
         script writes (60 s, scripts/large_recording.py): large enough that
@@ -246,12 +251,32 @@ def characteristic(tool, report, scratch, args, failures, name):
     return root
 
 
+def legend_colours(root):
+    """The legend's colour of each output, in OUTPUTS order."""
+    legend = find_class(root, "g", "legend")
+    return [l.get("stroke") for l in legend[0].iter(NS + "line")] if legend else []
+
+
+def check_full_colour(root, group, where, failures):
+    """The run's lines and markers are drawn in the legend's colours."""
+    legend = legend_colours(root)
+    series = [s for s in group.iter(NS + "g") if s.get("class") == "series"]
+    for name, colour, s in zip(OUTPUTS, legend, series):
+        drawn = set(e.get("stroke") for e in s.iter(NS + "polyline"))
+        drawn |= set(e.get("fill") for e in s if "point" in e.get("class", "").split())
+        if drawn != {colour}:
+            failures.append("%s %s: drawn in %r, the legend's colour is %s" % (where, name, sorted(drawn), colour))
+    if len(legend) != len(OUTPUTS) or len(series) != len(OUTPUTS):
+        failures.append("%s: %d legend colours, %d series" % (where, len(legend), len(series)))
+
+
 def check_characteristic(tool, report, scratch):
     failures = []
     reports = read_reports(report)
     root = characteristic(tool, report, scratch, [], failures, "single")
     if root is None:
         return failures
+    failures += check_negative_cell(tool, report, scratch)
     xpix = tick_scale(root, "x", "x", True, failures)
     ypix = tick_scale(root, "y", "y", False, failures)
     number, date, rows, thresholds = reports[0]
@@ -259,6 +284,7 @@ def check_characteristic(tool, report, scratch):
     if len(runs) != 1:
         return failures + ["%d runs drawn, not 1" % len(runs)]
     check_run(runs[0], rows, xpix, ypix, "run 1", failures)
+    check_full_colour(root, runs[0], "the single report", failures)
     x_labels = [float(all_text(t)) for t in find_class(root, "text", "x-tick-label")]
     if min(x_labels) != 50 or max(x_labels) != 10000:
         failures.append("frequency axis from %r to %r, not 50 Hz to 10 kHz" % (min(x_labels), max(x_labels)))
@@ -275,6 +301,37 @@ def check_characteristic(tool, report, scratch):
     drawn = [all_text(t) for t in find_class(root, "text", "threshold")]
     if drawn != thresholds:
         failures.append("thresholds %r, the report's %r" % (drawn, thresholds))
+    return failures
+
+
+def check_negative_cell(tool, report, scratch):
+    """A negative cell (the report prints what the run latched, and a
+    latch divided by a negative gain is negative) is drawn at its value:
+    the voltage axis reaches below 0 to hold it."""
+    failures = []
+    with open(report, "rb") as f:
+        good = f.read()
+    if b"\t15.100" not in good:
+        return ["the fixture has no cell 15.100"]
+    path = os.path.join(scratch, "negative.txt")
+    with open(path, "wb") as f:
+        f.write(good.replace(b"\t15.100", b"\t-15.100", 1))
+    root = characteristic(tool, path, scratch, [], failures, "negative")
+    if root is None:
+        return failures
+    xpix = tick_scale(root, "x", "x", True, failures)
+    ypix = tick_scale(root, "y", "y", False, failures)
+    rows = read_reports(path)[0][2]
+    if not any(v is not None and v < 0 for _, cells in rows for v in cells):
+        failures.append("the negative cell was not read back")
+    y_labels = [float(all_text(t)) for t in find_class(root, "text", "y-tick-label")]
+    if min(y_labels) > -15.1:
+        failures.append("voltage axis from %r: -15.100 is off the chart" % min(y_labels))
+    runs = find_class(root, "g", "run")
+    if len(runs) == 1:
+        check_run(runs[0], rows, xpix, ypix, "negative cell", failures)
+    else:
+        failures.append("negative cell: %d runs drawn" % len(runs))
     return failures
 
 
@@ -304,6 +361,7 @@ def check_archive(tool, archive, scratch):
             if group.get("data-date") != date or all_text(group.find(NS + "title")) != date:
                 failures.append("%r: a run dated %r, the report %r" % (args, group.get("data-date"), date))
             check_run(group, rows, xpix, ypix, "%r run %s" % (args, date), failures)
+        check_full_colour(root, runs[-1], "%r: the latest run" % args, failures)
         labels = [all_text(t) for t in find_class(root, "text", "run-label")]
         if labels != [r[1] for r in kept]:
             failures.append("%r: run labels %r" % (args, labels))
@@ -347,6 +405,13 @@ def check_refusals(tool, report, scratch):
         ("cut in the header", good[:12], "line 1: the file ends inside this line"),
         ("bad cell", good.replace(b"\t15.100", b"\t15,100"), "line %d: not a row of section 1" % (row + 1)),
         ("extra cell", good.replace(b"\t34.900", b"\t34.900\t1.000"), "line %d: not a row of section 1" % (row + 1)),
+        # A frequency of 0 Hz and a date that is not dd.mm.yyyy are no
+        # report's (the report prints a positive frequency, and the date
+        # with digits).
+        ("0 Hz row", good.replace("\r\n150 Гц    \t".encode("cp1251"), "\r\n0 Гц    \t".encode("cp1251"), 1),
+         "line %d: a frequency that is not positive" % (row + 1)),
+        ("date with a letter", re.sub(rb" \d\d\.\d\d\.\d(\d\d\d) --- \*/", rb" 07.03.x\1 --- */", good, count=1),
+         "line 1: the header line has no date dd.mm.yyyy"),
         ("missing column line", good.replace(b"Freq\\U  \t3Io+,\t3Io-,\t3Uo+,\t3Uo-\r\n", b""),
          "line 8: not the column line of section 1"),
         ("junk after the report", good + b"\x00\x01", "line %d: not a report's header line" % len(lines)),
@@ -436,17 +501,26 @@ def check_recording(tool, recording, scratch):
         failures.append("results table %r, not %r" % (table, want))
 
     # The state of ovz4: its bar after StartOZZ begins at StartOVZ4 and
-    # lasts OVZ4 (within a pixel column).
+    # lasts OVZ4; that of okno: a bar ends at StartOkno, the last 1 before
+    # the gap of Okno (within a pixel column).
     r = obj["results"]
+    column = (xpix(1.0) - xpix(0.0)) * step / 1e6 * obj["samplesPerChannel"] / min(obj["samplesPerChannel"], 1060)
     ovz4 = [g for g in states if g.get("data-role") == "ovz4"]
     if ovz4 and r["StartOVZ4"]:
         t0 = r["StartOVZ4"] * step / 1e6
         bars = [(float(e.get("x")), float(e.get("width"))) for e in ovz4[0].iter(NS + "rect")]
         near = [b for b in bars if abs(b[0] - xpix(t0)) <= 1.5]
-        column = (xpix(1.0) - xpix(0.0)) * step / 1e6 * obj["samplesPerChannel"] / min(obj["samplesPerChannel"], 1060)
         if len(near) != 1 or abs(near[0][1] - (xpix(r["OVZ4"] * step / 1e6) - xpix(0.0))) > 1.5 + column:
             failures.append("ovz4 state bars %r, StartOVZ4 at %.2f lasting %.2f px" %
                             (bars, xpix(t0), xpix(r["OVZ4"] * step / 1e6) - xpix(0.0)))
+    okno = [g for g in states if g.get("data-role") == "okno"]
+    if okno and r["StartOkno"]:
+        end = xpix(r["StartOkno"] * step / 1e6)
+        bars = [(float(e.get("x")), float(e.get("width"))) for e in okno[0].iter(NS + "rect")]
+        if len([b for b in bars if abs(b[0] + b[1] - end) <= 1.5 + column]) != 1:
+            failures.append("okno state bars %r, none ending at StartOkno (%.2f)" % (bars, end))
+    if recording.lower().endswith(".dat"):
+        check_lanes(root, recording, obj, failures)
 
     # Refused: a recording that does not open gives no picture; --plot
     # needs its file.
@@ -458,6 +532,124 @@ def check_recording(tool, recording, scratch):
     if code != 2 or "--plot" not in err:
         failures.append("--plot without its file: status %d, stderr %r" % (code, err))
     return failures
+
+
+LANE_HALF = 28.0     # half the height of a channel's lane, px
+COLUMNS = 1060
+
+
+def dat_samples(path, channels, n):
+    """The channel arrays of a .DAT as the reader converts them: each raw
+    value times scale / 32.768, truncated; a product outside the 16-bit
+    range becomes -32,768."""
+    import numpy as np
+    with open(path[:-3] + "par", "rb") as f:
+        scale = struct.unpack_from("<d", f.read(), 130)[0]
+    raw = np.fromfile(path, dtype="<i2")[:channels * n].astype(np.float64)
+    raw = np.concatenate([raw, np.zeros(channels * n - raw.size)])
+    v = raw * (scale / 32.768)
+    out = np.where((v > -32769.0) & (v < 32768.0), np.trunc(v), -32768.0)
+    return out.reshape(n, channels).T.astype(np.int64)
+
+
+def path_points(d):
+    return [tuple(map(float, p.split(","))) for p in re.findall(r"-?[\d.]+,-?[\d.]+", d)]
+
+
+def check_lanes(root, recording, obj, failures):
+    """Every channel's envelope against the samples read here: each
+    column's largest and least sample, scaled so that the channel's largest
+    magnitude (negative samples included) is on the lane's edge, and never
+    outside the lane; the lane's label is that magnitude; each timed
+    channel's state has a bar over every stretch of columns holding a
+    sample above two fifths of its peak."""
+    import numpy as np
+    n = obj["samplesPerChannel"]
+    data = dat_samples(recording, obj["channels"], n)
+    columns = min(n, COLUMNS)
+    edges = [k * n // columns for k in range(columns + 1)]
+    lanes = {int(g.get("data-channel")): g for g in find_class(root, "g", "channel")}
+    for ch in range(min(obj["channels"], 16)):
+        g = lanes.get(ch + 1)
+        if g is None:
+            failures.append("channel %d has no lane" % (ch + 1))
+            continue
+        s = data[ch]
+        peak = int(np.abs(s).max())
+        label = [all_text(t) for t in g.iter(NS + "text") if all_text(t).startswith("±")]
+        if label != ["±%d" % peak]:
+            failures.append("channel %d: label %r, its largest magnitude is %d" % (ch + 1, label, peak))
+        mid = float(g.find(NS + "line").get("y1"))
+        envelope = [e for e in g.iter(NS + "path") if e.get("class") == "envelope"]
+        points = path_points(envelope[0].get("d")) if envelope else []
+        if len(points) != 2 * columns:
+            failures.append("channel %d: envelope of %d points, not %d" % (ch + 1, len(points), 2 * columns))
+            continue
+        scale = LANE_HALF / peak if peak else 0.0
+        want = [mid - int(s[edges[k]:edges[k + 1]].max()) * scale for k in range(columns)]
+        want += [mid - int(s[edges[k]:edges[k + 1]].min()) * scale for k in reversed(range(columns))]
+        wrong = [k for k, ((_, y), w) in enumerate(zip(points, want)) if abs(y - w) > 0.01]
+        if wrong:
+            k = wrong[0]
+            failures.append("channel %d: envelope point %d at y %.2f, its samples put it at %.2f" %
+                            (ch + 1, k, points[k][1], want[k]))
+        ys = [y for _, y in points]
+        if min(ys) < mid - LANE_HALF - 0.01 or max(ys) > mid + LANE_HALF + 0.01:
+            failures.append("channel %d: envelope outside its lane (%.2f to %.2f, lane %.2f to %.2f)" %
+                            (ch + 1, min(ys), max(ys), mid - LANE_HALF, mid + LANE_HALF))
+        if peak and abs(max(abs(y - mid) for y in ys) - LANE_HALF) > 0.01:
+            failures.append("channel %d: the peak is not on the lane's edge" % (ch + 1))
+    for g in find_class(root, "g", "state"):
+        s = np.abs(data[int(g.get("data-channel")) - 1])
+        t = (2 * int(s.max())) // 5
+        on = [bool((s[edges[k]:edges[k + 1]] > t).any()) for k in range(columns)]
+        want, k = [], 0
+        while k < columns:
+            if not on[k]:
+                k += 1
+                continue
+            first = k
+            while k < columns and on[k]:
+                k += 1
+            want.append((110 + first / columns * COLUMNS, (k - first) / columns * COLUMNS))
+        bars = [(float(e.get("x")), float(e.get("width"))) for e in g.iter(NS + "rect")]
+        if len(bars) != len(want) or any(abs(a - c) > 0.02 or abs(b - d) > 0.02 for (a, b), (c, d) in zip(bars, want)):
+            failures.append("state %s: bars %r, its samples give %r" % (g.get("data-role"), bars[:6], want[:6]))
+
+
+def write_lanes_recording(folder):
+    """8 x 3,000 samples, scale 32.768: channels whose largest magnitude is
+    negative (ovz1 0, okno 4), one of zeros (2), one with a sample of
+    -32,768 (6), one with samples of exactly two fifths of its peak (ovz4
+    1), a reference sine (7)."""
+    import numpy as np
+    n = 3000
+    rng = np.random.default_rng(5)
+    data = np.zeros((n, 8), dtype=np.int16)
+    t = np.arange(n)
+    data[:, 7] = np.where((t >= 900) & (t < 1800), 1000.0, 20.0) * np.sin(2 * np.pi * t / 200.0)
+    data[:, 0] = np.where((t >= 1000) & (t < 1300), -600, 0) + rng.integers(0, 4, n)
+    data[:, 1] = np.where((t >= 1100) & (t < 1500), 500, 0) + rng.integers(-3, 4, n)
+    data[1500:1503, 1] = 503
+    data[2600:2650, 1] = 201    # exactly two fifths of the peak (503): no state
+    data[:, 3] = np.where((t >= 1200) & (t < 1700), 400, 0) - np.where((t >= 2000) & (t < 2010), 450, 0)
+    data[:, 4] = np.where((t >= 950) & (t < 1250), -500, 0) + np.where((t >= 1300) & (t < 1400), 199, 0)
+    data[:, 5] = np.where((t >= 1600) & (t < 2100), 300, 0) + rng.integers(-2, 3, n)
+    data[:, 6] = rng.integers(-30, 31, n)
+    data[2500, 6] = -32768
+    path = os.path.join(folder, "lanes.DAT")
+    data.tofile(path)
+    par = bytearray(250)
+    par[0:16] = b"2571090,1618190\0"
+    struct.pack_into("<HiIf", par, 48, 8, n, 0, 100.0)
+    struct.pack_into("<d", par, 130, 32.768)
+    with open(os.path.join(folder, "lanes.par"), "wb") as f:
+        f.write(par)
+    return path
+
+
+def check_lanes_recording(tool, _, scratch):
+    return check_recording(tool, write_lanes_recording(scratch), scratch)
 
 
 def check_run_plot(tool, recording, scratch):
@@ -516,7 +708,7 @@ def main():
     os.makedirs(scratch)
     checks = {"characteristic": check_characteristic, "archive": check_archive,
               "refusals": check_refusals, "recording": check_recording,
-              "run": check_run_plot, "large": check_large}
+              "run": check_run_plot, "large": check_large, "lanes": check_lanes_recording}
     failures = checks[mode](tool, path, scratch)
     for line in failures:
         print(line)

@@ -18,6 +18,7 @@
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -111,6 +112,50 @@ def contract(tool, source, scratch):
         if r.returncode != 2 or len(lines) != 1 or r.stdout:
             fail("run %s: status %d, stderr %r" % (args, r.returncode, r.stderr))
 
+    # A recording that cannot be opened is refused with the system's
+    # reason, as analyze gives it, in one line of the tool's own (the
+    # window's message box is not printed as it stands).
+    os.mkdir(os.path.join(scratch, "folder.783"))
+    os.mkfifo(os.path.join(scratch, "fifo.783"))
+    with open(os.path.join(scratch, "locked.783"), "wb") as f:
+        f.write(b".DT1" + bytes(60))
+    os.chmod(os.path.join(scratch, "locked.783"), 0)
+    # File permissions do not hold for root: that case runs as nobody.
+    nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+    for name, reason, prefix in (
+            ("folder.783", "not a regular file: a folder, a device or a pipe", []),
+            ("fifo.783", "not a regular file: a folder, a device or a pipe", []),
+            ("missing.783", "cannot open it: No such file or directory", []),
+            ("locked.783", "cannot open it: Permission denied", nobody),
+            ("notes.wav", "the extension is none of .dat, .783, .txt", [])):
+        path = os.path.join(scratch, name)
+        if name == "notes.wav":
+            with open(path, "wb") as f:
+                f.write(bytes(100))
+        r = subprocess.run(prefix + [tool, "run", "--recording", path], env=env, capture_output=True, timeout=60)
+        err = r.stderr.decode("utf-8", "replace")
+        want = "telvbench run: --recording %s: refused (%s)\n" % (path, reason)
+        if r.returncode != 2 or err != want or r.stdout:
+            fail("run --recording %s: status %d, stderr %r, wanted %r" % (name, r.returncode, err, want))
+
+    # A recording whose data cannot back its header is refused when stage 6
+    # reads it: the run ends, and says why once, in its own words.
+    claims = os.path.join(scratch, "claims.DAT")
+    par = bytearray(250)
+    par[0:16] = b"2571090,1618190\0"
+    struct.pack_into("<HiIf", par, 48, 8, 67108863, 0, 100.0)
+    struct.pack_into("<d", par, 130, 10.0)
+    with open(os.path.join(scratch, "claims.par"), "wb") as f:
+        f.write(par)
+    with open(claims, "wb") as f:
+        f.write(bytes(16))
+    r = run(tool, ["run", "--stages", "6", "--recording", claims], env)
+    said = [l for l in r.stderr.decode("utf-8", "replace").splitlines() if l.startswith("telvbench") or ": " in l]
+    want = ("telvbench run: stage 6: %s: refused (the header asks for 536870904 samples (channels 8 x "
+            "samplesPerChannel 67108863); its 16 bytes of data hold at most 8); the report has no times" % claims)
+    if r.returncode != 0 or said != [want] or "Диагностик ТЕЛВ 0.9: " in r.stderr.decode("utf-8", "replace"):
+        fail("stage 6 refusing its recording: status %d, stderr lines %r" % (r.returncode, said))
+
     # A malformed unit description is refused with the line that is wrong.
     unit = os.path.join(scratch, "bad.ini")
     with open(unit, "w") as f:
@@ -159,15 +204,35 @@ def contract(tool, source, scratch):
     if "Хар-ка Чувствительности ВЧС (50 Гц) | 50 |" not in err:
         fail("no plain status lines: %r" % err[:300])
 
-    # The plain run prints the report and where it went.
-    r = run(tool, ["run", "--stages", "4"], env)
+    # Without --stages a run makes stages 1 to 5: eleven characteristic
+    # records and the two threshold records, and section 2 of the report
+    # has their two rows.
+    r = run(tool, ["run", "--unit", unit, "--json"], env)
+    if r.returncode != 0:
+        fail("run without --stages: status %d, stderr %r" % (r.returncode, r.stderr[-300:]))
+    records = json.loads(r.stdout.decode("utf-8"))["records"]
+    plan = [(1, f) for f in (50, 150, 251, 350, 450, 1000, 2000, 3000, 4000, 7000, 10000)] + [(2, 50), (2, 50)]
+    if [(x["kind"], x["frequency"]) for x in records] != plan:
+        fail("run without --stages: records %r" % records)
+    with open(last, "rb") as f:
+        text = f.read().decode("cp1251")
+    section2 = text.split("Freq\\U  \t3Uo\r\n")[-1].split("\r\n\r\n")[0].split("\r\n")
+    if "2) " not in text or len(section2) != 2 or not all(l.startswith("50 Гц") for l in section2):
+        fail("run without --stages: section 2 rows %r" % section2)
+    if "Диагностик ТЕЛВ 0.9: " in r.stderr.decode("utf-8"):
+        fail("a window's message box on stderr: %r" % r.stderr)
+
+    # The plain run prints the report and where it went; a range of one
+    # stage is that stage.
+    r = run(tool, ["run", "--stages", "4-4"], env)
     out = r.stdout.decode("utf-8")
     if r.returncode != 0 or "Порог чувствительности" not in out or ("Report: " + last) not in out:
         fail("plain run: status %d, stdout %r" % (r.returncode, out[-300:]))
 
     # A report that cannot be written: status 1 and the message.
     r = run(tool, ["run", "--stages", "4", "--archive", "--save-dir", os.path.join(scratch, "no", "such")], env)
-    if r.returncode != 1 or "Сохранение Отчёта не удалось!" not in r.stderr.decode("utf-8"):
+    said = [l for l in r.stderr.decode("utf-8").splitlines() if "Сохранение Отчёта не удалось!" in l]
+    if r.returncode != 1 or len(said) != 1 or not said[0].startswith("telvbench run: "):
         fail("unwritable archive: status %d, stderr %r" % (r.returncode, r.stderr))
     print("run contract: all checks passed")
 

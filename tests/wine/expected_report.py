@@ -6,6 +6,7 @@ tables, compared byte for byte with the files the run wrote.
   expected_report.py --script "3Io+=2 3Io-=2 3Uo+=3 3Uo-=3 3Uo=2" \\
       --stages 1,4,6 --device 4711 --recording 'Z:\\...\\telv_ovz.DAT' \\
       --results samples/expected.json --key telv_ovz.DAT  FILE...
+  ... --hv 0.50234375   (a run in high-voltage mode: its hvGain)
 
 Every FILE must hold exactly the expected report (an archive written once
 holds one). The run's two clock readings, its start (date and time) and
@@ -73,6 +74,12 @@ def threshold_rms(trip):
     return int(np.float32(trip / RMS_TO_PEAK))
 
 
+def over_gain(latch, gain):
+    """A current latch of a high-voltage run: divided by hvGain (a float),
+    truncated."""
+    return int(latch / float(np.float32(gain))) if latch else 0
+
+
 def build(args, clock):
     active = parse_script(args.script)
     stages = {int(s) for s in args.stages.split(",") if s}
@@ -85,6 +92,9 @@ def build(args, clock):
             step, table = CHARACTERISTIC[stage]
             for freq, start, end in table:
                 latches, _ = sweep(start, end, step, active, OUTPUTS[:4])
+                if args.hv:
+                    for name in ("3Io+", "3Io-"):
+                        latches[name] = over_gain(latches[name], args.hv)
                 rows.append((freq, latches))
     if rows:
         out += "\r\n\r\n1) Характеристика чувствительности ВЧС (U-амплитудное):\r\n"
@@ -137,6 +147,7 @@ def main():
     parser.add_argument("--recording", default="")
     parser.add_argument("--results", default="")
     parser.add_argument("--key", default="")
+    parser.add_argument("--hv", type=float, default=0.0)
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     datas = [open(f, "rb").read() for f in args.files]

@@ -32,9 +32,11 @@
 #      the button and the status line, plays its bursts at the levels the
 #      new calibration gives, writes exactly the report the script implies
 #      to the last-report file and the archive, enables the report buttons
-#      and opens the archive in the text editor; the report buttons; exit
-#      with the new settings written.
-#   5. Stopping: the button and Esc each stop a run; while a stopped run
+#      and opens the archive in the text editor; the report buttons; box
+#      7008 ticked, the next run of stage 1 records the currents over
+#      hvGain; exit with the new settings written.
+#   5. Stopping: the button and Esc each stop a run; digits typed into the
+#      device-number box during a run are not stored; while a stopped run
 #      winds down every other command is held back; closing the window in
 #      the middle of a run ends the program with exit code 0 and the
 #      settings written.
@@ -425,6 +427,24 @@ tail -c +$((report_size + 1)) "$ARCHIVE_HOST/telv-4711.txt" >"$OPERATOR/second-r
     --results "$ROOT/samples/expected.json" --key telv_ovz.DAT "$OPERATOR/second-report.txt" ||
     fail "the report appended by 5005"
 
+step "box 7008: the next run in high-voltage mode"
+# Stage 1 alone, amplifier in: the currents are recorded over hvGain =
+# (123456 / 16384) / (245760 / 16384) = 0.50234375, the voltages as they
+# latched; 7150 / 0.50234375 = 14233.
+for id in 7004 7007 7006; do
+    probe click --id $id >/dev/null && probe expect --id $id --checked no || fail "clearing box $id"
+done
+probe click --id 7008 >/dev/null && probe expect --id 7008 --checked yes || fail "box 7008"
+printf '%s\r\n' "$SCRIPT" >"$OPERATOR/inpout32.script"
+rm -f "$OPERATOR/inpout32.bursts"
+probe click --id 5004 >/dev/null || fail "click 5004"
+probe editor --text telvbench.txt --close --timeout 60000 || fail "the editor on the high-voltage report"
+"$PY" "$EXPECTED_REPORT" --script "$SCRIPT" --stages 1 --device 4711 --hv 0.50234375 \
+    "$OPERATOR/telvbench.txt" || fail "the high-voltage run's report"
+grep -q $'^50 Гц    \t14.233\t14.233\t7.300\t7.300\r$' <(iconv -f cp1251 -t utf-8 "$OPERATOR/telvbench.txt") ||
+    fail "the high-voltage row: $(iconv -f cp1251 -t utf-8 "$OPERATOR/telvbench.txt" | grep 'Гц')"
+probe click --id 7008 >/dev/null && probe expect --id 7008 --checked no || fail "box 7008 cleared"
+
 probe click --id 2 >/dev/null || fail "Выход"
 expect_exit_zero
 expect_section 'Ue=327680' 'Ue50=245760' 'Uu50=123456' 'TelvNum=4711' "SaveDir=$ARCHIVE_DIR" \
@@ -450,10 +470,15 @@ probe click --id 7001 >/dev/null && probe expect --id 7001 --checked yes || fail
 
 probe click --id 5004 >/dev/null || fail "click 5004"
 probe wait-status --part1 50 --part2 7150 --timeout 15000 || fail "the second burst of stage 1"
+# Digits typed into the device-number box during a run are shown, not
+# stored: the stopped run's report keeps the number it started with.
+probe set-text --id 6001 --text 5555 >/dev/null && probe expect --id 6001 --text 5555 ||
+    fail "typing the device number during the run"
 probe click --id 5004 >/dev/null || fail "click 5004 to stop"
 probe expect --id 5004 --text 'Тестирование ТЕЛВ' || fail "the button after a stop"
 probe editor --text telvbench.txt --close --timeout 30000 || fail "the report of the stopped run"
-grep -q ' 1234567890 ' "$OPERATOR/telvbench.txt" || fail "the report's serial number is not the first 10 characters"
+grep -q ' 1234567890 ' "$OPERATOR/telvbench.txt" ||
+    fail "the report's serial number is not the first 10 characters, or digits typed during the run were stored"
 n=$(grep -c . "$OPERATOR/inpout32.bursts")
 [ "$n" -ge 2 ] && [ "$n" -le 3 ] || fail "the button stopped the run after $n bursts"
 echo "ok: the button stopped the run after $n bursts"
