@@ -127,7 +127,7 @@ def contract(tool, source, scratch):
             ("fifo.783", "not a regular file: a folder, a device or a pipe", []),
             ("missing.783", "cannot open it: No such file or directory", []),
             ("locked.783", "cannot open it: Permission denied", nobody),
-            ("notes.wav", "the extension is none of .dat, .783, .txt", [])):
+            ("notes.wav", "the extension is none of .dat, .783, .txt, .cfg, .cff", [])):
         path = os.path.join(scratch, name)
         if name == "notes.wav":
             with open(path, "wb") as f:
