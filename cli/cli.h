@@ -30,6 +30,10 @@ int CliSetRecording(const char* command, const char* path);
 void CliEchoMessages(const char* command);
 void CliHoldMessages(int hold);
 
+/* A run count as --last takes it: a whole decimal text from 1 to
+ * 1,000,000. Returns 1 and sets *out, or 0 (*out untouched). */
+int CliParseCount(const char* text, int* out);
+
 /* The eleven timing results as one JSON object, {"OVZ1": n, ...}, counts
  * of samples, on stdout. */
 void CliPrintTimingJson(void);

@@ -37,25 +37,6 @@
 
 namespace {
 
-/* A whole decimal text from 1 to 1,000,000. */
-int ParseCount(const char* text, int* out)
-{
-    long value = 0;
-    if (!*text)
-        return 0;
-    for (const char* p = text; *p; p++) {
-        if (*p < '0' || *p > '9')
-            return 0;
-        value = value * 10 + (*p - '0');
-        if (value > 1000000)
-            return 0;
-    }
-    if (value < 1)
-        return 0;
-    *out = static_cast<int>(value);
-    return 1;
-}
-
 /* Line feeds as on Linux, so that both builds print the same bytes. */
 void BinaryStdout(void)
 {
@@ -178,7 +159,7 @@ int CliAssess(int argc, char** argv)
             }
             if (isNominal) {
                 nominalPath = argv[++i];
-            } else if (!ParseCount(argv[++i], &last)) {
+            } else if (!CliParseCount(argv[++i], &last)) {
                 std::fprintf(stderr, "telvbench assess: --last takes a count from 1, not '%s'\n", argv[i]);
                 return 2;
             }

@@ -75,3 +75,21 @@ void CliPrintTimingJson(void)
                     static_cast<int>(*results[i].value));
     std::fputc('}', stdout);
 }
+
+int CliParseCount(const char* text, int* out)
+{
+    long value = 0;
+    if (!*text)
+        return 0;
+    for (const char* p = text; *p; p++) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + (*p - '0');
+        if (value > 1000000)
+            return 0;
+    }
+    if (value < 1)
+        return 0;
+    *out = static_cast<int>(value);
+    return 1;
+}

@@ -26,25 +26,6 @@ void Usage(void)
     std::fputs("usage: telvbench plot FILE -o OUT.svg [--last N] [--nominal TYPE.ini]\n", stderr);
 }
 
-/* A whole decimal text from 1 to 1,000,000. */
-int ParseCount(const char* text, int* out)
-{
-    long value = 0;
-    if (!*text)
-        return 0;
-    for (const char* p = text; *p; p++) {
-        if (*p < '0' || *p > '9')
-            return 0;
-        value = value * 10 + (*p - '0');
-        if (value > 1000000)
-            return 0;
-    }
-    if (value < 1)
-        return 0;
-    *out = static_cast<int>(value);
-    return 1;
-}
-
 }  // namespace
 
 int CliPlot(int argc, char** argv)
@@ -70,7 +51,7 @@ int CliPlot(int argc, char** argv)
             }
             if (isOut) {
                 out = argv[++i];
-            } else if (!ParseCount(argv[++i], &last)) {
+            } else if (!CliParseCount(argv[++i], &last)) {
                 std::fprintf(stderr, "telvbench plot: --last takes a count from 1, not '%s'\n", argv[i]);
                 return 2;
             }

@@ -20,25 +20,6 @@ void Usage(void)
     std::fputs("usage: telvbench protocol FILE [--nominal TYPE.ini] [--last N] -o PROTOCOL.html\n", stderr);
 }
 
-/* A whole decimal text from 1 to 1,000,000. */
-int ParseCount(const char* text, int* out)
-{
-    long value = 0;
-    if (!*text)
-        return 0;
-    for (const char* p = text; *p; p++) {
-        if (*p < '0' || *p > '9')
-            return 0;
-        value = value * 10 + (*p - '0');
-        if (value > 1000000)
-            return 0;
-    }
-    if (value < 1)
-        return 0;
-    *out = static_cast<int>(value);
-    return 1;
-}
-
 }  // namespace
 
 int CliProtocol(int argc, char** argv)
@@ -60,7 +41,7 @@ int CliProtocol(int argc, char** argv)
             }
             if (value) {
                 *value = argv[++i];
-            } else if (!ParseCount(argv[++i], &last)) {
+            } else if (!CliParseCount(argv[++i], &last)) {
                 std::fprintf(stderr, "telvbench protocol: --last takes a count from 1, not '%s'\n", argv[i]);
                 return 2;
             }
