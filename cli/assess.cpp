@@ -51,51 +51,6 @@ int64_t Abs64(int64_t v)
  * The nominal file's text: decoded to code page 1251, read line by line
  * ------------------------------------------------------------------------- */
 
-/* The length of the valid UTF-8 sequence at p (end bounds it) and its code
- * point, or 0 when the bytes there are no valid UTF-8 (overlong forms and
- * surrogates included). */
-size_t Utf8Sequence(const unsigned char* p, const unsigned char* end, unsigned* cp)
-{
-    if (p[0] < 0x80) {
-        *cp = p[0];
-        return 1;
-    }
-    size_t n;
-    unsigned v, min;
-    if ((p[0] & 0xE0) == 0xC0) {
-        n = 2, v = p[0] & 0x1F, min = 0x80;
-    } else if ((p[0] & 0xF0) == 0xE0) {
-        n = 3, v = p[0] & 0x0F, min = 0x800;
-    } else if ((p[0] & 0xF8) == 0xF0) {
-        n = 4, v = p[0] & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (static_cast<size_t>(end - p) < n)
-        return 0;
-    for (size_t i = 1; i < n; i++) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        v = (v << 6) | (p[i] & 0x3F);
-    }
-    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
-        return 0;
-    *cp = v;
-    return n;
-}
-
-int IsUtf8(const unsigned char* p, const unsigned char* end)
-{
-    unsigned cp;
-    while (p < end) {
-        const size_t n = Utf8Sequence(p, end, &cp);
-        if (!n)
-            return 0;
-        p += n;
-    }
-    return 1;
-}
-
 /* The code page 1251 byte of a code point, or '?' when it has none. */
 char Cp1251Of(unsigned cp)
 {
@@ -159,7 +114,7 @@ int SplitNominal(NominalParser* p, const char* text, size_t size, std::vector<No
     }
     if (b == end)
         return FailAt(p, 1, "the file is empty: it holds no nominal values");
-    const int utf8 = IsUtf8(b, end);
+    const int utf8 = IsValidUtf8(b, static_cast<size_t>(end - b));
     if (bom && !utf8)
         return FailAt(p, 1, "the file begins with a UTF-8 mark but is not valid UTF-8");
     std::string current;

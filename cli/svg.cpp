@@ -58,42 +58,10 @@ void SvgAppend(Svg* svg, const char* format, ...)
     svg->text.append(big.data(), static_cast<size_t>(n));
 }
 
-/* The length of the valid UTF-8 sequence that starts at p (1 to 4), or 0
- * when the bytes there are none (overlong forms, surrogates and values past
- * U+10FFFF included). */
-static size_t Utf8Length(const unsigned char* p)
-{
-    const unsigned c = p[0];
-    size_t len;
-    unsigned cp;
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    for (size_t i = 1; i < len; i++) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
-        return 0;
-    return len;
-}
-
 void SvgAppendText(Svg* svg, const char* utf8)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    const unsigned char* end = p + std::strlen(utf8);
     while (*p) {
         switch (*p) {
         case '&': svg->text += "&amp;"; p++; continue;
@@ -108,8 +76,10 @@ void SvgAppendText(Svg* svg, const char* utf8)
             p++;
             continue;
         }
-        const size_t len = Utf8Length(p);
-        if (len == 0) {
+        /* U+FFFE and U+FFFF are no characters of XML either. */
+        unsigned cp = 0;
+        const size_t len = Utf8Sequence(p, end, &cp);
+        if (len == 0 || cp == 0xFFFE || cp == 0xFFFF) {
             svg->text += '?';
             p++;
             continue;

@@ -176,3 +176,46 @@ int Cp1251ToTerminal(char* dst, size_t size, const char* src, int codePage)
     }
     return CopyText(dst, size, src);
 }
+
+size_t Utf8Sequence(const unsigned char* p, const unsigned char* end, unsigned* cp)
+{
+    if (p[0] < 0x80) {
+        *cp = p[0];
+        return 1;
+    }
+    size_t n;
+    unsigned v, min;
+    if ((p[0] & 0xE0) == 0xC0) {
+        n = 2, v = p[0] & 0x1F, min = 0x80;
+    } else if ((p[0] & 0xF0) == 0xE0) {
+        n = 3, v = p[0] & 0x0F, min = 0x800;
+    } else if ((p[0] & 0xF8) == 0xF0) {
+        n = 4, v = p[0] & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (static_cast<size_t>(end - p) < n)
+        return 0;
+    for (size_t i = 1; i < n; i++) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        v = (v << 6) | (p[i] & 0x3F);
+    }
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+        return 0;
+    *cp = v;
+    return n;
+}
+
+int IsValidUtf8(const unsigned char* p, size_t n)
+{
+    const unsigned char* end = p + n;
+    unsigned cp;
+    while (p < end) {
+        const size_t length = Utf8Sequence(p, end, &cp);
+        if (!length)
+            return 0;
+        p += length;
+    }
+    return 1;
+}

@@ -33,6 +33,15 @@ int SameTextIgnoringCase(const char* a, const char* b);
  * range's end (where "%d" would be undefined). */
 int32_t ParseLeadingInt32(const char* text);
 
+/* The length (1 to 4) of the valid UTF-8 sequence at p, reading nothing at
+ * or past end (p < end), with its code point in *cp; 0 when the bytes there
+ * are not valid UTF-8 (overlong forms, surrogates and values past U+10FFFF
+ * included). */
+size_t Utf8Sequence(const unsigned char* p, const unsigned char* end, unsigned* cp);
+
+/* 1 when the n bytes at p are valid UTF-8 throughout (see Utf8Sequence). */
+int IsValidUtf8(const unsigned char* p, size_t n);
+
 /* Converts a code page 1251 text into UTF-8 in dst (size bytes). Returns 1
  * if it fitted; a text that does not fit is cut on a character boundary. */
 int Cp1251ToUtf8(char* dst, size_t size, const char* src);

@@ -81,6 +81,12 @@ long long PlatformFileSize(const char* path);
  * platform/win32/os_win32.cpp. */
 FILE* PlatformOpenRegularFile(const char* path, int* error);
 
+/* The length in bytes of the open stream f, 64-bit on both builds (its
+ * position is left at the end); -1 when it cannot be told. Moves f to byte
+ * at: 1, or 0 on failure. Implemented beside PlatformOpenRegularFile. */
+long long PlatformFileLength(FILE* f);
+int PlatformSeekFile(FILE* f, long long at);
+
 /* Cuts the file at path back to size bytes (a failed append is undone
  * this way, so an archive never keeps half a report). Returns 1 on
  * success. */

@@ -190,66 +190,6 @@ int ParseInteger(const char* text, int64_t* out)
     return ParseIntegerRange(text, text + std::strlen(text), out);
 }
 
-/* 1 when the bytes are valid UTF-8 (no overlong forms, no surrogates). */
-int ValidUtf8(const unsigned char* p, size_t n)
-{
-    size_t i = 0;
-    while (i < n) {
-        unsigned c = p[i];
-        if (c < 0x80) {
-            i++;
-            continue;
-        }
-        size_t len;
-        unsigned cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return 0;
-        }
-        if (i + len > n)
-            return 0;
-        for (size_t k = 1; k < len; k++) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return 0;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return 0;
-        i += len;
-    }
-    return 1;
-}
-
-/* The length of an open file; -1 when it cannot be told. */
-int64_t LengthOf(FILE* f)
-{
-#if defined(_WIN32)
-    if (_fseeki64(f, 0, SEEK_END) != 0)
-        return -1;
-    return _ftelli64(f);
-#else
-    if (fseeko(f, 0, SEEK_END) != 0)
-        return -1;
-    return static_cast<int64_t>(ftello(f));
-#endif
-}
-
-int SeekTo(FILE* f, int64_t at)
-{
-#if defined(_WIN32)
-    return _fseeki64(f, at, SEEK_SET) == 0;
-#else
-    return fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0;
-#endif
-}
 
 /* ===========================================================================
  * The configuration
@@ -705,7 +645,7 @@ int LoadConfig(ComtradeFile* file, const unsigned char* cfg, size_t size, int32_
         SetReasonOf(file, "the configuration holds a zero byte: it is not text");
         return 0;
     }
-    file->cfg.encoding = ValidUtf8(cfg, size) ? COMTRADE_TEXT_UTF8 : COMTRADE_TEXT_CP1251;
+    file->cfg.encoding = IsValidUtf8(cfg, size) ? COMTRADE_TEXT_UTF8 : COMTRADE_TEXT_CP1251;
     file->textPool = static_cast<char*>(PlatformAllocate(size + 1));
     int32_t lines = 1;
     for (size_t i = 0; i < size; i++)
@@ -765,7 +705,7 @@ size_t SourceRead(Source* s, int64_t at, unsigned char* to, size_t n)
         std::memcpy(to, s->memory + at, n);
         return n;
     }
-    if (!SeekTo(s->file, s->offset + at))
+    if (!PlatformSeekFile(s->file, s->offset + at))
         return 0;
     return std::fread(to, 1, n, s->file);
 }
@@ -1126,7 +1066,7 @@ void DatPathOf(const char* cfgPath, char* out, size_t size, int other)
  * memory from PlatformAllocate; null with reason set. */
 unsigned char* ReadSmallFile(ComtradeFile* file, FILE* f, int64_t limit, int64_t* size, const char* what)
 {
-    const int64_t length = LengthOf(f);
+    const int64_t length = PlatformFileLength(f);
     if (length < 0) {
         SetReasonOf(file, "cannot tell the length of its %s", what);
         return nullptr;
@@ -1137,7 +1077,7 @@ unsigned char* ReadSmallFile(ComtradeFile* file, FILE* f, int64_t limit, int64_t
         SetReasonOf(file, "not enough memory for its %s", what);
         return nullptr;
     }
-    if (!SeekTo(f, 0) || std::fread(bytes, 1, static_cast<size_t>(take), f) != static_cast<size_t>(take)) {
+    if (!PlatformSeekFile(f, 0) || std::fread(bytes, 1, static_cast<size_t>(take), f) != static_cast<size_t>(take)) {
         PlatformRelease(bytes);
         SetReasonOf(file, "cannot read its %s", what);
         return nullptr;
@@ -1211,7 +1151,7 @@ int ComtradeOpen(ComtradeFile* file, const char* path)
                 ok = 0;
             } else {
                 file->data.offset = 0;
-                file->data.bytes = LengthOf(d);
+                file->data.bytes = PlatformFileLength(d);
                 std::fclose(d);
                 CopyText(file->dataPath, sizeof file->dataPath, datPath);
                 if (file->data.bytes < 0) {

@@ -100,14 +100,6 @@ int RenameOver(const char* from, const char* to)
     return 0;
 }
 
-int SeekTo(FILE* f, int64_t at)
-{
-#if defined(_WIN32)
-    return _fseeki64(f, at, SEEK_SET) == 0;
-#else
-    return fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0;
-#endif
-}
 
 /* ===========================================================================
  * The data records
@@ -322,7 +314,7 @@ void WriteSlicesWork(void)
             block = static_cast<unsigned char*>(PlatformAllocate(static_cast<size_t>(blockBytes)));
         if (!f)
             f = std::fopen(parallel.path, "r+b");
-        slice.ok = block && f && SeekTo(f, parallel.base + slice.at) &&
+        slice.ok = block && f && PlatformSeekFile(f, parallel.base + slice.at) &&
                    WriteRecords(f, slice.first, slice.end, block, blockBytes);
         if (!slice.ok)
             parallel.failed.store(1);
@@ -411,7 +403,7 @@ int WriteData(FILE* f, const char* path, int64_t base, int64_t bytes)
             s.at = k * data.recordBytes;
         }
     }
-    if (bytes > 0 && (!SeekTo(f, base + bytes - 1) || std::fputc(0, f) == EOF || std::fflush(f) != 0)) {
+    if (bytes > 0 && (!PlatformSeekFile(f, base + bytes - 1) || std::fputc(0, f) == EOF || std::fflush(f) != 0)) {
         SetWriteReason("cannot write %s", path);
         return 0;
     }
@@ -428,7 +420,7 @@ int WriteData(FILE* f, const char* path, int64_t base, int64_t bytes)
         SetWriteReason("cannot write %s", path);
         return 0;
     }
-    return SeekTo(f, base + bytes);
+    return PlatformSeekFile(f, base + bytes);
 }
 
 /* ===========================================================================

@@ -167,21 +167,6 @@ float ScanKeyFloat(const char* key)
     return value;
 }
 
-/* The length of an open file in bytes (64-bit on both builds); -1 when it
- * cannot be told. */
-int64_t FileLength(FILE* f)
-{
-#if defined(_WIN32)
-    if (_fseeki64(f, 0, SEEK_END) != 0)
-        return -1;
-    return _ftelli64(f);
-#else
-    if (fseeko(f, 0, SEEK_END) != 0)
-        return -1;
-    return static_cast<int64_t>(ftello(f));
-#endif
-}
-
 }  // namespace
 
 /* ===========================================================================
@@ -484,7 +469,7 @@ int RecordingDataFits(void)
     if (RunFlagsTest(RF_FMT_CFG))
         return 1;   /* its counts are the records its data hold */
     FILE* f = recording.recordingFile;
-    int64_t length = f ? FileLength(f) : -1;
+    int64_t length = f ? PlatformFileLength(f) : -1;
     int64_t region = length - recording.dataOffset;
     if (length < 0 || recording.dataOffset < 0 || region < 0)
         region = 0;
@@ -803,13 +788,8 @@ struct ParallelRead {
  * returns the count read. */
 size_t ReadAt(ReadWorker* w, int64_t at, size_t bytes)
 {
-#if defined(_WIN32)
-    if (_fseeki64(w->file, recording.dataOffset + at, SEEK_SET) != 0)
+    if (!PlatformSeekFile(w->file, recording.dataOffset + at))
         return 0;
-#else
-    if (fseeko(w->file, static_cast<off_t>(recording.dataOffset + at), SEEK_SET) != 0)
-        return 0;
-#endif
     return std::fread(w->block, 1, bytes, w->file);
 }
 
@@ -1032,7 +1012,7 @@ int ReadWorkFile(void)
     /* The data region runs from dataOffset to the end of the file. Nothing
      * is read when it is empty or lies past the end, and a region beyond
      * the 32-bit rawSize is refused. */
-    int64_t length = FileLength(f);
+    int64_t length = PlatformFileLength(f);
     int64_t size = length - recording.dataOffset;
     if (length < 0 || recording.dataOffset < 0 || size <= 0) {
         ShowMessageFormatted("ReadWorkFile()\nНет данных: dataOffset= %d, длина файла %.0f",

@@ -63,6 +63,18 @@ long long OsFileSize(const char* path)
     return static_cast<long long>(info.st_size);
 }
 
+long long PlatformFileLength(FILE* f)
+{
+    if (fseeko(f, 0, SEEK_END) != 0)
+        return -1;
+    return static_cast<long long>(ftello(f));
+}
+
+int PlatformSeekFile(FILE* f, long long at)
+{
+    return fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0;
+}
+
 FILE* PlatformOpenRegularFile(const char* path, int* error)
 {
     /* Opened without blocking (a FIFO without a writer would wait for one),

@@ -49,6 +49,18 @@ long long OsFileSize(const char* path)
     return (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+long long PlatformFileLength(FILE* f)
+{
+    if (_fseeki64(f, 0, SEEK_END) != 0)
+        return -1;
+    return _ftelli64(f);
+}
+
+int PlatformSeekFile(FILE* f, long long at)
+{
+    return _fseeki64(f, at, SEEK_SET) == 0;
+}
+
 FILE* PlatformOpenRegularFile(const char* path, int* error)
 {
     /* A folder is told by its attributes; a device (CON, NUL, a COM port)
