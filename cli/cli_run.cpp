@@ -8,7 +8,9 @@
  * profile. The unit behind the simulated port is the built-in one or the
  * description of --unit. With --sound pulse the bench plays through the
  * PulseAudio server and the unit hears its sink's monitor, in real time;
- * the sound path's account (latency, blocks, overruns) goes to stderr.
+ * the sound path's account (latency, blocks, overruns) goes to stderr, and
+ * every dropout the unit heard (sound lost inside a burst's tone) is named
+ * there with its burst, and in the JSON as "dropouts".
  *
  * Output: the status line on stderr (live on a terminal, plain lines
  * otherwise), the readers' and the report's messages on stderr as
@@ -17,6 +19,12 @@
  *   {"records": [{"kind": 1, "frequency": 50, "trip3IoPos": ..., "trip3IoNeg": ...,
  *                 "trip3UoPos": ..., "trip3UoNeg": ..., "trip3Uo": ...}, ...],
  *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "reportPath": "..."}
+ * and with --sound pulse also, after "timing":
+ *    "dropoutsHeard": N, "dropouts": [{"burst": K, "frequency": F, "amplitude": A,
+ *                                      "at": S, "silenceMs": MS}, ...]
+ * (K the burst's number in the run, 1 = the first; F and A its tone as the
+ * sweep asked for it, A a peak as the latches hold it; S the seconds from
+ * the start of its tone to the silence; the first 64 dropouts).
  * (latches as the records hold them, timing results in samples, the path
  * of the file written last, UTF-8). With --plot OUT.svg the run's report is
  * also drawn as the characteristic picture of telvbench plot (cli/plot.h).
@@ -37,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/plot.h"
@@ -77,7 +86,63 @@ struct RunOptions {
     int json = 0;
     const char* plot = nullptr;   /* --plot: the picture of the run's report */
     int soundServer = 0;          /* --sound pulse: the real sound path */
+    int check = 0;                /* --check: the arguments and the unit only */
 };
+
+/* ===========================================================================
+ * The bursts a dropout hit
+ * ========================================================================= */
+
+enum { DROPOUTS_SHOWN = 64 };
+
+/* The tone of each burst, by the number of its port mark: recorded on the
+ * driver thread as the mark is written (the sweep has set the frequency
+ * and the amplitude before), read after the run. */
+struct MarkedBurst {
+    int32_t frequency;
+    int32_t amplitude;
+};
+std::vector<MarkedBurst> markedBursts;
+
+void OnBenchEvent(int event, long count)
+{
+    if (event != SIM_EVENT_MARK || count < 1)
+        return;
+    if (markedBursts.size() < static_cast<size_t>(count))
+        markedBursts.resize(static_cast<size_t>(count), MarkedBurst{0, 0});
+    markedBursts[static_cast<size_t>(count - 1)] =
+        MarkedBurst{runState.frequency.load(), runState.amplitude.load()};
+}
+
+struct Dropouts {
+    int heard = 0;                 /* in all */
+    int kept = 0;                  /* in the arrays */
+    long burst[DROPOUTS_SHOWN];
+    double at[DROPOUTS_SHOWN];
+    double silence[DROPOUTS_SHOWN];
+};
+
+MarkedBurst BurstOf(long mark)
+{
+    if (mark < 1 || static_cast<size_t>(mark) > markedBursts.size())
+        return MarkedBurst{0, 0};
+    return markedBursts[static_cast<size_t>(mark - 1)];
+}
+
+/* Each dropout on stderr with its burst: the records of that row may be
+ * wrong (a gap in a tone can make the unit measure a wrong frequency). */
+void TellDropouts(const Dropouts& d)
+{
+    for (int i = 0; i < d.kept; i++) {
+        const MarkedBurst b = BurstOf(d.burst[i]);
+        std::fprintf(stderr,
+                     "telvbench run: the sound dropped out in burst %ld (%d Hz, amplitude %d): "
+                     "%.1f ms of silence %.3f s into its tone; that row's records may be wrong\n",
+                     d.burst[i], b.frequency, b.amplitude, d.silence[i] * 1000.0, d.at[i]);
+    }
+    if (d.heard > d.kept)
+        std::fprintf(stderr, "telvbench run: and %d more dropouts\n", d.heard - d.kept);
+}
 
 int Refuse(const char* format, const char* detail)
 {
@@ -128,11 +193,11 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     unsigned given = 0;
     static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
                                         "--device", "--hv",        "--unit",    "--speed",
-                                        "--json",   "--plot",     "--sound"};
+                                        "--json",   "--plot",     "--sound",    "--check"};
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         int which = -1;
-        for (int n = 0; n < 11; n++)
+        for (int n = 0; n < 12; n++)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
@@ -166,6 +231,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
             break;
         case 8: o->json = 1; break;
         case 9: o->plot = value; break;
+        case 11: o->check = 1; break;
         default:
             if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
                 return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", value);
@@ -231,6 +297,28 @@ int ChooseRecording(const char* path)
     return 1;
 }
 
+/* --check: the arguments were good; the unit description (--unit) is read
+ * and parsed as the run would, and nothing runs. Returns the status. */
+int CheckOnly(const RunOptions& o)
+{
+    if (!o.unit) {
+        std::puts("telvbench run: the arguments are good (the built-in unit)");
+        return 0;
+    }
+    UnitDescription unit;
+    char error[UNIT_ERROR_SIZE];
+    if (!UnitLoadFile(o.unit, &unit, error)) {
+        std::fprintf(stderr, "telvbench run: --unit %s\n", error);
+        return 2;
+    }
+    int tripping = 0;
+    for (const UnitOutput& output : unit.outputs)
+        tripping += output.points > 0;
+    std::printf("telvbench run: the arguments are good; --unit %s: a unit description with "
+                "pickups for %d of the 5 outputs\n", o.unit, tripping);
+    return 0;
+}
+
 int SetUpBench(const RunOptions& o)
 {
     if (o.unit) {
@@ -265,6 +353,8 @@ int SetUpBench(const RunOptions& o)
         std::fprintf(stderr, "telvbench run: --sound pulse: %s\n", error);
         return 0;
     }
+    if (o.soundServer)
+        SimSetHook(OnBenchEvent);
     return 1;
 }
 
@@ -312,7 +402,7 @@ void PrintJsonText(const char* cp1251)
     std::fputc('"', stdout);
 }
 
-void PrintJson(void)
+void PrintJson(const Dropouts* dropouts)
 {
 #if defined(_WIN32)
     std::fflush(stdout);
@@ -322,6 +412,17 @@ void PrintJson(void)
     WriteResultRecordsJson(stdout);
     std::fputs(", \"timing\": ", stdout);
     CliPrintTimingJson();
+    if (dropouts) {
+        std::printf(", \"dropoutsHeard\": %d, \"dropouts\": [", dropouts->heard);
+        for (int i = 0; i < dropouts->kept; i++) {
+            const MarkedBurst b = BurstOf(dropouts->burst[i]);
+            std::printf("%s{\"burst\": %ld, \"frequency\": %d, \"amplitude\": %d, \"at\": %.3f, "
+                        "\"silenceMs\": %.2f}",
+                        i ? ", " : "", dropouts->burst[i], b.frequency, b.amplitude, dropouts->at[i],
+                        dropouts->silence[i] * 1000.0);
+        }
+        std::fputs("]", stdout);
+    }
     std::fputs(", \"reportPath\": ", stdout);
     PrintJsonText(reportPath);
     std::fputs("}\n", stdout);
@@ -358,6 +459,8 @@ int CliRun(int argc, char** argv)
     RunOptions o;
     if (!ParseRunOptions(argc, argv, &o))
         return 2;
+    if (o.check)
+        return CheckOnly(o);
     std::setlocale(LC_CTYPE, "");
     if (!SetUpBench(o))
         return 2;
@@ -369,16 +472,22 @@ int CliRun(int argc, char** argv)
         BuildLastReportPath(lastReport, sizeof lastReport, program, REPORT_LAST_PATH_RULE);
 
     const int ran = PerformRun();
+    static Dropouts dropouts;
     if (o.soundServer) {
         char summary[256];
         SimStopSoundServer(summary, sizeof summary);
+        SimSetHook(nullptr);
         std::fprintf(stderr, "telvbench run: sound path: %s\n", summary);
+        dropouts.heard = SimSoundServerDropouts(dropouts.burst, dropouts.at, dropouts.silence,
+                                                DROPOUTS_SHOWN);
+        dropouts.kept = dropouts.heard < DROPOUTS_SHOWN ? dropouts.heard : DROPOUTS_SHOWN;
+        TellDropouts(dropouts);
     }
     if (!ran)
         return 1;
     const int failed = reportSaveFailures != failuresBefore;
     if (o.json)
-        PrintJson();
+        PrintJson(o.soundServer ? &dropouts : nullptr);
     else
         PrintReport(lastReport, o.archive && !failed);
     std::fflush(stdout);
