@@ -136,8 +136,8 @@ def one_run(build, folder, env):
     log = cvu.log_figures(os.path.join(folder, "telvunit.log"))
     dropouts = [tuple(k.split()) for k in log.get("dropout", [])]   # burst, s into its tone, ms
     report = "virtual_unit_run.txt" if RUNNER else "telvbench.txt"
-    problems, equal, compared, _ = cvu.compare_reports(
-        os.path.join(folder, report), os.path.join(folder, "telvbench-cli.txt"), "12345", [])
+    problems, equal, compared = cvu.compare_reports(os.path.join(folder, report),
+                                                    os.path.join(folder, "telvbench-cli.txt"))
     late = compared - equal - len(problems)
     gaps = gaps_in(os.path.join(folder, "sound.raw"))
     return dropouts, int(log["dropouts"][0]), equal, late, problems, gaps, seconds, log
