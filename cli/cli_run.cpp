@@ -19,15 +19,17 @@
  *   {"records": [{"kind": 1, "frequency": 50, "trip3IoPos": ..., "trip3IoNeg": ...,
  *                 "trip3UoPos": ..., "trip3UoNeg": ..., "trip3Uo": ...}, ...],
  *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "reportPath": "..."}
- * and with --sound pulse also, after "timing":
+ * (latches as the records hold them, timing results in samples, the path
+ * of the file written last, UTF-8); with --sound pulse also, after
+ * "timing":
  *    "dropoutsHeard": N, "dropouts": [{"burst": K, "frequency": F, "amplitude": A,
  *                                      "at": S, "silenceMs": MS}, ...]
  * (K the burst's number in the run, 1 = the first; F and A its tone as the
  * sweep asked for it, A a peak as the latches hold it; S the seconds from
- * the start of its tone to the silence; the first 64 dropouts).
- * (latches as the records hold them, timing results in samples, the path
- * of the file written last, UTF-8). With --plot OUT.svg the run's report is
- * also drawn as the characteristic picture of telvbench plot (cli/plot.h).
+ * the start of its tone to the silence; the first 64 dropouts). With
+ * --plot OUT.svg the run's report is also drawn as the characteristic
+ * picture of telvbench plot (cli/plot.h). --check only checks the
+ * arguments and the unit description.
  *
  * Ctrl-C stops the run as the operator's stop does: it winds down and the
  * report is still written. A second Ctrl-C leaves at once with status 130.
