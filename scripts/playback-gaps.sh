@@ -11,7 +11,7 @@
 # about a minute a pass. Display, sound server and prefix are this
 # script's own, under build/windows/playback-gaps/.
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 root=$(pwd)
 cpus="${1:-}"
 bursts="${2:-60}"
@@ -32,7 +32,7 @@ wine_env_display || exit 1
 wine_env_prefix "$scratch/wine-prefix" || exit 1
 wine_env_sound || exit 1
 fixed="$PULSE_LATENCY_MSEC"
-cd "$scratch"
+cd "$scratch" || exit 1
 for pass in $(seq 1 "$passes"); do
     for latency in default "$fixed"; do
         if [ "$latency" = default ]; then unset PULSE_LATENCY_MSEC; else export PULSE_LATENCY_MSEC="$latency"; fi

@@ -11,7 +11,7 @@
 # display, the sound server and the prefix are this script's own, under
 # build/windows/soak-sound-path/. Exits 0 when every run had no dropout.
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 root=$(pwd)
 runs="${1:-20}"
 cpus="${2:-}"
