@@ -26,9 +26,8 @@ import sound_units  # noqa: E402
 
 
 def shares(heard, reference):
-    """(on the predicted amplitude, one burst late, further off, compared):
-    the dropouts are not passed, so that every latch counts."""
-    problems, equal, compared, _ = sound_units.compare_records(heard, reference, "12345")
+    """(on the predicted amplitude, one burst late, further off, compared)."""
+    problems, equal, compared = sound_units.compare_records(heard, reference)
     late = compared - equal - len(problems)
     return equal, late, len(problems), compared
 

@@ -8,7 +8,9 @@
  * profile. The unit behind the simulated port is the built-in one or the
  * description of --unit. With --sound pulse the bench plays through the
  * PulseAudio server and the unit hears its sink's monitor, in real time;
- * the sound path's account (latency, blocks, overruns) goes to stderr.
+ * the sound path's account (latency, blocks, overruns) goes to stderr, and
+ * every dropout the unit heard (sound lost inside a burst's tone) is named
+ * there with its burst, and in the JSON as "dropouts".
  * --recording also takes a COMTRADE recording (.cfg or .cff), whose six
  * role channels --roles may give (as for analyze); a role missing is
  * refused with the file's channels listed.
@@ -22,9 +24,16 @@
  *                 "trip3UoPos": ..., "trip3UoNeg": ..., "trip3Uo": ...}, ...],
  *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "reportPath": "..."}
  * (latches as the records hold them, timing results in samples, the path
- * of the file written last, UTF-8). With --plot OUT.svg the run's report is
- * also drawn as the characteristic picture of telvbench plot (cli/plot.h),
- * with the bands of --nominal when given.
+ * of the file written last, UTF-8); with --nominal also "assessment"
+ * before "reportPath"; with --sound pulse also, after "timing":
+ *    "dropoutsHeard": N, "dropouts": [{"burst": K, "frequency": F, "amplitude": A,
+ *                                      "at": S, "silenceMs": MS}, ...]
+ * (K the burst's number in the run, 1 = the first; F and A its tone as the
+ * sweep asked for it, A a peak as the latches hold it; S the seconds from
+ * the start of its tone to the silence; the first 64 dropouts). With
+ * --plot OUT.svg the run's report is also drawn as the characteristic
+ * picture of telvbench plot (cli/plot.h), with the bands of --nominal when
+ * given. --check only checks the arguments and the unit description.
  *
  * Ctrl-C stops the run as the operator's stop does: it winds down and the
  * report is still written. A second Ctrl-C leaves at once with status 130.
@@ -97,7 +106,71 @@ struct RunOptions {
     const char* nominal = nullptr;  /* --nominal: the unit type's nominal file */
     const char* protocol = nullptr; /* --protocol: the printable protocol */
     const char* roles = nullptr;    /* --roles: a COMTRADE recording's six channels */
+    int check = 0;                /* --check: the arguments and the unit only */
 };
+
+/* ===========================================================================
+ * The bursts a dropout hit
+ * ========================================================================= */
+
+enum { DROPOUTS_SHOWN = 64 };
+
+/* The tone of each burst, by the number of its port mark: recorded on the
+ * driver thread as the mark is written (the sweep has set the frequency
+ * and the amplitude before), read after the run. */
+struct MarkedBurst {
+    int32_t frequency;
+    int32_t amplitude;
+};
+std::vector<MarkedBurst> markedBursts;
+
+/* The simulated bench's events during a run (SimSetHook). */
+void OnBenchEvent(int event, long count)
+{
+    /* The timing stage's messages (announced at 90 %, up to the report's
+     * saving at 100 %) are held: the run tells a refused recording in its
+     * own words when it ends, and the report shows its times missing. */
+    if (event == SIM_EVENT_PROGRESS) {
+        CliHoldMessages(count == 90);
+        return;
+    }
+    if (event != SIM_EVENT_MARK || count < 1)
+        return;
+    if (markedBursts.size() < static_cast<size_t>(count))
+        markedBursts.resize(static_cast<size_t>(count), MarkedBurst{0, 0});
+    markedBursts[static_cast<size_t>(count - 1)] =
+        MarkedBurst{runState.frequency.load(), runState.amplitude.load()};
+}
+
+struct Dropouts {
+    int heard = 0;                 /* in all */
+    int kept = 0;                  /* in the arrays */
+    long burst[DROPOUTS_SHOWN];
+    double at[DROPOUTS_SHOWN];
+    double silence[DROPOUTS_SHOWN];
+};
+
+MarkedBurst BurstOf(long mark)
+{
+    if (mark < 1 || static_cast<size_t>(mark) > markedBursts.size())
+        return MarkedBurst{0, 0};
+    return markedBursts[static_cast<size_t>(mark - 1)];
+}
+
+/* Each dropout on stderr with its burst: the records of that row may be
+ * wrong (a gap in a tone can make the unit measure a wrong frequency). */
+void TellDropouts(const Dropouts& d)
+{
+    for (int i = 0; i < d.kept; i++) {
+        const MarkedBurst b = BurstOf(d.burst[i]);
+        std::fprintf(stderr,
+                     "telvbench run: the sound dropped out in burst %ld (%d Hz, amplitude %d): "
+                     "%.1f ms of silence %.3f s into its tone; that row's records may be wrong\n",
+                     d.burst[i], b.frequency, b.amplitude, d.silence[i] * 1000.0, d.at[i]);
+    }
+    if (d.heard > d.kept)
+        std::fprintf(stderr, "telvbench run: and %d more dropouts\n", d.heard - d.kept);
+}
 
 int Refuse(const char* format, const char* detail)
 {
@@ -149,11 +222,11 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
                                         "--device", "--hv",        "--unit",    "--speed",
                                         "--json",   "--plot",     "--sound",   "--nominal",
-                                        "--protocol", "--roles"};
+                                        "--protocol", "--roles",  "--check"};
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         int which = -1;
-        for (int n = 0; n < 14; n++)
+        for (int n = 0; n < 15; n++)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
@@ -191,6 +264,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         case 11: o->nominal = value; break;
         case 12: o->protocol = value; break;
         case 13: o->roles = value; break;
+        case 14: o->check = 1; break;
         default:
             if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
                 return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", value);
@@ -270,13 +344,26 @@ int ChooseRecording(const char* path)
     return 1;
 }
 
-/* The timing stage's messages (announced at 90 %, up to the report's
- * saving at 100 %) are held: the run tells a refused recording in its own
- * words when it ends, and the report shows its times missing. */
-void HoldTimingMessages(int event, long count)
+/* --check: the arguments were good; the unit description (--unit) is read
+ * and parsed as the run would, and nothing runs. Returns the status. */
+int CheckOnly(const RunOptions& o)
 {
-    if (event == SIM_EVENT_PROGRESS)
-        CliHoldMessages(count == 90);
+    if (!o.unit) {
+        std::puts("telvbench run: the arguments are good (the built-in unit)");
+        return 0;
+    }
+    UnitDescription unit;
+    char error[UNIT_ERROR_SIZE];
+    if (!UnitLoadFile(o.unit, &unit, error)) {
+        std::fprintf(stderr, "telvbench run: --unit %s\n", error);
+        return 2;
+    }
+    int tripping = 0;
+    for (const UnitOutput& output : unit.outputs)
+        tripping += output.points > 0;
+    std::printf("telvbench run: the arguments are good; --unit %s: a unit description with "
+                "pickups for %d of the 5 outputs\n", o.unit, tripping);
+    return 0;
 }
 
 int SetUpBench(const RunOptions& o)
@@ -295,7 +382,7 @@ int SetUpBench(const RunOptions& o)
     SimSetAmplifier(o.hv);
     SimSetStatusEcho(SIM_ECHO_LINES);
     CliEchoMessages("run");
-    SimSetHook(HoldTimingMessages);
+    SimSetHook(OnBenchEvent);
 
     AppStartup();
     if (o.device)
@@ -363,7 +450,7 @@ void PrintJsonText(const char* cp1251)
     std::fputc('"', stdout);
 }
 
-void PrintJson(const ReportRun* run, const AssessRun* assessment)
+void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts* dropouts)
 {
 #if defined(_WIN32)
     std::fflush(stdout);
@@ -373,6 +460,17 @@ void PrintJson(const ReportRun* run, const AssessRun* assessment)
     WriteResultRecordsJson(stdout);
     std::fputs(", \"timing\": ", stdout);
     CliPrintTimingJson();
+    if (dropouts) {
+        std::printf(", \"dropoutsHeard\": %d, \"dropouts\": [", dropouts->heard);
+        for (int i = 0; i < dropouts->kept; i++) {
+            const MarkedBurst b = BurstOf(dropouts->burst[i]);
+            std::printf("%s{\"burst\": %ld, \"frequency\": %d, \"amplitude\": %d, \"at\": %.3f, "
+                        "\"silenceMs\": %.2f}",
+                        i ? ", " : "", dropouts->burst[i], b.frequency, b.amplitude, dropouts->at[i],
+                        dropouts->silence[i] * 1000.0);
+        }
+        std::fputs("]", stdout);
+    }
     if (assessment) {
         std::fputs(", \"assessment\": ", stdout);
         AssessPrintJson(stdout, *run, *assessment);
@@ -413,6 +511,8 @@ int CliRun(int argc, char** argv)
     RunOptions o;
     if (!ParseRunOptions(argc, argv, &o))
         return 2;
+    if (o.check)
+        return CheckOnly(o);
     std::setlocale(LC_CTYPE, "");
     if (!SetUpBench(o))
         return 2;
@@ -432,10 +532,15 @@ int CliRun(int argc, char** argv)
         BuildLastReportPath(lastReport, sizeof lastReport, program, REPORT_LAST_PATH_RULE);
 
     const int ran = PerformRun();
+    static Dropouts dropouts;
     if (o.soundServer) {
         char summary[256];
         SimStopSoundServer(summary, sizeof summary);
         std::fprintf(stderr, "telvbench run: sound path: %s\n", summary);
+        dropouts.heard = SimSoundServerDropouts(dropouts.burst, dropouts.at, dropouts.silence,
+                                                DROPOUTS_SHOWN);
+        dropouts.kept = dropouts.heard < DROPOUTS_SHOWN ? dropouts.heard : DROPOUTS_SHOWN;
+        TellDropouts(dropouts);
     }
     if (!ran)
         return 1;
@@ -457,7 +562,8 @@ int CliRun(int argc, char** argv)
         AssessReport(nominal, runs[0], &assessment);
     }
     if (o.json) {
-        PrintJson(o.nominal ? &runs[0] : nullptr, o.nominal ? &assessment : nullptr);
+        PrintJson(o.nominal ? &runs[0] : nullptr, o.nominal ? &assessment : nullptr,
+                  o.soundServer ? &dropouts : nullptr);
     } else {
         PrintReport(lastReport, o.archive && !failed);
         if (o.nominal) {

@@ -10,7 +10,10 @@
 # PulseAudio server of this script's own plays into a null sink, whose
 # monitor is the default recording device inside Wine. The unit is the
 # description FILE (the INI of `telvbench run --unit`, copied beside the
-# DLL as telvunit.ini), or the built-in unit without --unit.
+# DLL as telvunit.ini), or the built-in unit without --unit. The
+# description is checked before the program starts, by the parser the
+# virtual unit uses (telvbench-cli.exe run --check of the same build): a
+# bad one is refused with its line named, and nothing is started.
 #
 #   --unit FILE    the unit's description
 #   --new-prefix   start from a fresh Wine prefix (settings and calibration
@@ -44,7 +47,8 @@ if [ -n "$unit" ] && [ ! -f "$unit" ]; then
     exit 2
 fi
 
-if [ "$rebuild" = 1 ] || [ ! -f "$build/telvbench.exe" ] || [ ! -f "$build/virtual-unit/inpout32.dll" ]; then
+if [ "$rebuild" = 1 ] || [ ! -f "$build/telvbench.exe" ] || [ ! -f "$build/telvbench-cli.exe" ] ||
+    [ ! -f "$build/virtual-unit/inpout32.dll" ]; then
     cmake --preset windows >/dev/null && cmake --build --preset windows -j4 || exit 1
 fi
 
@@ -70,6 +74,23 @@ if [ "$new_prefix" = 0 ] && [ -f "$prefix/system.reg" ]; then
 else
     wine_env_prefix "$prefix" || exit 1
 fi
+# The unit's description, before the program starts: the command-line
+# tool of the same build parses it as the virtual unit will.
+if [ -n "$unit" ]; then
+    checked=$(cd "$(dirname "$unit")" &&
+        wine "$build/telvbench-cli.exe" run --check --unit "$(basename "$unit")" 2>&1 >/dev/null)
+    case $? in
+        0) ;;
+        2) checked=${checked//$'\r'/}
+           rm -f "$folder/telvunit.ini"
+           echo "training-bench: --unit $unit refused: ${checked#telvbench run: --unit }" >&2
+           echo "training-bench: the program is not started; mend the line named above" >&2
+           exit 2 ;;
+        *) echo "training-bench: could not check --unit $unit: $checked" >&2
+           exit 1 ;;
+    esac
+fi
+
 # The sound server starts before Wine's first program of the session, so
 # Wine's sound driver finds it and its default devices.
 timeout 20 wineserver -k 2>/dev/null
@@ -81,5 +102,9 @@ status=$?
 if [ -f "$folder/telvunit.log" ]; then
     echo "training-bench: the sound path ($folder/telvunit.log):"
     grep -v '^burst ' "$folder/telvunit.log" | sed 's/^/    /'
+    # A dropout (sound lost inside a burst's tone) can have made the unit
+    # trip early: the operator is told which bursts.
+    awk '$1 == "dropout" { printf "training-bench: the sound dropped out in burst %s, %s s into its tone, for %s ms: the report row of that burst may be wrong\n", $2, $3, $4 }' \
+        "$folder/telvunit.log" >&2
 fi
 exit $status

@@ -49,7 +49,12 @@ wine_env_display() {
             if ! kill -0 "$WINE_ENV_XVFB_PID" 2>/dev/null; then
                 break   # lost the display to another starter: try the next
             fi
-            if timeout 2 xdpyinfo -display ":$n" >/dev/null 2>&1; then
+            # The display is ours only when the lock names our server: a
+            # starter that chose the same number at the same moment may
+            # answer on it while ours is about to give up, and would take
+            # the display away when it ends.
+            if timeout 2 xdpyinfo -display ":$n" >/dev/null 2>&1 &&
+                [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$WINE_ENV_XVFB_PID" ]; then
                 export DISPLAY=":$n"
                 wine_env_log "started Xvfb on $DISPLAY (pid $WINE_ENV_XVFB_PID)"
                 return 0
@@ -114,11 +119,20 @@ wine_env_prefix() {
 # real time, the default output, and its monitor "bench.monitor" the
 # default recording device (parec, or waveIn inside Wine, records what is
 # played).
+#
+# Wine's sound driver asks PulseAudio for a playback buffer of a few
+# milliseconds and refills it from threads of its own; on a loaded machine
+# or one with few cores those threads come late now and then, and the sink
+# plays a silence of 5 to 25 ms inside a tone (measured with a Windows
+# program that does nothing but PlaySoundA: 7 such gaps in 240 bursts on
+# two cores). PULSE_LATENCY_MSEC gives every stream of the programs
+# started here 60 ms instead, which the same program never ran dry of.
 wine_env_sound() {
     local dir="${WINEPREFIX:-${TMPDIR:-/tmp}}/pulse"
     mkdir -p "$dir" || return 1
     export PULSE_RUNTIME_PATH="$dir"
     export PULSE_SERVER="unix:$dir/native"
+    export PULSE_LATENCY_MSEC=60
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
         --load="module-null-sink sink_name=bench" \
         --load="module-native-protocol-unix socket=$dir/native" >"$dir/pulseaudio.log" 2>&1 &

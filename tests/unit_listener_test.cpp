@@ -129,6 +129,48 @@ TEST(UnitListener, LatencyRunsFromTheMarkToTheBlockOfItsTonesStart)
     EXPECT_NEAR(f.spread, (f.most - f.least) / 2.0, 1e-9);
 }
 
+/* A dropout (a playback that stalled for a moment puts a silence into a
+ * burst's tone) is named with its burst, where in the tone it fell and
+ * how long it was, whatever the blocks the capture delivers; a silence
+ * longer than any dropout, or one before the tone goes on on the other
+ * channel, is none. */
+TEST(UnitListener, DropoutNamesItsBurstWhereInTheToneAndItsLengthForEveryBlockSize)
+{
+    UnitDescription unit;
+    UnitDefault(&unit);
+    /* Burst 1: 100 ms of tone on the left, 10 ms lost, the rest; then the
+     * other channel after a short silence (the burst's second run). */
+    const std::vector<int16_t> first =
+        Joined(Joined(Joined(Frames(441), Frames(4410, 50.0, 9000.0, 0)), Frames(441)),
+               Joined(Joined(Frames(2205, 50.0, 9000.0, 0), Frames(200)), Frames(2205, 1000.0, 9000.0, 1)));
+    /* Burst 2: 20 ms of tone on the right, 5 ms lost, the rest; then a
+     * silence longer than a dropout and the same channel again. */
+    const std::vector<int16_t> second =
+        Joined(Joined(Joined(Frames(100), Frames(882, 1000.0, 9000.0, 1)), Frames(220)),
+               Joined(Joined(Frames(441, 1000.0, 9000.0, 1), Frames(UNIT_DROPOUT_MOST + 1)),
+                      Frames(441, 1000.0, 9000.0, 1)));
+    const int firstFrames = static_cast<int>(first.size() / 2);
+    for (int size : {1, 100, 441, 2000}) {
+        ListenerStart(&listener, &unit, 0);
+        ListenerMark(&listener, 0.0);
+        HearInBlocks(&listener, first, size, 0.0);
+        ListenerMark(&listener, firstFrames / 44100.0);
+        HearInBlocks(&listener, second, size, firstFrames / 44100.0);
+        ASSERT_EQ(listener.dropouts, 2) << "block size " << size;
+        ASSERT_EQ(listener.dropoutCount, 2);
+        EXPECT_EQ(listener.dropoutBurst[0], 1);
+        EXPECT_NEAR(listener.dropoutAt[0], 4410 / 44100.0, 1e-9) << "block size " << size;
+        EXPECT_NEAR(listener.dropoutSilence[0], 441 / 44100.0, 1e-9);
+        EXPECT_EQ(listener.dropoutBurst[1], 2);
+        EXPECT_NEAR(listener.dropoutAt[1], 882 / 44100.0, 1e-9) << "block size " << size;
+        EXPECT_NEAR(listener.dropoutSilence[1], 220 / 44100.0, 1e-9);
+        EXPECT_EQ(listener.unmarked, 2) << "block size " << size;
+    }
+    char summary[256];
+    ListenerSummary(&listener, summary, sizeof summary);
+    EXPECT_NE(std::string(summary).find("2 dropouts in bursts 1 2"), std::string::npos) << summary;
+}
+
 /* Capture that falls behind the clock counts one overrun for each 50 ms
  * lost; blocks that come late but complete count none. */
 TEST(UnitListener, OverrunsCountSoundLostAgainstTheClock)
@@ -172,7 +214,7 @@ TEST(UnitListener, LogAndSummaryHoldTheAccount)
     EXPECT_EQ(text,
               "unit built-in\nblocks 3\nframes 1387\noverruns 0\nmarks 2\nunheard 1\nunmarked 0\n"
               "dropouts 1\nbursts 1\n"
-              "latency_ms 20.00 0.00 20.00 20.00\nburst 1 20.00\ndropout 1\n");
+              "latency_ms 20.00 0.00 20.00 20.00\nburst 1 20.00\ndropout 1 0.010 1.45\n");
 
     char summary[256];
     ListenerSummary(&listener, summary, sizeof summary);

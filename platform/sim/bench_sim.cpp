@@ -62,6 +62,7 @@ void SimReset(void)
         s.libraryLoaded = 0;
         s.portReads = 0;
         s.portWrites = 0;
+        s.portMarks = 0;
         s.lastWritePort = -1;
         s.lastWriteValue = -1;
         s.profilePath.clear();

@@ -43,6 +43,8 @@ enum {
     SIM_EVENT_SLEEP,       /* PlatformSleep is about to sleep; count: ms */
     SIM_EVENT_STATUS,      /* a status part was written; count: the part */
     SIM_EVENT_PROGRESS,    /* the progress bar was set; count: the position */
+    SIM_EVENT_MARK,        /* a burst's port mark (0x7F to 0x379) was
+                              written; count: the number of marks since reset */
 };
 typedef void (*SimHook)(int event, long count);
 void SimSetHook(SimHook hook);
@@ -108,6 +110,13 @@ int SimUseSoundServer(char* error, size_t size);
  * account into summary (size bytes): blocks, overruns, the latency from
  * each burst's port mark (0x7F to 0x379) to its first captured sample. */
 void SimStopSoundServer(char* summary, size_t size);
+
+/* After SimStopSoundServer: the dropouts the unit heard (sound lost inside
+ * a burst's tone), the first most of them into bursts (the number of each
+ * one's port mark since the path was taken into use, 1 = the first), at
+ * (seconds from the start of that burst's tone) and silence (seconds).
+ * Returns how many the unit heard in all (0 when the path was not used). */
+int SimSoundServerDropouts(long* bursts, double* at, double* silence, int most);
 
 /* --- The unit behind the port -------------------------------------------- */
 

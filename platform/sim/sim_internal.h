@@ -52,6 +52,7 @@ struct SimState {
     int libraryLoaded = 0;
     std::atomic<long> portReads{0};
     std::atomic<long> portWrites{0};
+    std::atomic<long> portMarks{0};    /* burst marks (0x7F to 0x379) written */
     int lastWritePort = -1;
     int lastWriteValue = -1;
 

@@ -78,5 +78,7 @@ void PlatformPortOut(int16_t port, int16_t value)
         Sim().lastWriteValue = static_cast<uint16_t>(value);
     }
     SimServerPortWritten(static_cast<uint16_t>(port), static_cast<uint16_t>(value));
+    if (static_cast<uint16_t>(port) == 0x379 && static_cast<uint16_t>(value) == 0x7F)
+        SimCallHook(SIM_EVENT_MARK, ++Sim().portMarks);
 }
 

@@ -318,6 +318,19 @@ void SimStopSoundServer(char* summary, size_t size)
     ListenerSummary(&p.listener, summary, size);
 }
 
+int SimSoundServerDropouts(long* bursts, double* at, double* silence, int most)
+{
+    ServerPath& p = Path();
+    std::lock_guard<std::mutex> guard(p.listenLock);
+    const UnitListener& l = p.listener;
+    for (int i = 0; i < l.dropoutCount && i < most; i++) {
+        bursts[i] = l.dropoutBurst[i];
+        at[i] = l.dropoutAt[i];
+        silence[i] = l.dropoutSilence[i];
+    }
+    return static_cast<int>(l.dropouts);
+}
+
 /* ===========================================================================
  * The sound card's calls, taken over while the path is active
  * ========================================================================= */

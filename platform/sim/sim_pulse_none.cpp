@@ -17,6 +17,8 @@ void SimStopSoundServer(char* summary, size_t size)
     FormatText(summary, size, "the sound server was not in use");
 }
 
+int SimSoundServerDropouts(long*, double*, double*, int) { return 0; }
+
 int SimServerPlaySync(const unsigned char*, size_t) { return 0; }
 int SimServerPlayLoop(const unsigned char*, size_t) { return 0; }
 int SimServerStop(void) { return 0; }

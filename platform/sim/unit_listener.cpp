@@ -42,10 +42,12 @@ static void KeepWindow(UnitListener* l, const int16_t* frames, int count)
 /* Finds the start of the pending burst's tone in the block, and the
  * dropouts: a silence inside a tone, after which the channel that sounded
  * last goes on with no mark pending. The second run of a burst sounds on
- * the other channel; a tone after a longer silence is another tone. */
+ * the other channel; a tone after a longer silence is another tone. A
+ * frame's time is the block's arrival less the frames after it. */
 static void FindOnset(UnitListener* l, const int16_t* frames, int count, double arrival)
 {
     for (int i = 0; i < count; i++) {
+        const double at = arrival - (count - i) / kFrameRate;
         const int sounding = (frames[2 * i] != 0 ? 1 : 0) | (frames[2 * i + 1] != 0 ? 2 : 0);
         if (!sounding) {
             if (l->silentFrames <= UNIT_DROPOUT_MOST)
@@ -55,12 +57,18 @@ static void FindOnset(UnitListener* l, const int16_t* frames, int count, double 
         if (l->silentFrames >= UNIT_ONSET_GAP) {
             if (l->markPending) {
                 l->markPending = 0;
+                l->onsetTime = at;
                 if (l->latencyCount < UNIT_MAX_LATENCIES)
                     l->latency[l->latencyCount++] = arrival - l->markTime;
             } else if ((sounding & l->lastSounding) && l->silentFrames <= UNIT_DROPOUT_MOST) {
                 l->dropouts++;
-                if (l->dropoutCount < UNIT_MAX_DROPOUTS)
-                    l->dropoutBurst[l->dropoutCount++] = l->marks;
+                if (l->dropoutCount < UNIT_MAX_DROPOUTS) {
+                    const double silence = l->silentFrames / kFrameRate;
+                    l->dropoutBurst[l->dropoutCount] = l->marks;
+                    l->dropoutAt[l->dropoutCount] = at - silence - l->onsetTime;
+                    l->dropoutSilence[l->dropoutCount] = silence;
+                    l->dropoutCount++;
+                }
             } else {
                 l->unmarked++;
             }
@@ -152,7 +160,8 @@ int ListenerWriteLog(const UnitListener* l, const char* path, const char* headin
     for (int i = 0; i < l->latencyCount; i++)
         std::fprintf(file, "burst %d %.2f\n", i + 1, l->latency[i] * 1000.0);
     for (int i = 0; i < l->dropoutCount; i++)
-        std::fprintf(file, "dropout %ld\n", l->dropoutBurst[i]);
+        std::fprintf(file, "dropout %ld %.3f %.2f\n", l->dropoutBurst[i], l->dropoutAt[i],
+                     l->dropoutSilence[i] * 1000.0);
     const int failed = std::ferror(file);
     return std::fclose(file) == 0 && !failed;
 }

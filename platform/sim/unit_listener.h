@@ -74,6 +74,11 @@ struct UnitListener {
     int dropoutCount;
     long dropoutBurst[UNIT_MAX_DROPOUTS];  /* the mark number (1 = the
                                               first) of each one's burst */
+    double dropoutAt[UNIT_MAX_DROPOUTS];   /* seconds from the start of
+                                              that burst's tone to the
+                                              silence */
+    double dropoutSilence[UNIT_MAX_DROPOUTS];  /* its length, seconds */
+    double onsetTime;                  /* when the last burst's tone began */
     int lastSounding;                  /* channels of the last frame that
                                           was not silent: bit 0 left,
                                           bit 1 right */
@@ -111,8 +116,10 @@ ListenerFigures ListenerLatency(const UnitListener* listener);
  *   dropouts N / bursts N
  *   latency_ms MEAN SPREAD LEAST MOST
  *   burst K LATENCY_MS            (one line per burst heard)
- *   dropout K                     (one line per dropout: its burst's mark
- *                                  number)
+ *   dropout K AT_S SILENCE_MS     (one line per dropout: its burst's mark
+ *                                  number, the seconds from the start of
+ *                                  that burst's tone to the silence, and
+ *                                  the silence in milliseconds)
  * each "name values" on a line of its own. Returns 1, or 0 when the file
  * cannot be written. */
 int ListenerWriteLog(const UnitListener* listener, const char* path, const char* heading);

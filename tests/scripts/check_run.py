@@ -164,6 +164,23 @@ def contract(tool, source, scratch):
     if r.returncode != 2 or ("bad.ini:5:" not in r.stderr.decode()):
         fail("bad unit: status %d, stderr %r" % (r.returncode, r.stderr))
 
+    # --check reads the unit as a run would and runs nothing: no status
+    # line, no report.
+    good = os.path.join(scratch, "check.ini")
+    with open(good, "w") as f:
+        f.write("[bench]\ngain = 1\n[3Uo]\nchannel = right\npickup = 50:20000\n")
+    for args, status, out, err in (
+            (["--unit", unit], 2, "", "bad.ini:5:"),
+            (["--unit", good, "--stages", "4"], 0, "pickups for 1 of the 5 outputs", ""),
+            ([], 0, "the built-in unit", ""),
+            (["--unit", os.path.join(scratch, "missing.ini")], 2, "", "missing.ini"),
+            (["--stages", "7"], 2, "", "--stages")):
+        r = run(tool, ["run", "--check"] + args, env)
+        o, e = r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+        if r.returncode != status or out not in o or err not in e or bool(o) == bool(e) or \
+                len((o + e).splitlines()) != 1:
+            fail("run --check %s: status %d, stdout %r, stderr %r" % (args, r.returncode, o, e))
+
     # A whole run with --json on a unit of our own.
     pickups = [10075, 10225, 9925, 10375, 20050]
     unit = os.path.join(scratch, "unit.ini")

@@ -6,10 +6,12 @@ The same short runs (stages 1 and 4 on the test's unit, stage 4 on the
 unit with its channels swapped) go once through the simulated card (the
 deterministic reference) and once through the sound server. Every latch
 heard through the server equals the reference's or lies one amplitude
-step above it (but in a row that a dropout of the sound path fell in, as
-the unit's account names them: those are excused and printed); the swapped unit trips the outputs of the other channel in
-stage 4 (its left channel is silent), so the channel order is heard, not
-assumed; the sound path's latency is positive and below one burst.
+step above it; the sound never drops out inside a burst's tone (the
+unit's account on stderr and the JSON's "dropouts" say the same, and a
+dropout fails the run); the swapped unit trips the outputs of the other
+channel in stage 4 (its left channel is silent), so the channel order is
+heard, not assumed; the sound path's latency is positive and below one
+burst.
 """
 
 import json
@@ -92,12 +94,19 @@ def main():
             reference, _ = run(tool, ["--stages", stages, "--unit", unit, "--speed", "0"], env)
             heard, err = run(tool, ["--stages", stages, "--unit", unit, "--sound", "pulse"], env)
             blocks, overruns, mean, spread, least, most, bursts, unheard, unmarked, dropouts = latency_of(err)
-            problems, e, c, excused = sound_units.compare_records(heard["records"], reference["records"],
-                                                                  stages.replace(",", ""), dropouts)
+            listed = [d["burst"] for d in heard.get("dropouts", [])]
+            if "dropouts" not in heard or heard.get("dropoutsHeard") != len(dropouts) or listed != dropouts:
+                fail("the JSON's dropouts %s (heard %s), the account's %s"
+                     % (heard.get("dropouts"), heard.get("dropoutsHeard"), dropouts))
+            if dropouts:
+                fail("%s, stages %s: the sound dropped out in bursts %s:\n  %s" % (
+                    os.path.basename(unit), stages, dropouts,
+                    "\n  ".join(l for l in err.splitlines() if "dropped out in burst" in l)))
+            if "dropouts" in reference:
+                fail("the simulated card's run has a dropouts field: %s" % reference["dropouts"])
+            problems, e, c = sound_units.compare_records(heard["records"], reference["records"])
             if problems:
                 fail("%s, stages %s:\n  %s" % (os.path.basename(unit), stages, "\n  ".join(problems)))
-            for text in excused:
-                print("excused, a dropout of the sound path in its row: %s" % text)
             equal += e
             compared += c
             if bursts == 0 or unheard != 0 or not (0 < least <= mean <= most < 500):

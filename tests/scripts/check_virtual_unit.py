@@ -11,7 +11,7 @@ telvunit.ini; the simulated bench's run of the same unit and calibration
 reference. Every latch heard equals the reference's or lies one step
 above it; the channel order shows in stage 4, which plays the right
 channel only; the report beside the program has a row for every record;
-telvunit.log holds plausible figures.
+telvunit.log holds plausible figures and no dropout.
 """
 
 import json
@@ -61,17 +61,14 @@ def log_figures(path):
     return figures
 
 
-def dropouts_of(log):
-    """The bursts (mark numbers) that the unit heard a dropout in."""
-    dropouts = [int(k) for k in log.get("dropout", [])]
-    if len(dropouts) != int(log["dropouts"][0]):   # more than the log keeps
-        fail("the sound path dropped out in %s bursts" % log["dropouts"][0])
-    return dropouts
-
-
-def print_excused(excused):
-    for text in excused:
-        print("excused, a dropout of the sound path in its row: %s" % text)
+def check_no_dropouts(name, log):
+    """A dropout (sound lost inside a burst's tone) fails the run: a gap in
+    a tone can make the unit measure a wrong frequency and trip early. The
+    log names each one: "dropout BURST AT_S SILENCE_MS"."""
+    if int(log["dropouts"][0]) != 0:
+        fail("%s: the sound path dropped out %s times: %s" % (
+            name, log["dropouts"][0], "; ".join("burst %s, %s s into its tone, %s ms" % tuple(d.split())
+                                                for d in log.get("dropout", []))))
 
 
 def report_rows(path):
@@ -110,11 +107,10 @@ def check_run(build, folder, unit_swapped, stages, env):
                                    stages, sound_units.CALIBRATION, env)
 
     log = log_figures(os.path.join(folder, "telvunit.log"))
-    problems, equal, compared, excused = sound_units.compare_records(
-        heard["records"], reference["records"], stages, dropouts_of(log))
+    check_no_dropouts("%s unit, stages %s" % (name, stages), log)
+    problems, equal, compared = sound_units.compare_records(heard["records"], reference["records"])
     if problems:
         fail("%s unit, stages %s:\n  %s" % (name, stages, "\n  ".join(problems)))
-    print_excused(excused)
     rows = report_rows(os.path.join(folder, "virtual_unit_run.txt"))
     if rows != [r["frequency"] for r in heard["records"]]:
         fail("%s unit: the report's rows %s, the records' %s" % (name, rows,
@@ -173,40 +169,16 @@ def report_cells(path):
     return rows
 
 
-def cell_rows(rows, stages):
-    """The report's rows as (kind, frequency, stop) for
-    sound_units.dropout_rows: stop the amplitude of the latch that ended
-    the row's sweep (the largest of a characteristic row's four, the
-    threshold's own; None when a cell is a dash)."""
-    kinds = [(2 if len(cells) == 1 else 1, freq) for freq, cells in rows]
-    out = []
-    for (kind, freq), (_, cells), start in zip(kinds, rows, sound_units.row_starts(kinds, stages)):
-        if None in cells:
-            out.append((kind, freq, None))
-        elif kind == 1:
-            out.append((kind, freq, round(max(cells) * 1000)))
-        else:
-            step = sound_units.THRESHOLD_STEP
-            out.append((kind, freq, start + step * round((cells[0] * 1414.213562373 - start) / step)))
-    return out
-
-
-def compare_reports(heard_path, reference_path, stages, dropouts):
+def compare_reports(heard_path, reference_path):
     """Problems with the report heard against the reference's: the same
     rows, each cell equal or one amplitude step above (in the report's
-    volts: the characteristic's amplitude / 1000, the threshold's RMS),
-    but in a row that a dropout of the sound path fell in (excused, as in
-    sound_units.compare_records). Returns (problems, cells equal, cells
-    compared, excused)."""
+    volts: the characteristic's amplitude / 1000, the threshold's RMS).
+    Returns (problems, cells equal, cells compared)."""
     heard, reference = report_cells(heard_path), report_cells(reference_path)
     if [(f, len(c)) for f, c in heard] != [(f, len(c)) for f, c in reference]:
-        return ["rows %s, expected %s" % ([f for f, _ in heard], [f for f, _ in reference])], 0, 0, []
-    problems, excused, equal, compared = [], [], 0, 0
-    if len(dropouts) > sound_units.MOST_DROPOUTS:
-        problems.append("the sound path dropped out in %d bursts (%s)"
-                        % (len(dropouts), " ".join(str(k) for k in dropouts)))
-    lost = sound_units.dropout_rows(cell_rows(heard, stages), stages, dropouts)
-    for i, ((freq, h_cells), (_, r_cells)) in enumerate(zip(heard, reference)):
+        return ["rows %s, expected %s" % ([f for f, _ in heard], [f for f, _ in reference])], 0, 0
+    problems, equal, compared = [], 0, 0
+    for (freq, h_cells), (_, r_cells) in zip(heard, reference):
         threshold = len(r_cells) == 1
         step = sound_units.THRESHOLD_STEP / 1.414213562373 / 1000 if threshold else \
             sound_units.step_of({"kind": 1, "frequency": freq}) / 1000
@@ -215,9 +187,8 @@ def compare_reports(heard_path, reference_path, stages, dropouts):
             if h == r or (h is not None and r is not None and abs(h - r) < 0.0015):
                 equal += 1
             elif h is None or r is None or abs(h - r - step) > 0.0015:
-                text = "row %d Гц: %s heard, %s predicted (step %.4f V)" % (freq, h, r, step)
-                (excused if i in lost else problems).append(text)
-    return problems, equal, compared, excused
+                problems.append("row %d Гц: %s heard, %s predicted (step %.4f V)" % (freq, h, r, step))
+    return problems, equal, compared
 
 
 def probe(build, args, timeout=60):
@@ -274,20 +245,19 @@ def check_program(build, folder, unit_swapped, boxes, env):
         fail("%s unit: telvbench.exe ended with %d" % (name, status))
 
     figures = log_figures(os.path.join(folder, "telvunit.log"))
-    problems, equal, compared, excused = compare_reports(
-        os.path.join(folder, "telvbench.txt"), os.path.join(folder, "telvbench-cli.txt"),
-        "".join(str(b - 7000) for b in boxes), dropouts_of(figures))
+    check_no_dropouts("telvbench.exe, %s unit (see %s/sound.raw)" % (name, folder), figures)
+    problems, equal, compared = compare_reports(os.path.join(folder, "telvbench.txt"),
+                                                os.path.join(folder, "telvbench-cli.txt"))
     if problems:
         fail("%s unit, telvbench.exe's report:\n  %s" % (name, "\n  ".join(problems)))
-    print_excused(excused)
     mean, spread, least, most = (float(x) for x in figures["latency_ms"][0].split())
     if int(figures["bursts"][0]) == 0 or not (0 < least <= mean <= most < 500):
         fail("%s unit: implausible latencies %s ms over %s bursts"
              % (name, figures["latency_ms"][0], figures["bursts"][0]))
     print("telvbench.exe, %s unit, boxes %s: %d of %d report cells on the predicted burst; latency %.1f ms "
-          "(spread %.1f, %.1f-%.1f) over %s of %s bursts, %s overruns, dropouts in bursts [%s]"
+          "(spread %.1f, %.1f-%.1f) over %s of %s bursts, %s overruns, no dropouts"
           % (name, boxes, equal, compared, mean, spread, least, most, figures["bursts"][0],
-             figures["marks"][0], figures["overruns"][0], " ".join(figures.get("dropout", []))))
+             figures["marks"][0], figures["overruns"][0]))
     return report_cells(os.path.join(folder, "telvbench.txt"))
 
 

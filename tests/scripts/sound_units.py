@@ -33,9 +33,6 @@ CHARACTERISTIC = [(50, 7000, 150),
 THRESHOLD_STEP = int(100 * 1.414213562373)
 THRESHOLD_4_START = int(12000 * 1.414213562373)
 THRESHOLD_5_START = int(6000 * 1.414213562373)
-# The most dropouts of the sound path a run may have: each excuses the
-# latches of its row (see compare_records); more fail the run.
-MOST_DROPOUTS = 2
 
 
 def pickups():
@@ -99,75 +96,26 @@ def step_of(record):
     raise ValueError("no stage has frequency %d" % record["frequency"])
 
 
-def row_starts(kinds, stages):
-    """The first amplitude of each row's sweep: a characteristic row's from
-    its table, a threshold row's from its stage (stages: the digits of the
-    stages run, in order)."""
-    thresholds = [THRESHOLD_4_START if c == "4" else THRESHOLD_5_START for c in stages if c in "45"]
-    starts = []
-    for kind, freq in kinds:
-        if kind == 2:
-            starts.append(thresholds.pop(0))
-        else:
-            starts.append([start for f, start, _ in CHARACTERISTIC if f == freq][0])
-    return starts
-
-
-def dropout_rows(rows, stages, dropouts):
-    """The rows that one of the sound path's dropouts fell in. rows: (kind,
-    frequency, stop) in the order of the run, stop the amplitude of the
-    latch that ended the row's sweep (None: none did, and the sweep ran on
-    to its end); dropouts: the bursts' mark numbers (1 = the first). A
-    sweep plays from its start up to the burst of that latch, so the
-    bursts of the rows follow one another."""
-    hit = set()
-    first = 1
-    for i, ((kind, freq, stop), start) in enumerate(zip(rows, row_starts([(k, f) for k, f, _ in rows],
-                                                                         stages))):
-        step = THRESHOLD_STEP if kind == 2 else step_of({"kind": kind, "frequency": freq})
-        count = None if stop is None else round((stop - start) / step) + 1
-        hit |= {i for k in dropouts if k >= first and (count is None or k < first + count)}
-        if count is None:
-            break       # where the later rows begin is not known
-        first += count
-    return hit
-
-
-def record_stop(record):
-    """The amplitude of the latch that ended the record's sweep, or None."""
-    latches = [record["trip3Uo"]] if record["kind"] == 2 else [record[k] for k in LATCHES[:4]]
-    return None if 0 in latches else max(latches)
-
-
-def compare_records(heard, reference, stages, dropouts=()):
+def compare_records(heard, reference):
     """Problems with records heard through the sound path against the
     reference run's: the same rows, and each latch equal to the
     reference's or one step above it (a trip carried over to the next
-    burst). A row that a dropout of the sound path fell in (dropouts: the
-    bursts' mark numbers) may differ: sound lost inside a tone can make a
-    window's frequency wrong. Its differences are excused, not problems;
-    more than MOST_DROPOUTS dropouts are a problem of their own. Returns
-    (problems, latches equal, latches compared, excused)."""
-    problems, excused = [], []
+    burst). Returns (problems, latches equal, latches compared)."""
+    problems = []
     equal = compared = 0
     if [(r["kind"], r["frequency"]) for r in heard] != [(r["kind"], r["frequency"]) for r in reference]:
         return ["rows %s, expected %s" % ([(r["kind"], r["frequency"]) for r in heard],
-                                          [(r["kind"], r["frequency"]) for r in reference])], 0, 0, []
-    if len(dropouts) > MOST_DROPOUTS:
-        problems.append("the sound path dropped out in %d bursts (%s)"
-                        % (len(dropouts), " ".join(str(k) for k in dropouts)))
-    lost = dropout_rows([(r["kind"], r["frequency"], record_stop(r)) for r in heard], stages, dropouts)
-    for i, (h, r) in enumerate(zip(heard, reference)):
+                                          [(r["kind"], r["frequency"]) for r in reference])], 0, 0
+    for h, r in zip(heard, reference):
         step = step_of(r)
         for latch in LATCHES:
             compared += 1
             if h[latch] == r[latch]:
                 equal += 1
             elif not (r[latch] and h[latch] == r[latch] + step):
-                text = "%s at %d Hz (kind %d): %d heard, %d predicted (step %d)" % (
-                    latch, r["frequency"], r["kind"], h[latch], r[latch], step)
-                (excused if i in lost else problems).append(text)
-    return problems, equal, compared, excused
+                problems.append("%s at %d Hz (kind %d): %d heard, %d predicted (step %d)" % (
+                    latch, r["frequency"], r["kind"], h[latch], r[latch], step))
+    return problems, equal, compared
 
 
 class PulseServer:
