@@ -30,6 +30,10 @@ int CliSetRecording(const char* command, const char* path);
 void CliEchoMessages(const char* command);
 void CliHoldMessages(int hold);
 
+/* A UTF-8 text as a JSON string on stdout: quoted, '"' and '\\' escaped,
+ * control characters as \u00XX. */
+void CliPrintJsonUtf8(const char* utf8);
+
 /* A run count as --last takes it: a whole decimal text from 1 to
  * 1,000,000. Returns 1 and sets *out, or 0 (*out untouched). */
 int CliParseCount(const char* text, int* out);

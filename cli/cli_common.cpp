@@ -93,3 +93,17 @@ int CliParseCount(const char* text, int* out)
     *out = static_cast<int>(value);
     return 1;
 }
+
+void CliPrintJsonUtf8(const char* utf8)
+{
+    std::fputc('"', stdout);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p; p++) {
+        if (*p == '"' || *p == '\\')
+            std::printf("\\%c", *p);
+        else if (*p < 0x20)
+            std::printf("\\u%04x", *p);
+        else
+            std::fputc(*p, stdout);
+    }
+    std::fputc('"', stdout);
+}

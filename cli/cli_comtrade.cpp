@@ -19,16 +19,7 @@ void PrintJsonText(const char* text)
 {
     char utf8[1024];
     ComtradeTextUtf8(&comtradeWork, text, utf8, sizeof utf8);
-    std::fputc('"', stdout);
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p; p++) {
-        if (*p == '"' || *p == '\\')
-            std::printf("\\%c", *p);
-        else if (*p < 0x20)
-            std::printf("\\u%04x", *p);
-        else
-            std::fputc(*p, stdout);
-    }
-    std::fputc('"', stdout);
+    CliPrintJsonUtf8(utf8);
 }
 
 /* "A8" or "D1": the channel of a role as its line numbers it. */

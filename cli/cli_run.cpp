@@ -438,16 +438,7 @@ void PrintJsonText(const char* cp1251)
 {
     static char utf8[3 * REPORT_PATH_SIZE];
     Cp1251ToUtf8(utf8, sizeof utf8, cp1251);
-    std::fputc('"', stdout);
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p; p++) {
-        if (*p == '"' || *p == '\\')
-            std::printf("\\%c", *p);
-        else if (*p < 0x20)
-            std::printf("\\u%04x", *p);
-        else
-            std::fputc(*p, stdout);
-    }
-    std::fputc('"', stdout);
+    CliPrintJsonUtf8(utf8);
 }
 
 void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts* dropouts)
