@@ -71,6 +71,26 @@ TEST(UnitListener, StatusIsTheWindowEndingWithTheBlockForEveryBlockSize)
     }
 }
 
+/* Marked, the next burst's tone not begun: the tail of the tripping burst
+ * before, still coming in, shows no output; the new tone, once begun, is
+ * heard as ever. */
+TEST(UnitListener, NoOutputWhileTheMarkedBurstsToneHasNotBegun)
+{
+    UnitDescription unit;
+    UnitDefault(&unit);
+    for (int size : {1, 441, 2000}) {
+        ListenerStart(&listener, &unit, 0);
+        ListenerMark(&listener, 0.0);
+        const std::vector<int16_t> loud = Joined(Frames(900), Frames(6000, 50.0, 13000.0, 0));
+        EXPECT_EQ(HearInBlocks(&listener, loud, size, 0.0).back() & 0xC0, 0x80) << "block size " << size;
+        ListenerMark(&listener, 0.2);
+        for (uint8_t status : HearInBlocks(&listener, Frames(4000, 50.0, 13000.0, 0), size, 0.2))
+            ASSERT_EQ(status, 0x78) << "block size " << size;
+        const std::vector<int16_t> next = Joined(Frames(900), Frames(6000, 50.0, 13000.0, 0));
+        EXPECT_EQ(HearInBlocks(&listener, next, size, 0.3).back() & 0xC0, 0x80) << "block size " << size;
+    }
+}
+
 /* A mark's latency runs to the block holding the first sample of its
  * tone after a silence; the tail of the earlier burst that is still
  * coming in, and a tone with no mark (counted as unmarked, or as a

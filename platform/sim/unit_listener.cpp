@@ -103,7 +103,12 @@ uint8_t ListenerHear(UnitListener* l, const int16_t* frames, int count, double a
     CountLost(l, arrival);
     FindOnset(l, frames, count, arrival);
     KeepWindow(l, frames, count);
-    l->status = UnitStatusAt(&l->unit, l->amplifier, l->window, l->windowFrames, l->windowFrames);
+    /* A burst marked whose tone has not come yet: what is still heard is
+     * the tail of the one before, still on its way (the path's latency can
+     * outlast the pause between two stages), and the unit shows no output,
+     * as a relay whose last tone has ended. */
+    l->status = l->markPending ? kStatusIdle
+                               : UnitStatusAt(&l->unit, l->amplifier, l->window, l->windowFrames, l->windowFrames);
     return l->status;
 }
 

@@ -92,7 +92,9 @@ void ListenerStart(UnitListener* listener, const UnitDescription* unit, int ampl
 
 /* Hears count stereo frames (interleaved, left first) that the capture
  * delivered at arrival. Returns the status register for the window of
- * UNIT_WINDOW frames that ends with the block. */
+ * UNIT_WINDOW frames that ends with the block; while a mark is pending
+ * (its tone has not begun), 0x78: no output is active, whatever the tail
+ * of the burst before still brings. */
 uint8_t ListenerHear(UnitListener* listener, const int16_t* frames, int count, double arrival);
 
 /* The port mark of a burst was written at time. A mark whose tone has not
