@@ -51,31 +51,6 @@ int64_t Abs64(int64_t v)
  * The nominal file's text: decoded to code page 1251, read line by line
  * ------------------------------------------------------------------------- */
 
-/* The code page 1251 byte of a code point, or '?' when it has none. */
-char Cp1251Of(unsigned cp)
-{
-    static unsigned high[128];
-    static int made = 0;
-    if (!made) {
-        for (int b = 0x80; b < 0x100; b++) {
-            const char one[2] = {static_cast<char>(b), '\0'};
-            char utf8[8];
-            Cp1251ToUtf8(utf8, sizeof utf8, one);
-            unsigned v = 0;
-            const unsigned char* u = reinterpret_cast<const unsigned char*>(utf8);
-            Utf8Sequence(u, u + std::strlen(utf8), &v);
-            high[b - 0x80] = v;
-        }
-        made = 1;
-    }
-    if (cp < 0x80)
-        return static_cast<char>(cp);
-    for (int i = 0; i < 128; i++)
-        if (high[i] == cp && cp != 0xFFFD)
-            return static_cast<char>(0x80 + i);
-    return '?';
-}
-
 /* One line of the nominal file, in code page 1251, without its line end. */
 struct NominalLine {
     std::string text;
@@ -135,7 +110,7 @@ int SplitNominal(NominalParser* p, const char* text, size_t size, std::vector<No
             return FailAt(p, number, "a carriage return that does not end the line");
         if ((cp < 0x20 && cp != '\t') || cp == 0x7F)
             return FailAt(p, number, "a control character: this is not a text file (binary?)");
-        current.push_back(utf8 ? Cp1251Of(cp) : static_cast<char>(cp));
+        current.push_back(utf8 ? Cp1251OfCodePoint(cp) : static_cast<char>(cp));
         b += n;
     }
     lines->push_back(NominalLine{current, number});

@@ -219,3 +219,38 @@ int IsValidUtf8(const unsigned char* p, size_t n)
     }
     return 1;
 }
+
+namespace {
+
+/* The code points of the bytes 0x80 to 0xFF. */
+struct Cp1251High {
+    unsigned cp[128];
+};
+
+Cp1251High MakeCp1251High(void)
+{
+    Cp1251High high;
+    for (int b = 0x80; b < 0x100; b++) {
+        const char one[2] = {static_cast<char>(b), '\0'};
+        char utf8[8];
+        Cp1251ToUtf8(utf8, sizeof utf8, one);
+        unsigned v = 0;
+        const unsigned char* u = reinterpret_cast<const unsigned char*>(utf8);
+        Utf8Sequence(u, u + std::strlen(utf8), &v);
+        high.cp[b - 0x80] = v;
+    }
+    return high;
+}
+
+}  // namespace
+
+char Cp1251OfCodePoint(unsigned cp)
+{
+    static const Cp1251High high = MakeCp1251High();   /* made once, on any thread */
+    if (cp < 0x80)
+        return static_cast<char>(cp);
+    for (int i = 0; i < 128; i++)
+        if (high.cp[i] == cp && cp != 0xFFFD)
+            return static_cast<char>(0x80 + i);
+    return '?';
+}

@@ -42,6 +42,10 @@ size_t Utf8Sequence(const unsigned char* p, const unsigned char* end, unsigned* 
 /* 1 when the n bytes at p are valid UTF-8 throughout (see Utf8Sequence). */
 int IsValidUtf8(const unsigned char* p, size_t n);
 
+/* The code page 1251 byte of a Unicode code point, or '?' when the code
+ * page has none. */
+char Cp1251OfCodePoint(unsigned cp);
+
 /* Converts a code page 1251 text into UTF-8 in dst (size bytes). Returns 1
  * if it fitted; a text that does not fit is cut on a character boundary. */
 int Cp1251ToUtf8(char* dst, size_t size, const char* src);

@@ -1675,28 +1675,15 @@ const char* ComtradeTextCp1251(const ComtradeFile* file, const char* text, char*
         CopyText(out, size, text);
         return out;
     }
-    /* UTF-8 to 1251: each character looked up among the 128 upper bytes. */
+    /* UTF-8 to 1251, character by character (the text is valid UTF-8). */
     size_t o = 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p && o + 1 < size) {
-        if (*p < 0x80) {
-            out[o++] = static_cast<char>(*p++);
-            continue;
-        }
-        size_t len = (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : 4;
-        char byte = '?';
-        for (unsigned b = 0x80; b <= 0xFF; b++) {
-            char one[2] = {static_cast<char>(b), 0};
-            char utf8[8];
-            Cp1251ToUtf8(utf8, sizeof utf8, one);
-            if (std::strlen(utf8) == len && std::memcmp(utf8, p, len) == 0) {
-                byte = static_cast<char>(b);
-                break;
-            }
-        }
-        out[o++] = byte;
-        for (size_t k = 0; k < len && *p; k++)
-            p++;
+    const unsigned char* end = p + std::strlen(text);
+    while (p < end && o + 1 < size) {
+        unsigned cp = 0;
+        const size_t len = Utf8Sequence(p, end, &cp);
+        out[o++] = len ? Cp1251OfCodePoint(cp) : '?';
+        p += len ? len : 1;
     }
     out[o] = '\0';
     return out;
