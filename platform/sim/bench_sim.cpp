@@ -1,7 +1,8 @@
 /* bench_sim.cpp: the simulated bench, an implementation of platform.h in
- * portable code: its state and control, time, threads and memory. The
- * sound card, the port, the profile and the window feedback are in the
- * other sim_*.cpp files. */
+ * portable code: its control (reset, speed, clock, hooks), time, threads
+ * and memory. The state the devices share is in sim_state.cpp; the sound
+ * card, the unit, the port, the profile and the window feedback are the
+ * other sim_*.cpp files, and none of them calls into this one. */
 #include "platform/sim/bench_sim.h"
 
 #include <cstdio>
@@ -15,29 +16,8 @@
 #include "platform/sim/sim_unit.h"
 
 /* ===========================================================================
- * State
+ * Control
  * ========================================================================= */
-
-double SimSpeedFromEnvironment()
-{
-    const char* text = std::getenv("TELVBENCH_SIM_SPEED");
-    if (!text || !*text)
-        return 1.0;
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text || !(v >= 0.0))
-        return 1.0;
-    return v;
-}
-
-/* Never destroyed: a worker thread that has just told the core it ended
- * may still be leaving the bench (RaisedThreadMain) when the process exits
- * and runs the static destructors. */
-SimState& Sim()
-{
-    static SimState* state = new SimState;
-    return *state;
-}
 
 /* The pinned clock of TELVBENCH_SIM_CLOCK, when it holds one. */
 static void ClockFromEnvironment(SimState& s)
@@ -79,17 +59,6 @@ void SimSetHook(SimHook hook)
 {
     std::lock_guard<std::mutex> guard(Sim().lock);
     Sim().hook = hook;
-}
-
-void SimCallHook(int event, long count)
-{
-    SimHook hook;
-    {
-        std::lock_guard<std::mutex> guard(Sim().lock);
-        hook = Sim().hook;
-    }
-    if (hook)
-        hook(event, count);
 }
 
 void SimSetSpeed(double factor)
