@@ -1,7 +1,7 @@
 /* cli_analyze.cpp: telvbench analyze FILE [--roles LIST] [--json] [--plot OUT.svg] - runs
  * the timing stage on one recording and prints its header and the eleven
  * results; with --plot it also draws the recording and its results
- * (cli/plot.h), and a picture that cannot be drawn or written gives exit
+ * (pictures/plot.h), and a picture that cannot be drawn or written gives exit
  * status 2 after the results.
  *
  * The recording is opened as stage 6 opens it: its format comes from the
@@ -35,7 +35,7 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "cli/plot.h"
+#include "pictures/plot.h"
 #include "common/run_state.h"
 #include "common/text.h"
 #include "recording/comtrade.h"

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/assess.h"
+#include "verdict/assess.h"
 #include "cli/cli.h"
-#include "cli/cli_files.h"
-#include "cli/report_runs.h"
+#include "common/files.h"
+#include "report/report_runs.h"
 #include "common/text.h"
 
 #if defined(_WIN32)

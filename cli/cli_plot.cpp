@@ -15,9 +15,9 @@
 
 #include <string>
 
-#include "cli/assess.h"
+#include "verdict/assess.h"
 #include "cli/cli.h"
-#include "cli/plot.h"
+#include "pictures/plot.h"
 
 namespace {
 

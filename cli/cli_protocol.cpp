@@ -1,6 +1,6 @@
 /* cli_protocol.cpp: telvbench protocol FILE [--nominal TYPE.ini] [--last N]
  * -o PROTOCOL.html - the printable test protocol of a last-report file or
- * an archive file, one page per run (cli/protocol.h).
+ * an archive file, one page per run (pictures/protocol.h).
  *
  * Exit status 0 when the protocol was written (whatever the verdicts); 1
  * when it could not be written; 2 for bad arguments, a refused report file
@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "cli/cli.h"
-#include "cli/protocol.h"
+#include "pictures/protocol.h"
 
 namespace {
 

@@ -32,17 +32,17 @@
  * sweep asked for it, A a peak as the latches hold it; S the seconds from
  * the start of its tone to the silence; the first 64 dropouts). With
  * --plot OUT.svg the run's report is also drawn as the characteristic
- * picture of telvbench plot (cli/plot.h), with the bands of --nominal when
+ * picture of telvbench plot (pictures/plot.h), with the bands of --nominal when
  * given. --check only checks the arguments and the unit description.
  *
  * Ctrl-C stops the run as the operator's stop does: it winds down and the
  * report is still written. A second Ctrl-C leaves at once with status 130.
  *
  * With --nominal TYPE.ini the run's report is assessed against the unit
- * type's nominal file (cli/assess.h): the verdict's table after the report,
+ * type's nominal file (verdict/assess.h): the verdict's table after the report,
  * or "assessment" (one run as telvbench assess --json prints it) in the
  * JSON before "reportPath". With --protocol FILE the printable protocol
- * of the run's report (cli/protocol.h, against --nominal when given) is
+ * of the run's report (pictures/protocol.h, against --nominal when given) is
  * written after it.
  *
  * Exit status: 0 when the run ended or was stopped and its report (and
@@ -61,10 +61,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/assess.h"
+#include "verdict/assess.h"
 #include "cli/cli.h"
-#include "cli/plot.h"
-#include "cli/protocol.h"
+#include "pictures/plot.h"
+#include "pictures/protocol.h"
 #include "common/result_table.h"
 #include "common/run_state.h"
 #include "common/text.h"
@@ -539,7 +539,7 @@ int CliRun(int argc, char** argv)
         std::fprintf(stderr, "telvbench run: stage 6: %s: refused (%s); the report has no times\n",
                      o.recording, recordingReason);
     const int failed = reportSaveFailures != failuresBefore;
-    /* The verdict of the run's report against --nominal (cli/assess.h);
+    /* The verdict of the run's report against --nominal (verdict/assess.h);
      * the threshold rows are named by the stages that ran. */
     std::vector<ReportRun> runs;
     AssessRun assessment;

@@ -31,7 +31,7 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "cli/cli_files.h"
+#include "common/files.h"
 #include "common/text.h"
 #include "run/sweep_tones.h"
 #include "shell/dialog_tones.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/assess.h"
-#include "cli/report_runs.h"
+#include "verdict/assess.h"
+#include "report/report_runs.h"
 #include "tests/test_support.h"
 
 namespace {

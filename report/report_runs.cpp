@@ -1,7 +1,7 @@
 /* report_runs.cpp: the reader of reports and archives - the report's layout
  * followed line by line from a text in memory or from a file read in
  * blocks, every cell kept as the exact integer of its printed decimals. */
-#include "cli/report_runs.h"
+#include "report/report_runs.h"
 
 #include <cinttypes>
 #include <cstdio>

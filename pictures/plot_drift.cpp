@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/plot_draw.h"
-#include "cli/svg.h"
+#include "pictures/plot_draw.h"
+#include "pictures/svg.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 /* assess.cpp: the nominal file's reader, the band rule on exact decimals,
  * and the assessment of a run with its table and its JSON. */
-#include "cli/assess.h"
+#include "verdict/assess.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
  * tables, picture, verdict and signature lines as a section of a
  * self-contained HTML document (UTF-8, no script, nothing referred to
  * outside, the system's fonts, A4 portrait). The page holds texts as they
- * are to be printed; cli/protocol.cpp fills it from the report and its
+ * are to be printed; pictures/protocol.cpp fills it from the report and its
  * assessment.
  */
 #ifndef TELV_CLI_PROTOCOL_PAGE_H
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/svg.h"
+#include "pictures/svg.h"
 
 /* One printed cell: the measured value as the report prints it, and with a
  * nominal its nominal, band and verdict. Texts are UTF-8. */

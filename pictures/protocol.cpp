@@ -2,15 +2,15 @@
  * assessed against the nominal (assess.h) and laid out as a page
  * (protocol_page.h), with the characteristic picture and its band inline
  * (plot.h). */
-#include "cli/protocol.h"
+#include "pictures/protocol.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "cli/cli_files.h"
-#include "cli/plot.h"
-#include "cli/protocol_page.h"
+#include "common/files.h"
+#include "pictures/plot.h"
+#include "pictures/protocol_page.h"
 #include "common/text.h"
 
 namespace {

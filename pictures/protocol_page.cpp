@@ -2,7 +2,7 @@
  * (A4 portrait, 15 mm margins, system fonts, row groups kept whole) and one
  * run's page. A verdict is told by a word and a sign (✔ / ✘) as well as by
  * its colour, so that a black-and-white print keeps it. */
-#include "cli/protocol_page.h"
+#include "pictures/protocol_page.h"
 
 #include <cstdio>
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli_files.h"
-#include "cli/plot.h"
-#include "cli/svg.h"
+#include "common/files.h"
+#include "pictures/plot.h"
+#include "pictures/svg.h"
 #include "common/run_state.h"
 #include "common/workers.h"
 #include "recording/comtrade.h"

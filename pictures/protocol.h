@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "cli/assess.h"
-#include "cli/report_runs.h"
+#include "verdict/assess.h"
+#include "report/report_runs.h"
 
 /* Writes the protocol of runs[first..] against nominal (null for none) to
  * outPath, whole (nothing is left behind on failure). sourceName names the

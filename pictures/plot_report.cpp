@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/assess.h"
-#include "cli/cli_files.h"
-#include "cli/plot.h"
-#include "cli/plot_draw.h"
-#include "cli/report_runs.h"
-#include "cli/svg.h"
+#include "verdict/assess.h"
+#include "common/files.h"
+#include "pictures/plot.h"
+#include "pictures/plot_draw.h"
+#include "report/report_runs.h"
+#include "pictures/svg.h"
 
 const uint32_t plotOutputColours[REPORT_OUTPUTS] = {0x1f77b4, 0xd62728, 0x2ca02c, 0x9467bd};
 const uint32_t plotThresholdColour = 0x444444;

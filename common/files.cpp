@@ -1,6 +1,6 @@
 /* cli_files.cpp: the command-line tool's output files, written whole
  * through a temporary file so that a failed write leaves nothing behind. */
-#include "cli/cli_files.h"
+#include "common/files.h"
 
 #include <cstdio>
 #include <string>

@@ -44,7 +44,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/report_runs.h"
+#include "report/report_runs.h"
 
 /* ---------------------------------------------------------------------------
  * The nominal file

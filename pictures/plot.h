@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/report_runs.h"
+#include "report/report_runs.h"
 
 /* Draws the characteristic of the reports in text (size bytes; an archive
  * or a last-report file's contents, or reportText) into outPath. lastRuns >
@@ -39,7 +39,7 @@ int PlotReportRuns(const std::vector<ReportRun>& runs, const char* outPath, int 
 
 /* The same with the band of nominal (assess.h; null for none) drawn around
  * each output's nominal curve and the cells that fail it marked (a red ring
- * and a cross sign). More than PLOT_OVERLAY_RUNS_MAX runs (cli/plot_draw.h)
+ * and a cross sign). More than PLOT_OVERLAY_RUNS_MAX runs (pictures/plot_draw.h)
  * give the drift view instead: each output's tripping voltage over the
  * runs, one lane per frequency and per named threshold. */
 struct Nominal;

@@ -1,6 +1,6 @@
 /* svg.cpp: the SVG writer, the escaping of texts and the scales'
  * arithmetic. */
-#include "cli/svg.h"
+#include "pictures/svg.h"
 
 #include <cmath>
 #include <cstdarg>

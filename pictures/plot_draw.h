@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/assess.h"
-#include "cli/report_runs.h"
-#include "cli/svg.h"
+#include "verdict/assess.h"
+#include "report/report_runs.h"
+#include "pictures/svg.h"
 
 /* An archive of more runs than this (after --last) is drawn as the drift
  * view: beyond it the overlaid lines of the characteristic and the panel of

@@ -1,6 +1,6 @@
-/* cli_files.h: writing the command-line tool's output files whole. */
-#ifndef TELV_CLI_FILES_H
-#define TELV_CLI_FILES_H
+/* files.h: writing output files whole. */
+#ifndef TELV_FILES_H
+#define TELV_FILES_H
 
 #include <cstddef>
 #include <cstdio>
