@@ -10,7 +10,11 @@
 
 #include <cstdlib>
 
-#include "shell/win32/gui.h"
+#include "platform/win32/win32_window.h"
+
+HWND mainWindow;
+HWND statusBar;
+HWND progressBar;
 
 /* ===========================================================================
  * Plain services: forwarded to os_win32.cpp

@@ -1,14 +1,15 @@
 /* gui.h: the window handles and resources that the whole Windows program
  * shares, declared once. The window procedure (window.cpp) creates them;
- * the dialogs (dialogs.cpp) and the platform layer
- * (platform/win32/bench_win32.cpp) reach the status line and the controls
- * through them. Each is null until it is created, and every user of them
- * treats a null handle as "not there yet". */
+ * the dialogs (dialogs.cpp) reach the status line and the controls through
+ * them. The three handles the platform layer draws into are its own
+ * (platform/win32/win32_window.h). Each is null until it is created, and
+ * every user of them treats a null handle as "not there yet". */
 #ifndef TELV_GUI_H
 #define TELV_GUI_H
 
 #include <windows.h>
 
+#include "platform/win32/win32_window.h"
 #include "shell/win32/resource_ids.h"
 
 /* The main window class. */
@@ -36,9 +37,6 @@ enum {
 };
 
 extern HINSTANCE appInstance; /* the program's instance, set first in WinMain */
-extern HWND mainWindow;       /* the main window; set first on its WM_CREATE */
-extern HWND statusBar;        /* "msctls_statusbar32", id 4001, child of mainWindow */
-extern HWND progressBar;      /* "msctls_progress32", child of statusBar */
 extern HFONT uiFont;          /* the control font; deleted on WM_DESTROY */
 
 /* The main window procedure (window.cpp). */

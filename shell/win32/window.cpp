@@ -20,9 +20,6 @@
 #include "run/driver.h"
 #include "run/threads.h"
 
-HWND mainWindow;
-HWND statusBar;
-HWND progressBar;
 HFONT uiFont;
 
 /* ===========================================================================

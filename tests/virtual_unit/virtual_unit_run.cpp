@@ -11,8 +11,8 @@
  *
  * Prints one line: {"records": [...]} in the form of telvbench run --json.
  * Exit status 0; 1 when the port library is not there; 2 for bad
- * arguments. The gui.h handles stay null: the status line and the
- * buttons are not there, and the platform layer passes them by. */
+ * arguments. No window is made: the platform layer's window handles stay
+ * null, and it passes the status line and the buttons by. */
 #include <windows.h>
 
 #include <cstdio>
@@ -25,13 +25,6 @@
 #include "platform/platform.h"
 #include "run/driver.h"
 #include "shell/settings.h"
-#include "shell/win32/gui.h"
-
-HINSTANCE appInstance;
-HWND mainWindow;
-HWND statusBar;
-HWND progressBar;
-HFONT uiFont;
 
 int main(int argc, char** argv)
 {

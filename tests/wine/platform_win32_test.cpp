@@ -20,9 +20,6 @@
 #include "shell/win32/gui.h"
 
 HINSTANCE appInstance;
-HWND mainWindow;
-HWND statusBar;
-HWND progressBar;
 HFONT uiFont;
 
 namespace {
