@@ -33,7 +33,8 @@
         `protocol` writes a page per run read and lists what it left out;
         `plot` draws the runs read; `nominal` writes the clean archive's
         medians wherever all runs are read. And the drift view counts a
-        report saved twice once: 20 runs and a repeated one are drawn as
+        report saved twice once (and `nominal` a run of the last-report
+        file that the archive holds too): 20 runs and a repeated one are drawn as
         the overlay of 20, not as a drift view of 21; --last 1 of an
         archive whose latest report is cut reads nothing (status 2).
     check_assess.py run TELVBENCH - NOMINAL SCRATCH_DIR
@@ -453,8 +454,21 @@ def check_flaws(telvbench, scratch):
         if len(read) == 3:
             out = os.path.join(scratch, "flawed.ini")
             r = tool(telvbench, scratch, "nominal", path, "--tolerance", "10%", "-o", out)
-            if r.returncode != 0 or nominal_body(out) != want_nominal:
-                failures.append("%s: nominal status %d, not the clean archive's medians" % (name, r.returncode))
+            if r.returncode != 0 or nominal_body(out) != want_nominal or \
+                    "эталонного блока, 3." not in open(out, "rb").read().decode("utf-8-sig"):
+                failures.append("%s: nominal status %d, not the clean archive's three runs' medians" % (
+                    name, r.returncode))
+
+    # The last-report file beside the archive: its run counted once.
+    last_report = os.path.join(scratch, "last-report.txt")
+    open(last_report, "wb").write(reports[2])
+    out = os.path.join(scratch, "two-files.ini")
+    r = tool(telvbench, scratch, "nominal", clean, last_report, "--tolerance", "10%", "-o", out)
+    if r.returncode != 0 or nominal_body(out) != want_nominal or \
+            "эталонного блока, 3." not in open(out, "rb").read().decode("utf-8-sig") or \
+            ("%s: line 1: the same report as %s:%d" % (last_report, clean, reports[0].count(b"\n") +
+                                                      reports[1].count(b"\n") + 1)).encode() not in r.stderr:
+        failures.append("nominal of the archive and its last report: status %d %r" % (r.returncode, r.stderr))
 
     # --last N counts a skipped report among the latest N: a cut latest
     # run is not stood in for by an older one.
