@@ -206,13 +206,23 @@ void Fail(ReportReader* r, size_t index, const char* what)
     Failure(r, index, 0, what);
 }
 
-/* FNV-1a over the line and its end. */
+/* A 64-bit digest of the line and its end, eight bytes at a time. */
 void Digest(uint64_t* digest, Line line)
 {
-    uint64_t h = *digest;
-    for (char c : line)
-        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-    *digest = (h ^ '\n') * 0x100000001B3ull;
+    const uint64_t k = 0x9E3779B97F4A7C15ull;
+    uint64_t h = *digest ^ line.size();
+    size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, line.data() + i, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    for (; i < line.size(); i++)
+        tail = (tail << 8) | static_cast<unsigned char>(line[i]);
+    h = (h ^ tail) * k;
+    *digest = h ^ (h >> 32);
 }
 
 int IsHeader(Line line);
@@ -565,7 +575,7 @@ int ParseReport(ReportReader* r, ReportRun* run)
 
 int IsHeader(Line line)
 {
-    return StartsWith(line, kHeaderPrefix);
+    return !line.empty() && line[0] == kHeaderPrefix[0] && StartsWith(line, kHeaderPrefix);
 }
 
 /* 1 for a line that only a report holds: found outside one, it is what is
