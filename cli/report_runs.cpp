@@ -578,6 +578,17 @@ int IsHeader(Line line)
     return !line.empty() && line[0] == kHeaderPrefix[0] && StartsWith(line, kHeaderPrefix);
 }
 
+/* 1 for section 3's line of six time cells. */
+int IsTimeCellsLine(Line line)
+{
+    ReportTime time;
+    size_t at = 0;
+    for (int k = 0; k < 6; k++)
+        if (!ParseTimeCell(line, &at, &time))
+            return 0;
+    return at == line.size();
+}
+
 /* 1 for a line that only a report holds: found outside one, it is what is
  * left of a report whose header line is lost. */
 int IsReportLine(Line line)
@@ -585,8 +596,6 @@ int IsReportLine(Line line)
     std::string clock;
     int32_t frequency = 0;
     ReportVolt cells[REPORT_OUTPUTS];
-    ReportTime time;
-    size_t at = 0;
     return StartsWith(line, kTagPrefix) || line == kSection1Title || line == kSection1Columns ||
            line == kSection2Title || line == kSection2Columns || line == kSection3Title ||
            line == kSection3Columns || StartsWith(line, kSection3File) ||
@@ -594,7 +603,7 @@ int IsReportLine(Line line)
            ParseRow(line, REPORT_OUTPUTS, &frequency, cells) || ParseRow(line, 1, &frequency, cells) ||
            StartsWith(line, kSection3Markers[0][0]) || StartsWith(line, kSection3Markers[0][1]) ||
            StartsWith(line, kSection3Markers[1][0]) || StartsWith(line, kSection3Markers[1][1]) ||
-           StartsWith(line, kSection3Markers[1][2]) || ParseTimeCell(line, &at, &time);
+           StartsWith(line, kSection3Markers[1][2]) || IsTimeCellsLine(line);
 }
 
 /* 1 for a line of text: no control character but the tab. */
