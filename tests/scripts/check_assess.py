@@ -358,7 +358,7 @@ def flaw_cases(reports):
     cases.append(("saved as UTF-8 with BOM and LF", b"\xef\xbb\xbf" + utf8.replace(b"\r\n", b"\n"), [0, 1, 2], [], []))
     cases.append(("saved as UTF-8, then a run appended", b"\xef\xbb\xbf" + (r0 + r1).decode("cp1251").encode("utf-8") + r2,
                   [0, 1, 2], [], []))
-    data = NOTE + b"\r\n\r\n" + r0[:-2] + NOTE + b"\r\n\r\n" + r1 + NOTE + b"\r\n" + r2 + NOTE
+    data = NOTE + b"\r\n\r\n" + r0[:-2] + NOTE + b"\r\n--------\r\n\r\n" + r1 + NOTE + b"\r\n" + r2 + NOTE
     cases.append(("note lines before, between and after the reports", data, [0, 1, 2], [], []))
     cut = r2[:r2.index(b"\r\n350 ") + 9]
     data = r0 + r1 + cut
