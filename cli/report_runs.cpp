@@ -1,6 +1,10 @@
 /* report_runs.cpp: the reader of reports and archives - the report's layout
  * followed line by line from a text in memory or from a file read in
- * blocks, every cell kept as the exact integer of its printed decimals. */
+ * blocks, every cell kept as the exact integer of its printed decimals.
+ * Each line is first made what the program wrote (Normalize: no BOM, no
+ * blanks at its end, code page 1251); between reports ParseReports passes
+ * over empty lines and notes, and a report that fails is skipped up to the
+ * next header line. A new line inside a report is ParseReport's alone. */
 #include "cli/report_runs.h"
 
 #include <cinttypes>
