@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "verdict/assess.h"
@@ -46,11 +47,15 @@ void BinaryStdout(void)
 #endif
 }
 
-/* Reads the report or archive file at path for command; 0 after a message. */
-int ReadRuns(const char* command, const char* path, std::vector<ReportRun>* runs)
+/* Reads the report or archive file at path for command, keeps the runs
+ * that --last asks for (last 0: all) and warns of the reports skipped or
+ * repeated among them (report_runs.h); 0 after a message when no run is
+ * left. */
+int ReadRuns(const char* command, const char* path, int last, std::vector<ReportRun>* runs,
+             std::vector<ReportFlaw>* flaws)
 {
     std::string error;
-    switch (ReportReadFile(path, runs, &error)) {
+    switch (ReportReadFile(path, runs, flaws, &error)) {
     case REPORT_CANNOT_OPEN:
         std::fprintf(stderr, "telvbench %s: cannot open '%s'\n", command, path);
         return 0;
@@ -66,6 +71,13 @@ int ReadRuns(const char* command, const char* path, std::vector<ReportRun>* runs
         return 0;
     case REPORT_READ:
         break;
+    }
+    const size_t kept = ReportKeepLast(runs, flaws, last);
+    ReportWarnFlaws(command, path, *flaws);
+    if (kept == 0) {
+        std::fprintf(stderr, "telvbench %s: %s: the last %d report(s) asked for cannot be read; nothing written\n",
+                     command, path, last);
+        return 0;
     }
     return 1;
 }
@@ -189,9 +201,10 @@ int CliAssess(int argc, char** argv)
         return 2;
     }
     std::vector<ReportRun> runs;
-    if (!ReadRuns("assess", path, &runs))
+    std::vector<ReportFlaw> flaws;
+    if (!ReadRuns("assess", path, last, &runs, &flaws))
         return 2;
-    const size_t first = last > 0 && static_cast<size_t>(last) < runs.size() ? runs.size() - last : 0;
+    const size_t first = 0;
 
     BinaryStdout();
     int failed = 0;
@@ -211,8 +224,12 @@ int CliAssess(int argc, char** argv)
             AssessPrintTable(stdout, runs[i], assessment);
         }
     }
-    if (json)
-        std::fputs("]}\n", stdout);
+    if (json) {
+        std::string tail = "], ";
+        ReportFlawsJson(&tail, flaws);
+        tail += "}\n";
+        std::fputs(tail.c_str(), stdout);
+    }
     if (std::fflush(stdout) != 0)
         return 1;
     return failed ? 3 : 0;
@@ -278,11 +295,22 @@ int CliNominal(int argc, char** argv)
 
     std::vector<ReportRun> runs;
     std::vector<std::string> sources;  /* one comment line per run */
+    std::unordered_map<uint64_t, std::string> seen;  /* a run's digest: "PATH:line" where it was read */
     for (const char* path : paths) {
         std::vector<ReportRun> some;
-        if (!ReadRuns("nominal", path, &some))
+        std::vector<ReportFlaw> flaws;
+        if (!ReadRuns("nominal", path, 0, &some, &flaws))
             return 2;
         for (ReportRun& r : some) {
+            /* The same run in two files (the last report and the archive):
+             * counted once. */
+            const auto same = seen.find(r.digest);
+            if (same != seen.end()) {
+                std::fprintf(stderr, "telvbench nominal: %s: line %d: the same report as %s; counted once\n", path,
+                             r.firstLine, same->second.c_str());
+                continue;
+            }
+            seen.emplace(r.digest, std::string(path) + ":" + std::to_string(r.firstLine));
             char buf[64];
             std::snprintf(buf, sizeof buf, ":%d", r.firstLine);
             sources.push_back(std::string(";   ") + path + buf + "  ТЕЛВ № " + r.number + ", " + r.date + " " +

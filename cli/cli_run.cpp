@@ -545,7 +545,7 @@ int CliRun(int argc, char** argv)
     AssessRun assessment;
     if (o.nominal) {
         std::string error;
-        if (!ReportReadText(reportText, std::strlen(reportText), &runs, &error) || runs.size() != 1) {
+        if (!ReportReadText(reportText, std::strlen(reportText), &runs, nullptr, &error) || runs.size() != 1) {
             std::fprintf(stderr, "telvbench run: the run's report cannot be assessed: %s\n", error.c_str());
             return 1;
         }

@@ -1,5 +1,6 @@
-/* cli_files.cpp: the command-line tool's output files, written whole
- * through a temporary file so that a failed write leaves nothing behind. */
+/* files.cpp: output files (reports' pictures, protocols, nominal files),
+ * written whole through a temporary file so that a failed write leaves
+ * nothing behind. */
 #include "common/files.h"
 
 #include <cstdio>

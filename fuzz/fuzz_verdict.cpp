@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     Nominal nominal;
     std::vector<ReportRun> runs;
+    std::vector<ReportFlaw> flaws;
     AssessRun a;
-    if (ReportReadText(text, size, &runs, &error)) {
+    if (ReportReadText(text, size, &runs, &flaws, &error)) {
         NominalReadText(kNominal, sizeof kNominal - 1, "fixed.ini", &nominal, &error);
         for (const ReportRun& run : runs) {
             AssessReport(nominal, run, &a);
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     if (NominalReadText(text, size, "fuzz.ini", &nominal, &error) &&
-        ReportReadText(kReport, sizeof kReport - 1, &runs, &error))
+        ReportReadText(kReport, sizeof kReport - 1, &runs, nullptr, &error))
         AssessReport(nominal, runs[0], &a);
     return 0;
 }

@@ -537,7 +537,7 @@ int PlotReportText(const char* text, size_t size, const char* sourceName, const 
 {
     std::vector<ReportRun> runs;
     std::string error;
-    if (!ReportReadText(text, size, &runs, &error)) {
+    if (!ReportReadText(text, size, &runs, nullptr, &error)) {
         std::fprintf(stderr, "telvbench plot: %s: %s; nothing written\n", sourceName, error.c_str());
         return 0;
     }
@@ -552,8 +552,9 @@ int PlotReportFile(const char* path, const char* outPath, int lastRuns)
 int PlotReportFileNominal(const char* path, const Nominal* nominal, const char* outPath, int lastRuns)
 {
     std::vector<ReportRun> runs;
+    std::vector<ReportFlaw> flaws;
     std::string error;
-    switch (ReportReadFile(path, &runs, &error)) {
+    switch (ReportReadFile(path, &runs, &flaws, &error)) {
     case REPORT_CANNOT_OPEN:
         std::fprintf(stderr, "telvbench plot: cannot open '%s'\n", path);
         return 0;
@@ -569,5 +570,12 @@ int PlotReportFileNominal(const char* path, const Nominal* nominal, const char* 
     case REPORT_READ:
         break;
     }
-    return PlotReportRunsNominal(runs, nominal, outPath, lastRuns);
+    const size_t kept = ReportKeepLast(&runs, &flaws, lastRuns);
+    ReportWarnFlaws("plot", path, flaws);
+    if (kept == 0) {
+        std::fprintf(stderr, "telvbench plot: %s: the last %d report(s) asked for cannot be read; nothing written\n",
+                     path, lastRuns);
+        return 0;
+    }
+    return PlotReportRunsNominal(runs, nominal, outPath, 0);
 }

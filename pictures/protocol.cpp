@@ -148,10 +148,28 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
     PlotReportSvg(one, 0, nominal, kPictureMm, &page->picture);
 }
 
+/* The reports of the file that the pages leave out, one line each. */
+void SkippedLines(const std::vector<ReportFlaw>& flaws, std::vector<std::string>* out)
+{
+    char buf[256];
+    for (const ReportFlaw& f : flaws) {
+        if (f.kind == REPORT_FLAW_DUPLICATE)
+            std::snprintf(buf, sizeof buf, SVG_UTF8("запись со строки %d повторяет запись со строки %d: учтена один раз"),
+                          f.line, f.at);
+        else if (f.kind == REPORT_FLAW_STRAY)
+            std::snprintf(buf, sizeof buf, SVG_UTF8("строки со строки %d не прочитаны: не текст или часть записи без заголовка"),
+                          f.line);
+        else
+            std::snprintf(buf, sizeof buf, SVG_UTF8("запись со строки %d не прочитана: %s (строка %d)"), f.line,
+                          f.kind == REPORT_FLAW_CUT ? SVG_UTF8("обрезана") : SVG_UTF8("повреждена"), f.at);
+        out->push_back(buf);
+    }
+}
+
 }  // namespace
 
 int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
-                      const char* sourceName, const char* outPath)
+                      const char* sourceName, const char* outPath, const std::vector<ReportFlaw>* flaws)
 {
     /* Page by page into the file, so that an archive's protocol never
      * needs more memory than one page. */
@@ -172,6 +190,8 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
                 AssessReport(*nominal, runs[i], &assessment);
             ProtocolPage page;
             FillPage(&page, runs[i], nominal, nominal ? &assessment : nullptr, sourceName);
+            if (i == first && flaws)
+                SkippedLines(*flaws, &page.skipped);
             ProtocolAppendPage(&html, page);
         } else {
             ProtocolEnd(&html);
@@ -191,13 +211,13 @@ int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, i
 {
     std::vector<ReportRun> runs;
     std::string error;
-    if (!ReportReadText(text, size, &runs, &error)) {
+    if (!ReportReadText(text, size, &runs, nullptr, &error)) {
         std::fprintf(stderr, "telvbench run: --protocol: the run's report: %s; nothing written\n", error.c_str());
         return 0;
     }
     for (ReportRun& run : runs)
         ReportNameThresholds(&run, ran12, ran6);
-    return ProtocolWriteRuns(runs, 0, nominal, SVG_UTF8("отчёт проверки, записанный сейчас"), outPath);
+    return ProtocolWriteRuns(runs, 0, nominal, SVG_UTF8("отчёт проверки, записанный сейчас"), outPath, nullptr);
 }
 
 int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath)
@@ -209,7 +229,8 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
         return 2;
     }
     std::vector<ReportRun> runs;
-    switch (ReportReadFile(path, &runs, &error)) {
+    std::vector<ReportFlaw> flaws;
+    switch (ReportReadFile(path, &runs, &flaws, &error)) {
     case REPORT_CANNOT_OPEN:
         std::fprintf(stderr, "telvbench protocol: cannot open '%s'\n", path);
         return 2;
@@ -225,8 +246,15 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
     case REPORT_READ:
         break;
     }
-    const size_t first = lastRuns > 0 && static_cast<size_t>(lastRuns) < runs.size() ? runs.size() - lastRuns : 0;
-    return ProtocolWriteRuns(runs, first, nominalPath ? &nominal : nullptr, FileNameFromSystem(path).c_str(), outPath)
+    const size_t kept = ReportKeepLast(&runs, &flaws, lastRuns);
+    ReportWarnFlaws("protocol", path, flaws);
+    if (kept == 0) {
+        std::fprintf(stderr, "telvbench protocol: %s: the last %d report(s) asked for cannot be read; nothing written\n",
+                     path, lastRuns);
+        return 2;
+    }
+    return ProtocolWriteRuns(runs, 0, nominalPath ? &nominal : nullptr, FileNameFromSystem(path).c_str(), outPath,
+                             &flaws)
                ? 0
                : 1;
 }

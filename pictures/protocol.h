@@ -19,10 +19,11 @@
 
 /* Writes the protocol of runs[first..] against nominal (null for none) to
  * outPath, whole (nothing is left behind on failure). sourceName names the
- * report in the pages' footers (UTF-8). Returns 1 when
+ * report in the pages' footers (UTF-8); flaws (or null), the reports of the
+ * file skipped or repeated, are listed on the first page. Returns 1 when
  * written, 0 after a message on stderr. */
 int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
-                      const char* sourceName, const char* outPath);
+                      const char* sourceName, const char* outPath, const std::vector<ReportFlaw>* flaws);
 
 /* run --protocol: the protocol of the report text just written (size
  * bytes), whose thresholds come from stage 4 (ran12 1) and stage 5 (ran6
@@ -33,7 +34,8 @@ int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, i
 
 /* telvbench protocol: reads the report or archive file at path and the
  * nominal file at nominalPath (null for none), keeps the latest lastRuns
- * runs (0: all) and writes the protocol. Returns the exit status: 0
+ * runs (0: all; report_runs.h counts the skipped ones among them), warns of
+ * the reports skipped or repeated and writes the protocol. Returns the exit status: 0
  * written, 1 not written, 2 a refused report or nominal file (nothing
  * written). */
 int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath);

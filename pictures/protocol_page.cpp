@@ -249,6 +249,14 @@ void ProtocolAppendPage(Svg* html, const ProtocolPage& p)
         OneCellTable(html, p, p.timing, SVG_UTF8("Результат"), SVG_UTF8("с"));
     }
     Closing(html, p);
+    if (!p.skipped.empty()) {
+        SvgAppend(html, "<p class=\"note skipped\">%s", SVG_UTF8("Не вошли в протокол из файла отчёта: "));
+        for (size_t i = 0; i < p.skipped.size(); i++) {
+            Text(html, p.skipped[i]);
+            SvgAppend(html, "%s", i + 1 < p.skipped.size() ? "; " : ".");
+        }
+        SvgAppend(html, "</p>\n");
+    }
     SvgAppend(html, "<footer>");
     SvgAppend(html, "%s", SVG_UTF8("Отчёт: "));
     Text(html, p.source);

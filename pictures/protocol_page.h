@@ -44,6 +44,7 @@ struct ProtocolPage {
     std::vector<ProtocolRow> timing;      /* one cell each */
     std::string recording;  /* section 3's recording, UTF-8 */
     std::string picture;    /* inline SVG, or empty */
+    std::vector<std::string> skipped;  /* the file's reports not read or repeated, one line each (UTF-8) */
 };
 
 /* Starts the document: doctype, head with the print stylesheet, title. */

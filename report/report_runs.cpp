@@ -1,13 +1,19 @@
 /* report_runs.cpp: the reader of reports and archives - the report's layout
  * followed line by line from a text in memory or from a file read in
- * blocks, every cell kept as the exact integer of its printed decimals. */
+ * blocks, every cell kept as the exact integer of its printed decimals.
+ * Each line is first made what the program wrote (Normalize: no BOM, no
+ * blanks at its end, code page 1251); between reports ParseReports passes
+ * over empty lines and notes, and a report that fails is skipped up to the
+ * next header line. A new line inside a report is ParseReport's alone. */
 #include "report/report_runs.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
+#include "common/text.h"
 #include "platform/platform.h"
 
 const char* const reportOutputNames[REPORT_OUTPUTS] = {"3Io+", "3Io-", "3Uo+", "3Uo-"};
@@ -34,7 +40,7 @@ const char kSection1Columns[] = "Freq\\U  \t3Io+,\t3Io-,\t3Uo+,\t3Uo-";
 const char kSection2Title[] = "2) Порог чувствительности по НЧС (U-действительное):";
 const char kSection2Columns[] = "Freq\\U  \t3Uo";
 const char kSection3Title[] = "3) Время работы ОВЗ (секунды):";
-const char kSection3File[] = "Файл работы ТЕЛВ - ";
+const char kSection3File[] = "Файл работы ТЕЛВ -";   /* then " " and the recording's name */
 const char kSection3Columns[] = "OVZ1      OVZ2      OVZ31     OVZ32     OVZ4      Okno";
 const char* const kSection3Markers[2][3] = {
     {"StartOZZ - ", "EndOZZ   - ", nullptr},
@@ -50,9 +56,7 @@ using Line = std::string_view;
  * ------------------------------------------------------------------------- */
 
 enum LineKind {
-    LINE_OK,        /* a line ended by CR LF */
-    LINE_LF,        /* a line feed without its carriage return */
-    LINE_CR,        /* a carriage return without its line feed */
+    LINE_OK,        /* a line ended by LF (CR LF: its CR goes with the blanks at its end) */
     LINE_UNENDED,   /* the file ends inside the line */
     LINE_END,       /* no bytes left */
 };
@@ -93,79 +97,157 @@ int Refill(LineSource* s)
 }
 
 /* Finds the next line without taking it: its kind, and in *line its bytes
- * up to its end or up to the fault. The view holds until the next Scan. */
+ * up to its LF (or the file's end). The view holds until the next Scan. */
 LineKind Scan(LineSource* s, Line* line)
 {
     size_t from = s->at;  /* where the search goes on after a refill */
     for (;;) {
-        const char* p = s->text + from;
+        const char* begin = s->text + s->at;
         const char* end = s->text + s->size;
-        while (p < end && *p != '\r' && *p != '\n')
-            p++;
-        if (p < end && *p == '\n') {
-            *line = Line(s->text + s->at, static_cast<size_t>(p - (s->text + s->at)));
-            return LINE_LF;
+        const void* lf = from < s->size ? std::memchr(s->text + from, '\n', s->size - from) : nullptr;
+        if (lf) {
+            *line = Line(begin, static_cast<size_t>(static_cast<const char*>(lf) - begin));
+            return LINE_OK;
         }
-        if (p < end && p + 1 < end) {
-            *line = Line(s->text + s->at, static_cast<size_t>(p - (s->text + s->at)));
-            return p[1] == '\n' ? LINE_OK : LINE_CR;
-        }
-        /* The search ran out of bytes, or a CR is the last byte at hand. */
-        const size_t searched = static_cast<size_t>(p - (s->text + s->at));
+        const size_t searched = static_cast<size_t>(end - begin);
         if (Refill(s)) {
             from = s->at + searched;
             continue;
         }
         *line = Line(s->text + s->at, searched);
-        if (p < end)
-            return LINE_CR;
         return searched == 0 ? LINE_END : LINE_UNENDED;
     }
 }
 
-/* The reading position in the file's lines, and the first failure. */
+/* The reading position in the file's lines, and the current report's
+ * failure. */
 struct ReportReader {
     LineSource* source;
-    size_t next;       /* lines taken so far: the index of the next line */
+    size_t next;        /* lines taken so far: the index of the next line */
+    size_t runStart;    /* the index of the current report's first line */
+    int lastUnended;    /* 1 when the line taken last ends with the file */
+    size_t rawSize;     /* the bytes of the line peeked last, without its LF */
+    LineKind rawKind;
+    std::string scratch;/* the line peeked last, when it was converted from UTF-8 */
+    uint64_t digest;    /* of the current report's lines so far */
     int failed;
-    std::string error; /* "line N: what" */
+    int cut;            /* 1 when the failure is the report's end coming too soon */
+    size_t failLine;    /* the index of the line of the failure */
+    std::string error;  /* what, without the line */
 };
 
-void Fail(ReportReader* r, size_t index, const char* what)
+/* The code page 1251 byte of a code point (the letters at once). */
+char Cp1251Of(unsigned cp)
+{
+    if (cp >= 0x410 && cp <= 0x44F)
+        return static_cast<char>(0xC0 + (cp - 0x410));
+    return Cp1251OfCodePoint(cp);
+}
+
+/* The line as the report wrote it: without a BOM at its start and without
+ * the blanks, tabs and CRs at its end; a line of valid UTF-8 with a byte
+ * beyond ASCII converted into code page 1251 (in r->scratch). */
+Line Normalize(ReportReader* r, Line raw)
+{
+    if (raw.starts_with("\xEF\xBB\xBF"))
+        raw.remove_prefix(3);
+    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r'))
+        raw.remove_suffix(1);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(raw.data());
+    const unsigned char* end = p + raw.size();
+    const unsigned char* high = p;
+    while (high < end && *high < 0x80)
+        high++;
+    if (high == end || !IsValidUtf8(high, static_cast<size_t>(end - high)))
+        return raw;
+    r->scratch.assign(raw.data(), static_cast<size_t>(high - p));
+    while (high < end) {
+        unsigned cp = 0;
+        high += Utf8Sequence(high, end, &cp);
+        r->scratch += Cp1251Of(cp);
+    }
+    return Line(r->scratch);
+}
+
+/* The next line, normalized, without taking it; LINE_END when none is
+ * left. The view holds until the next Peek. */
+LineKind Peek(ReportReader* r, Line* line)
+{
+    Line raw;
+    r->rawKind = Scan(r->source, &raw);
+    r->rawSize = raw.size();
+    *line = r->rawKind == LINE_END ? Line() : Normalize(r, raw);
+    return r->rawKind;
+}
+
+/* Takes the line peeked last. */
+void Skip(ReportReader* r)
+{
+    r->source->at += r->rawSize + (r->rawKind == LINE_OK ? 1 : 0);
+    r->lastUnended = r->rawKind == LINE_UNENDED;
+    r->next++;
+}
+
+const char kCutInLine[] = "the file ends inside this line (the report is cut)";
+
+void Failure(ReportReader* r, size_t index, int cut, const char* what)
 {
     if (r->failed)
         return;
     r->failed = 1;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "line %d: ", static_cast<int>(index + 1));
-    r->error = std::string(buf) + what;
+    r->failLine = index;
+    r->cut = cut;
+    r->error = what;
+    /* A line that fails where the file ends inside it is a cut line. */
+    if (!cut && r->lastUnended && index + 1 == r->next) {
+        r->cut = 1;
+        r->error = kCutInLine;
+    }
 }
 
-/* The next line, or 0 after failing: at the end of the file (the report is
- * cut) or at a line that is not ended by CR LF. */
+void Fail(ReportReader* r, size_t index, const char* what)
+{
+    Failure(r, index, 0, what);
+}
+
+/* A 64-bit digest of the line and its end, eight bytes at a time. */
+void Digest(uint64_t* digest, Line line)
+{
+    const uint64_t k = 0x9E3779B97F4A7C15ull;
+    uint64_t h = *digest ^ line.size();
+    size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, line.data() + i, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    for (; i < line.size(); i++)
+        tail = (tail << 8) | static_cast<unsigned char>(line[i]);
+    h = (h ^ tail) * k;
+    *digest = h ^ (h >> 32);
+}
+
+int IsHeader(Line line);
+
+/* The next line of the current report, or 0 after failing: at the end of
+ * the file or at the next report's header line (the report is cut). */
 int Take(ReportReader* r, Line* line)
 {
     if (r->failed)
         return 0;
-    switch (Scan(r->source, line)) {
-    case LINE_OK:
-        r->source->at += line->size() + 2;
-        r->next++;
-        return 1;
-    case LINE_LF:
-        Fail(r, r->next, "a line feed without its carriage return (not a report's CR LF)");
+    if (Peek(r, line) == LINE_END) {
+        Failure(r, r->next, 1, "the file ends before the report's closing line (the report is cut)");
         return 0;
-    case LINE_CR:
-        Fail(r, r->next, "a carriage return without its line feed (not a report's CR LF)");
-        return 0;
-    case LINE_UNENDED:
-        Fail(r, r->next, "the file ends inside this line (the report is cut)");
-        return 0;
-    case LINE_END:
-        break;
     }
-    Fail(r, r->next, "the file ends before the report's closing line (the report is cut)");
-    return 0;
+    if (r->next != r->runStart && IsHeader(*line)) {
+        Failure(r, r->next, 1, "the next report's header line comes before this report's closing line (the report is cut)");
+        return 0;
+    }
+    Skip(r);
+    Digest(&r->digest, *line);
+    return 1;
 }
 
 int StartsWith(Line s, const char* prefix)
@@ -310,21 +392,27 @@ int ParseRow(Line s, int cellCount, int32_t* frequency, ReportVolt* cells)
 }
 
 /* One time cell at s[*at]: eight dashes or a number with six decimals, then
- * two blanks. */
+ * two blanks (or the line's end, where an editor dropped them). */
 int ParseTimeCell(Line s, size_t* at, ReportTime* cell)
 {
     size_t i = *at;
-    if (s.compare(i, 10, "--------  ") == 0) {
+    int64_t micro = 0;
+    if (s.compare(i, 8, "--------") == 0) {
         cell->present = 0;
         cell->micro = 0;
-        *at = i + 10;
+        i += 8;
+    } else if (ParseDecimal(s, &i, 6, 12, &micro)) {
+        cell->present = 1;
+        cell->micro = micro;
+    } else {
+        return 0;
+    }
+    if (i == s.size()) {
+        *at = i;
         return 1;
     }
-    int64_t micro = 0;
-    if (!ParseDecimal(s, &i, 6, 12, &micro) || s.compare(i, 2, "  ") != 0)
+    if (s.compare(i, 2, "  ") != 0)
         return 0;
-    cell->present = 1;
-    cell->micro = micro;
     *at = i + 2;
     return 1;
 }
@@ -371,7 +459,8 @@ int ParseTimingSection(ReportReader* r, ReportRun* run)
     Line line;
     if (!Take(r, &line))
         return 0;
-    if (!StartsWith(line, kSection3File)) {
+    const size_t fileTitle = std::strlen(kSection3File);
+    if (!StartsWith(line, kSection3File) || (line.size() > fileTitle && line[fileTitle] != ' ')) {
         Fail(r, r->next - 1, "not the recording line of section 3");
         return 0;
     }
@@ -413,20 +502,10 @@ int ParseTimingSection(ReportReader* r, ReportRun* run)
     return Expect(r, "", "not the empty line after section 3");
 }
 
-/* One whole report from the reader's position. */
+/* One whole report from the reader's position, up to its closing line. */
 int ParseReport(ReportReader* r, ReportRun* run)
 {
     run->firstLine = static_cast<int>(r->next) + 1;
-    Line partial;
-    const LineKind kind = Scan(r->source, &partial);
-    if (kind != LINE_OK && !StartsWith(partial, kHeaderPrefix) &&
-        (partial.empty() || std::strncmp(kHeaderPrefix, partial.data(), partial.size()) != 0 ||
-         std::memchr(partial.data(), '\0', partial.size()))) {
-        /* A file of another kind says so before its line ends are judged;
-         * a header cut short is a cut report. */
-        Fail(r, r->next, "not a report's header line");
-        return 0;
-    }
     Line line;
     if (!Take(r, &line))
         return 0;
@@ -495,39 +574,183 @@ int ParseReport(ReportReader* r, ReportRun* run)
         run->thresholds[0].name = "12-50";
         run->thresholds[1].name = "6-50";
     }
-    return Expect(r, "", "not the empty line that ends the report");
+    return 1;
 }
 
-/* Every report of the source. */
-int ParseReports(LineSource* source, std::vector<ReportRun>* runs, std::string* error)
+int IsHeader(Line line)
+{
+    return !line.empty() && line[0] == kHeaderPrefix[0] && StartsWith(line, kHeaderPrefix);
+}
+
+/* 1 for section 3's line of six time cells. */
+int IsTimeCellsLine(Line line)
+{
+    ReportTime time;
+    size_t at = 0;
+    for (int k = 0; k < 6; k++)
+        if (!ParseTimeCell(line, &at, &time))
+            return 0;
+    return at == line.size();
+}
+
+/* 1 for a line that only a report holds: found outside one, it is what is
+ * left of a report whose header line is lost. */
+int IsReportLine(Line line)
+{
+    std::string clock;
+    int32_t frequency = 0;
+    ReportVolt cells[REPORT_OUTPUTS];
+    return StartsWith(line, kTagPrefix) || line == kSection1Title || line == kSection1Columns ||
+           line == kSection2Title || line == kSection2Columns || line == kSection3Title ||
+           line == kSection3Columns || StartsWith(line, kSection3File) ||
+           ParseClockLine(line, kStartSuffix, &clock) || ParseClockLine(line, kClosingSuffix, &clock) ||
+           ParseRow(line, REPORT_OUTPUTS, &frequency, cells) || ParseRow(line, 1, &frequency, cells) ||
+           StartsWith(line, kSection3Markers[0][0]) || StartsWith(line, kSection3Markers[0][1]) ||
+           StartsWith(line, kSection3Markers[1][0]) || StartsWith(line, kSection3Markers[1][1]) ||
+           StartsWith(line, kSection3Markers[1][2]) || IsTimeCellsLine(line);
+}
+
+/* 1 for a line of text: no control character but the tab. */
+int IsText(Line line)
+{
+    for (char c : line)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+            return 0;
+    return 1;
+}
+
+/* Takes lines up to the next header line or the file's end. */
+void SkipToHeader(ReportReader* r)
+{
+    Line line;
+    while (Peek(r, &line) != LINE_END && !IsHeader(line))
+        Skip(r);
+}
+
+void AddFlaw(std::vector<ReportFlaw>* flaws, int kind, size_t line, size_t at, const std::string& reason)
+{
+    flaws->push_back(ReportFlaw{kind, static_cast<int>(line + 1), static_cast<int>(at + 1), reason});
+}
+
+/* Two runs that hold the same values. */
+int SameRun(const ReportRun& a, const ReportRun& b)
+{
+    if (a.number != b.number || a.date != b.date || a.start != b.start || a.rows.size() != b.rows.size() ||
+        a.thresholds.size() != b.thresholds.size() || a.hasTiming != b.hasTiming)
+        return 0;
+    for (size_t i = 0; i < a.rows.size(); i++)
+        for (int o = 0; o < REPORT_OUTPUTS; o++)
+            if (a.rows[i].frequency != b.rows[i].frequency || a.rows[i].cells[o].milli != b.rows[i].cells[o].milli ||
+                a.rows[i].cells[o].present != b.rows[i].cells[o].present)
+                return 0;
+    for (size_t i = 0; i < a.thresholds.size(); i++)
+        if (a.thresholds[i].cell.milli != b.thresholds[i].cell.milli ||
+            a.thresholds[i].cell.present != b.thresholds[i].cell.present)
+            return 0;
+    for (int k = 0; k < REPORT_TIMINGS; k++)
+        if (a.timing[k].micro != b.timing[k].micro || a.timing[k].present != b.timing[k].present)
+            return 0;
+    return 1;
+}
+
+/* Every whole report of the source; what was skipped into *flaws. */
+int ParseReports(LineSource* source, std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws,
+                 std::string* error)
 {
     ReportReader r;
     r.source = source;
     r.next = 0;
+    r.runStart = 0;
+    r.lastUnended = 0;
+    r.rawSize = 0;
+    r.rawKind = LINE_END;
+    r.digest = 0;
     r.failed = 0;
+    r.cut = 0;
+    r.failLine = 0;
     runs->clear();
+    flaws->clear();
     Line line;
-    if (Scan(source, &line) == LINE_END) {
+    if (Peek(&r, &line) == LINE_END) {
         *error = "the file is empty: it holds no report";
         return 0;
     }
+    if (r.rawSize >= 2 && ((source->text[0] == '\xFF' && source->text[1] == '\xFE') ||
+                           (source->text[0] == '\xFE' && source->text[1] == '\xFF'))) {
+        *error = "line 1: the file is UTF-16 (notepad's \"Unicode\"), not a report's code page 1251 or UTF-8: "
+                 "save it again as ANSI or UTF-8";
+        return 0;
+    }
+    std::unordered_map<uint64_t, size_t> seen;   /* a report's digest: its index in *runs */
+    size_t firstText = 0;                        /* the first line that is not empty, plus 1 */
+    std::string firstFault;                      /* "line N: what" of the first report skipped */
     ReportRun run;
-    while (Scan(source, &line) != LINE_END) {
+    for (;;) {
+        const LineKind kind = Peek(&r, &line);
+        if (kind == LINE_END)
+            break;
+        if (line.empty()) {
+            Skip(&r);
+            continue;
+        }
+        if (!firstText)
+            firstText = r.next + 1;
+        /* A header line, or what the file's end left of one. */
+        const int header = IsHeader(line) || (kind == LINE_UNENDED && std::strncmp(kHeaderPrefix, line.data(),
+                                                                                   line.size()) == 0 &&
+                                              !std::memchr(line.data(), '\0', line.size()));
+        if (!header) {
+            Skip(&r);
+            const int remnant = IsReportLine(line);
+            if (remnant || !IsText(line)) {
+                AddFlaw(flaws, REPORT_FLAW_STRAY, r.next - 1, r.next - 1,
+                        remnant ? "a report's line outside any report (its header line is lost or damaged)"
+                                : "not text: neither a report's line nor a note");
+                SkipToHeader(&r);
+            }
+            continue;   /* a note */
+        }
         run.rows.clear();
         run.thresholds.clear();
         run.hasTiming = 0;
         run.timingLine = 0;
         for (ReportTime& t : run.timing)
             t = ReportTime{0, 0};
+        r.runStart = r.next;
+        r.digest = 0xCBF29CE484222325ull;
+        r.failed = 0;
         if (!ParseReport(&r, &run)) {
-            runs->clear();
-            *error = r.error;
-            return 0;
+            AddFlaw(flaws, r.cut ? REPORT_FLAW_CUT : REPORT_FLAW_DAMAGED, r.runStart, r.failLine, r.error);
+            if (firstFault.empty())
+                firstFault = "line " + std::to_string(r.failLine + 1) + ": " + r.error;
+            SkipToHeader(&r);
+            continue;
         }
+        run.digest = r.digest;
+        const auto earlier = seen.find(run.digest);
+        if (earlier != seen.end() && SameRun((*runs)[earlier->second], run)) {
+            AddFlaw(flaws, REPORT_FLAW_DUPLICATE, r.runStart,
+                    static_cast<size_t>((*runs)[earlier->second].firstLine - 1), std::string());
+            continue;
+        }
+        seen.emplace(run.digest, runs->size());
         /* Copies hold exactly their rows. */
         runs->push_back(run);
     }
-    return 1;
+    if (!runs->empty())
+        return 1;
+    /* No report: the first report's fault, else the first line of text. */
+    if (!firstFault.empty()) {
+        *error = firstFault;
+        flaws->clear();
+        return 0;
+    }
+    if (!firstText)
+        *error = "the file holds only empty lines: it holds no report";
+    else
+        *error = "line " + std::to_string(firstText) + ": not a report's header line (the file holds no report)";
+    flaws->clear();
+    return 0;
 }
 
 }  // namespace
@@ -556,7 +779,8 @@ char* ReportTimeText(char* out, ReportTime cell)
     return out;
 }
 
-int ReportReadText(const char* text, size_t size, std::vector<ReportRun>* runs, std::string* error)
+int ReportReadText(const char* text, size_t size, std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws,
+                   std::string* error)
 {
     LineSource source;
     source.text = text;
@@ -565,12 +789,18 @@ int ReportReadText(const char* text, size_t size, std::vector<ReportRun>* runs, 
     source.file = nullptr;
     source.atEnd = 1;
     source.readFailed = 0;
-    return ParseReports(&source, runs, error);
+    std::vector<ReportFlaw> unkept;
+    return ParseReports(&source, runs, flaws ? flaws : &unkept, error);
 }
 
-ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, std::string* error)
+ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws,
+                                std::string* error)
 {
     runs->clear();
+    std::vector<ReportFlaw> unkept;
+    if (!flaws)
+        flaws = &unkept;
+    flaws->clear();
     int why = 0;
     FILE* f = PlatformOpenRegularFile(path, &why);
     if (!f)
@@ -582,13 +812,92 @@ ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, 
     source.file = f;
     source.atEnd = 0;
     source.readFailed = 0;
-    const int ok = ParseReports(&source, runs, error);
+    const int ok = ParseReports(&source, runs, flaws, error);
     std::fclose(f);
     if (source.readFailed) {
         runs->clear();
+        flaws->clear();
         return REPORT_CANNOT_READ;
     }
     return ok ? REPORT_READ : REPORT_REFUSED;
+}
+
+size_t ReportKeepLast(std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws, int last)
+{
+    /* Counted from the end over the runs and the skipped reports. */
+    size_t r = runs->size(), f = flaws->size();
+    int from = 0;   /* the first line kept */
+    for (int n = 0; n < last; n++) {
+        while (f > 0 && (*flaws)[f - 1].kind == REPORT_FLAW_DUPLICATE)
+            f--;
+        const int runLine = r > 0 ? (*runs)[r - 1].firstLine : 0;
+        const int flawLine = f > 0 ? (*flaws)[f - 1].line : 0;
+        if (!runLine && !flawLine) {
+            from = 0;
+            break;
+        }
+        if (runLine > flawLine) {
+            from = runLine;
+            r--;
+        } else {
+            from = flawLine;
+            f--;
+        }
+    }
+    if (last > 0 && from > 0) {
+        size_t keepRun = 0, keepFlaw = 0;
+        while (keepRun < runs->size() && (*runs)[keepRun].firstLine < from)
+            keepRun++;
+        while (keepFlaw < flaws->size() && (*flaws)[keepFlaw].line < from)
+            keepFlaw++;
+        runs->erase(runs->begin(), runs->begin() + static_cast<std::ptrdiff_t>(keepRun));
+        flaws->erase(flaws->begin(), flaws->begin() + static_cast<std::ptrdiff_t>(keepFlaw));
+    }
+    return runs->size();
+}
+
+void ReportWarnFlaws(const char* command, const char* path, const std::vector<ReportFlaw>& flaws)
+{
+    for (const ReportFlaw& f : flaws) {
+        if (f.kind == REPORT_FLAW_DUPLICATE)
+            std::fprintf(stderr, "telvbench %s: %s: line %d: the same report as line %d (saved twice); counted once\n",
+                         command, path, f.line, f.at);
+        else if (f.kind == REPORT_FLAW_STRAY)
+            std::fprintf(stderr, "telvbench %s: %s: line %d: %s; skipped up to the next report\n", command, path, f.at,
+                         f.reason.c_str());
+        else
+            std::fprintf(stderr, "telvbench %s: %s: line %d: %s; the report from line %d is skipped\n", command,
+                         path, f.at, f.reason.c_str(), f.line);
+    }
+}
+
+void ReportFlawsJson(std::string* out, const std::vector<ReportFlaw>& flaws)
+{
+    for (int duplicates = 0; duplicates < 2; duplicates++) {
+        *out += duplicates ? ", \"duplicates\": [" : "\"skipped\": [";
+        const char* sep = "";
+        for (const ReportFlaw& f : flaws) {
+            if ((f.kind == REPORT_FLAW_DUPLICATE) != duplicates)
+                continue;
+            char buf[96];
+            if (duplicates) {
+                std::snprintf(buf, sizeof buf, "%s{\"line\": %d, \"sameAs\": %d}", sep, f.line, f.at);
+                *out += buf;
+            } else {
+                std::snprintf(buf, sizeof buf, "%s{\"line\": %d, \"at\": %d, \"cut\": %s, \"reason\": \"", sep,
+                              f.line, f.at, f.kind == REPORT_FLAW_CUT ? "true" : "false");
+                *out += buf;
+                for (char c : f.reason) {   /* the reader's own ASCII texts */
+                    if (c == '"' || c == '\\')
+                        *out += '\\';
+                    *out += c;
+                }
+                *out += "\"}";
+            }
+            sep = ", ";
+        }
+        *out += ']';
+    }
 }
 
 void ReportNameThresholds(ReportRun* run, int ran12, int ran6)

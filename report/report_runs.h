@@ -1,12 +1,31 @@
 /* report_runs.h: the one reader of reports, shared by every command that
- * reads a last-report file or an archive (plot, assess, nominal).
+ * reads a last-report file or an archive (plot, assess, nominal, protocol).
  *
  * A report is read from its bytes as the program writes them: code page
  * 1251, CR LF line ends, the header line, the log tag line, an empty line,
  * the start line, two empty lines, then sections 1, 2 and 3 (each optional,
  * in this order, each followed by one empty line), the closing line and one
- * empty line. An archive is such reports one after another. Anything else
- * is refused with one message that names the line ("line N: what").
+ * empty line. An archive is such reports one after another.
+ *
+ * The operator opens the archive in notepad, so the reader forgives what an
+ * editor does to it: LF line ends as well as CR LF, spaces and tabs added
+ * at or removed from a line's end, any number of empty lines between the
+ * reports and at the end (the closing line ends a report), a line of the
+ * operator's typed between reports (a note: passed over), and the file
+ * saved again as UTF-8, with or without its BOM (a line that is valid
+ * UTF-8 is read as the same text in code page 1251; a line that is not is
+ * code page 1251 as written, so the reports the program appends after such
+ * a save are read too). Inside a report every line is the report's own.
+ *
+ * A report that is cut (the file, or the next report's header line, comes
+ * before its closing line) or damaged (a line of it is not what belongs
+ * there) is skipped: a flaw names its first line and the line of the fault,
+ * and the reading goes on at the next header line. Report lines found
+ * outside any report (a report whose header line is lost) and lines that
+ * are not text are skipped the same way. A report whose lines repeat an
+ * earlier report's (the archive button pressed twice) is kept once, the
+ * repetition a flaw of its own. Only a file without one whole report is
+ * refused, with one message that names the line ("line N: what").
  *
  * Every value is kept as the exact integer of its printed decimals, so that
  * a comparison against a limit is exact: a voltage cell ("%2.3f" of volts)
@@ -85,6 +104,24 @@ struct ReportRun {
     int hasTiming;       /* 1 when the report has section 3 */
     int timingLine;      /* line of section 3's six time cells, or 0 */
     ReportTime timing[REPORT_TIMINGS];        /* in reportTimingNames order */
+    uint64_t digest;     /* of the report's lines as read: equal for a report saved twice */
+};
+
+/* What a file's reader passed over, besides empty lines and notes. */
+enum ReportFlawKind {
+    REPORT_FLAW_CUT = 0,    /* a report that ends before its closing line: skipped */
+    REPORT_FLAW_DAMAGED,    /* a line that does not belong where it stands: its report skipped */
+    REPORT_FLAW_DUPLICATE,  /* a report that repeats an earlier one: counted once */
+    REPORT_FLAW_STRAY,      /* outside any report, a report's line (its header lost) or bytes that are
+                               not text: skipped up to the next header line */
+};
+
+/* One flaw, in the order of the file. */
+struct ReportFlaw {
+    int kind;            /* ReportFlawKind */
+    int line;            /* the skipped report's first line (its header, or the first of what is left) */
+    int at;              /* the line of the fault; for a duplicate, the first line of the report it repeats */
+    std::string reason;  /* what is wrong at line at (English); empty for a duplicate */
 };
 
 /* The printed text of a cell: "-----" for a dash, else the number with
@@ -96,11 +133,14 @@ char* ReportVoltText(char* out, ReportVolt cell);
  * with six decimals ("0.037500"). out holds at least 32 bytes; returns out. */
 char* ReportTimeText(char* out, ReportTime cell);
 
-/* Reads every report of text (size bytes: a last-report or archive file's
- * contents, or reportText) into *runs, oldest first (as they stand). Returns
- * 1; 0 when the text holds no report or one is broken, with *error set to
- * "line N: what" (N counted from 1) and *runs emptied. */
-int ReportReadText(const char* text, size_t size, std::vector<ReportRun>* runs, std::string* error);
+/* Reads every whole report of text (size bytes: a last-report or archive
+ * file's contents, or reportText) into *runs, oldest first (as they stand),
+ * and what was skipped or repeated into *flaws (null: not kept). Returns 1
+ * when at least one report was read; 0 when none was, with *error set to
+ * "line N: what" (N counted from 1, the first report's fault when there was
+ * one) and *runs emptied. */
+int ReportReadText(const char* text, size_t size, std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws,
+                   std::string* error);
 
 /* What ReportReadFile found. */
 enum ReportFileResult {
@@ -115,7 +155,25 @@ enum ReportFileResult {
  * held). The messages are the same as for its bytes given to
  * ReportReadText. Only a regular file is read: anything else is refused at
  * once, without waiting for a FIFO's writer. */
-ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, std::string* error);
+ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws,
+                                std::string* error);
+
+/* The runs asked for by --last N (last 0: all): the latest N reports of the
+ * file, the skipped ones counted among them (so that an older run never
+ * stands in for the latest when that one is cut). Drops the runs and flaws
+ * before them (a duplicate goes with the report it repeats). Returns the
+ * count of runs left. */
+size_t ReportKeepLast(std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws, int last);
+
+/* One line on stderr per flaw: "telvbench COMMAND: PATH: line N: what;
+ * the report from line M is skipped" or "...: line N: the same report as
+ * line M (saved twice); counted once". */
+void ReportWarnFlaws(const char* command, const char* path, const std::vector<ReportFlaw>& flaws);
+
+/* Appends the JSON of flaws: "skipped": [{"line": M, "at": N, "cut":
+ * true|false, "reason": "..."}, ...], "duplicates": [{"line": M, "sameAs":
+ * K}, ...] (two members of an object, without braces). */
+void ReportFlawsJson(std::string* out, const std::vector<ReportFlaw>& flaws);
 
 /* Names the threshold rows of run from the threshold stages that wrote
  * them: with ran12 and ran6 (1 when stage 4, stage 5 ran) the rows in order

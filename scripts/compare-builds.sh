@@ -241,6 +241,20 @@ compare_stdout assess-table assess tests/fixtures/report/assess_three_runs.txt -
 compare_stdout assess-full assess tests/fixtures/report/full_report.txt --nominal $nominal --json
 compare_stdout assess-last assess tests/fixtures/report/archive_three_runs.txt --nominal $nominal --last 2 --json
 compare_stdout assess-refused assess tests/fixtures/report/full_report.txt --nominal samples/README.md
+# An archive as an editor leaves it: saved again as UTF-8 with BOM and LF
+# line ends, a note between two reports, then reports appended in code page
+# 1251: one cut, one saved twice.
+/usr/bin/python3 - "$out/flawed-archive.txt" <<'PY'
+import sys
+data = open("tests/fixtures/report/archive_three_runs.txt", "rb").read()
+runs = [b"/* --- " + part for part in data.split(b"/* --- ")[1:]]
+note = "Проверено после ремонта".encode("cp1251") + b"\r\n"
+text = b"\xef\xbb\xbf" + (runs[0] + note + runs[1]).decode("cp1251").encode("utf-8").replace(b"\r\n", b"\n")
+cut = runs[2][:runs[2].index(b"\r\n350 ") + 2]
+open(sys.argv[1], "wb").write(text + cut + runs[2] + runs[2])
+PY
+compare_stdout assess-flawed assess "$out/flawed-archive.txt" --nominal $nominal --json
+compare_output protocol-flawed protocol "$out/flawed-archive.txt" --nominal $nominal -o
 compare_output nominal-archive nominal tests/fixtures/report/archive_three_runs.txt --tolerance 10% --absolute 0.05 -o
 compare_output nominal-two nominal tests/fixtures/report/full_report.txt tests/fixtures/report/assess_three_runs.txt \
     --tolerance 7.5% -o

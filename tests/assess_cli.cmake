@@ -3,7 +3,8 @@
 # status 3, the JSON's fields); nominal of three reference runs (the
 # medians, and the three pass against them); bad nominal files refused by
 # assess and run --nominal with the line named and nothing written; the
-# verdict of run --nominal, passing and failing. Native
+# verdict of run --nominal, passing and failing; the flaws an editor or
+# the operator leaves in an archive, read through. Native
 # build only: the script runs the host's Python on the host's tool.
 if(NOT CMAKE_CROSSCOMPILING)
     set(TELV_ASSESS_DIR ${CMAKE_BINARY_DIR}/assess-cli)
@@ -24,6 +25,9 @@ if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME assess_cli_run
              COMMAND ${TELV_PYTHON} ${TELV_CHECK_ASSESS} run $<TARGET_FILE:telvbench> -
                      ${TELV_FIXTURES}/nominal/telv_type.ini ${TELV_ASSESS_DIR}/run)
+    add_test(NAME assess_cli_flaws
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_ASSESS} flaws $<TARGET_FILE:telvbench> - -
+                     ${TELV_ASSESS_DIR}/flaws)
     # Runs write the tool's last-report file beside it, one at a time.
-    set_tests_properties(assess_cli_refusals assess_cli_run PROPERTIES RESOURCE_LOCK telvbench_report)
+    set_tests_properties(assess_cli_refusals assess_cli_run assess_cli_flaws PROPERTIES RESOURCE_LOCK telvbench_report)
 endif()

@@ -3,6 +3,7 @@
  * report reader's cells and threshold names. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -242,7 +243,7 @@ TEST(ReportRuns, CellsAreTheirPrintedDecimalsAndThresholdsAreNamedByOrder)
     const std::string two = Report("\r\n50 Гц    \t7.000\t-----\t-0.500\t12.250", "\r\n50 Гц    \t19.876\r\n50 Гц    \t5.999");
     std::vector<ReportRun> runs;
     std::string error;
-    ASSERT_TRUE(ReportReadText(two.data(), two.size(), &runs, &error)) << error;
+    ASSERT_TRUE(ReportReadText(two.data(), two.size(), &runs, nullptr, &error)) << error;
     ASSERT_EQ(runs.size(), 1u);
     const ReportRun& r = runs[0];
     EXPECT_EQ(r.number, "12");
@@ -262,7 +263,7 @@ TEST(ReportRuns, CellsAreTheirPrintedDecimalsAndThresholdsAreNamedByOrder)
 
     /* One row: the report cannot tell which threshold it is. */
     const std::string one = Report("", "\r\n50 Гц    \t19.876");
-    ASSERT_TRUE(ReportReadText(one.data(), one.size(), &runs, &error)) << error;
+    ASSERT_TRUE(ReportReadText(one.data(), one.size(), &runs, nullptr, &error)) << error;
     EXPECT_STREQ(runs[0].thresholds[0].name, "");
     ReportNameThresholds(&runs[0], 0, 1);
     EXPECT_STREQ(runs[0].thresholds[0].name, "6-50");
@@ -288,12 +289,24 @@ void ExpectSameRuns(const std::vector<ReportRun>& a, const std::vector<ReportRun
     }
 }
 
+/* Two reads skipped the same reports for the same reasons. */
+void ExpectSameFlaws(const std::vector<ReportFlaw>& a, const std::vector<ReportFlaw>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i++) {
+        EXPECT_EQ(a[i].kind, b[i].kind);
+        EXPECT_EQ(a[i].line, b[i].line);
+        EXPECT_EQ(a[i].at, b[i].at);
+        EXPECT_EQ(a[i].reason, b[i].reason);
+    }
+}
+
 TEST(ReportRuns, AFileReadInBlocksGivesWhatItsBytesGive)
 {
     /* An archive of 600 reports (about 250 KB: lines cross the reader's
      * 64 KB blocks), read from the file and from memory; then the same
-     * with a fault at every block boundary's neighbourhood: the same
-     * refusal, naming the same line. */
+     * with a fault at every block boundary's neighbourhood: the same runs,
+     * and the same report skipped for the same reason at the same line. */
     std::string archive;
     for (int i = 0; i < 600; i++) {
         char row[96];
@@ -302,33 +315,40 @@ TEST(ReportRuns, AFileReadInBlocksGivesWhatItsBytesGive)
     }
     const std::string path = TestPath("archive-blocks.txt");
     std::vector<ReportRun> fromFile, fromText;
+    std::vector<ReportFlaw> fileFlaws, textFlaws;
     std::string fileError, textError;
     ASSERT_TRUE(WriteFileBytes(path, archive.data(), archive.size()));
-    ASSERT_EQ(ReportReadFile(path.c_str(), &fromFile, &fileError), REPORT_READ) << fileError;
-    ASSERT_TRUE(ReportReadText(archive.data(), archive.size(), &fromText, &textError)) << textError;
+    ASSERT_EQ(ReportReadFile(path.c_str(), &fromFile, &fileFlaws, &fileError), REPORT_READ) << fileError;
+    ASSERT_TRUE(ReportReadText(archive.data(), archive.size(), &fromText, &textFlaws, &textError)) << textError;
     ExpectSameRuns(fromFile, fromText);
     EXPECT_EQ(fromFile.size(), 600u);
+    EXPECT_TRUE(fileFlaws.empty());
 
     for (size_t at : {size_t{65535}, size_t{65536}, size_t{65537}, size_t{131071}, size_t{131072}, archive.size() - 1}) {
-        for (char fault : {'\n', '\r', 'x'}) {
+        for (char fault : {'\n', '\r', 'x', '\0'}) {
             std::string broken = archive;
             broken[at] = fault;
             ASSERT_TRUE(WriteFileBytes(path, broken.data(), broken.size()));
-            const int textOk = ReportReadText(broken.data(), broken.size(), &fromText, &textError);
-            const ReportFileResult fileResult = ReportReadFile(path.c_str(), &fromFile, &fileError);
-            EXPECT_EQ(fileResult == REPORT_READ, textOk != 0) << at << " " << int(fault);
-            if (!textOk)
-                EXPECT_EQ(fileError, textError) << at << " " << int(fault);
-            else
-                ExpectSameRuns(fromFile, fromText);
+            const int textOk = ReportReadText(broken.data(), broken.size(), &fromText, &textFlaws, &textError);
+            const ReportFileResult fileResult = ReportReadFile(path.c_str(), &fromFile, &fileFlaws, &fileError);
+            ASSERT_EQ(fileResult, REPORT_READ) << at << " " << int(fault);
+            ASSERT_TRUE(textOk) << at << " " << int(fault);
+            ExpectSameRuns(fromFile, fromText);
+            ExpectSameFlaws(fileFlaws, textFlaws);
+            /* At most the one report with the fault is lost. */
+            EXPECT_GE(fromFile.size() + fileFlaws.size(), 600u) << at << " " << int(fault);
         }
     }
     std::string cut = archive.substr(0, 65536 * 2 + 1);
     ASSERT_TRUE(WriteFileBytes(path, cut.data(), cut.size()));
-    EXPECT_EQ(ReportReadFile(path.c_str(), &fromFile, &fileError), REPORT_REFUSED);
-    EXPECT_TRUE(fromFile.empty());
-    EXPECT_FALSE(ReportReadText(cut.data(), cut.size(), &fromText, &textError));
-    EXPECT_EQ(fileError, textError);
+    ASSERT_EQ(ReportReadFile(path.c_str(), &fromFile, &fileFlaws, &fileError), REPORT_READ);
+    ASSERT_TRUE(ReportReadText(cut.data(), cut.size(), &fromText, &textFlaws, &textError));
+    ExpectSameRuns(fromFile, fromText);
+    ExpectSameFlaws(fileFlaws, textFlaws);
+    ASSERT_EQ(fileFlaws.size(), 1u);
+    EXPECT_EQ(fileFlaws[0].kind, REPORT_FLAW_CUT);
+    EXPECT_GT(fileFlaws[0].line, fromFile.back().firstLine);   /* the report after the last one read */
+    EXPECT_EQ(fileFlaws[0].at, static_cast<int>(std::count(cut.begin(), cut.end(), '\n')) + 1) << fileFlaws[0].reason;
 }
 
 TEST(ReportRuns, AWholeRunIsAssessedCellByCell)
@@ -336,7 +356,7 @@ TEST(ReportRuns, AWholeRunIsAssessedCellByCell)
     const std::string text = Report("\r\n50 Гц    \t12.300\t-----\t11.650\t0.100", "\r\n50 Гц    \t19.876\r\n50 Гц    \t-----");
     std::vector<ReportRun> runs;
     std::string error;
-    ASSERT_TRUE(ReportReadText(text.data(), text.size(), &runs, &error)) << error;
+    ASSERT_TRUE(ReportReadText(text.data(), text.size(), &runs, nullptr, &error)) << error;
     const std::string nominalText = "[characteristic]\n50 = 12.250 none - 13.450\n150 = 1 1 1 1\n"
                                     "[threshold]\n12-50 = 19.876\n6-50 = none\n[timing]\nOVZ1 = 0.030\n";
     Nominal nominal;

@@ -19,6 +19,24 @@
         file, a FIFO): `assess` and `run --nominal` exit with status 2, one
         message naming the file and the line, and write nothing; a FIFO as
         the report file is refused at once too.
+    check_assess.py flaws TELVBENCH - - SCRATCH_DIR
+        What an editor or the operator does to an archive, as one table of
+        flaws on copies of a real archive (three runs archived by `run
+        --archive`): empty lines between the reports and at the end, blanks
+        at line ends dropped or added, LF line ends, a save as UTF-8 (with
+        and without BOM, and runs appended in code page 1251 after it), note
+        lines between reports, a report cut at the end or in the middle, a
+        damaged one, one whose header line is lost, one saved twice. For
+        each: `assess --json` reads exactly the intact runs (each with the
+        verdict and cells of the clean archive), lists the skipped reports
+        and the duplicates, warns once per flaw naming its line, exits 0;
+        `protocol` writes a page per run read and lists what it left out;
+        `plot` draws the runs read; `nominal` writes the clean archive's
+        medians wherever all runs are read. And the drift view counts a
+        report saved twice once (and `nominal` a run of the last-report
+        file that the archive holds too): 20 runs and a repeated one are drawn as
+        the overlay of 20, not as a drift view of 21; --last 1 of an
+        archive whose latest report is cut reads nothing (status 2).
     check_assess.py run TELVBENCH - NOMINAL SCRATCH_DIR
         `run --nominal` of stages 1 and 4 on the built-in unit: against the
         nominal file it passes (status 0, "assessment" in the JSON, its
@@ -288,6 +306,202 @@ def check_run(telvbench, nominal, scratch):
         fail("the failing run's report was not archived")
 
 
+# ---------------------------------------------------------------------------
+# The archive as an editor leaves it
+# ---------------------------------------------------------------------------
+
+NOTE = "Проверено после ремонта, мастер Иванов".encode("cp1251")
+
+
+def real_archive(telvbench, scratch):
+    """Three runs of the simulated bench appended by run --archive: the
+    reports as the program writes them."""
+    folder = os.path.join(scratch, "archive")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    recording = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples", "telv_ovz.783")
+    for clock, stages in (("2026-12-20 09:00:00", ["1-6", "--recording", recording]),
+                          ("2026-12-21 10:30:00", ["1,4"]), ("2026-12-22 14:45:10", ["1-5"])):
+        env = environment(scratch)
+        env["TELVBENCH_SIM_CLOCK"] = clock
+        r = subprocess.run([telvbench, "run", "--stages", *stages, "--speed", "0", "--device", "77", "--archive",
+                            "--save-dir", folder], capture_output=True, env=env, timeout=300)
+        if r.returncode != 0:
+            fail("run --archive: status %d %s" % (r.returncode, r.stderr[-300:]))
+    data = open(os.path.join(folder, "telv-77.txt"), "rb").read()
+    reports = [b"/* --- " + part for part in data.split(b"/* --- ")[1:]]
+    if len(reports) != 3 or b"".join(reports) != data:
+        fail("the real archive does not hold three reports")
+    return reports
+
+
+def lines_before(data, piece):
+    """The line (from 1) where piece begins in data."""
+    return data[:data.index(piece)].count(b"\n") + 1
+
+
+def flaw_cases(reports):
+    """(name, bytes, indices of the runs read, skipped [(line, at, cut)],
+    duplicates [(line, sameAs)]), the lines worked out from the bytes."""
+    r0, r1, r2 = reports
+    crlf = b"".join(reports)
+    lines = crlf.split(b"\r\n")
+    cases = []
+    data = r0 + b"\r\n" + r1 + b"\r\n  \r\n\r\n" + r2 + b"\r\n\r\n"
+    cases.append(("empty lines between and at the end", data, [0, 1, 2], [], []))
+    data = b"\r\n".join(l.rstrip(b" \t") for l in lines).rstrip(b"\r\n")
+    cases.append(("blanks at line ends dropped, no empty line or line end at the end", data, [0, 1, 2], [], []))
+    cases.append(("blanks and tabs added at line ends", b"\r\n".join(l + b" \t " for l in lines), [0, 1, 2], [], []))
+    cases.append(("LF line ends", crlf.replace(b"\r\n", b"\n"), [0, 1, 2], [], []))
+    utf8 = crlf.decode("cp1251").encode("utf-8")
+    cases.append(("saved as UTF-8", utf8, [0, 1, 2], [], []))
+    cases.append(("saved as UTF-8 with BOM and LF", b"\xef\xbb\xbf" + utf8.replace(b"\r\n", b"\n"), [0, 1, 2], [], []))
+    cases.append(("saved as UTF-8, then a run appended", b"\xef\xbb\xbf" + (r0 + r1).decode("cp1251").encode("utf-8") + r2,
+                  [0, 1, 2], [], []))
+    data = NOTE + b"\r\n\r\n" + r0[:-2] + NOTE + b"\r\n--------\r\n\r\n" + r1 + NOTE + b"\r\n" + r2 + NOTE
+    cases.append(("note lines before, between and after the reports", data, [0, 1, 2], [], []))
+    cut = r2[:r2.index(b"\r\n350 ") + 9]
+    data = r0 + r1 + cut
+    cases.append(("the last report cut inside a row", data, [0, 1],
+                  [(lines_before(data, cut), data.count(b"\n") + 1, True)], []))
+    cut = r1[:r1.index(b"\r\n2) ") + 2]
+    data = r0 + cut + r2
+    cases.append(("a report cut, the next one appended", data, [0, 2],
+                  [(lines_before(data, cut), lines_before(data, r2), True)], []))
+    damaged = r1.replace(b"\t12.850", b"\t12,850", 1)
+    data = r0 + damaged + r2
+    cases.append(("a report damaged in a row", data, [0, 2],
+                  [(lines_before(data, damaged), lines_before(data, damaged) + 8, False)], []))
+    headless = r1[r1.index(b"\r\n") + 2:]
+    data = r0 + headless + r2
+    cases.append(("a report whose header line is lost", data, [0, 2],
+                  [(lines_before(data, headless), lines_before(data, headless), False)], []))
+    data = r0 + r1 + r2 + r2
+    second = crlf.count(b"\n") + 1
+    cases.append(("the last report saved twice", data, [0, 1, 2], [], [(second, lines_before(data, r2))]))
+    return cases
+
+
+def nominal_body(path):
+    """The nominal file without its comments (they name the runs' lines)."""
+    text = open(path, "rb").read()[3:].decode("utf-8")
+    return [line for line in text.split("\r\n") if not line.startswith(";")]
+
+
+def check_flaws(telvbench, scratch):
+    reports = real_archive(telvbench, scratch)
+    clean = os.path.join(scratch, "clean.txt")
+    open(clean, "wb").write(b"".join(reports))
+    nominal = os.path.join(scratch, "type.ini")
+    r = tool(telvbench, scratch, "nominal", clean, "--tolerance", "10%", "-o", nominal)
+    if r.returncode != 0:
+        fail("nominal of the clean archive: status %d %s" % (r.returncode, r.stderr))
+    want_nominal = nominal_body(nominal)
+    r = tool(telvbench, scratch, "assess", clean, "--nominal", nominal, "--json")
+    if r.returncode != 0 or r.stderr:
+        fail("assess of the clean archive: status %d %s" % (r.returncode, r.stderr))
+    doc = json.loads(r.stdout.decode("utf-8"))
+    if doc.get("skipped") != [] or doc.get("duplicates") != []:
+        fail("the clean archive's JSON lists flaws: %s %s" % (doc.get("skipped"), doc.get("duplicates")))
+    clean_runs = [{k: v for k, v in run.items() if k != "line"} for run in doc["runs"]]
+    if [run["date"] for run in clean_runs] != ["20.12.2026", "21.12.2026", "22.12.2026"]:
+        fail("the clean archive's runs: %s" % [run["date"] for run in clean_runs])
+
+    failures = []
+    for name, data, read, skipped, duplicates in flaw_cases(reports):
+        path = os.path.join(scratch, "flawed.txt")
+        open(path, "wb").write(data)
+        r = tool(telvbench, scratch, "assess", path, "--nominal", nominal, "--json")
+        if r.returncode != 0:
+            failures.append("%s: assess status %d %s" % (name, r.returncode, r.stderr[-300:]))
+            continue
+        doc = json.loads(r.stdout.decode("utf-8"))
+        runs = [{k: v for k, v in run.items() if k != "line"} for run in doc["runs"]]
+        if runs != [clean_runs[i] for i in read]:
+            failures.append("%s: runs read %s, not %s" % (name, [x["date"] for x in runs],
+                                                           [clean_runs[i]["date"] for i in read]))
+        got = [(x["line"], x["at"], x["cut"]) for x in doc["skipped"]]
+        if got != skipped or any(not x["reason"] for x in doc["skipped"]):
+            failures.append("%s: skipped %s, not %s" % (name, doc["skipped"], skipped))
+        got = [(x["line"], x["sameAs"]) for x in doc["duplicates"]]
+        if got != duplicates:
+            failures.append("%s: duplicates %s, not %s" % (name, got, duplicates))
+        warnings = r.stderr.decode("utf-8").splitlines()
+        wanted = ["%s: line %d: " % (path, at) for _, at, _ in skipped] + \
+                 ["%s: line %d: the same report as line %d" % (path, line, same) for line, same in duplicates]
+        if len(warnings) != len(wanted) or any(w not in line for w, line in zip(wanted, warnings)):
+            failures.append("%s: warnings %r, not %r" % (name, warnings, wanted))
+
+        page = os.path.join(scratch, "flawed.html")
+        r = tool(telvbench, scratch, "protocol", path, "--nominal", nominal, "-o", page)
+        html = open(page, encoding="utf-8").read() if r.returncode == 0 else ""
+        if r.returncode != 0 or html.count('<section class="page">') != len(read):
+            failures.append("%s: protocol status %d, %d pages" % (name, r.returncode,
+                                                                  html.count('<section class="page">')))
+        for line, _, _ in skipped:
+            if "запись со строки %d не прочитана" % line not in html and \
+                    "строки со строки %d не прочитаны" % line not in html:
+                failures.append("%s: the protocol does not list the report skipped at line %d" % (name, line))
+        for line, same in duplicates:
+            if "запись со строки %d повторяет запись со строки %d" % (line, same) not in html:
+                failures.append("%s: the protocol does not list the duplicate at line %d" % (name, line))
+
+        picture = os.path.join(scratch, "flawed.svg")
+        r = tool(telvbench, scratch, "plot", path, "-o", picture)
+        if r.returncode != 0 or open(picture, encoding="utf-8").read().count('<g class="run" ') != len(read):
+            failures.append("%s: plot status %d" % (name, r.returncode))
+
+        if len(read) == 3:
+            out = os.path.join(scratch, "flawed.ini")
+            r = tool(telvbench, scratch, "nominal", path, "--tolerance", "10%", "-o", out)
+            if r.returncode != 0 or nominal_body(out) != want_nominal or \
+                    "эталонного блока, 3." not in open(out, "rb").read().decode("utf-8-sig"):
+                failures.append("%s: nominal status %d, not the clean archive's three runs' medians" % (
+                    name, r.returncode))
+
+    # The last-report file beside the archive: its run counted once.
+    last_report = os.path.join(scratch, "last-report.txt")
+    open(last_report, "wb").write(reports[2])
+    out = os.path.join(scratch, "two-files.ini")
+    r = tool(telvbench, scratch, "nominal", clean, last_report, "--tolerance", "10%", "-o", out)
+    if r.returncode != 0 or nominal_body(out) != want_nominal or \
+            "эталонного блока, 3." not in open(out, "rb").read().decode("utf-8-sig") or \
+            ("%s: line 1: the same report as %s:%d" % (last_report, clean, reports[0].count(b"\n") +
+                                                      reports[1].count(b"\n") + 1)).encode() not in r.stderr:
+        failures.append("nominal of the archive and its last report: status %d %r" % (r.returncode, r.stderr))
+
+    # --last N counts a skipped report among the latest N: a cut latest
+    # run is not stood in for by an older one.
+    name, data, _, skipped, _ = next(c for c in flaw_cases(reports) if c[0] == "the last report cut inside a row")
+    path = os.path.join(scratch, "flawed.txt")
+    open(path, "wb").write(data)
+    r = tool(telvbench, scratch, "assess", path, "--nominal", nominal, "--json", "--last", "1")
+    if r.returncode != 2 or r.stdout or b"the last 1 report(s) asked for cannot be read" not in r.stderr:
+        failures.append("%s: assess --last 1: status %d %r" % (name, r.returncode, r.stderr))
+    r = tool(telvbench, scratch, "assess", path, "--nominal", nominal, "--json", "--last", "2")
+    doc = json.loads(r.stdout.decode("utf-8")) if r.returncode == 0 else {"runs": [], "skipped": []}
+    if [x["date"] for x in doc["runs"]] != ["21.12.2026"] or [x["line"] for x in doc["skipped"]] != [skipped[0][0]]:
+        failures.append("%s: assess --last 2: status %d, %s" % (name, r.returncode, doc))
+
+    # The drift view: 20 runs and the last saved twice are 20 runs.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+    from large_archive import report
+    for count, drift in ((20, False), (21, True)):
+        texts = [report(k, count).encode("cp1251") for k in range(count)]
+        path = os.path.join(scratch, "drift%d.txt" % count)
+        open(path, "wb").write(b"".join(texts) + texts[-1])
+        picture = os.path.join(scratch, "drift%d.svg" % count)
+        r = tool(telvbench, scratch, "plot", path, "-o", picture)
+        svg = open(picture, encoding="utf-8").read() if r.returncode == 0 else ""
+        runs = svg.count('<g class="run" ')
+        if r.returncode != 0 or (drift and "проверок: %d," % count not in svg) or \
+                (not drift and runs != count):
+            failures.append("%d runs and a repeated one: plot status %d, %d runs overlaid, drift view %s" % (
+                count, r.returncode, runs, "дрейф" in svg))
+    if failures:
+        fail("\n  ".join(failures))
+
+
 def main():
     if len(sys.argv) != 6:
         fail(__doc__)
@@ -301,6 +515,8 @@ def main():
         check_refusals(telvbench, archive, nominal, scratch)
     elif mode == "run":
         check_run(telvbench, nominal, scratch)
+    elif mode == "flaws":
+        check_flaws(telvbench, scratch)
     else:
         fail("unknown mode " + mode)
     print("ok: " + mode)

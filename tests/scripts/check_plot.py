@@ -10,9 +10,11 @@
         An archive of three reports: three dated characteristics, the oldest
         palest; --last 1 keeps the latest, --last 2 the latest two.
     check_plot.py refusals TELVBENCH REPORT SCRATCH_DIR
-        An empty file, files of other kinds, reports cut or broken in the
-        middle and bad arguments exit with status 2 and a message naming the
-        line, and leave no picture behind.
+        An empty file, files of other kinds (UTF-16 among them), a file whose
+        only report is cut or broken in the middle, and bad arguments exit
+        with status 2 and a message naming the line, and leave no picture
+        behind (what an editor does to an archive is read: check_assess.py
+        flaws).
     check_plot.py run TELVBENCH RECORDING SCRATCH_DIR
         `run --archive --plot` draws the picture that `plot` draws from the
         run's archived report, whose characteristic it is; a picture that
@@ -396,12 +398,12 @@ def check_refusals(tool, report, scratch):
         ("empty", b"", "the file is empty"),
         ("recording", recording, "line 1: not a report's header line"),
         ("utf8 text", "Отчет\r\n".encode("utf-8"), "line 1: not a report's header line"),
-        ("utf8 report", good.decode("cp1251").encode("utf-8"), "line 1: not a report's header line"),
-        ("lf only", good.replace(b"\r\n", b"\n"), "line 1: a line feed without its carriage return"),
+        ("utf16 report", b"\xff\xfe" + good.decode("cp1251").encode("utf-16-le"), "line 1: the file is UTF-16"),
+        ("only empty lines", b"\r\n\n  \r\n", "holds only empty lines"),
         ("cut inside a row", good[:len(up_to(row)) + 7], "line %d: the file ends inside this line" % (row + 1)),
         ("cut after a row", up_to(row + 1), "line %d: the file ends before" % (row + 2)),
         ("cut before section 3", up_to(section3), "line %d: the file ends before" % (section3 + 1)),
-        ("cut before the last empty line", up_to(len(lines) - 2), "line %d: the file ends before" % (len(lines) - 1)),
+        ("cut before the closing line", up_to(len(lines) - 3), "line %d: the file ends before" % (len(lines) - 2)),
         ("cut in the header", good[:12], "line 1: the file ends inside this line"),
         ("bad cell", good.replace(b"\t15.100", b"\t15,100"), "line %d: not a row of section 1" % (row + 1)),
         ("extra cell", good.replace(b"\t34.900", b"\t34.900\t1.000"), "line %d: not a row of section 1" % (row + 1)),
@@ -414,8 +416,7 @@ def check_refusals(tool, report, scratch):
          "line 1: the header line has no date dd.mm.yyyy"),
         ("missing column line", good.replace(b"Freq\\U  \t3Io+,\t3Io-,\t3Uo+,\t3Uo-\r\n", b""),
          "line 8: not the column line of section 1"),
-        ("junk after the report", good + b"\x00\x01", "line %d: not a report's header line" % len(lines)),
-        ("second report cut", good + good[:len(up_to(row))], "line %d: the file ends before" % (len(lines) + row)),
+        ("junk, then a report cut", b"\x00\x01\r\n" + up_to(row), "line %d: the file ends before" % (row + 2)),
     ]
     out = s("refused.svg")
     for name, data, text in cases:
