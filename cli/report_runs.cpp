@@ -375,6 +375,7 @@ int ParseTimingSection(ReportReader* r, ReportRun* run)
         Fail(r, r->next - 1, "not the recording line of section 3");
         return 0;
     }
+    run->recording.assign(line.substr(std::strlen(kSection3File)));
     if (!Expect(r, "", "not the empty line after the recording line") ||
         !Expect(r, kSection3Columns, "not the column titles of section 3"))
         return 0;
@@ -517,6 +518,7 @@ int ParseReports(LineSource* source, std::vector<ReportRun>* runs, std::string* 
         run.thresholds.clear();
         run.hasTiming = 0;
         run.timingLine = 0;
+        run.recording.clear();
         for (ReportTime& t : run.timing)
             t = ReportTime{0, 0};
         if (!ParseReport(&r, &run)) {

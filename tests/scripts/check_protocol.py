@@ -8,8 +8,12 @@
         nominal file puts one cell out of band, which the picture marks). Headless Chromium prints the
         protocol to PDF; poppler-utils check that it is at most two A4
         pages and that its text holds the verdict, the unit's number and
-        every value of the report. Page 1 is kept as protocol-page1.png
-        in SCRATCH_DIR.
+        every value of the report, and that its header names the
+        calibration, the amplifier, the recording and the nominal file's
+        band; the protocol of the archived run without a nominal prints on
+        one A4 sheet, its header saying "не записано" for what a report
+        does not hold. Page 1 is kept as protocol-page1.png in
+        SCRATCH_DIR.
     check_protocol.py pages TELVBENCH SOURCE_DIR SCRATCH_DIR
         The page without a browser: self-contained UTF-8 HTML (meta
         charset, no script, nothing referred to outside), A4 portrait,
@@ -186,6 +190,14 @@ def check_print(tool, source, scratch):
     for needle in ("ТЕЛВ-2М", "Оператор", "Контролёр", "0.9.22.0", "22.12.2026", "10:15:30"):
         if needle not in text:
             failures.append("the printed page lacks %r" % needle)
+    # The header names what the run used: the calibration, the amplifier,
+    # the recording of the timing stage, the nominal file's type and band.
+    header = text[:text.find("1. ")]
+    for needle in ("Ue = 16384, Ue50 = 16384, Uu50 = 16384", "не включён", "telv_ovz.783",
+                   "±10 % или ±0.050 В"):
+        if needle not in header:
+            failures.append("the printed page's header lacks %r" % needle)
+    failures += check_clean_print(tool, os.path.join(scratch, archive[0]), scratch)
     subprocess.run(["pdftoppm", "-png", "-r", "80", "-f", "1", "-l", "1", pdf, os.path.join(scratch, "protocol-page1")],
                    check=True, timeout=60)
     pngs = [n for n in os.listdir(scratch) if n.startswith("protocol-page1") and n.endswith(".png")]
@@ -193,6 +205,34 @@ def check_print(tool, source, scratch):
         failures.append("pdftoppm made no picture of page 1")
     else:
         os.replace(os.path.join(scratch, pngs[0]), os.path.join(scratch, "protocol-page1.png"))
+    return failures
+
+
+def check_clean_print(tool, archive, scratch):
+    """The archived run's protocol without a nominal: one A4 sheet, its
+    header saying what the report does not hold, and every value."""
+    failures = []
+    html, pdf = os.path.join(scratch, "clean.html"), os.path.join(scratch, "clean.pdf")
+    code, _, err = run(tool, ["protocol", archive, "-o", html], scratch)
+    if code != 0:
+        return ["protocol of the run's archive: status %d, %r" % (code, err)]
+    problem = chromium_print(html, pdf, scratch)
+    if problem:
+        return [problem]
+    pages = int(re.search(r"^Pages:\s+(\d+)", tool_output(["pdfinfo", pdf]), re.M).group(1))
+    if pages != 1:
+        failures.append("the protocol of one run without a nominal prints on %d pages, not 1" % pages)
+    text = tool_output(["pdftotext", "-layout", pdf, "-"])
+    header = text[:text.find("1. ")]
+    if header.count("не записано") != 2 or "telv_ovz.783" not in header or "Ue = " in header:
+        failures.append("the archived run's header: %r" % header)
+    words = [w.strip(PASS_SIGN + FAIL_SIGN) for w in re.findall(r"\S+", text)]
+    values = report_values(archive)
+    missing = sorted(v for v in set(values) if words.count(v) < values.count(v))
+    if missing:
+        failures.append("the clean print lacks the report's values %r" % missing)
+    if "Оператор" not in text or "Отчёт:" not in text:
+        failures.append("the clean print lacks its signature lines or its footer")
     return failures
 
 
