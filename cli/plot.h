@@ -3,7 +3,9 @@
  * The characteristic: from one report, or from every report of an archive
  * file, the tripping voltages of 3Io+, 3Io-, 3Uo+ and 3Uo- against
  * frequency, one set of lines per run (the oldest palest), with the
- * thresholds of section 2 beside the chart. Reports are read from their
+ * thresholds of section 2 beside the chart. Both axes are logarithmic
+ * (the voltage axis in whole decades), unless a cell is at or below 0:
+ * then the voltage axis is linear and says so. Reports are read from their
  * bytes as the program writes them: code page 1251, CR LF line ends, one
  * report after another in an archive.
  *

@@ -100,7 +100,7 @@ def check_band(tool, report, scratch):
     if got_areas != want_areas:
         failures.append("band areas %r, not %r" % (got_areas, want_areas))
     xpix = tick_scale(root, "x", "x", True, failures)
-    ypix = tick_scale(root, "y", "y", False, failures)
+    ypix = tick_scale(root, "y", "y", True, failures)
     # The band of 3Uo- at 150 Hz: 25.000 to 35.000 V.
     pts = [tuple(map(float, p.split(","))) for p in drawn.get("3Uo-", [None])[0].get("points").split()] \
         if drawn.get("3Uo-") else []
