@@ -43,7 +43,9 @@ int PlotReportRuns(const std::vector<ReportRun>& runs, const char* outPath, int 
  * each output's nominal curve and the cells that fail it marked (a red ring
  * and a cross sign). More than PLOT_OVERLAY_RUNS_MAX runs (cli/plot_draw.h)
  * give the drift view instead: each output's tripping voltage over the
- * runs, one lane per frequency and per named threshold. */
+ * runs, one lane per frequency, per named threshold and per operating time
+ * (section 3), each lane's cells out of band counted, and the runs they
+ * are in. */
 struct Nominal;
 int PlotReportRunsNominal(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath, int lastRuns);
 int PlotReportFileNominal(const char* path, const Nominal* nominal, const char* outPath, int lastRuns);
