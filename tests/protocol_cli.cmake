@@ -6,7 +6,8 @@
 # nominal on one A4 page; page 1 kept as
 # protocol-cli/print/protocol-page1.png); and the page itself without a
 # browser (self-contained, one page per run of an archive, --last, the
-# signs, the clean print without a nominal, the refusals). Native build
+# signs, the counts line, the deviations' signs, the clean print without a
+# nominal, the refusals). Native build
 # only: the script runs the host's Python, Chromium and poppler.
 if(NOT CMAKE_CROSSCOMPILING)
     set(TELV_CHECK_PROTOCOL ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_protocol.py)

@@ -7,7 +7,8 @@ drift view, as a person sees them (rendered to PNG with rsvg-convert).
         output's band is drawn in that output's colour (the legend's), and
         the cells out of band - and only they - carry a red ring and a
         cross sign, at the cell's point (or at the nominal for a cell that
-        did not trip). Without --nominal there is no band and no mark; a
+        did not trip); a one-sided field (>=N, <=N) is shaded on its
+        passing side. Without --nominal there is no band and no mark; a
         bad nominal file is refused with nothing written.
     check_plot_nominal.py drift TELVBENCH - SCRATCH_DIR
         An archive of 10,000 runs (scripts/large_archive.py): the picture
@@ -134,6 +135,22 @@ def check_band(tool, report, scratch):
         want = (xpix(int(f)), ypix(v if v is not None else nominal_of[(f, o)]))
         if abs(float(ring.get("cx")) - want[0]) > 0.5 or abs(float(ring.get("cy")) - want[1]) > 0.5:
             failures.append("mark of %s %s at (%s, %s), the cell at %r" % (f, o, ring.get("cx"), ring.get("cy"), want))
+
+    # A one-sided field is shaded on its passing side: >=N from N up to the
+    # chart's top, <=N from N down to its floor.
+    with open(nominal, "w", encoding="utf-8") as f:
+        f.write("[characteristic]\n50 = >=5.000 <=9.000 - -\n")
+    one, _ = draw(tool, report, scratch, "one-sided", ["--nominal", nominal], failures)
+    if one is not None:
+        area = find_class(one, "rect", "plot-area")[0]
+        top, floor = float(area.get("y")), float(area.get("y")) + float(area.get("height"))
+        ypix = tick_scale(one, "y", "y", True, failures)
+        for output, upper, lower in (("3Io+", top, ypix(5.0)), ("3Io-", ypix(9.0), floor)):
+            band = [b for b in find_class(one, "polygon", "band") if b.get("data-output") == output]
+            ys = sorted(float(p.split(",")[1]) for p in band[0].get("points").split()) if band else []
+            if not ys or abs(ys[0] - upper) > 0.5 or abs(ys[-1] - lower) > 0.5:
+                failures.append("the one-sided band of %s spans y %r, not %.2f to %.2f" %
+                                (output, ys and (ys[0], ys[-1]), upper, lower))
 
     bad = os.path.join(scratch, "bad.ini")
     with open(bad, "w") as f:

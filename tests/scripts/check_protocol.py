@@ -18,7 +18,9 @@
         The page without a browser: self-contained UTF-8 HTML (meta
         charset, no script, nothing referred to outside), A4 portrait,
         one page per run of an archive with page breaks and --last, the
-        verdict and the signs of the cells, a clean print without
+        verdict and the signs of the cells, the counts line (out of band
+        apart from not measured), the sign of a deviation below its
+        nominal in the thresholds' and times' tables, a clean print without
         --nominal, the refusals (status 2, nothing written) and a page
         that cannot be written (status 1).
 
@@ -292,6 +294,32 @@ def check_pages(tool, source, scratch):
                                                                    text.count(FAIL_SIGN), FAIL_SIGN, passes, fails))
         if 'class="band"' not in text:
             failures.append("the protocol's picture has no band")
+
+    # The counts line tells cells out of band from cells not measured (the
+    # report has no 2000 Hz row), and a value below its nominal has its
+    # minus sign in the tables of thresholds and times.
+    with open(own, "wb") as f:
+        f.write(("[characteristic]\n50 = 7.000 none 7.150 7.400±0.05\n2000 = 1 1 1 1\n"
+                 "[threshold]\n12-50 = 12.500\n6-50 = 5.500\n[timing]\nOVZ1 = 0.900000\nOVZ31 = 4.000000\n")
+                .encode("utf-8"))
+    two = os.path.join(scratch, "two-thresholds.txt")
+    with open(full, "rb") as f:
+        report = f.read()
+    with open(two, "wb") as f:  # section 2 of two rows: 12-50 and 6-50
+        f.write(report.replace("50 Гц    \t-----\r\n".encode("cp1251"), b"", 1))
+    code, _, err = run(tool, ["protocol", two, "--nominal", own, "-o", out], scratch)
+    with open(out, "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    counts = re.findall(r'<p class="counts">([^<]*)</p>', text)
+    want = "Проверено значений: 8; вне допуска: 1; не измерено: 4."
+    if code != 0 or counts != [want]:
+        failures.append("the counts line %r, not %r (status %d, %r)" % (counts, want, code, err))
+    rows = {m.group(1): m.group(2) for m in re.finditer(r'<tr><td class="name">([^<]*)</td>(.*?)</tr>', text)}
+    for row, deviation in (("12-50 (50 Гц)", "-4.01"), ("6-50 (50 Гц)", "+4.38"), ("OVZ1", "-7.50"),
+                           ("OVZ31", "+2.77")):
+        cells = re.findall(r'<td class="norm">([^<]*)</td>', rows.get(row, ""))
+        if not cells or cells[-1] != deviation:
+            failures.append("the row %s: deviation %r, not %s" % (row, cells[-1:] , deviation))
 
     # Refusals: nothing written, status 2.
     junk = os.path.join(scratch, "junk.txt")
