@@ -122,7 +122,7 @@ std::string Trimmed(int64_t value, int scale, int keep)
 }
 
 /* The nominal file's default band as the page prints it: "±10 % или
- * ±0.050 В, большее из двух", or one of the parts. */
+ * ±0.050 В (большее)", or one of the parts. */
 std::string ToleranceText(const NominalTolerance& t)
 {
     std::string rel, abs;
@@ -131,7 +131,7 @@ std::string ToleranceText(const NominalTolerance& t)
     if (t.absolute >= 0)
         abs = std::string(SVG_UTF8("±")) + Trimmed(t.absolute, 6, 3) + SVG_UTF8(" В");
     if (!rel.empty() && !abs.empty())
-        return rel + SVG_UTF8(" или ") + abs + SVG_UTF8(", большее из двух");
+        return rel + SVG_UTF8(" или ") + abs + SVG_UTF8(" (большее)");
     if (rel.empty() && abs.empty())
         return SVG_UTF8("не задан");
     return rel + abs;

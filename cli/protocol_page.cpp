@@ -18,9 +18,10 @@ const char kStyle[] =
     "Arial, \"Helvetica Neue\", Helvetica, sans-serif; font-size: 8.5pt; line-height: 1.25; }\n"
     "section.page { width: 180mm; break-after: page; page-break-after: always; }\n"
     "section.page:last-of-type { break-after: auto; page-break-after: auto; }\n"
-    "header { display: flex; justify-content: space-between; align-items: flex-start; gap: 4mm; "
-    "border-bottom: 0.6mm solid #000; padding-bottom: 2mm; margin-bottom: 2mm; }\n"
-    "h1 { font-size: 15pt; margin: 0 0 1.5mm 0; }\n"
+    "header { border-bottom: 0.6mm solid #000; padding-bottom: 2mm; margin-bottom: 2mm; }\n"
+    "header .title { display: flex; justify-content: space-between; align-items: center; gap: 4mm; "
+    "margin-bottom: 1mm; }\n"
+    "h1 { font-size: 15pt; margin: 0; }\n"
     "h2 { font-size: 10.5pt; margin: 3mm 0 1.2mm 0; break-after: avoid; page-break-after: avoid; }\n"
     "table { border-collapse: collapse; width: 100%; }\n"
     "thead { display: table-header-group; }\n"
@@ -35,16 +36,15 @@ const char kStyle[] =
     "td.norm small, td small { display: block; font-size: 7pt; color: #555; }\n"
     "td.pass { color: #005a00; }\n"
     "td.fail { color: #b00000; background: #fde4e4; font-weight: bold; }\n"
-    "header .facts { flex: 1 1 auto; }\n"
     "table.meta { width: auto; }\n"
-    "table.meta td { border: none; padding: 0.2mm 3mm 0.2mm 0; text-align: left; white-space: nowrap; }\n"
-    "table.meta td.long { white-space: normal; word-break: break-all; }\n"
+    "table.meta td { border: none; padding: 0.2mm 3mm 0.2mm 0; text-align: left; }\n"
+    "table.meta.long td + td { white-space: normal; word-break: break-all; }\n"
     "table.meta td:nth-child(odd) { color: #444; white-space: nowrap; }\n"
-    ".badge { font-size: 20pt; font-weight: bold; border: 0.8mm solid; padding: 1.5mm 4mm; white-space: nowrap; }\n"
+    ".badge { flex: none; font-size: 20pt; font-weight: bold; border: 0.8mm solid; padding: 1.5mm 4mm; white-space: nowrap; }\n"
     ".pass .sign, .badge.pass, .verdict.pass { color: #005a00; }\n"
     ".badge.fail, .verdict.fail { color: #b00000; }\n"
     "figure { margin: 2mm 0 0 0; }\n"
-    "figure svg { display: block; width: 180mm; height: auto; max-height: 88mm; }\n"
+    "figure svg { display: block; width: 180mm; height: auto; max-height: 88mm; margin: 0 auto; }\n"
     "p.note { margin: 1mm 0; color: #333; }\n"
     ".pair { display: flex; gap: 6mm; align-items: flex-start; }\n"
     ".pair > div { flex: 2 1 0; }\n"
@@ -87,18 +87,22 @@ void MeasuredCell(Svg* html, const ProtocolCell& c)
     SvgAppend(html, "</td>");
 }
 
-/* The header: the title, then what the run was - the unit, the date, the
- * nominal file, the calibration, the amplifier, the recording - two facts
- * a line (a long one across the line), and the verdict's badge. */
+/* The header: the title with the verdict's badge, then what the run was -
+ * the unit, the date, the nominal file, the calibration, the amplifier,
+ * the recording. */
 void Header(Svg* html, const ProtocolPage& p)
 {
-    SvgAppend(html, "<header>\n<div class=\"facts\">\n<h1>%s", SVG_UTF8("Протокол проверки ТЕЛВ № "));
+    SvgAppend(html, "<header>\n<div class=\"title\">\n<h1>%s", SVG_UTF8("Протокол проверки ТЕЛВ № "));
     Text(html, p.number);
-    SvgAppend(html, "</h1>\n<table class=\"meta\">\n");
+    SvgAppend(html, "</h1>\n");
+    if (p.assessed)
+        SvgAppend(html, "<div class=\"badge %s\">%s %s</div>\n", p.pass ? "pass" : "fail",
+                  p.pass ? kPassSign : kFailSign, p.pass ? SVG_UTF8("ГОДЕН") : SVG_UTF8("НЕ ГОДЕН"));
+    SvgAppend(html, "</div>\n");
     const std::string program = std::string("telvbench ") + TELV_VERSION_TEXT;
     const std::string date = p.date + (p.time.empty() ? std::string() : SVG_UTF8(", начало ") + p.time);
-    /* Pairs of lines; a pair with a second label of null is one line
-     * across. */
+    /* Two facts a line in the first table; the long ones (file names, a
+     * path) one a line in the second, where they may wrap. */
     const struct {
         const char* label;
         const std::string* value;
@@ -106,33 +110,32 @@ void Header(Svg* html, const ProtocolPage& p)
         const std::string* value2;
     } lines[] = {
         {SVG_UTF8("Заводской номер"), &p.number, SVG_UTF8("Дата проверки"), &date},
-        {SVG_UTF8("Тип"), &p.type, SVG_UTF8("Допуск по умолчанию"), &p.tolerance},
-        {SVG_UTF8("Номинальная характеристика"), &p.nominalName, nullptr, nullptr},
+        {SVG_UTF8("Тип"), &p.type, SVG_UTF8("Допуск"), &p.tolerance},
         {SVG_UTF8("Калибровка"), &p.calibration, SVG_UTF8("Усилитель ВН"), &p.amplifier},
+        {SVG_UTF8("Номинальная характеристика"), &p.nominalName, nullptr, nullptr},
         {SVG_UTF8("Запись этапа времени"), &p.recording, nullptr, nullptr},
         {SVG_UTF8("Программа"), &program, nullptr, nullptr},
     };
-    for (const auto& line : lines) {
-        const int first = !line.value->empty(), second = line.value2 && !line.value2->empty();
-        if (!first && !second)
-            continue;
-        SvgAppend(html, "<tr>");
-        if (first) {
-            SvgAppend(html, "<td>%s</td><td%s>", line.label, second ? "" : " colspan=\"3\" class=\"long\"");
-            Text(html, *line.value);
-            SvgAppend(html, "</td>");
+    for (int pass = 0; pass < 2; pass++) {
+        SvgAppend(html, "<table class=\"meta%s\">\n", pass ? " long" : "");
+        for (const auto& line : lines) {
+            if ((line.label2 != nullptr) == (pass == 1))
+                continue;
+            const int first = !line.value->empty(), second = line.value2 && !line.value2->empty();
+            if (!first && !second)
+                continue;
+            SvgAppend(html, "<tr>");
+            for (int k = 0; k < (pass ? 1 : 2); k++) {
+                const int shown = k ? second : first;
+                SvgAppend(html, "<td>%s</td><td>", shown ? (k ? line.label2 : line.label) : "");
+                if (shown)
+                    Text(html, k ? *line.value2 : *line.value);
+                SvgAppend(html, "</td>");
+            }
+            SvgAppend(html, "</tr>\n");
         }
-        if (second) {
-            SvgAppend(html, "<td>%s</td><td%s>", line.label2, first ? "" : " colspan=\"3\"");
-            Text(html, *line.value2);
-            SvgAppend(html, "</td>");
-        }
-        SvgAppend(html, "</tr>\n");
+        SvgAppend(html, "</table>\n");
     }
-    SvgAppend(html, "</table>\n</div>\n");
-    if (p.assessed)
-        SvgAppend(html, "<div class=\"badge %s\">%s %s</div>\n", p.pass ? "pass" : "fail",
-                  p.pass ? kPassSign : kFailSign, p.pass ? SVG_UTF8("ГОДЕН") : SVG_UTF8("НЕ ГОДЕН"));
     SvgAppend(html, "</header>\n");
 }
 

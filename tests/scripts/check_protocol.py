@@ -126,6 +126,22 @@ def chromium_print(html, pdf, scratch):
     return None
 
 
+def beyond_margins(pdf):
+    """The words of the PDF that stand outside the page's 15 mm margins
+    (clipped by the printer, or cut off at the sheet's edge)."""
+    out = []
+    for m in re.finditer(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>',
+                         tool_output(["pdftotext", "-bbox", pdf, "-"]), re.S):
+        width, height = float(m.group(1)), float(m.group(2))
+        margin = 15 * 72 / 25.4 - 1
+        for w in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
+                             m.group(3)):
+            x0, y0, x1, y1 = map(float, w.groups()[:4])
+            if x0 < margin or y0 < margin or x1 > width - margin or y1 > height - margin:
+                out.append(w.group(5))
+    return out
+
+
 def tool_output(args):
     p = subprocess.run(args, capture_output=True, timeout=60)
     if p.returncode != 0:
@@ -173,6 +189,9 @@ def check_print(tool, source, scratch):
         failures.append("the protocol prints on %d pages, not 1 or 2" % pages)
     if not size or abs(float(size.group(1)) - 595) > 1.5 or abs(float(size.group(2)) - 842) > 1.5:
         failures.append("the page is %r, not A4 (595 x 842 pt)" % (size.group(0) if size else info))
+    outside = beyond_margins(pdf)
+    if outside:
+        failures.append("words beyond the page's margins: %r" % outside)
     text = tool_output(["pdftotext", "-layout", pdf, "-"])
     words = re.findall(r"\S+", text)
     if "НЕ ГОДЕН" not in text:
@@ -224,6 +243,8 @@ def check_clean_print(tool, archive, scratch):
     pages = int(re.search(r"^Pages:\s+(\d+)", tool_output(["pdfinfo", pdf]), re.M).group(1))
     if pages != 1:
         failures.append("the protocol of one run without a nominal prints on %d pages, not 1" % pages)
+    if beyond_margins(pdf):
+        failures.append("the clean print has words beyond the margins: %r" % beyond_margins(pdf))
     text = tool_output(["pdftotext", "-layout", pdf, "-"])
     header = text[:text.find("1. ")]
     if header.count("не записано") != 2 or "telv_ovz.783" not in header or "Ue = " in header:
