@@ -417,8 +417,9 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
             SvgAppendText(svg, ", ");
         SvgAppendCp1251(svg, numbers[i].c_str());
     }
-    char n[160];
-    std::snprintf(n, sizeof n, SVG_UTF8(": дрейф порогов срабатывания, проверок: %ld, с %s по %s"),
+    char n[256];
+    std::snprintf(n, sizeof n,
+                  SVG_UTF8(": дрейф порогов срабатывания и времён работы, проверок: %ld, с %s по %s"),
                   static_cast<long>(count), runs[first].date.c_str(),
                   runs.back().date.c_str());
     SvgAppendText(svg, n);
