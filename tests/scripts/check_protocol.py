@@ -283,6 +283,15 @@ def check_pages(tool, source, scratch):
     for date in ("12.01.2024", "05.02.2024"):
         if date not in text:
             failures.append("the archive's page of %s is missing" % date)
+    # Each page's header names its run's recording, or that the timing
+    # stage did not run; the calibration and the amplifier are not in a
+    # report.
+    recordings = re.findall(r"<td>Запись этапа времени</td><td>([^<]*)</td>", text)
+    none = "нет (этап времени работы не выполнялся)"
+    if recordings != [none, "D:\\Records\\telv_ovz.DAT", none]:
+        failures.append("the pages' recordings: %r" % recordings)
+    if text.count("<td>не записано (") != 2 * 3:
+        failures.append("%d facts not recorded on three pages, not 6" % text.count("<td>не записано ("))
 
     # --last 1 keeps the latest run's page.
     code, _, err = run(tool, ["protocol", archive, "--last", "1", "-o", out], scratch)
