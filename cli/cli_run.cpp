@@ -571,9 +571,10 @@ int CliRun(int argc, char** argv)
                    "above)\n", stderr);
         return 1;
     }
+    const ProtocolRunFacts facts = {{calibText1k, calibText50, calibTextHv}, o.hv};
     const int protocolled = !o.protocol || ProtocolWriteReport(reportText, std::strlen(reportText),
                                                                o.nominal ? &nominal : nullptr, (o.stages & 0x08u) != 0,
-                                                               (o.stages & 0x10u) != 0, o.protocol);
+                                                               (o.stages & 0x10u) != 0, facts, o.protocol);
     if (!drawn || !protocolled)
         return 1;
     return o.nominal && assessment.verdict != ASSESS_PASS ? 3 : 0;

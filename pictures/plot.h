@@ -3,7 +3,9 @@
  * The characteristic: from one report, or from every report of an archive
  * file, the tripping voltages of 3Io+, 3Io-, 3Uo+ and 3Uo- against
  * frequency, one set of lines per run (the oldest palest), with the
- * thresholds of section 2 beside the chart. Reports are read from their
+ * thresholds of section 2 beside the chart. Both axes are logarithmic
+ * (the voltage axis in whole decades), unless a cell is at or below 0:
+ * then the voltage axis is linear and says so. Reports are read from their
  * bytes as the program writes them: code page 1251, CR LF line ends, one
  * report after another in an archive.
  *
@@ -41,7 +43,9 @@ int PlotReportRuns(const std::vector<ReportRun>& runs, const char* outPath, int 
  * each output's nominal curve and the cells that fail it marked (a red ring
  * and a cross sign). More than PLOT_OVERLAY_RUNS_MAX runs (pictures/plot_draw.h)
  * give the drift view instead: each output's tripping voltage over the
- * runs, one lane per frequency and per named threshold. */
+ * runs, one lane per frequency, per named threshold and per operating time
+ * (section 3), each lane's cells out of band counted, and the runs they
+ * are in. */
 struct Nominal;
 int PlotReportRunsNominal(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath, int lastRuns);
 int PlotReportFileNominal(const char* path, const Nominal* nominal, const char* outPath, int lastRuns);

@@ -45,7 +45,8 @@ const NominalValue* PlotCharacteristicField(const Nominal* nominal, int32_t freq
 int PlotCellFails(const NominalValue* field, int present, int64_t milli);
 
 /* Draws the drift view of runs[first..] into svg (after its SvgBegin):
- * one lane per frequency of section 1 and per named threshold, the runs in
+ * one lane per frequency of section 1, per named threshold and per
+ * operating time of section 3 that a run measured, the runs in
  * their order across, with the bands of nominal (null for none). Returns
  * the picture's height in pixels (its width is 1000). */
 int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal);

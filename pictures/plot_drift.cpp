@@ -1,14 +1,16 @@
 /* plot_drift.cpp: the drift view - the characteristic of an archive of
  * more runs than one chart can show, as each output's tripping voltage over
- * the runs, one lane per frequency of section 1 and per threshold of
- * section 2, with the band where a nominal is given.
+ * the runs, one lane per frequency of section 1, per threshold of section
+ * 2 and per operating time of section 3, with the band where a nominal is
+ * given.
  *
  * The runs are spread over the lane's width in their order in the archive
  * and gathered into columns of DRIFT_BIN_PX pixels: each column shows the
  * least and the largest value of its runs as a pale envelope and their mean
  * as a line, so the picture's size follows the width, never the count of
  * runs. A column with a cell out of band gets a red tick under its lane,
- * and each lane names its count of cells out of band with a sign.
+ * and each lane names its count of cells out of band, and of the runs
+ * they belong to, with a sign.
  */
 #include <algorithm>
 #include <cmath>
@@ -26,7 +28,10 @@ namespace {
 const double kDriftLeft = 70.0, kDriftWidth = 740.0;
 const double kLaneTop = 112.0, kLaneHeight = 84.0, kLaneGap = 30.0;
 const double kNoteX = kDriftLeft + kDriftWidth + 12.0;
-enum { DRIFT_BIN_PX = 2, THRESHOLD_SERIES = REPORT_OUTPUTS };
+enum { DRIFT_BIN_PX = 2, THRESHOLD_SERIES = REPORT_OUTPUTS, TIMING_SERIES = REPORT_OUTPUTS + 1 };
+
+/* The operating times' colour. */
+const uint32_t kTimingColour = 0x8c564b;
 
 /* One output's values in one column of runs. */
 struct DriftBin {
@@ -36,22 +41,43 @@ struct DriftBin {
 };
 
 struct DriftSeries {
-    int output;                 /* colour: 0..3 the outputs, THRESHOLD_SERIES the 3Uo threshold */
+    int output;                 /* colour: 0..3 the outputs, THRESHOLD_SERIES the 3Uo threshold,
+                                   TIMING_SERIES an operating time */
     std::vector<DriftBin> bins;
     const NominalValue* field;  /* the nominal's field, or null */
     PlotBand band;
 };
 
-/* A lane: a frequency of section 1 (threshold -1) or a named threshold
- * (threshold 0 for 12-50, 1 for 6-50). */
+/* A lane: a frequency of section 1 (threshold and timing -1), a named
+ * threshold (threshold 0 for 12-50, 1 for 6-50) or an operating time
+ * (timing, in reportTimingNames order). */
 struct DriftLane {
     int threshold;
     int32_t frequency;
     std::string label;          /* UTF-8 */
     std::vector<DriftSeries> series;
-    int64_t lo, hi;             /* value range of the lane, thousandths */
+    int64_t lo, hi;             /* value range of the lane, at its scale */
     int any;
+    int timing;
+    int scale;                  /* 3: volts in thousandths; 6: seconds in millionths */
+    long outCells, outRuns;     /* cells out of band, and the runs that have one */
 };
+
+/* The lane's unit in its values: 1000 a volt, 1,000,000 a second. */
+double Unit(const DriftLane& lane)
+{
+    return lane.scale == 6 ? 1e6 : 1e3;
+}
+
+/* 1 when a cell (present 0 for a dash) fails field at scale decimals. */
+int CellFails(const NominalValue* field, int scale, int present, int64_t value)
+{
+    if (!field || field->kind == NOMINAL_SKIP)
+        return 0;
+    AssessCell cell;
+    AssessValue(*field, scale, present, value, &cell);
+    return cell.verdict == ASSESS_FAIL;
+}
 
 double BinX(size_t b, size_t binCount)
 {
@@ -69,13 +95,17 @@ void Widen(DriftLane* lane, int64_t v)
 }
 
 /* The lanes of runs[first..]: every frequency of section 1 in order, then
- * the named thresholds that any run has. */
+ * the named thresholds that any run has, then the operating times that any
+ * run has measured. */
 std::vector<DriftLane> ChooseLanes(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
                                    size_t binCount)
 {
     std::vector<int32_t> frequencies;
     int named[2] = {0, 0};
+    int timed[REPORT_TIMINGS] = {0};
     for (size_t i = first; i < runs.size(); i++) {
+        for (int k = 0; runs[i].hasTiming && k < REPORT_TIMINGS; k++)
+            timed[k] |= runs[i].timing[k].present;
         for (const ReportRow& row : runs[i].rows)
             if (std::find(frequencies.begin(), frequencies.end(), row.frequency) == frequencies.end())
                 frequencies.push_back(row.frequency);
@@ -86,7 +116,7 @@ std::vector<DriftLane> ChooseLanes(const std::vector<ReportRun>& runs, size_t fi
     std::sort(frequencies.begin(), frequencies.end());
     std::vector<DriftLane> lanes;
     for (int32_t f : frequencies) {
-        DriftLane lane{-1, f, std::string(), {}, 0, 0, 0};
+        DriftLane lane{-1, f, std::string(), {}, 0, 0, 0, -1, 3, 0, 0};
         char label[32];
         std::snprintf(label, sizeof label, "%d ", static_cast<int>(f));
         lane.label = std::string(label) + SVG_UTF8("Гц");
@@ -100,27 +130,42 @@ std::vector<DriftLane> ChooseLanes(const std::vector<ReportRun>& runs, size_t fi
     for (int k = 0; k < 2; k++) {
         if (!named[k])
             continue;
-        DriftLane lane{k, 50, std::string(SVG_UTF8("Порог ")) + nominalThresholdNames[k], {}, 0, 0, 0};
+        DriftLane lane{k, 50, std::string(SVG_UTF8("Порог ")) + nominalThresholdNames[k], {}, 0, 0, 0, -1, 3, 0, 0};
         const NominalValue* field = nominal ? &nominal->thresholds[k] : nullptr;
         lane.series.push_back(DriftSeries{THRESHOLD_SERIES, std::vector<DriftBin>(binCount, DriftBin{0, 0, 0, 0, 0}),
                                           field, PlotBandOf(field, 3)});
         lanes.push_back(lane);
     }
+    for (int k = 0; k < REPORT_TIMINGS; k++) {
+        if (!timed[k])
+            continue;
+        DriftLane lane{-1, 0, std::string(reportTimingNames[k]) + SVG_UTF8(", с"), {}, 0, 0, 0, k, 6, 0, 0};
+        const NominalValue* field = nominal ? &nominal->timing[k] : nullptr;
+        lane.series.push_back(DriftSeries{TIMING_SERIES, std::vector<DriftBin>(binCount, DriftBin{0, 0, 0, 0, 0}),
+                                          field, PlotBandOf(field, 6)});
+        lanes.push_back(lane);
+    }
     return lanes;
 }
 
-void Add(DriftLane* lane, DriftSeries* s, size_t b, ReportVolt cell)
+/* Adds one cell (present 0 for a dash) to column b of a series; returns 1
+ * when it fails the series' band. */
+int Add(DriftLane* lane, DriftSeries* s, size_t b, int present, int64_t value)
 {
-    if (PlotCellFails(s->field, cell.present, cell.milli))
+    const int fails = CellFails(s->field, lane->scale, present, value);
+    if (fails) {
         s->bins[b].out++;
-    if (!cell.present)
-        return;
+        lane->outCells++;
+    }
+    if (!present)
+        return fails;
     DriftBin& bin = s->bins[b];
-    bin.lo = bin.count ? std::min<int64_t>(bin.lo, cell.milli) : cell.milli;
-    bin.hi = bin.count ? std::max<int64_t>(bin.hi, cell.milli) : cell.milli;
-    bin.sum += cell.milli;
+    bin.lo = bin.count ? std::min<int64_t>(bin.lo, value) : value;
+    bin.hi = bin.count ? std::max<int64_t>(bin.hi, value) : value;
+    bin.sum += value;
     bin.count++;
-    Widen(lane, cell.milli);
+    Widen(lane, value);
+    return fails;
 }
 
 /* Gathers every run's cells into the lanes' columns. */
@@ -132,17 +177,23 @@ void Fill(std::vector<DriftLane>* lanes, const std::vector<ReportRun>& runs, siz
         const size_t b = i * binCount / count;
         for (const ReportRow& row : run.rows)
             for (DriftLane& lane : *lanes)
-                if (lane.threshold < 0 && lane.frequency == row.frequency) {
+                if (lane.threshold < 0 && lane.timing < 0 && lane.frequency == row.frequency) {
+                    int fails = 0;
                     for (int o = 0; o < REPORT_OUTPUTS; o++)
-                        Add(&lane, &lane.series[o], b, row.cells[o]);
+                        fails |= Add(&lane, &lane.series[o], b, row.cells[o].present, row.cells[o].milli);
+                    lane.outRuns += fails;
                     break;
                 }
         for (const ReportThreshold& t : run.thresholds)
             for (DriftLane& lane : *lanes)
                 if (lane.threshold >= 0 && std::strcmp(t.name, nominalThresholdNames[lane.threshold]) == 0) {
-                    Add(&lane, &lane.series[0], b, t.cell);
+                    lane.outRuns += Add(&lane, &lane.series[0], b, t.cell.present, t.cell.milli);
                     break;
                 }
+        for (DriftLane& lane : *lanes)
+            if (lane.timing >= 0 && run.hasTiming)
+                lane.outRuns += Add(&lane, &lane.series[0], b, run.timing[lane.timing].present,
+                                    run.timing[lane.timing].micro);
     }
     for (DriftLane& lane : *lanes)
         for (const DriftSeries& s : lane.series) {
@@ -164,10 +215,10 @@ struct LaneScale {
 
 LaneScale ScaleOf(const DriftLane& lane)
 {
-    double lo = lane.any ? static_cast<double>(lane.lo) / 1000.0 : 0.0;
-    double hi = lane.any ? static_cast<double>(lane.hi) / 1000.0 : 1.0;
+    double lo = lane.any ? static_cast<double>(lane.lo) / Unit(lane) : 0.0;
+    double hi = lane.any ? static_cast<double>(lane.hi) / Unit(lane) : 1.0;
     if (hi <= lo)
-        hi = lo + 0.1;
+        hi = lo + (lane.scale == 6 ? 0.001 : 0.1);
     LaneScale s;
     s.step = SvgNiceStep(hi - lo, 3, &s.decimals);
     s.vMin = std::floor(lo / s.step) * s.step;
@@ -184,12 +235,14 @@ double LaneY(const LaneScale& s, double top, double volts)
 
 uint32_t SeriesColour(int output)
 {
-    return output < REPORT_OUTPUTS ? plotOutputColours[output] : plotThresholdColour;
+    return output < REPORT_OUTPUTS ? plotOutputColours[output]
+           : output == THRESHOLD_SERIES ? plotThresholdColour
+                                        : kTimingColour;
 }
 
 const char* SeriesName(int output)
 {
-    return output < REPORT_OUTPUTS ? reportOutputNames[output] : "3Uo";
+    return output < REPORT_OUTPUTS ? reportOutputNames[output] : output == THRESHOLD_SERIES ? "3Uo" : "t";
 }
 
 /* Tick positions of the run axis: up to six runs, the first and the last
@@ -246,8 +299,8 @@ void DrawLane(Svg* svg, const DriftLane& lane, double top, size_t binCount, cons
             continue;
         char colour[8];
         SvgPaleColour(colour, SeriesColour(series.output), 0);
-        const double upper = series.band.hasUpper ? static_cast<double>(series.band.upper) / 1000.0 : s.vMax;
-        const double lower = series.band.hasLower ? static_cast<double>(series.band.lower) / 1000.0 : s.vMin;
+        const double upper = series.band.hasUpper ? static_cast<double>(series.band.upper) / Unit(lane) : s.vMax;
+        const double lower = series.band.hasLower ? static_cast<double>(series.band.lower) / Unit(lane) : s.vMin;
         const double yTop = LaneY(s, top, std::min(upper, s.vMax)), yBottom = LaneY(s, top, std::max(lower, s.vMin));
         SvgAppend(svg, "<rect class=\"band\" data-output=\"%s\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" "
                        "fill=\"%s\" fill-opacity=\"0.12\" stroke=\"%s\" stroke-dasharray=\"4 3\"/>\n",
@@ -274,22 +327,22 @@ void DrawLane(Svg* svg, const DriftLane& lane, double top, size_t binCount, cons
             const char* sep = "";
             for (size_t k = b; k < end; k++) {
                 SvgAppend(svg, "%s%s,%s", sep, SvgNumber(b1, BinX(k, binCount)),
-                          SvgNumber(b2, LaneY(s, top, static_cast<double>(series.bins[k].hi) / 1000.0)));
+                          SvgNumber(b2, LaneY(s, top, static_cast<double>(series.bins[k].hi) / Unit(lane))));
                 sep = " ";
             }
             for (size_t k = end; k-- > b;)
                 SvgAppend(svg, " %s,%s", SvgNumber(b1, BinX(k, binCount)),
-                          SvgNumber(b2, LaneY(s, top, static_cast<double>(series.bins[k].lo) / 1000.0)));
+                          SvgNumber(b2, LaneY(s, top, static_cast<double>(series.bins[k].lo) / Unit(lane))));
             SvgAppend(svg, "\"/>\n<polyline class=\"mean\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"",
                       colour);
             sep = "";
             for (size_t k = b; k < end; k++) {
                 const DriftBin& bin = series.bins[k];
-                /* The mean in thousandths, rounded half away from zero. */
+                /* The mean at the lane's scale, rounded half away from zero. */
                 const int64_t twice = 2 * bin.sum / bin.count;
                 const int64_t mean = twice >= 0 ? (twice + 1) / 2 : -((-twice + 1) / 2);
                 SvgAppend(svg, "%s%s,%s", sep, SvgNumber(b1, BinX(k, binCount)),
-                          SvgNumber(b2, LaneY(s, top, static_cast<double>(mean) / 1000.0)));
+                          SvgNumber(b2, LaneY(s, top, static_cast<double>(mean) / Unit(lane))));
                 sep = " ";
             }
             SvgAppend(svg, "\"/>\n");
@@ -300,7 +353,6 @@ void DrawLane(Svg* svg, const DriftLane& lane, double top, size_t binCount, cons
 
     /* Red ticks under the lane at the columns with a cell out of band, and
      * the lane's count of them with its sign. */
-    long outCells = 0;
     std::string ticksPath;
     for (size_t k = 0; k < binCount; k++) {
         int out = 0;
@@ -308,7 +360,6 @@ void DrawLane(Svg* svg, const DriftLane& lane, double top, size_t binCount, cons
             out += series.bins[k].out;
         if (!out)
             continue;
-        outCells += out;
         ticksPath += "M";
         ticksPath += SvgNumber(b1, BinX(k, binCount));
         ticksPath += " ";
@@ -322,11 +373,21 @@ void DrawLane(Svg* svg, const DriftLane& lane, double top, size_t binCount, cons
     for (const DriftSeries& series : lane.series)
         anyBand |= series.field && series.field->kind != NOMINAL_SKIP;
     if (anyBand) {
-        char note[96];
-        if (outCells) {
-            std::snprintf(note, sizeof note, SVG_UTF8("✘ вне допуска: %ld"), outCells);
-            SvgTextElement(svg, kNoteX, top + 12, "class=\"out-of-band-count\" fill=\"#d00000\" font-weight=\"bold\"",
-                           note);
+        char note[160];
+        if (lane.outCells) {
+            /* Three short lines beside the lane: the cells out of band, and
+             * the runs they are in (a run may have several). */
+            SvgAppend(svg, "<text class=\"out-of-band-count\" x=\"%s\" y=\"%s\" fill=\"#d00000\" "
+                           "font-weight=\"bold\">",
+                      SvgNumber(b1, kNoteX), SvgNumber(b2, top + 12));
+            SvgAppendText(svg, SVG_UTF8("✘ вне допуска"));
+            std::snprintf(note, sizeof note, SVG_UTF8("значений: %ld"), lane.outCells);
+            SvgAppend(svg, "<tspan class=\"cells\" x=\"%s\" dy=\"16\">", SvgNumber(b1, kNoteX));
+            SvgAppendText(svg, note);
+            std::snprintf(note, sizeof note, SVG_UTF8("проверок: %ld"), lane.outRuns);
+            SvgAppend(svg, "</tspan><tspan class=\"runs\" x=\"%s\" dy=\"16\">", SvgNumber(b1, kNoteX));
+            SvgAppendText(svg, note);
+            SvgAppend(svg, "</tspan></text>\n");
         } else {
             SvgTextElement(svg, kNoteX, top + 12, "class=\"in-band\" fill=\"#007000\"", SVG_UTF8("✔ в допуске"));
         }
@@ -356,26 +417,28 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
             SvgAppendText(svg, ", ");
         SvgAppendCp1251(svg, numbers[i].c_str());
     }
-    char n[160];
-    std::snprintf(n, sizeof n, SVG_UTF8(": дрейф порогов срабатывания, проверок: %ld, с %s по %s"),
+    char n[256];
+    std::snprintf(n, sizeof n,
+                  SVG_UTF8(": дрейф порогов срабатывания и времён работы, проверок: %ld, с %s по %s"),
                   static_cast<long>(count), runs[first].date.c_str(),
                   runs.back().date.c_str());
     SvgAppendText(svg, n);
     SvgAppend(svg, "</text>\n");
     SvgTextElement(svg, 20, 50, "class=\"subtitle\" fill=\"#444444\"",
-                   SVG_UTF8("По каждой частоте: U срабатывания, В; проверки по порядку архива, "
-                            "среднее и разброс (min-max) на столбец"));
+                   SVG_UTF8("Частоты и пороги: U срабатывания, В; времена работы: с. Проверки по порядку "
+                            "архива; столбец - среднее и разброс (min-max) своих проверок"));
 
     /* The legend. */
     SvgAppend(svg, "<g class=\"legend\">\n");
     double x = 20;
-    for (int o = 0; o <= REPORT_OUTPUTS; o++) {
+    for (int o = 0; o <= TIMING_SERIES; o++) {
         char colour[8];
         SvgPaleColour(colour, SeriesColour(o), 0);
         SvgAppend(svg, "<line x1=\"%s\" y1=\"70\" x2=\"%s\" y2=\"70\" stroke=\"%s\" stroke-width=\"2\"/>\n",
                   SvgNumber(b1, x), SvgNumber(b2, x + 24), colour);
-        SvgTextElement(svg, x + 30, 74, "class=\"legend-label\"", SeriesName(o));
-        x += 90;
+        SvgTextElement(svg, x + 30, 74, "class=\"legend-label\"",
+                       o == TIMING_SERIES ? SVG_UTF8("время работы") : SeriesName(o));
+        x += o == TIMING_SERIES ? 130 : 80;
     }
     if (nominal) {
         SvgAppend(svg, "<rect x=\"%s\" y=\"63\" width=\"24\" height=\"14\" fill=\"#888888\" fill-opacity=\"0.2\" "

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "verdict/assess.h"
@@ -77,10 +78,18 @@ const double kLeft = 80.0, kTop = 70.0, kWidth = 600.0, kHeight = 440.0;
 const double kPanel = 720.0;
 const int kPictureWidth = 1000;
 
-/* The two scales of the chart. */
+/* The two scales of the chart. The voltage axis is logarithmic, whole
+ * decades from the least value above 0 to the largest, so that the
+ * 1-10 kHz cells (tenths of a volt, bands under 1 V) can be read beside
+ * the 50-450 Hz ones (tens of volts); a band's edge at or below 0 lies on
+ * the chart's floor. A report with a cell at or below 0 (a latch over a
+ * negative gain) cannot be drawn on it: that picture has a linear axis
+ * that reaches below 0 and says so. */
 struct Axes {
     double logMin, logMax;   /* decimal logarithms of the frequency range */
-    double vMin, vMax;       /* voltage range, V */
+    int logVolts;            /* 1: the voltage axis is logarithmic */
+    int decadeMin, decadeMax;/* its range: 10^decadeMin .. 10^decadeMax V */
+    double vMin, vMax;       /* the linear axis's range, V */
     double vStep;
     int vDecimals;
 };
@@ -92,14 +101,37 @@ double XOf(const Axes& a, double frequency)
 
 double YOf(const Axes& a, double volts)
 {
+    if (a.logVolts) {
+        if (!(volts > 0.0))
+            return kTop + kHeight;
+        const double at = (SvgLog10(volts) - a.decadeMin) / (a.decadeMax - a.decadeMin);
+        return kTop + kHeight - std::max(0.0, std::min(1.0, at)) * kHeight;
+    }
     return kTop + kHeight - (volts - a.vMin) / (a.vMax - a.vMin) * kHeight;
+}
+
+/* The decade of milli thousandths of a volt (above 0): the e with 10^e V
+ * <= milli / 1000 < 10^(e + 1), worked out on the integer. */
+int DecadeBelow(int64_t milli)
+{
+    int e = -3;
+    for (int64_t p = 10; p <= milli; p *= 10)
+        e++;
+    return e;
 }
 
 Axes ChooseAxes(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
 {
     double fMin = 50.0, fMax = 10000.0;
-    int64_t lo = 0, hi = 0;
-    int any = 0;
+    int64_t lo = 0, hi = 0, positiveLo = 0;
+    int any = 0, nonPositiveCell = 0;
+    auto widen = [&](int64_t milli) {
+        lo = any ? std::min(lo, milli) : std::min<int64_t>(0, milli);
+        hi = any ? std::max(hi, milli) : milli;
+        any = 1;
+        if (milli > 0)
+            positiveLo = positiveLo ? std::min(positiveLo, milli) : milli;
+    };
     for (size_t i = first; i < runs.size(); i++) {
         for (const CharacteristicRow& row : runs[i].rows) {
             fMin = std::min(fMin, static_cast<double>(row.frequency));
@@ -107,10 +139,8 @@ Axes ChooseAxes(const std::vector<ReportRun>& runs, size_t first, const Nominal*
             for (const VoltCell& c : row.cells) {
                 if (!c.present)
                     continue;
-                const int64_t milli = c.milli;
-                lo = any ? std::min(lo, milli) : std::min<int64_t>(0, milli);
-                hi = any ? std::max(hi, milli) : milli;
-                any = 1;
+                nonPositiveCell |= c.milli <= 0;
+                widen(c.milli);
             }
         }
     }
@@ -121,18 +151,29 @@ Axes ChooseAxes(const std::vector<ReportRun>& runs, size_t first, const Nominal*
             if (!band.drawn)
                 continue;
             for (int64_t edge : {band.nominal, band.hasLower ? band.lower : band.nominal,
-                                 band.hasUpper ? band.upper : band.nominal}) {
-                lo = any ? std::min(lo, edge) : std::min<int64_t>(0, edge);
-                hi = any ? std::max(hi, edge) : edge;
-                any = 1;
-            }
+                                 band.hasUpper ? band.upper : band.nominal})
+                widen(edge);
         }
     }
-    if (hi <= lo)
-        hi = lo + 1000;
     Axes a;
     a.logMin = SvgLog10(fMin);
     a.logMax = SvgLog10(fMax);
+    a.logVolts = !nonPositiveCell;
+    /* Without any value above 0: the decade 1..10 V. */
+    a.decadeMin = positiveLo ? DecadeBelow(positiveLo) : 0;
+    a.decadeMax = positiveLo ? DecadeBelow(hi) : 0;
+    if (positiveLo) {
+        /* Up to the decade above the largest value, unless it is one. */
+        int64_t p = 1;
+        for (int e = -3; e < a.decadeMax; e++)
+            p *= 10;
+        if (hi > p)
+            a.decadeMax++;
+    }
+    if (a.decadeMax <= a.decadeMin)
+        a.decadeMax = a.decadeMin + 1;
+    if (hi <= lo)
+        hi = lo + 1000;
     const double vLo = static_cast<double>(lo) / 1000.0, vHi = static_cast<double>(hi) / 1000.0;
     a.vStep = SvgNiceStep(vHi - vLo, 6, &a.vDecimals);
     a.vMin = std::floor(vLo / a.vStep) * a.vStep;
@@ -178,26 +219,51 @@ void DrawAxes(Svg* svg, const Axes& a)
                    SVG_UTF8("Частота, Гц (логарифмическая шкала)"));
     SvgAppend(svg, "</g>\n");
 
-    /* Voltage ticks at every step. */
+    /* Voltage ticks: at 1, 2 and 5 of every decade (at 1 alone beyond six
+     * decades) on the logarithmic axis, at every step on the linear one. */
     SvgAppend(svg, "<g class=\"y-axis\">\n");
-    const int steps = static_cast<int>((a.vMax - a.vMin) / a.vStep + 0.5);
-    for (int k = 0; k <= steps; k++) {
-        double v = a.vMin + k * a.vStep;
-        if (v > -1e-9 * a.vStep && v < 1e-9 * a.vStep)
-            v = 0.0;  /* no "-0.0" label */
-        const double y = YOf(a, v);
+    std::vector<std::pair<double, std::string>> ticks;
+    if (a.logVolts) {
+        const int decades = a.decadeMax - a.decadeMin;
+        for (int e = a.decadeMin; e <= a.decadeMax; e++) {
+            double unit = 1.0;
+            for (int k = 0; k < e; k++)
+                unit *= 10.0;
+            for (int k = 0; k > e; k--)
+                unit /= 10.0;
+            for (int m : {1, 2, 5}) {
+                if ((m != 1 && decades > 6) || (e == a.decadeMax && m != 1))
+                    continue;
+                char label[48];
+                std::snprintf(label, sizeof label, "%.*f", e < 0 ? -e : 0, m * unit);
+                ticks.push_back({m * unit, label});
+            }
+        }
+    } else {
+        const int steps = static_cast<int>((a.vMax - a.vMin) / a.vStep + 0.5);
+        for (int k = 0; k <= steps; k++) {
+            double v = a.vMin + k * a.vStep;
+            if (v > -1e-9 * a.vStep && v < 1e-9 * a.vStep)
+                v = 0.0;  /* no "-0.0" label */
+            char label[48];
+            std::snprintf(label, sizeof label, "%.*f", a.vDecimals, v);
+            ticks.push_back({v, label});
+        }
+    }
+    for (const auto& tick : ticks) {
+        const double y = YOf(a, tick.first);
         SvgAppend(svg, "<line class=\"y-grid\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"#dddddd\"/>\n",
                   SvgNumber(b1, kLeft), SvgNumber(b2, y), SvgNumber(b3, kLeft + kWidth), SvgNumber(b4, y));
         SvgAppend(svg, "<line class=\"y-tick\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"#000000\"/>\n",
                   SvgNumber(b1, kLeft - 5), SvgNumber(b2, y), SvgNumber(b3, kLeft), SvgNumber(b4, y));
-        char label[48];
-        std::snprintf(label, sizeof label, "%.*f", a.vDecimals, v);
-        SvgTextElement(svg, kLeft - 8, y + 4, "class=\"y-tick-label\" text-anchor=\"end\"", label);
+        SvgTextElement(svg, kLeft - 8, y + 4, "class=\"y-tick-label\" text-anchor=\"end\"", tick.second.c_str());
     }
     char transform[96];
     std::snprintf(transform, sizeof transform, "class=\"y-label\" text-anchor=\"middle\" transform=\"rotate(-90 %s %s)\"",
                   SvgNumber(b1, kLeft - 52), SvgNumber(b2, kTop + kHeight / 2));
-    SvgTextElement(svg, kLeft - 52, kTop + kHeight / 2, transform, SVG_UTF8("U срабатывания, В (амплитудное)"));
+    SvgTextElement(svg, kLeft - 52, kTop + kHeight / 2, transform,
+                   a.logVolts ? SVG_UTF8("U срабатывания, В (амплитудное; логарифмическая шкала)")
+                              : SVG_UTF8("U срабатывания, В (амплитудное; линейная шкала: есть значения ≤ 0)"));
     SvgAppend(svg, "</g>\n");
 }
 

@@ -104,8 +104,58 @@ ProtocolCell Cell(const std::string& measured, const AssessCell* c)
     return p;
 }
 
+/* An exact number at scale decimals without the zeros after the first
+ * keep decimals ("10.000" at keep 0 is "10", "0.050000" at keep 3 is
+ * "0.050"). */
+std::string Trimmed(int64_t value, int scale, int keep)
+{
+    std::string text = Number(value, scale);
+    const size_t point = text.find('.');
+    if (point == std::string::npos)
+        return text;
+    size_t end = text.size();
+    while (end > point + 1 + keep && text[end - 1] == '0')
+        end--;
+    if (end == point + 1)
+        end = point;
+    return text.substr(0, end);
+}
+
+/* The nominal file's default band as the page prints it: "±10 % или
+ * ±0.050 В (большее)", or one of the parts. */
+std::string ToleranceText(const NominalTolerance& t)
+{
+    std::string rel, abs;
+    if (t.relative >= 0)
+        rel = std::string(SVG_UTF8("±")) + Trimmed(t.relative, 3, 0) + " %";
+    if (t.absolute >= 0)
+        abs = std::string(SVG_UTF8("±")) + Trimmed(t.absolute, 6, 3) + SVG_UTF8(" В");
+    if (!rel.empty() && !abs.empty())
+        return rel + SVG_UTF8(" или ") + abs + SVG_UTF8(" (большее)");
+    if (rel.empty() && abs.empty())
+        return SVG_UTF8("не задан");
+    return rel + abs;
+}
+
+void FillFacts(ProtocolPage* page, const ReportRun& run, const ProtocolRunFacts* facts)
+{
+    const char* const notRecorded = SVG_UTF8("не записано");
+    if (facts) {
+        static const char* const names[3] = {"Ue", "Ue50", "Uu50"};
+        for (int k = 0; k < 3; k++)
+            page->calibration += std::string(k ? ", " : "") + names[k] + " = " +
+                                 (facts->calibration[k] ? FromCp1251(facts->calibration[k]) : std::string());
+        page->amplifier = facts->amplifier ? SVG_UTF8("включён (высоковольтный режим)") : SVG_UTF8("не включён");
+    } else {
+        page->calibration = std::string(notRecorded) + SVG_UTF8(" (отчёт их не хранит)");
+        page->amplifier = std::string(notRecorded) + SVG_UTF8(" (отчёт его не хранит)");
+    }
+    page->recording = run.hasTiming ? FromCp1251(run.recording)
+                                    : std::string(SVG_UTF8("нет (этап времени работы не выполнялся)"));
+}
+
 void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, const AssessRun* a,
-              const char* sourceName)
+              const char* sourceName, const ProtocolRunFacts* facts)
 {
     page->number = FromCp1251(run.number);
     page->type = nominal ? nominal->type : std::string();
@@ -113,6 +163,8 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
     page->time = run.start;
     page->source = sourceName;
     page->nominalName = nominal ? FileNameFromSystem(nominal->path.c_str()) : std::string();
+    page->tolerance = nominal ? ToleranceText(nominal->tolerance) : std::string();
+    FillFacts(page, run, facts);
     page->assessed = a != nullptr;
     page->pass = a && a->verdict == ASSESS_PASS;
     page->cellsAssessed = a ? a->assessed : 0;
@@ -169,7 +221,8 @@ void SkippedLines(const std::vector<ReportFlaw>& flaws, std::vector<std::string>
 }  // namespace
 
 int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
-                      const char* sourceName, const char* outPath, const std::vector<ReportFlaw>* flaws)
+                      const char* sourceName, const ProtocolRunFacts* facts, const char* outPath,
+                      const std::vector<ReportFlaw>* flaws)
 {
     /* Page by page into the file, so that an archive's protocol never
      * needs more memory than one page. */
@@ -189,7 +242,7 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
             if (nominal)
                 AssessReport(*nominal, runs[i], &assessment);
             ProtocolPage page;
-            FillPage(&page, runs[i], nominal, nominal ? &assessment : nullptr, sourceName);
+            FillPage(&page, runs[i], nominal, nominal ? &assessment : nullptr, sourceName, facts);
             if (i == first && flaws)
                 SkippedLines(*flaws, &page.skipped);
             ProtocolAppendPage(&html, page);
@@ -207,7 +260,7 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
 }
 
 int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, int ran12, int ran6,
-                        const char* outPath)
+                        const ProtocolRunFacts& facts, const char* outPath)
 {
     std::vector<ReportRun> runs;
     std::string error;
@@ -217,7 +270,8 @@ int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, i
     }
     for (ReportRun& run : runs)
         ReportNameThresholds(&run, ran12, ran6);
-    return ProtocolWriteRuns(runs, 0, nominal, SVG_UTF8("отчёт проверки, записанный сейчас"), outPath, nullptr);
+    return ProtocolWriteRuns(runs, 0, nominal, SVG_UTF8("отчёт проверки, записанный сейчас"), &facts,
+                             outPath, nullptr);
 }
 
 int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath)
@@ -253,8 +307,8 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
                      path, lastRuns);
         return 2;
     }
-    return ProtocolWriteRuns(runs, 0, nominalPath ? &nominal : nullptr, FileNameFromSystem(path).c_str(), outPath,
-                             &flaws)
+    return ProtocolWriteRuns(runs, 0, nominalPath ? &nominal : nullptr, FileNameFromSystem(path).c_str(), nullptr,
+                             outPath, &flaws)
                ? 0
                : 1;
 }

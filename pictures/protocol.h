@@ -1,7 +1,10 @@
 /* protocol.h: the printable test protocol - one page per run of a report
  * or an archive, as one self-contained HTML file (UTF-8, no script, nothing
  * referred to outside, the system's fonts, A4 portrait) in Russian: the
- * header (unit, type, date and time, the program's version), the
+ * header (unit, type, date and time, the nominal file with its type and
+ * default band, the calibration values and the high-voltage amplifier as
+ * the run used them, the recording of the timing stage, the program's
+ * version), the
  * characteristic with nominal, band and verdict per cell, the thresholds and
  * the timing results assessed the same way, the characteristic picture with
  * its band, the overall verdict, and the lines for the operator's and the
@@ -17,20 +20,31 @@
 #include "verdict/assess.h"
 #include "report/report_runs.h"
 
+/* What the run knew beyond its report: the three calibration texts "Ue",
+ * "Ue50", "Uu50" (code page 1251, as the profile holds them) and whether
+ * the high-voltage amplifier was in. A report does not hold them, so the
+ * protocol of a report read from a file says "не записано" for them. */
+struct ProtocolRunFacts {
+    const char* calibration[3];
+    int amplifier;
+};
+
 /* Writes the protocol of runs[first..] against nominal (null for none) to
  * outPath, whole (nothing is left behind on failure). sourceName names the
- * report in the pages' footers (UTF-8); flaws (or null), the reports of the
- * file skipped or repeated, are listed on the first page. Returns 1 when
- * written, 0 after a message on stderr. */
+ * report in the pages' footers (UTF-8); facts (null when not known) what
+ * the run used; flaws (or null), the reports of the file skipped or
+ * repeated, are listed on the first page. Returns 1 when written, 0 after a
+ * message on stderr. */
 int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
-                      const char* sourceName, const char* outPath, const std::vector<ReportFlaw>* flaws);
+                      const char* sourceName, const ProtocolRunFacts* facts, const char* outPath,
+                      const std::vector<ReportFlaw>* flaws);
 
 /* run --protocol: the protocol of the report text just written (size
  * bytes), whose thresholds come from stage 4 (ran12 1) and stage 5 (ran6
- * 1), against nominal (or null). Returns 1 when written, 0 after a message
- * on stderr. */
+ * 1), against nominal (or null), with what the run used (facts). Returns 1
+ * when written, 0 after a message on stderr. */
 int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, int ran12, int ran6,
-                        const char* outPath);
+                        const ProtocolRunFacts& facts, const char* outPath);
 
 /* telvbench protocol: reads the report or archive file at path and the
  * nominal file at nominalPath (null for none), keeps the latest lastRuns

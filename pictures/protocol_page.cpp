@@ -18,9 +18,10 @@ const char kStyle[] =
     "Arial, \"Helvetica Neue\", Helvetica, sans-serif; font-size: 8.5pt; line-height: 1.25; }\n"
     "section.page { width: 180mm; break-after: page; page-break-after: always; }\n"
     "section.page:last-of-type { break-after: auto; page-break-after: auto; }\n"
-    "header { display: flex; justify-content: space-between; align-items: flex-start; gap: 4mm; "
-    "border-bottom: 0.6mm solid #000; padding-bottom: 2mm; margin-bottom: 2mm; }\n"
-    "h1 { font-size: 15pt; margin: 0 0 1.5mm 0; }\n"
+    "header { border-bottom: 0.6mm solid #000; padding-bottom: 2mm; margin-bottom: 2mm; }\n"
+    "header .title { display: flex; justify-content: space-between; align-items: center; gap: 4mm; "
+    "margin-bottom: 1mm; }\n"
+    "h1 { font-size: 15pt; margin: 0; }\n"
     "h2 { font-size: 10.5pt; margin: 3mm 0 1.2mm 0; break-after: avoid; page-break-after: avoid; }\n"
     "table { border-collapse: collapse; width: 100%; }\n"
     "thead { display: table-header-group; }\n"
@@ -35,15 +36,20 @@ const char kStyle[] =
     "td.norm small, td small { display: block; font-size: 7pt; color: #555; }\n"
     "td.pass { color: #005a00; }\n"
     "td.fail { color: #b00000; background: #fde4e4; font-weight: bold; }\n"
+    "table.meta { width: auto; }\n"
     "table.meta td { border: none; padding: 0.2mm 3mm 0.2mm 0; text-align: left; }\n"
-    "table.meta td:first-child { color: #444; }\n"
-    ".badge { font-size: 20pt; font-weight: bold; border: 0.8mm solid; padding: 1.5mm 4mm; white-space: nowrap; }\n"
+    "table.meta.long td + td { white-space: normal; word-break: break-all; }\n"
+    "table.meta td:nth-child(odd) { color: #444; white-space: nowrap; }\n"
+    ".badge { flex: none; font-size: 20pt; font-weight: bold; border: 0.8mm solid; padding: 1.5mm 4mm; white-space: nowrap; }\n"
     ".pass .sign, .badge.pass, .verdict.pass { color: #005a00; }\n"
     ".badge.fail, .verdict.fail { color: #b00000; }\n"
     "figure { margin: 2mm 0 0 0; }\n"
-    "figure svg { display: block; width: 180mm; height: auto; }\n"
+    "figure svg { display: block; width: 180mm; height: auto; max-height: 88mm; margin: 0 auto; }\n"
     "p.note { margin: 1mm 0; color: #333; }\n"
-    ".closing { margin-top: 4mm; }\n"
+    ".pair { display: flex; gap: 6mm; align-items: flex-start; }\n"
+    ".pair > div { flex: 2 1 0; }\n"
+    ".pair > div + div { flex: 3 1 0; }\n"
+    ".closing { margin-top: 3mm; }\n"
     ".verdict { font-size: 28pt; font-weight: bold; text-align: center; border: 1mm solid; padding: 2mm; "
     "margin: 2mm 0 3mm 0; letter-spacing: 0.05em; }\n"
     ".counts { text-align: center; margin-bottom: 4mm; }\n"
@@ -51,7 +57,7 @@ const char kStyle[] =
     "table.sign-lines td { border: none; text-align: left; padding: 5mm 2mm 0 0; vertical-align: bottom; }\n"
     "table.sign-lines .line { border-bottom: 0.3mm solid #000; width: 50mm; }\n"
     "table.sign-lines .hint { font-size: 6.5pt; color: #555; padding-top: 0.5mm; text-align: center; }\n"
-    "footer { margin-top: 4mm; font-size: 7pt; color: #555; border-top: 0.25mm solid #999; padding-top: 1mm; }\n";
+    "footer { margin-top: 2mm; font-size: 7pt; color: #555; border-top: 0.25mm solid #999; padding-top: 1mm; }\n";
 
 const char* const kPassSign = SVG_UTF8("✔");
 const char* const kFailSign = SVG_UTF8("✘");
@@ -81,33 +87,55 @@ void MeasuredCell(Svg* html, const ProtocolCell& c)
     SvgAppend(html, "</td>");
 }
 
+/* The header: the title with the verdict's badge, then what the run was -
+ * the unit, the date, the nominal file, the calibration, the amplifier,
+ * the recording. */
 void Header(Svg* html, const ProtocolPage& p)
 {
-    SvgAppend(html, "<header>\n<div>\n<h1>%s", SVG_UTF8("Протокол проверки ТЕЛВ № "));
+    SvgAppend(html, "<header>\n<div class=\"title\">\n<h1>%s", SVG_UTF8("Протокол проверки ТЕЛВ № "));
     Text(html, p.number);
-    SvgAppend(html, "</h1>\n<table class=\"meta\">\n");
-    const struct {
-        const char* label;
-        const std::string* value;
-    } lines[] = {
-        {SVG_UTF8("Заводской номер"), &p.number},
-        {SVG_UTF8("Тип"), &p.type},
-        {SVG_UTF8("Дата проверки"), &p.date},
-        {SVG_UTF8("Начало проверки"), &p.time},
-        {SVG_UTF8("Номинальная характеристика"), &p.nominalName},
-    };
-    for (const auto& line : lines) {
-        if (line.value->empty())
-            continue;
-        SvgAppend(html, "<tr><td>%s</td><td>", line.label);
-        Text(html, *line.value);
-        SvgAppend(html, "</td></tr>\n");
-    }
-    SvgAppend(html, "<tr><td>%s</td><td>telvbench %s</td></tr>\n</table>\n</div>\n", SVG_UTF8("Программа"),
-              TELV_VERSION_TEXT);
+    SvgAppend(html, "</h1>\n");
     if (p.assessed)
         SvgAppend(html, "<div class=\"badge %s\">%s %s</div>\n", p.pass ? "pass" : "fail",
                   p.pass ? kPassSign : kFailSign, p.pass ? SVG_UTF8("ГОДЕН") : SVG_UTF8("НЕ ГОДЕН"));
+    SvgAppend(html, "</div>\n");
+    const std::string program = std::string("telvbench ") + TELV_VERSION_TEXT;
+    const std::string date = p.date + (p.time.empty() ? std::string() : SVG_UTF8(", начало ") + p.time);
+    /* Two facts a line in the first table; the long ones (file names, a
+     * path) one a line in the second, where they may wrap. */
+    const struct {
+        const char* label;
+        const std::string* value;
+        const char* label2;
+        const std::string* value2;
+    } lines[] = {
+        {SVG_UTF8("Заводской номер"), &p.number, SVG_UTF8("Дата проверки"), &date},
+        {SVG_UTF8("Тип"), &p.type, SVG_UTF8("Допуск"), &p.tolerance},
+        {SVG_UTF8("Калибровка"), &p.calibration, SVG_UTF8("Усилитель ВН"), &p.amplifier},
+        {SVG_UTF8("Номинальная характеристика"), &p.nominalName, nullptr, nullptr},
+        {SVG_UTF8("Запись этапа времени"), &p.recording, nullptr, nullptr},
+        {SVG_UTF8("Программа"), &program, nullptr, nullptr},
+    };
+    for (int pass = 0; pass < 2; pass++) {
+        SvgAppend(html, "<table class=\"meta%s\">\n", pass ? " long" : "");
+        for (const auto& line : lines) {
+            if ((line.label2 != nullptr) == (pass == 1))
+                continue;
+            const int first = !line.value->empty(), second = line.value2 && !line.value2->empty();
+            if (!first && !second)
+                continue;
+            SvgAppend(html, "<tr>");
+            for (int k = 0; k < (pass ? 1 : 2); k++) {
+                const int shown = k ? second : first;
+                SvgAppend(html, "<td>%s</td><td>", shown ? (k ? line.label2 : line.label) : "");
+                if (shown)
+                    Text(html, k ? *line.value2 : *line.value);
+                SvgAppend(html, "</td>");
+            }
+            SvgAppend(html, "</tr>\n");
+        }
+        SvgAppend(html, "</table>\n");
+    }
     SvgAppend(html, "</header>\n");
 }
 
@@ -184,6 +212,33 @@ void OneCellTable(Svg* html, const ProtocolPage& p, const std::vector<ProtocolRo
     SvgAppend(html, "</table>\n");
 }
 
+/* The same without a nominal, the rows in two halves side by side (name,
+ * measured, name, measured): the page of a run without a nominal on one
+ * sheet. */
+void HalvedTable(Svg* html, const std::vector<ProtocolRow>& rows, const char* nameTitle, const char* unit)
+{
+    SvgAppend(html, "<table class=\"cells halved\">\n<thead><tr>");
+    for (int k = 0; k < 2; k++)
+        SvgAppend(html, "<th>%s</th><th>%s, %s</th>", nameTitle, SVG_UTF8("Измерено"), unit);
+    SvgAppend(html, "</tr></thead>\n");
+    const size_t half = (rows.size() + 1) / 2;
+    for (size_t i = 0; i < half; i++) {
+        SvgAppend(html, "<tbody><tr>");
+        for (size_t j : {i, i + half}) {
+            if (j >= rows.size()) {
+                SvgAppend(html, "<td></td><td></td>");
+                continue;
+            }
+            SvgAppend(html, "<td class=\"name\">");
+            Text(html, rows[j].name);
+            SvgAppend(html, "</td>");
+            MeasuredCell(html, rows[j].cells[0]);
+        }
+        SvgAppend(html, "</tr></tbody>\n");
+    }
+    SvgAppend(html, "</table>\n");
+}
+
 void Closing(Svg* html, const ProtocolPage& p)
 {
     SvgAppend(html, "<div class=\"closing\">\n");
@@ -232,22 +287,28 @@ void ProtocolAppendPage(Svg* html, const ProtocolPage& p)
         html->text += p.picture;
         SvgAppend(html, "</figure>\n");
     }
+    /* Without a nominal the tables of sections 2 and 3 have two columns:
+     * side by side, so that a run's page fits on one sheet. */
+    if (!p.assessed)
+        SvgAppend(html, "<div class=\"pair\">\n<div>\n");
     SvgAppend(html, "<h2>%s</h2>\n", SVG_UTF8("2. Порог чувствительности по НЧС (U действующее, В)"));
     if (p.thresholds.empty())
         SvgAppend(html, "<p class=\"note\">%s</p>\n", SVG_UTF8("В отчёте нет порогов."));
     else
         OneCellTable(html, p, p.thresholds, SVG_UTF8("Порог"), SVG_UTF8("В"));
+    if (!p.assessed)
+        SvgAppend(html, "</div>\n<div>\n");
     SvgAppend(html, "<h2>%s</h2>\n", SVG_UTF8("3. Время работы ОВЗ (секунды)"));
     if (p.timing.empty()) {
         SvgAppend(html, "<p class=\"note\">%s</p>\n", SVG_UTF8("В отчёте нет времён работы."));
     } else {
-        if (!p.recording.empty()) {
-            SvgAppend(html, "<p class=\"note\">%s", SVG_UTF8("Файл работы ТЕЛВ: "));
-            Text(html, p.recording);
-            SvgAppend(html, "</p>\n");
-        }
-        OneCellTable(html, p, p.timing, SVG_UTF8("Результат"), SVG_UTF8("с"));
+        if (p.assessed)
+            OneCellTable(html, p, p.timing, SVG_UTF8("Результат"), SVG_UTF8("с"));
+        else
+            HalvedTable(html, p.timing, SVG_UTF8("Результат"), SVG_UTF8("с"));
     }
+    if (!p.assessed)
+        SvgAppend(html, "</div>\n</div>\n");
     Closing(html, p);
     if (!p.skipped.empty()) {
         SvgAppend(html, "<p class=\"note skipped\">%s", SVG_UTF8("Не вошли в протокол из файла отчёта: "));

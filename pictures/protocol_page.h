@@ -36,13 +36,18 @@ struct ProtocolPage {
     std::string date, time; /* of the run's start */
     std::string source;     /* the file the run was read from, for the footer */
     std::string nominalName;/* the nominal file, or empty without one */
+    std::string tolerance;  /* the nominal file's default band, or empty */
+    std::string calibration;/* "Ue = 16384, Ue50 = 16384, Uu50 = 16384" or
+                               that the report does not hold them */
+    std::string amplifier;  /* whether the high-voltage amplifier was in */
     int assessed;           /* 1 with a nominal */
     int pass;               /* the run's verdict */
     int cellsAssessed, cellsOut, cellsMissing;
     std::vector<ProtocolRow> characteristic;
     std::vector<ProtocolRow> thresholds;  /* one cell each */
     std::vector<ProtocolRow> timing;      /* one cell each */
-    std::string recording;  /* section 3's recording, UTF-8 */
+    std::string recording;  /* the timing stage's recording, UTF-8, or that
+                               the stage did not run */
     std::string picture;    /* inline SVG, or empty */
     std::vector<std::string> skipped;  /* the file's reports not read or repeated, one line each (UTF-8) */
 };

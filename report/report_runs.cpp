@@ -464,6 +464,8 @@ int ParseTimingSection(ReportReader* r, ReportRun* run)
         Fail(r, r->next - 1, "not the recording line of section 3");
         return 0;
     }
+    /* The name after the title's blank (none when the line was trimmed). */
+    run->recording.assign(line.size() > fileTitle ? line.substr(fileTitle + 1) : std::string_view());
     if (!Expect(r, "", "not the empty line after the recording line") ||
         !Expect(r, kSection3Columns, "not the column titles of section 3"))
         return 0;
@@ -714,6 +716,7 @@ int ParseReports(LineSource* source, std::vector<ReportRun>* runs, std::vector<R
         run.thresholds.clear();
         run.hasTiming = 0;
         run.timingLine = 0;
+        run.recording.clear();
         for (ReportTime& t : run.timing)
             t = ReportTime{0, 0};
         r.runStart = r.next;

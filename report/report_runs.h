@@ -103,6 +103,8 @@ struct ReportRun {
     std::vector<ReportThreshold> thresholds;  /* section 2, as printed */
     int hasTiming;       /* 1 when the report has section 3 */
     int timingLine;      /* line of section 3's six time cells, or 0 */
+    std::string recording;  /* section 3's recording, as its line names it
+                               (code page 1251), or "" without section 3 */
     ReportTime timing[REPORT_TIMINGS];        /* in reportTimingNames order */
     uint64_t digest;     /* of the report's lines as read: equal for a report saved twice */
 };

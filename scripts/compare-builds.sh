@@ -189,6 +189,9 @@ nominal=tests/fixtures/protocol/telv-2m.ini
 compare_output plot-band plot tests/fixtures/report/full_report.txt --nominal "$nominal" -o
 compare_output plot-drift plot "$out/drift-archive.txt" -o
 compare_output plot-drift-band plot "$out/drift-archive.txt" --nominal "$nominal" -o
+# A cell below 0 gives the linear voltage axis instead of the logarithmic.
+sed 's/\t15\.100/\t-15.100/' tests/fixtures/report/full_report.txt >"$out/negative-cell.txt"
+compare_output plot-negative-cell plot "$out/negative-cell.txt" -o
 compare_output protocol-archive protocol tests/fixtures/report/archive_three_runs.txt -o
 compare_output protocol-full protocol tests/fixtures/report/full_report.txt --nominal "$nominal" -o
 compare_output protocol-drift protocol "$out/drift-archive.txt" --nominal "$nominal" --last 2 -o

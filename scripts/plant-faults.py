@@ -160,6 +160,20 @@ FAULTS = [
      "trim drops a character"),
     ("platform/sim/unit_model.cpp", "        if (text.size() > (1u << 20)) {", "        if (text.size() > (1u << 10)) {",
      "unit description size limit"),
+    # A third batch: the protocol's figures, the bands, the drift view, the
+    # medians and the JSON writer, each with a test written for it.
+    ("cli/protocol.cpp", "page->cellsOut = a ? a->outOfBand : 0;", "page->cellsOut = a ? a->notMeasured : 0;",
+     "counts line: not measured as out of band"),
+    ("cli/protocol.cpp", 'd < 0 ? "-" : d > 0 ? "+" : ""', 'd > 0 ? "+" : ""', "negative deviation's sign"),
+    ("cli/plot_report.cpp", "band.hasUpper ? YOf(a, static_cast<double>(band.upper) / 1000.0) : kTop,",
+     "band.hasUpper ? YOf(a, static_cast<double>(band.upper) / 1000.0) : kTop + kHeight,",
+     "one-sided band shaded on the failing side"),
+    ("cli/plot_drift.cpp", "bin.lo = bin.count ? std::min<int64_t>(bin.lo, value) : value;",
+     "bin.lo = bin.count ? std::max<int64_t>(bin.lo, value) : value;", "drift envelope's minimum"),
+    ("cli/plot_drift.cpp", "fails |= Add(&lane", "fails += Add(&lane", "drift view counts runs by their cells"),
+    ("cli/cli_assess.cpp", "c->values[(c->values.size() - 1) / 2]", "c->values[c->values.size() / 2]",
+     "median of an even count"),
+    ("cli/cli_common.cpp", "if (*p == '\"' || *p == '\\\\')", "if (*p == '\"')", "JSON backslash not escaped"),
 ]
 
 

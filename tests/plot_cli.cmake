@@ -42,7 +42,8 @@ endif()
 # The band of plot --nominal and the drift view of a large archive
 # (tests/scripts/check_plot_nominal.py): bands in their outputs' colours,
 # marks at the cells out of band and only there, and the drift view of
-# 10,000 runs under 2 MB with its lanes, labels and counts.
+# 10,000 runs under 2 MB with its lanes (the operating times too), labels,
+# counts of cells and of runs out of band, and its envelope.
 if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME plot_cli_band
              COMMAND ${TELV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_plot_nominal.py band

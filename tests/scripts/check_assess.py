@@ -12,7 +12,7 @@
         `nominal` of three reference runs writes each cell's median (worked
         out here from the reports, read on their own), "-" where a run
         shows a dash, a file that the tool reads back; the three runs pass
-        against it.
+        against it. Of two runs each cell is the lower middle value.
     check_assess.py refusals TELVBENCH ARCHIVE NOMINAL SCRATCH_DIR
         Bad nominal files (a value that is not a number, a frequency the
         stage tables lack, a negative tolerance, an empty file, a binary
@@ -187,6 +187,48 @@ def check_archive(telvbench, archive, nominal, scratch):
         fail("a run without section 3 must leave its timing not measured")
 
 
+def nominal_fields(text):
+    """{(section, key): [field]} of a nominal file's text."""
+    fields = {}
+    section = None
+    for line in text.split("\r\n"):
+        line = line.split(";")[0].strip()
+        if line.startswith("["):
+            section = line
+        elif "=" in line and section in ("[characteristic]", "[threshold]", "[timing]"):
+            key, value = (s.strip() for s in line.split("=", 1))
+            fields[(section, key)] = value.split()
+    return fields
+
+
+def check_even_median(telvbench, archive, scratch):
+    """Of an even count of runs each cell is the lower of the two middle
+    values: the first two runs of the archive, one file each."""
+    data = open(archive, "rb").read()
+    header = "/* --- ".encode("cp1251")
+    starts = [m.start() for m in re.finditer(re.escape(header), data)]
+    files = []
+    for k in range(2):
+        files.append(os.path.join(scratch, "run%d.txt" % (k + 1)))
+        with open(files[-1], "wb") as f:
+            f.write(data[starts[k]:starts[k + 1]])
+    runs = [read_reports(path)[0] for path in files]
+    out = os.path.join(scratch, "even.ini")
+    r = tool(telvbench, scratch, "nominal", *files, "--tolerance", "10%", "-o", out)
+    if r.returncode != 0:
+        fail("nominal of two runs: status %d: %s" % (r.returncode, r.stderr))
+    fields = nominal_fields(open(out, "rb").read()[3:].decode("utf-8"))
+    differ = 0
+    for f in sorted(set(runs[0]["rows"]) & set(runs[1]["rows"])):
+        pair = [run["rows"][f] for run in runs]
+        differ += sum(pair[0][o] != pair[1][o] and "-----" not in (pair[0][o], pair[1][o]) for o in range(4))
+        want = [median([cells[o] for cells in pair], 3) for o in range(4)]
+        if fields.get(("[characteristic]", str(f))) != want:
+            fail("two runs, %d Hz: %s, not the lower middles %s" % (f, fields.get(("[characteristic]", str(f))), want))
+    if not differ:
+        fail("the archive's first two runs print the same cells: their median proves nothing")
+
+
 def check_nominal(telvbench, archive, scratch):
     out = os.path.join(scratch, "type.ini")
     r = tool(telvbench, scratch, "nominal", archive, "--tolerance", "10%", "--absolute", "0.05", "-o", out)
@@ -199,15 +241,7 @@ def check_nominal(telvbench, archive, scratch):
     if "tolerance = 10% 0.050" not in text or "\ntype = " not in text:
         fail("the nominal file lacks its type or tolerance line")
     runs = read_reports(archive)
-    fields = {}
-    section = None
-    for line in text.split("\r\n"):
-        line = line.split(";")[0].strip()
-        if line.startswith("["):
-            section = line
-        elif "=" in line and section in ("[characteristic]", "[threshold]", "[timing]"):
-            key, value = (s.strip() for s in line.split("=", 1))
-            fields[(section, key)] = value.split()
+    fields = nominal_fields(text)
     for f in sorted({f for run in runs for f in run["rows"]}):
         have = [run["rows"][f] for run in runs if f in run["rows"]]
         want = [median([cells[o] for cells in have], 3) for o in range(4)]
@@ -227,6 +261,7 @@ def check_nominal(telvbench, archive, scratch):
     doc = json.loads(r.stdout.decode("utf-8"))
     if len(doc["runs"]) != len(runs) or any(run["verdict"] != "pass" for run in doc["runs"]):
         fail("the reference runs' verdicts: %s" % [run["verdict"] for run in doc["runs"]])
+    check_even_median(telvbench, archive, scratch)
 
 
 def check_refusals(telvbench, archive, nominal, scratch):

@@ -175,6 +175,21 @@ def check_analyze(tool, fixtures, scratch):
     code, out, err = run(tool, [os.path.join(fixtures, "r1999_binary.cfg"), "--json"], scratch)
     if json.loads(out)["comtrade"]["station"] != "Подстанция Южная":
         failures.append("the cp1251 station name reads %r" % json.loads(out)["comtrade"]["station"])
+    # A backslash and a quote in a COMTRADE text come through the JSON
+    # writer escaped: the text reads back as it stands.
+    with open(os.path.join(fixtures, "r1991_ascii.cfg"), "rb") as f:
+        cfg = f.read()
+    station = 'C:\\Sub\\"South"'
+    with open(os.path.join(scratch, "escaped.cfg"), "wb") as f:
+        f.write(cfg.replace(b"STATION 91", station.encode("ascii"), 1))
+    shutil.copyfile(os.path.join(fixtures, "r1991_ascii.dat"), os.path.join(scratch, "escaped.dat"))
+    code, out, err = run(tool, [os.path.join(scratch, "escaped.cfg"), "--json"], scratch)
+    try:
+        read = json.loads(out)["comtrade"]["station"] if code == 0 else None
+    except ValueError as e:
+        read = "not JSON: %s" % e
+    if read != station:
+        failures.append("the station %r reads %r through the JSON (status %d, %r)" % (station, read, code, err))
     svg = os.path.join(scratch, "cff.svg")
     code, out, err = run(tool, [os.path.join(fixtures, "r2013.cff"), "--roles", FIXTURES[4][1], "--plot", svg], scratch)
     picture = open(svg, encoding="utf-8").read() if code == 0 else ""

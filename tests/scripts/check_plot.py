@@ -280,7 +280,7 @@ def check_characteristic(tool, report, scratch):
         return failures
     failures += check_negative_cell(tool, report, scratch)
     xpix = tick_scale(root, "x", "x", True, failures)
-    ypix = tick_scale(root, "y", "y", False, failures)
+    ypix = tick_scale(root, "y", "y", True, failures)
     number, date, rows, thresholds = reports[0]
     runs = find_class(root, "g", "run")
     if len(runs) != 1:
@@ -293,6 +293,15 @@ def check_characteristic(tool, report, scratch):
     title = all_text(find_class(root, "text", "title")[0])
     if ("№ " + number) not in title or date not in title:
         failures.append("title %r lacks № %s or %s" % (title, number, date))
+    # The voltage axis is logarithmic: whole decades from the least value
+    # (0.001 V) to the largest (34.900 V), so a cell of 0.050 V stands
+    # clear of one of 0.100 V.
+    y_labels = [all_text(t) for t in find_class(root, "text", "y-tick-label")]
+    if not y_labels or y_labels[0] != "0.001" or y_labels[-1] != "100":
+        failures.append("voltage axis %r, not the decades from 0.001 to 100 V" % y_labels)
+    y_label = find_class(root, "text", "y-label")
+    if not y_label or "логарифмическая" not in all_text(y_label[0]):
+        failures.append("the voltage axis does not say it is logarithmic")
     for cls, unit in (("x-label", "Гц"), ("y-label", "В")):
         labels = find_class(root, "text", cls)
         if not labels or unit not in all_text(labels[0]):
@@ -309,7 +318,8 @@ def check_characteristic(tool, report, scratch):
 def check_negative_cell(tool, report, scratch):
     """A negative cell (the report prints what the run latched, and a
     latch divided by a negative gain is negative) is drawn at its value:
-    the voltage axis reaches below 0 to hold it."""
+    the voltage axis is linear then, says so, and reaches below 0 to hold
+    it."""
     failures = []
     with open(report, "rb") as f:
         good = f.read()
@@ -329,6 +339,9 @@ def check_negative_cell(tool, report, scratch):
     y_labels = [float(all_text(t)) for t in find_class(root, "text", "y-tick-label")]
     if min(y_labels) > -15.1:
         failures.append("voltage axis from %r: -15.100 is off the chart" % min(y_labels))
+    y_label = find_class(root, "text", "y-label")
+    if not y_label or "линейная" not in all_text(y_label[0]):
+        failures.append("the linear voltage axis does not say so")
     runs = find_class(root, "g", "run")
     if len(runs) == 1:
         check_run(runs[0], rows, xpix, ypix, "negative cell", failures)
@@ -353,7 +366,7 @@ def check_archive(tool, archive, scratch):
         if root is None:
             continue
         xpix = tick_scale(root, "x", "x", True, failures)
-        ypix = tick_scale(root, "y", "y", False, failures)
+        ypix = tick_scale(root, "y", "y", True, failures)
         runs = find_class(root, "g", "run")
         kept = reports[-keep:]
         if len(runs) != keep:
@@ -673,7 +686,7 @@ def check_run_plot(tool, recording, scratch):
     root = self_contained(picture, failures)
     if root is not None:
         xpix = tick_scale(root, "x", "x", True, failures)
-        ypix = tick_scale(root, "y", "y", False, failures)
+        ypix = tick_scale(root, "y", "y", True, failures)
         rows = [(r["frequency"], [None if r[k] == 0 else int(r[k]) / 1000.0
                                   for k in ("trip3IoPos", "trip3IoNeg", "trip3UoPos", "trip3UoNeg")])
                 for r in obj["records"] if r["kind"] == 1]

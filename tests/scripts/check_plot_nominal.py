@@ -7,15 +7,18 @@ drift view, as a person sees them (rendered to PNG with rsvg-convert).
         output's band is drawn in that output's colour (the legend's), and
         the cells out of band - and only they - carry a red ring and a
         cross sign, at the cell's point (or at the nominal for a cell that
-        did not trip). Without --nominal there is no band and no mark; a
+        did not trip); a one-sided field (>=N, <=N) is shaded on its
+        passing side. Without --nominal there is no band and no mark; a
         bad nominal file is refused with nothing written.
     check_plot_nominal.py drift TELVBENCH - SCRATCH_DIR
         An archive of 10,000 runs (scripts/large_archive.py): the picture
-        is the drift view, under 2 MB, with a labelled lane per frequency
-        and per threshold, four series a frequency lane, its bands in the
-        outputs' colours, the count of cells out of band per lane as worked
-        out here on exact decimals, and the run axis from the first run's
-        date to the last's. 20 runs are still overlaid; 21 are a drift view.
+        is the drift view, under 2 MB, with a labelled lane per frequency,
+        per threshold and per operating time, four series a frequency lane,
+        its bands in the outputs' colours, the count of cells out of band
+        per lane and of the runs they are in as worked out here on exact
+        decimals, the envelope of 50 Hz 3Io+ at each column's least and
+        largest value, and the run axis from the first run's date to the
+        last's. 20 runs are still overlaid; 21 are a drift view.
 """
 
 import os
@@ -31,6 +34,7 @@ from check_plot import (NS, OUTPUTS, all_text, find_class, marker_centre, read_r
                         self_contained, tick_scale)
 
 RED = "#d00000"
+TIMINGS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ", "StartOkno", "StartOVZ4", "EndOVZ2")
 
 
 def legend_colours(root):
@@ -100,7 +104,7 @@ def check_band(tool, report, scratch):
     if got_areas != want_areas:
         failures.append("band areas %r, not %r" % (got_areas, want_areas))
     xpix = tick_scale(root, "x", "x", True, failures)
-    ypix = tick_scale(root, "y", "y", False, failures)
+    ypix = tick_scale(root, "y", "y", True, failures)
     # The band of 3Uo- at 150 Hz: 25.000 to 35.000 V.
     pts = [tuple(map(float, p.split(","))) for p in drawn.get("3Uo-", [None])[0].get("points").split()] \
         if drawn.get("3Uo-") else []
@@ -132,6 +136,22 @@ def check_band(tool, report, scratch):
         if abs(float(ring.get("cx")) - want[0]) > 0.5 or abs(float(ring.get("cy")) - want[1]) > 0.5:
             failures.append("mark of %s %s at (%s, %s), the cell at %r" % (f, o, ring.get("cx"), ring.get("cy"), want))
 
+    # A one-sided field is shaded on its passing side: >=N from N up to the
+    # chart's top, <=N from N down to its floor.
+    with open(nominal, "w", encoding="utf-8") as f:
+        f.write("[characteristic]\n50 = >=5.000 <=9.000 - -\n")
+    one, _ = draw(tool, report, scratch, "one-sided", ["--nominal", nominal], failures)
+    if one is not None:
+        area = find_class(one, "rect", "plot-area")[0]
+        top, floor = float(area.get("y")), float(area.get("y")) + float(area.get("height"))
+        ypix = tick_scale(one, "y", "y", True, failures)
+        for output, upper, lower in (("3Io+", top, ypix(5.0)), ("3Io-", ypix(9.0), floor)):
+            band = [b for b in find_class(one, "polygon", "band") if b.get("data-output") == output]
+            ys = sorted(float(p.split(",")[1]) for p in band[0].get("points").split()) if band else []
+            if not ys or abs(ys[0] - upper) > 0.5 or abs(ys[-1] - lower) > 0.5:
+                failures.append("the one-sided band of %s spans y %r, not %.2f to %.2f" %
+                                (output, ys and (ys[0], ys[-1]), upper, lower))
+
     bad = os.path.join(scratch, "bad.ini")
     with open(bad, "w") as f:
         f.write("[characteristic]\n55 = 1 2 3 4\n")
@@ -155,9 +175,11 @@ tolerance = 3% 0.010
 
 
 def exact_fails(runs, nominal_rows, threshold):
-    """{lane label: count of cells that fail} on exact fractions."""
-    counts = {}
+    """({lane label: count of cells that fail}, {lane label: count of runs
+    with a cell that fails}) on exact fractions."""
+    counts, in_runs = {}, {}
     for _number, _date, rows, thresholds in runs:
+        failed = set()
         for f, cells in rows:
             if f not in nominal_rows:
                 continue
@@ -167,11 +189,49 @@ def exact_fails(runs, nominal_rows, threshold):
                 band = max(n * rel / 100, ab)
                 if v is None or not n - band <= Fraction(str(v)) <= n + band:
                     counts["%d Гц" % f] = counts.get("%d Гц" % f, 0) + 1
+                    failed.add("%d Гц" % f)
         v = Fraction(thresholds[0].split(": ")[1])
         n, rel, ab = threshold
         if not n - max(n * rel / 100, ab) <= v <= n + max(n * rel / 100, ab):
             counts["Порог 12-50"] = counts.get("Порог 12-50", 0) + 1
-    return counts
+            failed.add("Порог 12-50")
+        for label in failed:
+            in_runs[label] = in_runs.get(label, 0) + 1
+    return counts, in_runs
+
+
+def check_envelope(lane, runs, frequency, output, failures):
+    """The envelope of one series of a lane against the runs' own least
+    and largest value of each column of runs (the columns as the view
+    gathers them: 2 pixels of its 740 each)."""
+    count = len(runs)
+    columns = min(count, 740 // 2)
+    lo, hi = [None] * columns, [None] * columns
+    for i, (_n, _d, rows, _t) in enumerate(runs):
+        v = dict(rows)[frequency][output]
+        if v is None:
+            continue
+        b = i * columns // count
+        lo[b] = v if lo[b] is None else min(lo[b], v)
+        hi[b] = v if hi[b] is None else max(hi[b], v)
+    ypix = tick_scale(lane, "y", "y", False, failures)
+    series = [s for s in find_class(lane, "g", "series") if s.get("data-output") == OUTPUTS[output]]
+    envelopes = [e for e in series[0].iter(NS + "polygon") if e.get("class") == "envelope"] if series else []
+    if len(envelopes) != 1 or None in lo:
+        failures.append("%d Hz %s: %d envelopes" % (frequency, OUTPUTS[output], len(envelopes)))
+        return
+    points = [tuple(map(float, p.split(","))) for p in envelopes[0].get("points").split()]
+    upper, lower = points[:columns], points[columns:][::-1]
+    if len(upper) != columns or len(lower) != columns:
+        failures.append("%d Hz %s: envelope of %d points for %d columns" % (frequency, OUTPUTS[output], len(points),
+                                                                          columns))
+        return
+    for b in range(columns):
+        for edge, want, what in ((upper[b], hi[b], "largest"), (lower[b], lo[b], "least")):
+            if abs(edge[1] - ypix(want)) > 0.5:
+                failures.append("%d Hz %s column %d: envelope at y %.2f, the %s value %.3f at %.2f" %
+                                (frequency, OUTPUTS[output], b, edge[1], what, want, ypix(want)))
+                return
 
 
 def check_drift(tool, _, scratch):
@@ -198,14 +258,15 @@ def check_drift(tool, _, scratch):
     lanes = find_class(root, "g", "lane")
     labels = [all_text(find_class(l, "text", "lane-label")[0]) for l in lanes]
     want = ["%d Гц" % f for f in (50, 150, 251, 350, 450, 1000, 2000, 3000, 4000, 7000, 10000)] + \
-        ["Порог 12-50", "Порог 6-50"]
+        ["Порог 12-50", "Порог 6-50"] + ["%s, с" % t for t in TIMINGS]
     if labels != want:
         failures.append("lanes %r, not %r" % (labels, want))
     colours = legend_colours(root)
+    colours["t"] = colours.get("время работы")  # the operating times' series
     for lane, label in zip(lanes, labels):
         series = find_class(lane, "g", "series")
         names = [s.get("data-output") for s in series]
-        if names != (["3Uo"] if label.startswith("Порог") else list(OUTPUTS)):
+        if names != (["3Uo"] if label.startswith("Порог") else ["t"] if label.endswith(", с") else list(OUTPUTS)):
             failures.append("lane %s: series %r" % (label, names))
         for s in series:
             means = [e for e in s.iter(NS + "polyline") if e.get("class") == "mean"]
@@ -225,7 +286,7 @@ def check_drift(tool, _, scratch):
     rows = {50: [(Fraction(v), pct(3), Fraction("0.010")) for v in ("12.250", "12.850", "11.650", "13.450")],
             150: [(Fraction(v), pct(20), Fraction(0)) for v in ("22.100", "23.200", "21.300", "24.100")],
             10000: [(Fraction(v), pct(20), Fraction(0)) for v in ("1.600", "1.700", "1.500", "1.850")]}
-    counts = exact_fails(runs, rows, (Fraction("19.876"), pct(3), Fraction("0.010")))
+    counts, in_runs = exact_fails(runs, rows, (Fraction("19.876"), pct(3), Fraction("0.010")))
     if counts.get("10000 Гц") != 104:
         failures.append("the test's own count of dashes at 10 kHz: %r" % counts.get("10000 Гц"))
     for lane, label in zip(lanes, labels):
@@ -241,8 +302,16 @@ def check_drift(tool, _, scratch):
             failures.append("lane %s: %r cells out of band, worked out %d" % (label, got, counts.get(label, 0)))
         if out and (not all_text(out[0]).startswith("\u2718") or out[0].get("fill") != RED):
             failures.append("lane %s: the count lacks its red cross" % label)
+        # The cells are counted as cells and the runs as runs.
+        said = {t.get("class"): all_text(t) for t in out[0].iter(NS + "tspan")} if out else {}
+        if out and (said.get("cells") != "значений: %d" % got or
+                    said.get("runs") != "проверок: %d" % in_runs.get(label, 0)):
+            failures.append("lane %s says %r, worked out %d cells in %d runs" % (label, said, got,
+                                                                                in_runs.get(label, 0)))
         if got and not find_class(lane, "path", "out-of-band-ticks"):
             failures.append("lane %s: no ticks at the columns out of band" % label)
+    if lanes:
+        check_envelope(lanes[0], runs, 50, 0, failures)
     ticks = [all_text(t) for t in find_class(root, "text", "x-tick-label")]
     if not ticks or ticks[0] != runs[0][1].split()[0] or ticks[-1] != runs[-1][1].split()[0]:
         failures.append("run axis %r, not from %s to %s" % (ticks, runs[0][1], runs[-1][1]))

@@ -8,13 +8,19 @@
         nominal file puts one cell out of band, which the picture marks). Headless Chromium prints the
         protocol to PDF; poppler-utils check that it is at most two A4
         pages and that its text holds the verdict, the unit's number and
-        every value of the report. Page 1 is kept as protocol-page1.png
-        in SCRATCH_DIR.
+        every value of the report, and that its header names the
+        calibration, the amplifier, the recording and the nominal file's
+        band; the protocol of the archived run without a nominal prints on
+        one A4 sheet, its header saying "не записано" for what a report
+        does not hold. Page 1 is kept as protocol-page1.png in
+        SCRATCH_DIR.
     check_protocol.py pages TELVBENCH SOURCE_DIR SCRATCH_DIR
         The page without a browser: self-contained UTF-8 HTML (meta
         charset, no script, nothing referred to outside), A4 portrait,
         one page per run of an archive with page breaks and --last, the
-        verdict and the signs of the cells, a clean print without
+        verdict and the signs of the cells, the counts line (out of band
+        apart from not measured), the sign of a deviation below its
+        nominal in the thresholds' and times' tables, a clean print without
         --nominal, the refusals (status 2, nothing written) and a page
         that cannot be written (status 1).
 
@@ -120,6 +126,22 @@ def chromium_print(html, pdf, scratch):
     return None
 
 
+def beyond_margins(pdf):
+    """The words of the PDF that stand outside the page's 15 mm margins
+    (clipped by the printer, or cut off at the sheet's edge)."""
+    out = []
+    for m in re.finditer(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>',
+                         tool_output(["pdftotext", "-bbox", pdf, "-"]), re.S):
+        width, height = float(m.group(1)), float(m.group(2))
+        margin = 15 * 72 / 25.4 - 1
+        for w in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
+                             m.group(3)):
+            x0, y0, x1, y1 = map(float, w.groups()[:4])
+            if x0 < margin or y0 < margin or x1 > width - margin or y1 > height - margin:
+                out.append(w.group(5))
+    return out
+
+
 def tool_output(args):
     p = subprocess.run(args, capture_output=True, timeout=60)
     if p.returncode != 0:
@@ -167,6 +189,9 @@ def check_print(tool, source, scratch):
         failures.append("the protocol prints on %d pages, not 1 or 2" % pages)
     if not size or abs(float(size.group(1)) - 595) > 1.5 or abs(float(size.group(2)) - 842) > 1.5:
         failures.append("the page is %r, not A4 (595 x 842 pt)" % (size.group(0) if size else info))
+    outside = beyond_margins(pdf)
+    if outside:
+        failures.append("words beyond the page's margins: %r" % outside)
     text = tool_output(["pdftotext", "-layout", pdf, "-"])
     words = re.findall(r"\S+", text)
     if "НЕ ГОДЕН" not in text:
@@ -186,6 +211,14 @@ def check_print(tool, source, scratch):
     for needle in ("ТЕЛВ-2М", "Оператор", "Контролёр", "0.9.22.0", "22.12.2026", "10:15:30"):
         if needle not in text:
             failures.append("the printed page lacks %r" % needle)
+    # The header names what the run used: the calibration, the amplifier,
+    # the recording of the timing stage, the nominal file's type and band.
+    header = text[:text.find("1. ")]
+    for needle in ("Ue = 16384, Ue50 = 16384, Uu50 = 16384", "не включён", "telv_ovz.783",
+                   "±10 % или ±0.050 В"):
+        if needle not in header:
+            failures.append("the printed page's header lacks %r" % needle)
+    failures += check_clean_print(tool, os.path.join(scratch, archive[0]), scratch)
     subprocess.run(["pdftoppm", "-png", "-r", "80", "-f", "1", "-l", "1", pdf, os.path.join(scratch, "protocol-page1")],
                    check=True, timeout=60)
     pngs = [n for n in os.listdir(scratch) if n.startswith("protocol-page1") and n.endswith(".png")]
@@ -193,6 +226,36 @@ def check_print(tool, source, scratch):
         failures.append("pdftoppm made no picture of page 1")
     else:
         os.replace(os.path.join(scratch, pngs[0]), os.path.join(scratch, "protocol-page1.png"))
+    return failures
+
+
+def check_clean_print(tool, archive, scratch):
+    """The archived run's protocol without a nominal: one A4 sheet, its
+    header saying what the report does not hold, and every value."""
+    failures = []
+    html, pdf = os.path.join(scratch, "clean.html"), os.path.join(scratch, "clean.pdf")
+    code, _, err = run(tool, ["protocol", archive, "-o", html], scratch)
+    if code != 0:
+        return ["protocol of the run's archive: status %d, %r" % (code, err)]
+    problem = chromium_print(html, pdf, scratch)
+    if problem:
+        return [problem]
+    pages = int(re.search(r"^Pages:\s+(\d+)", tool_output(["pdfinfo", pdf]), re.M).group(1))
+    if pages != 1:
+        failures.append("the protocol of one run without a nominal prints on %d pages, not 1" % pages)
+    if beyond_margins(pdf):
+        failures.append("the clean print has words beyond the margins: %r" % beyond_margins(pdf))
+    text = tool_output(["pdftotext", "-layout", pdf, "-"])
+    header = text[:text.find("1. ")]
+    if header.count("не записано") != 2 or "telv_ovz.783" not in header or "Ue = " in header:
+        failures.append("the archived run's header: %r" % header)
+    words = [w.strip(PASS_SIGN + FAIL_SIGN) for w in re.findall(r"\S+", text)]
+    values = report_values(archive)
+    missing = sorted(v for v in set(values) if words.count(v) < values.count(v))
+    if missing:
+        failures.append("the clean print lacks the report's values %r" % missing)
+    if "Оператор" not in text or "Отчёт:" not in text:
+        failures.append("the clean print lacks its signature lines or its footer")
     return failures
 
 
@@ -220,6 +283,15 @@ def check_pages(tool, source, scratch):
     for date in ("12.01.2024", "05.02.2024"):
         if date not in text:
             failures.append("the archive's page of %s is missing" % date)
+    # Each page's header names its run's recording, or that the timing
+    # stage did not run; the calibration and the amplifier are not in a
+    # report.
+    recordings = re.findall(r"<td>Запись этапа времени</td><td>([^<]*)</td>", text)
+    none = "нет (этап времени работы не выполнялся)"
+    if recordings != [none, "D:\\Records\\telv_ovz.DAT", none]:
+        failures.append("the pages' recordings: %r" % recordings)
+    if text.count("<td>не записано (") != 2 * 3:
+        failures.append("%d facts not recorded on three pages, not 6" % text.count("<td>не записано ("))
 
     # --last 1 keeps the latest run's page.
     code, _, err = run(tool, ["protocol", archive, "--last", "1", "-o", out], scratch)
@@ -252,6 +324,32 @@ def check_pages(tool, source, scratch):
                                                                    text.count(FAIL_SIGN), FAIL_SIGN, passes, fails))
         if 'class="band"' not in text:
             failures.append("the protocol's picture has no band")
+
+    # The counts line tells cells out of band from cells not measured (the
+    # report has no 2000 Hz row), and a value below its nominal has its
+    # minus sign in the tables of thresholds and times.
+    with open(own, "wb") as f:
+        f.write(("[characteristic]\n50 = 7.000 none 7.150 7.400±0.05\n2000 = 1 1 1 1\n"
+                 "[threshold]\n12-50 = 12.500\n6-50 = 5.500\n[timing]\nOVZ1 = 0.900000\nOVZ31 = 4.000000\n")
+                .encode("utf-8"))
+    two = os.path.join(scratch, "two-thresholds.txt")
+    with open(full, "rb") as f:
+        report = f.read()
+    with open(two, "wb") as f:  # section 2 of two rows: 12-50 and 6-50
+        f.write(report.replace("50 Гц    \t-----\r\n".encode("cp1251"), b"", 1))
+    code, _, err = run(tool, ["protocol", two, "--nominal", own, "-o", out], scratch)
+    with open(out, "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    counts = re.findall(r'<p class="counts">([^<]*)</p>', text)
+    want = "Проверено значений: 8; вне допуска: 1; не измерено: 4."
+    if code != 0 or counts != [want]:
+        failures.append("the counts line %r, not %r (status %d, %r)" % (counts, want, code, err))
+    rows = {m.group(1): m.group(2) for m in re.finditer(r'<tr><td class="name">([^<]*)</td>(.*?)</tr>', text)}
+    for row, deviation in (("12-50 (50 Гц)", "-4.01"), ("6-50 (50 Гц)", "+4.38"), ("OVZ1", "-7.50"),
+                           ("OVZ31", "+2.77")):
+        cells = re.findall(r'<td class="norm">([^<]*)</td>', rows.get(row, ""))
+        if not cells or cells[-1] != deviation:
+            failures.append("the row %s: deviation %r, not %s" % (row, cells[-1:] , deviation))
 
     # Refusals: nothing written, status 2.
     junk = os.path.join(scratch, "junk.txt")
