@@ -20,6 +20,7 @@ import shutil
 import struct
 import subprocess
 import sys
+from fractions import Fraction
 
 RESULTS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ",
            "StartOkno", "StartOVZ4", "EndOVZ2")
@@ -59,10 +60,11 @@ def read_comtrade(path):
     chans = []
     for l in lines[2:2 + na]:
         f = [x.strip() for x in l.split(",")]
-        chans.append(dict(kind="A", index=int(f[0]), id=f[1], unit=f[4], a=float(f[5]), b=float(f[6])))
+        chans.append(dict(kind="A", index=int(f[0]), id=f[1], unit=f[4], a=float(f[5]), b=float(f[6]),
+                          a_text=f[5], b_text=f[6]))
     for l in lines[2 + na:2 + na + nd]:
         f = [x.strip() for x in l.split(",")]
-        chans.append(dict(kind="D", index=int(f[0]), id=f[1]))
+        chans.append(dict(kind="D", index=int(f[0]), id=f[1], normal=int(f[-1] or 0)))
     rest = lines[2 + na + nd:]
     rate = float(rest[2].split(",")[0])
     ftype = rest[5].upper()
@@ -94,17 +96,19 @@ def read_comtrade(path):
 
 def sample(ch, x):
     """The analysis sample of a stored value: (a x + b) in thousandths of V
-    or A, -32,768 for a missing value or one beyond 16 bits."""
+    or A on the decimals of a and b as written, truncated toward zero;
+    -32,768 for a value beyond 16 bits (a missing value: None, the caller's)."""
     if x is None:
         return -32768
-    v = ch["a"] * x + ch["b"]
-    if ch["unit"] in ("V", "A"):
-        v *= 1000.0
-    elif ch["unit"] in ("kV", "kA"):
-        v *= 1000000.0
-    if not (-32769.0 < v < 32768.0):
-        return -32768
-    return int(v)   # toward zero
+    factor = {"V": 1000, "A": 1000, "kV": 1000000, "kA": 1000000}.get(ch["unit"], 1)
+    if x == int(x):
+        v = int((Fraction(ch["a_text"]) * int(x) + Fraction(ch["b_text"])) * factor)
+    else:
+        f = (ch["a"] * x + ch["b"]) * factor
+        if not (-32769.0 < f < 32768.0):
+            return -32768
+        v = int(f)
+    return v if -32768 <= v <= 32767 else -32768
 
 
 def write_twin(path, out783, roles):
@@ -116,8 +120,18 @@ def write_twin(path, out783, roles):
     for role in ROLES:
         c = roles[role]
         ch = chans[c]
+        column = [None if values[c][k] is None else
+                  sample(ch, values[c][k]) if ch["kind"] == "A" else int(values[c][k] != ch["normal"])
+                  for k in range(n)]
+        # A missing sample is a gap: it holds the sample before it (the
+        # first one after it at the start).
+        known = [v for v in column if v is not None]
+        last = known[0] if known else 0
         for k in range(n):
-            frames[k][TWIN_CHANNEL[role]] = sample(ch, values[c][k]) if ch["kind"] == "A" else values[c][k]
+            if column[k] is None:
+                column[k] = last
+            last = column[k]
+            frames[k][TWIN_CHANNEL[role]] = column[k]
     head = b".DT1" + struct.pack("<i", 30) + b"\0" * 4 + struct.pack("<H", 8) + b"\0" * 4 + \
         struct.pack("<III", int(rate), 32768, n)
     with open(out783, "wb") as f:

@@ -196,13 +196,7 @@ def read_txt(path):
 
 
 def comtrade_sample(ch, x):
-    v = np.asarray(x, dtype=np.float64) * ch["a"] + ch["b"]
-    unit = ch["unit"]
-    if unit in ("V", "A"):
-        v = v * 1000.0
-    elif unit in ("kV", "kA"):
-        v = v * 1000000.0
-    return store(v)
+    return comtrade_reader.bench_samples(ch, x)
 
 
 def read_comtrade(path):

@@ -21,6 +21,7 @@ no missing values, min/max holding the data.
 
 import re
 import sys
+from fractions import Fraction
 
 import numpy as np
 
@@ -113,6 +114,7 @@ def parse_cfg(raw):
     for _ in range(na):
         _, f = fields(10 if c.rev == 1991 else 13)
         ch = dict(index=int(f[0]), id=f[1], ph=f[2], ccbm=f[3], unit=f[4], a=float(f[5]), b=float(f[6]),
+                  a_text=f[5], b_text=f[6],
                   skew=float(f[7]), min=float(f[8]), max=float(f[9]))
         if c.rev != 1991:
             ch.update(primary=float(f[10]), secondary=float(f[11]), ps=f[12].upper())
@@ -214,6 +216,31 @@ def read_data(c, raw):
     c.states = np.zeros((nd, n), dtype=np.int64)
     for j in range(nd):
         c.states[j] = (rec["d"][:, j // 16] >> (j % 16)) & 1
+
+
+def bench_samples(ch, stored):
+    """The 16-bit samples the bench analyses of a channel's stored values:
+    a x + b in thousandths of V or A (millionths of kV or kA), computed on
+    the decimals of a and b as written, truncated toward zero; -32768 for a
+    missing value (NaN) or one beyond 16 bits. A value with a fraction
+    (FLOAT32) is scaled in double precision, as a float reader would."""
+    factor = {"V": 1000, "A": 1000, "kV": 1000000, "kA": 1000000}.get(ch["unit"], 1)
+    a, b = Fraction(ch["a_text"]) * factor, Fraction(ch["b_text"]) * factor
+    out = np.full(len(stored), -32768, dtype=np.int64)
+    for k, x in enumerate(np.asarray(stored, dtype=np.float64)):
+        if x != x:
+            continue
+        if x == int(x) and abs(x) <= 2 ** 31:
+            v = a * int(x) + b
+            v = int(v)   # toward zero
+        else:
+            f = (x * ch["a"] + ch["b"]) * factor
+            if not (-32769.0 < f < 32768.0):
+                continue
+            v = int(f)
+        if -32768 <= v <= 32767:
+            out[k] = v
+    return out.astype(np.int16)
 
 
 def read(path):
