@@ -16,7 +16,8 @@ check_written(path) lists every departure from the strict form a writer
 must give: CR LF line ends, each line's field count for its revision, the
 counts of line 2 against the channel lines, a data part of whole records
 matching endsamp, sample numbers 1..n, time stamps following the rate,
-no missing values, min/max holding the data.
+no missing values (unless they are the source's), min/max holding the
+data.
 """
 
 import re
@@ -125,7 +126,7 @@ def parse_cfg(raw):
     for _ in range(nd):
         if c.rev == 1991:
             _, f = fields(3)
-            c.status.append(dict(index=int(f[0]), id=f[1], normal=int(f[2])))
+            c.status.append(dict(index=int(f[0]), id=f[1], ph="", ccbm="", normal=int(f[2])))
         else:
             _, f = fields(5)
             c.status.append(dict(index=int(f[0]), id=f[1], ph=f[2], ccbm=f[3], normal=int(f[4])))
@@ -269,8 +270,9 @@ def read(path):
     return c
 
 
-def check_written(path):
-    """The departures of a written file from the strict form; [] when none."""
+def check_written(path, missing_ok=False):
+    """The departures of a written file from the strict form; [] when none.
+    missing_ok: missing values are the source's own (kept missing)."""
     failures = []
     try:
         c = read(path)
@@ -302,12 +304,12 @@ def check_written(path):
         if not np.array_equal(c.timestamps, expect):
             bad = int(np.argmax(c.timestamps != expect))
             failures.append("time stamp %d is %r, not %r" % (bad + 1, c.timestamps[bad], expect[bad]))
-    if np.isnan(c.stored).any():
+    if np.isnan(c.stored).any() and not missing_ok:
         failures.append("missing values in the data")
     for i, ch in enumerate(c.analog):
         if ch["index"] != i + 1:
             failures.append("analog channel %d is numbered %d" % (i + 1, ch["index"]))
-        if n and (np.nanmin(c.stored[i]) < ch["min"] or np.nanmax(c.stored[i]) > ch["max"]):
+        if n and not np.isnan(c.stored[i]).all() and (np.nanmin(c.stored[i]) < ch["min"] or np.nanmax(c.stored[i]) > ch["max"]):
             failures.append("channel %d: data outside min/max" % (i + 1))
     for j, ch in enumerate(c.status):
         if ch["index"] != j + 1:
