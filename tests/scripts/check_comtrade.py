@@ -9,7 +9,9 @@
         listing, the endsamp mismatch and the names in the picture.
     check_comtrade.py refusals TELVBENCH SCRATCH_DIR
         Refused files exit with status 2, print nothing on stdout and name
-        the line and field (or the file) on stderr, quickly.
+        the line and field (or the file) on stderr, quickly; and what is
+        said of files as recorders write them (gaps, clipped samples, an
+        unknown revision year).
 """
 
 import json
@@ -233,8 +235,8 @@ def check_analyze(tool, fixtures, scratch):
 # Refusals
 # ---------------------------------------------------------------------------
 
-def cfg(rate="1000", endsamp="3", ftype="BINARY", counts="6,1A,5D"):
-    lines = ["S,D,1999", counts, "1,ozz,A,,mV,1,0,0,-32767,32767,1,1,S"]
+def cfg(rate="1000", endsamp="3", ftype="BINARY", counts="6,1A,5D", unit="mV", head="S,D,1999"):
+    lines = [head, counts, "1,ozz,A,,%s,1,0,0,-32767,32767,1,1,S" % unit]
     lines += ["%d,%s,,,0" % (j + 1, r) for j, r in enumerate(ROLES[1:])]
     lines += ["50", "1", "%s,%s" % (rate, endsamp), "25/12/2026,10:15:30.000000", "25/12/2026,10:15:31.000000",
               ftype, "1"]
@@ -294,6 +296,60 @@ def check_refusals(tool, scratch):
     code, out, err = run(tool, [os.path.join(scratch, "endsamp-near.cfg"), "--roles", "ozz=A9"], scratch)
     if code != 2 or "ozz=A9: the file has no channel" not in err:
         failures.append("bad --roles: exit %d, %r" % (code, err))
+    # One channel for two roles, a status channel as ozz.
+    for roles, wanted in (("ovz4=D1", "the roles ovz1 and ovz4 are both on channel D1"),
+                          ("ozz=D5,okno=A1", "the role ozz is on the status channel D5: it needs an analog channel")):
+        code, out, err = run(tool, [os.path.join(scratch, "endsamp-near.cfg"), "--roles", roles], scratch)
+        if code != 2 or out or wanted not in err:
+            failures.append("--roles %s: exit %d, %r" % (roles, code, err))
+    # The .dat checked as the .cfg is: a field that is not a number.
+    ascii = b"1,0,5,0,0,0,0,0\r\n2,1000,5x,0,0,0,0,0\r\n3,2000,7,0,0,0,0,0\r\n"
+    case("garbage", cfg(ftype="ASCII"), ascii, '.dat line 2, field 3 (A1): "5x" is not a number')
+    # ozz in kV with a = 1: every sample beyond the 16 bits, refused.
+    case("kv", cfg(unit="kV"), records(3), "2 of the 3 samples of A1 (ozz, in kV) do not fit the 16-bit")
+    return failures
+
+
+def check_recorders(tool, scratch):
+    """What analyze says of a file as recorders write it: its gaps and
+    clipped samples per role (stderr and JSON, the results as without the
+    gaps), an unknown revision year read as the nearest older one."""
+    failures = []
+    path = os.path.join(scratch, "gaps.cfg")
+    n = 40
+    values = [0 if k < 20 else 20000 * (1 if k % 2 else -1) for k in range(n)]
+    states = [1 if 25 <= k < 30 else 0 for k in range(n)]
+    lines = ["%d,%d,%d,%d,0,0,0,0" % (k + 1, 1000 * k, values[k], states[k]) for k in range(n)]
+    with_gaps = list(lines)
+    with_gaps[5] = "6,5000,,0,0,0,0,0"                 # ozz before the fault
+    with_gaps[27] = "28,27000,20000,,0,0,0,0"          # ovz1 inside its pulse
+    with_gaps[31] = "32,31000,40000,0,0,0,0,0"         # beyond the 16 bits
+    plain = list(lines)
+    plain[31] = "32,31000,32767,0,0,0,0,0"
+    results = []
+    for name, body, head in (("plain", plain, "S,D,1999"), ("gaps", with_gaps, "S,D,2005")):
+        path = os.path.join(scratch, name + ".cfg")
+        open(path, "wb").write(cfg(endsamp=str(n), ftype="ASCII", head=head))
+        open(path[:-3] + "dat", "wb").write(("\r\n".join(body) + "\r\n").encode("ascii"))
+        code, out, err = run(tool, [path, "--json"], scratch)
+        if code != 0:
+            failures.append("%s: exit %d, %r" % (name, code, err))
+            return failures
+        obj = json.loads(out)
+        results.append(obj["results"])
+    roles = obj["comtrade"]["roles"]
+    if (roles["ozz"]["missing"], roles["ozz"]["clipped"], roles["ovz1"]["missing"], roles["ovz2"]["missing"]) != \
+            (1, 1, 1, 0):
+        failures.append("gaps: the roles' counts %r" % roles)
+    for wanted in ("A1 (ozz): 1 of 40 samples missing: gaps, each holding the sample before it",
+                   "D1 (ovz1): 1 of 40 samples missing", "A1 (ozz): 1 of 40 samples do not fit the 16-bit",
+                   "rev_year 2005 is no revision this tool knows: read as 1999"):
+        if wanted not in err:
+            failures.append("gaps: stderr lacks %r: %r" % (wanted, err))
+    if (obj["comtrade"]["revision"], obj["comtrade"]["revisionYear"]) != (1999, 2005):
+        failures.append("gaps: revision %r" % obj["comtrade"])
+    if results[0] != results[1] or not results[0]["StartOZZ"]:
+        failures.append("gaps: results %r, without the gaps %r" % (results[1], results[0]))
     return failures
 
 
@@ -302,7 +358,8 @@ def main():
     scratch = sys.argv[-1]
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
-    failures = check_analyze(tool, sys.argv[3], scratch) if mode == "analyze" else check_refusals(tool, scratch)
+    failures = check_analyze(tool, sys.argv[3], scratch) if mode == "analyze" else \
+        check_refusals(tool, scratch) + check_recorders(tool, scratch)
     for f in failures:
         print("FAIL:", f)
     sys.exit(1 if failures else 0)

@@ -620,6 +620,16 @@ def check_refusals(tool, scratch):
                         (code, err, os.path.getsize(o("again.dat"))))
     if "again.cfg and " not in stdout or "COMTRADE 1999 BINARY, 8 channels of 8000 samples" not in stdout:
         failures.append("the summary line is %r" % stdout)
+    # Names that 1999 cannot hold (the fixture's station is Cyrillic): 2013
+    # unless 1999 is asked for, said either way.
+    for args, rev, said in (([], 2013, "which revision 1999 cannot hold: written as 2013"),
+                            (["--rev", "1999"], 1999, "revision 1999 holds them with '_'")):
+        for old in glob.glob(o("names.*")):
+            os.remove(old)
+        code, stdout, err = run(tool, ["convert", COMTRADE_FIXTURE, "-o", o("names.cfg")] + args, scratch)
+        c = comtrade_reader.read(o("names.cfg")) if code == 0 else None
+        if code != 0 or said not in err or c.rev != rev or (rev == 2013 and c.station != "Подстанция Южная"):
+            failures.append("names beyond ASCII %r: exit %d, %r, %r" % (args, code, err, c and (c.rev, c.station)))
     # The same output of another conversion (another type) is not that.
     code, stdout, err = run(tool, ["convert", sample, "-o", o("again.cfg"), "--type", "ascii"], scratch)
     if code != 2 or "again.cfg exists and is no earlier output" not in err:
