@@ -630,6 +630,11 @@ TEST(ComtradeStage, TheSixRolesGiveTheElevenResults)
         {"r2013_binary32.cfg", nullptr},
         {"r2013_float32.cfg", nullptr},
         {"r2013.cff", "ozz=A1,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5"},
+        /* As recorders write them: gaps in ozz and in the analog ovz2, a
+         * normally-closed ovz1, a = 0.001 in V, ^Z, a revision year of its
+         * own, an ASCII .cff part without its count. */
+        {"recorder.cfg", nullptr},
+        {"recorder.cff", nullptr},
     };
     for (int parallel = 0; parallel < 2; parallel++) {
         recordingParallelBytes = parallel ? 1 : RECORDING_PARALLEL_BYTES;   /* several threads for any size */

@@ -45,13 +45,14 @@ def read_comtrade(path):
     b); values[c] the stored values of channel c (None for missing)."""
     raw = open(path, "rb").read()
     if path.lower().endswith(".cff"):
-        m = re.search(rb"--- file type: DAT (\w+): (\d+) ---\r\n", raw)
+        m = re.search(rb"--- file type: DAT (\w+)(?:: (\d+))? ---\r\n", raw)
         head = raw[:m.start()]
         cfg = head[head.index(b"\n") + 1:]
-        dat = raw[m.end():m.end() + int(m.group(2))]
+        dat = raw[m.end():m.end() + int(m.group(2))] if m.group(2) else raw[m.end():]
     else:
         cfg = raw
         dat = open(path[:-3] + ("DAT" if path[-3:].isupper() else "dat"), "rb").read()
+    cfg = cfg.split(b"\x1a")[0]
     try:
         text = cfg.decode("utf-8")
     except UnicodeDecodeError:
@@ -159,6 +160,8 @@ FIXTURES = [
     ("r2013_binary32.cfg", None, False),
     ("r2013_float32.cfg", None, True),
     ("r2013.cff", "ozz=A1,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5", False),
+    ("recorder.cfg", None, False),
+    ("recorder.cff", None, False),
 ]
 
 

@@ -61,9 +61,10 @@ def split_cff(data):
         kind = m.group(1).upper().decode("ascii")
         if kind == "DAT":
             dat_type = (m.group(2) or b"").upper().decode("ascii")
-            if m.group(3) is None:
+            if m.group(3) is None and dat_type != "ASCII":
                 raise FormatError("the DAT marker has no byte count")
-            declared = int(m.group(3))
+            # ASCII data may go without it: they run to the end of the file.
+            declared = int(m.group(3)) if m.group(3) is not None else len(data) - m.end()
             if m.end() + declared > len(data):
                 raise FormatError("the DAT byte count %d overruns the file" % declared)
             parts["DAT"] = data[m.end():m.end() + declared]
@@ -83,6 +84,7 @@ def decode_text(raw):
 
 
 def parse_cfg(raw):
+    raw = raw.split(b"\x1a")[0]   # a ^Z ends the text, as DOS-era writers leave it
     text = decode_text(raw)
     lines = text.replace("\r\n", "\n").split("\n")
     while lines and lines[-1] == "":
@@ -103,7 +105,9 @@ def parse_cfg(raw):
     _, f = fields()
     c.station = f[0]
     c.device = f[1] if len(f) > 1 else ""
-    c.rev = int(f[2]) if len(f) > 2 and f[2] else 1991
+    # A year the format does not name is read as the nearest older one.
+    c.rev_year = int(f[2]) if len(f) > 2 and f[2] else 1991
+    c.rev = 2013 if c.rev_year >= 2013 else 1999 if c.rev_year >= 1999 else 1991
     _, f = fields(3)
     c.total = int(f[0])
     if not f[1].upper().endswith("A") or not f[2].upper().endswith("D"):
