@@ -3,6 +3,7 @@
  * the six roles, and the probe and reader of the timing stage. */
 #include "recording/comtrade.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/run_state.h"
@@ -2118,17 +2121,43 @@ int ProbeComtrade(const char* path)
 
 namespace {
 
-/* What the role sink counts and marks while the blocks come in (on
- * several threads: each block owns its records' bytes of gaps). */
+/* A block's run of missing samples at its start in one role's channel:
+ * the block cannot hold them (the sample before is another block's), so
+ * they are filled once every block is in. */
+struct LeadingGap {
+    int64_t first;            /* the block's first record */
+    int32_t length;           /* missing records from there */
+    int32_t whole;            /* 1 when the whole block is missing */
+};
+
+/* What the role sink counts and keeps while the blocks come in (on
+ * several threads). */
 struct RoleRead {
-    uint8_t* gaps;            /* [k]: bit r set when role r's sample k is missing; null until needed */
+    std::mutex lock;          /* for leading */
+    std::vector<LeadingGap> leading[COMTRADE_ROLES];
     std::atomic<int64_t> missing[COMTRADE_ROLES];
     std::atomic<int64_t> clipped[COMTRADE_ROLES];
 } roleRead;
 
+/* The sample of an integer stored value on the channel's exact scale, or
+ * ComtradeSampleOf's answer for anything else. */
+inline int16_t RoleSample(const ComtradeAnalog* ch, double x, int* kind)
+{
+    const int64_t xi = static_cast<int64_t>(x >= -2147483648.0 && x <= 2147483648.0 ? x : 0);
+    if (ch->scaleDen == 1 && static_cast<double>(xi) == x) {
+        const int64_t v = ch->scaleNum * xi + ch->scaleOffset;
+        if (v >= INT16_MIN && v <= INT16_MAX) {
+            *kind = COMTRADE_VALUE_KEPT;
+            return static_cast<int16_t>(v);
+        }
+    }
+    return ComtradeSampleOf(ch, x, kind);
+}
+
 /* Puts a block's role channels into recording.samples: analog values by
  * ComtradeSampleOf, status channels as 1 where operated (the state other
- * than normal), a missing sample marked in gaps (its value set later). */
+ * than normal); a missing sample holds the one before it in the block, a
+ * run at the block's start is kept in leading for later. */
 void RoleSink(const ComtradeBlock* b, void*)
 {
     const int32_t n = recording.samplesPerChannel;
@@ -2136,19 +2165,22 @@ void RoleSink(const ComtradeBlock* b, void*)
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         const ComtradeRole& role = comtradeWorkRoles[r];
         int16_t* out = recording.samples + static_cast<int64_t>(r) * n + b->first;
-        uint8_t* gaps = roleRead.gaps + b->first;
         int64_t missing = 0, clipped = 0;
+        int32_t lead = -1;    /* the first sample of the block that is not missing */
         if (role.kind == 'A') {
             const ComtradeAnalog* ch = &c.analog[role.channel];
             const double* in = b->analog + static_cast<int64_t>(role.channel) * b->count;
             for (int32_t k = 0; k < b->count; k++) {
                 int kind;
-                out[k] = ComtradeSampleOf(ch, in[k], &kind);
-                if (kind == COMTRADE_VALUE_MISSING) {
-                    gaps[k] = static_cast<uint8_t>(gaps[k] | (1u << r));
+                out[k] = RoleSample(ch, in[k], &kind);
+                if (kind == COMTRADE_VALUE_KEPT) {
+                    lead = lead < 0 ? k : lead;
+                } else if (kind == COMTRADE_VALUE_MISSING) {
                     missing++;
+                    out[k] = lead >= 0 ? out[k - 1] : 0;
                 } else {
-                    clipped += kind == COMTRADE_VALUE_CLIPPED;
+                    lead = lead < 0 ? k : lead;
+                    clipped++;
                 }
             }
         } else {
@@ -2156,38 +2188,64 @@ void RoleSink(const ComtradeBlock* b, void*)
             const uint8_t normal = static_cast<uint8_t>(role.normal);
             for (int32_t k = 0; k < b->count; k++) {
                 if (in[k] > 1) {
-                    out[k] = 0;
-                    gaps[k] = static_cast<uint8_t>(gaps[k] | (1u << r));
                     missing++;
+                    out[k] = lead >= 0 ? out[k - 1] : 0;
                 } else {
+                    lead = lead < 0 ? k : lead;
                     out[k] = in[k] != normal;
                 }
             }
         }
-        if (missing)
+        if (missing) {
             roleRead.missing[r].fetch_add(missing);
+            if (lead != 0) {
+                const LeadingGap gap = {b->first, lead < 0 ? b->count : lead, lead < 0};
+                std::lock_guard<std::mutex> hold(roleRead.lock);
+                roleRead.leading[r].push_back(gap);
+            }
+        }
         if (clipped)
             roleRead.clipped[r].fetch_add(clipped);
     }
 }
 
-/* Fills the gaps of role r's channel: a missing sample holds the last one
- * before it, the first ones the first sample after them; a channel with
- * no sample at all is 0. */
-void FillGaps(int r)
+/* Fills the leading gaps of role r's blocks, in the order of the records:
+ * each holds the last sample before it; the missing samples at the
+ * recording's start take the first sample after them; a channel with no
+ * sample at all is 0. */
+void FillLeadingGaps(int r)
 {
+    std::vector<LeadingGap>& gaps = roleRead.leading[r];
+    std::sort(gaps.begin(), gaps.end(), [](const LeadingGap& x, const LeadingGap& y) { return x.first < y.first; });
     const int32_t n = recording.samplesPerChannel;
     int16_t* v = recording.samples + static_cast<int64_t>(r) * n;
-    const uint8_t bit = static_cast<uint8_t>(1u << r);
-    int32_t first = 0;
-    while (first < n && (roleRead.gaps[first] & bit))
-        first++;
-    const int16_t lead = first < n ? v[first] : 0;
-    for (int32_t k = 0; k < first; k++)
-        v[k] = lead;
-    for (int32_t k = first + 1; k < n; k++)
-        if (roleRead.gaps[k] & bit)
+    int64_t start = 0;        /* records [0, start) missing, nothing before them */
+    for (const LeadingGap& g : gaps) {
+        if (start > 0 && g.first > start) {
+            for (int64_t k = 0; k < start; k++)
+                v[k] = v[start];
+            start = -1;
+        }
+        if (start >= 0 && g.first == start) {
+            start = g.first + g.length;
+            if (!g.whole) {
+                for (int64_t k = 0; k < start; k++)
+                    v[k] = v[start];
+                start = -1;
+            }
+            continue;
+        }
+        start = -1;
+        /* The block's own holding filled what follows the run from it. */
+        for (int64_t k = g.first; k < g.first + g.length; k++)
             v[k] = v[k - 1];
+        if (g.whole)
+            continue;
+    }
+    if (start > 0)
+        for (int64_t k = 0; k < start; k++)
+            v[k] = start < n ? v[start] : 0;
+    gaps.clear();
 }
 
 }  // namespace
@@ -2205,28 +2263,20 @@ int ReadComtradeWorkFile(void)
         threads = cores ? static_cast<int>(cores) : 1;
     }
     const int32_t n = recording.samplesPerChannel;
-    roleRead.gaps = static_cast<uint8_t*>(PlatformAllocate(static_cast<size_t>(n) + 1));
-    if (!roleRead.gaps) {
-        ShowMessageFormatted("ReadWorkFile()\nnot enough memory for %d records", static_cast<int>(n));
-        std::snprintf(recordingReason, sizeof recordingReason, "not enough memory for the gaps of %d records",
-                      static_cast<int>(n));
-        return 0;
-    }
-    std::memset(roleRead.gaps, 0, static_cast<size_t>(n) + 1);
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         roleRead.missing[r].store(0);
         roleRead.clipped[r].store(0);
+        roleRead.leading[r].clear();
         comtradeWorkMissing[r] = comtradeWorkClipped[r] = 0;
     }
     const int read = ComtradeReadBlocks(&comtradeWork, RoleSink, nullptr, threads);
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         comtradeWorkMissing[r] = roleRead.missing[r].load();
         comtradeWorkClipped[r] = roleRead.clipped[r].load();
-        if (read && comtradeWorkMissing[r])
-            FillGaps(r);
+        if (read)
+            FillLeadingGaps(r);
+        roleRead.leading[r].clear();
     }
-    PlatformRelease(roleRead.gaps);
-    roleRead.gaps = nullptr;
     if (!read) {
         ShowMessageFormatted("ReadWorkFile()\n%s", comtradeWork.reason);
         CopyText(recordingReason, sizeof recordingReason, comtradeWork.reason);

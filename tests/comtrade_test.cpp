@@ -884,3 +884,58 @@ TEST(ComtradeStage, ARoleMostlyBeyondSixteenBitsIsRefused)
               std::string::npos) << recordingReason;
     EXPECT_GT(comtradeWorkClipped[0], 2000);
 }
+
+TEST(ComtradeStage, GapsAcrossBlocksHoldTheSampleBefore)
+{
+    /* 100,000 records of ozz (A1) and five status roles: gaps at the
+     * start, across the ends of blocks, and a run longer than a block;
+     * every gap holds the sample before it (the first after it at the
+     * start), on one thread and on several. */
+    const int n = 100000;
+    std::vector<int> stored(n);
+    for (int k = 0; k < n; k++)
+        stored[k] = (k * 37) % 20001 - 10000;
+    auto gap = [](int k) {
+        return k < 5 || (k >= 18070 && k < 18090) || (k >= 30000 && k < 70000) || k == n - 1;
+    };
+    Bytes dat;
+    for (int k = 0; k < n; k++) {
+        unsigned char r[12];
+        StoreU32LE(r, static_cast<uint32_t>(k + 1));
+        StoreU32LE(r + 4, static_cast<uint32_t>(k * 1000));
+        StoreU16LE(r + 8, static_cast<uint16_t>(gap(k) ? -32768 : stored[k]));
+        StoreU16LE(r + 10, static_cast<uint16_t>(k & 1 ? 0x1F : 0));
+        dat.insert(dat.end(), r, r + 12);
+    }
+    std::string channels = "1,ozz,A,,mV,1,0,0,-32767,32767,1,1,S\r\n";
+    for (int j = 1; j < COMTRADE_ROLES; j++)
+        channels += std::to_string(j) + "," + comtradeRoleNames[j] + ",,,0\r\n";
+    const std::string cfg = Cfg("6,1A,5D", channels, "1\r\n1000,100000\r\n");
+    const std::string path = TestPath("gaps_blocks.cfg");
+    ASSERT_EQ(WriteFileBytes(path, cfg.data(), cfg.size()), 1);
+    ASSERT_EQ(WriteFileBytes(TestPath("gaps_blocks.dat"), dat.data(), dat.size()), 1);
+    std::vector<int16_t> want(n);
+    for (int k = 0; k < n; k++)
+        want[k] = static_cast<int16_t>(gap(k) ? (k ? want[k - 1] : 0) : stored[k]);
+    for (int k = 0; k < 5; k++)
+        want[k] = static_cast<int16_t>(stored[5]);
+    for (int parallel = 0; parallel < 2; parallel++) {
+        recordingParallelBytes = parallel ? 1 : RECORDING_PARALLEL_BYTES;
+        comtradeEnabled = 1;
+        comtradeRolesText = nullptr;
+        CopyText(workFile, sizeof workFile, path.c_str());
+        CopyText(workFileExt, sizeof workFileExt, "cfg");
+        ASSERT_EQ(OpenWorkFile(workFile), 1) << recordingReason;
+        recording.sampleBytes = static_cast<int32_t>(RecordingSampleBytes(recording.channels, recording.samplesPerChannel));
+        std::vector<int16_t> samples(static_cast<size_t>(recording.sampleBytes / 2));
+        recording.samples = samples.data();
+        EXPECT_EQ(ReadWorkFile(), 1) << recordingReason;
+        recording.samples = nullptr;
+        CloseWorkFile();
+        EXPECT_EQ(std::vector<int16_t>(samples.begin(), samples.begin() + n), want) << (parallel ? "several threads" : "");
+        EXPECT_EQ(comtradeWorkMissing[0], 5 + 20 + 40000 + 1);
+        EXPECT_EQ(samples[static_cast<size_t>(n) + 1], 1) << "a status role: 1 where operated";
+    }
+    recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+    comtradeEnabled = 0;
+}
