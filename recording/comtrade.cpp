@@ -2236,11 +2236,9 @@ void FillLeadingGaps(int r)
             continue;
         }
         start = -1;
-        /* The block's own holding filled what follows the run from it. */
+        /* The block's own holding filled what follows the run. */
         for (int64_t k = g.first; k < g.first + g.length; k++)
             v[k] = v[k - 1];
-        if (g.whole)
-            continue;
     }
     if (start > 0)
         for (int64_t k = 0; k < start; k++)
