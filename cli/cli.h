@@ -44,8 +44,11 @@ void CliPrintTimingJson(void);
 
 /* COMTRADE recordings (cli_comtrade.cpp), from comtradeWork after the
  * timing stage: 1 when ext is "cfg" or "cff" (any case); the header and
- * the roles as a JSON object, or as text lines; the record count against
- * endsamp and a cut last record on stderr; and, when the last probe found
+ * the roles as a JSON object (each role with its missing samples, an
+ * analog one with its clipped samples, a status one with the normal
+ * state taken), or as text lines; on stderr a revision year read as an
+ * older one, the record count against endsamp, a cut last record and
+ * each role's missing and clipped samples (after a read); and, when the last probe found
  * fewer than six roles, the file's channels (index, ch_id, unit) and the
  * missing roles on stderr. */
 int CliIsComtrade(const char* ext);

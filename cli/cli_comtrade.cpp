@@ -47,7 +47,8 @@ void CliComtradeJson(void)
 {
     const ComtradeFile& f = comtradeWork;
     const ComtradeConfig& c = f.cfg;
-    std::printf("{\"revision\": %d, \"fileType\": \"%s\", \"station\": ", c.revision, kTypeNames[c.fileType]);
+    std::printf("{\"revision\": %d, \"revisionYear\": %d, \"fileType\": \"%s\", \"station\": ", c.revision,
+                c.revisionYear, kTypeNames[c.fileType]);
     PrintJsonText(c.station);
     std::fputs(", \"device\": ", stdout);
     PrintJsonText(c.device);
@@ -68,8 +69,11 @@ void CliComtradeJson(void)
         if (comtradeWorkRoles[r].kind == 'A') {
             std::fputs(", \"unit\": ", stdout);
             PrintJsonText(c.analog[comtradeWorkRoles[r].channel].uu);
+            std::printf(", \"clipped\": %lld", static_cast<long long>(comtradeWorkClipped[r]));
+        } else {
+            std::printf(", \"normal\": %d", comtradeWorkRoles[r].normal);
         }
-        std::fputc('}', stdout);
+        std::printf(", \"missing\": %lld}", static_cast<long long>(comtradeWorkMissing[r]));
     }
     std::fputs("}}", stdout);
 }
@@ -94,6 +98,25 @@ void CliComtradeText(void)
 void CliComtradeWarnings(const char* command, const char* path)
 {
     const ComtradeFile& f = comtradeWork;
+    if (f.cfg.revisionYear != f.cfg.revision)
+        std::fprintf(stderr, "telvbench %s: %s: rev_year %d is no revision this tool knows: read as %d, the nearest "
+                             "older one\n", command, path, f.cfg.revisionYear, f.cfg.revision);
+    for (int r = 0; r < COMTRADE_ROLES && comtradeWorkRolesFound == COMTRADE_ROLES; r++) {
+        char channel[16];
+        RoleChannel(comtradeWorkRoles[r], channel, sizeof channel);
+        if (comtradeWorkMissing[r])
+            std::fprintf(stderr, "telvbench %s: %s: %s (%s): %lld of %lld samples missing: gaps, each holding the "
+                                 "sample before it\n", command, path, channel, comtradeRoleNames[r],
+                         static_cast<long long>(comtradeWorkMissing[r]), static_cast<long long>(f.data.records));
+        if (comtradeWorkClipped[r]) {
+            char unit[128];
+            std::fprintf(stderr, "telvbench %s: %s: %s (%s): %lld of %lld samples do not fit the 16-bit thousandths of "
+                                 "%s: clipped to the bench's mark -32768\n", command, path, channel,
+                         comtradeRoleNames[r], static_cast<long long>(comtradeWorkClipped[r]),
+                         static_cast<long long>(f.data.records),
+                         ComtradeTextUtf8(&f, f.cfg.analog[comtradeWorkRoles[r].channel].uu, unit, sizeof unit));
+        }
+    }
     if (f.data.endsampDiffers)
         std::fprintf(stderr, "telvbench %s: %s: the data hold %lld records, the .cfg's endsamp says %lld\n", command,
                      path, static_cast<long long>(f.data.records), static_cast<long long>(f.cfg.endsamp));

@@ -11,8 +11,10 @@
  * (nothing is left behind), 2 for bad arguments, a refused recording or
  * an output that would overwrite the recording.
  */
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,63 @@ int SameFile(const char* a, const char* b)
         return 0;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 #endif
+}
+
+/* 1 when something (a file, a folder, ...) is at path. */
+int PathExists(const char* path)
+{
+#if defined(_WIN32)
+    struct _stat st;
+    return _stat(path, &st) == 0;
+#else
+    struct stat st;
+    return lstat(path, &st) == 0;
+#endif
+}
+
+/* 1 when the file at path is an earlier output of this conversion: its
+ * configuration (a .cff's CFG part) is the one written now, byte for
+ * byte. */
+int EarlierOutput(const ComtradeOutput* out, const char* path, int cff)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return 0;
+    const size_t limit = static_cast<size_t>(COMTRADE_MAX_CFG_BYTES) + 256;
+    std::vector<unsigned char> bytes(limit + 1);
+    const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (n > limit && !cff)
+        return 0;
+    return ComtradeConfigurationIs(out, bytes.data(), n > limit ? limit : n, cff);
+}
+
+/* Every file the conversion would create (target, in any case of its
+ * three-letter extension) that exists is refused, naming it, unless it is
+ * the target itself and earlier says the output there is an earlier one
+ * of this conversion. Returns 1 when nothing stands in the way. */
+int TargetFree(const char* output, const char* target, int earlier)
+{
+    const size_t n = std::strlen(target);
+    if (n < 4)
+        return 1;
+    std::string variant(target);
+    for (int bits = 0; bits < 8; bits++) {
+        for (int c = 0; c < 3; c++) {
+            const char letter = target[n - 3 + c];
+            const char lower = letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+            variant[n - 3 + c] = bits & (1 << c) && lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A')
+                                                                                 : lower;
+        }
+        if (!PathExists(variant.c_str()))
+            continue;
+        if (earlier && SameFile(variant.c_str(), target))
+            continue;
+        std::fprintf(stderr, "telvbench convert: %s: refused: %s exists and is no earlier output of this conversion "
+                             "(not replaced: remove it or choose another name)\n", output, variant.c_str());
+        return 0;
+    }
+    return 1;
 }
 
 /* The device field: the recording's file name, as UTF-8 (the Windows
@@ -140,15 +199,19 @@ int LoadRecording(const char* path)
 struct ComtradeSource {
     ComtradeFile file;
     int16_t* samples;           /* (A + D) x records, channel-major */
+    uint8_t* missing;           /* the same: 1 where the file holds no value */
     int64_t records;
-    std::vector<std::string> names, units;
+    std::vector<std::string> names, units, phases, circuits;
     std::vector<ComtradeSide> sides;
     std::vector<int> normals;
-    std::vector<const char*> namePointers, unitPointers;
+    std::vector<const char*> namePointers, unitPointers, phasePointers, circuitPointers;
+    std::unique_ptr<std::atomic<int64_t>[]> missingCount, clippedCount;   /* per channel */
 } source;
 
 /* A block of decoded records into the arrays: an analog value as the
- * timing stage takes it (ComtradeSample), a status channel's 0 or 1. */
+ * timing stage takes it (ComtradeSampleOf), a status channel's 0 or 1 as
+ * stored; a missing value marked (its sample 0), and counted, as a
+ * clipped one is. */
 void TakeBlock(const ComtradeBlock* block, void* context)
 {
     ComtradeSource* s = static_cast<ComtradeSource*>(context);
@@ -156,16 +219,46 @@ void TakeBlock(const ComtradeBlock* block, void* context)
     const int64_t n = s->records;
     for (int32_t i = 0; i < cfg.analogCount; i++) {
         int16_t* to = s->samples + static_cast<int64_t>(i) * n + block->first;
+        uint8_t* gap = s->missing + static_cast<int64_t>(i) * n + block->first;
         const double* from = block->analog + static_cast<int64_t>(i) * block->count;
-        for (int32_t k = 0; k < block->count; k++)
-            to[k] = ComtradeSample(&cfg.analog[i], from[k]);
+        int64_t missing = 0, clipped = 0;
+        for (int32_t k = 0; k < block->count; k++) {
+            int kind;
+            to[k] = ComtradeSampleOf(&cfg.analog[i], from[k], &kind);
+            gap[k] = kind == COMTRADE_VALUE_MISSING;
+            if (gap[k])
+                to[k] = 0;
+            missing += kind == COMTRADE_VALUE_MISSING;
+            clipped += kind == COMTRADE_VALUE_CLIPPED;
+        }
+        if (missing)
+            s->missingCount[static_cast<size_t>(i)].fetch_add(missing);
+        if (clipped)
+            s->clippedCount[static_cast<size_t>(i)].fetch_add(clipped);
     }
     for (int32_t j = 0; j < cfg.statusCount; j++) {
-        int16_t* to = s->samples + static_cast<int64_t>(cfg.analogCount + j) * n + block->first;
+        const int64_t c = cfg.analogCount + j;
+        int16_t* to = s->samples + c * n + block->first;
+        uint8_t* gap = s->missing + c * n + block->first;
         const uint8_t* from = block->status + static_cast<int64_t>(j) * block->count;
-        for (int32_t k = 0; k < block->count; k++)
-            to[k] = from[k] ? 1 : 0;
+        int64_t missing = 0;
+        for (int32_t k = 0; k < block->count; k++) {
+            gap[k] = from[k] > 1;
+            to[k] = from[k] == 1;
+            missing += gap[k];
+        }
+        if (missing)
+            s->missingCount[static_cast<size_t>(c)].fetch_add(missing);
     }
+}
+
+/* 1 when a text holds a byte beyond ASCII (1999 cannot hold it). */
+int BeyondAscii(const char* text)
+{
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++)
+        if (*p >= 0x80)
+            return 1;
+    return 0;
 }
 
 /* The unit of the samples: the thousandths that ComtradeSample makes of
@@ -192,11 +285,16 @@ void TimeField(char* out, size_t size, const ComtradeTime& t, int revision)
 }
 
 /* Opens and reads every channel of the COMTRADE recording at path, and
- * fills out's arrays, names, units and times. The channels of the six
- * roles (found by name or by rolesText) are named by their roles; another
- * channel that bears a role's name becomes "chN". Returns 1, or 0 after
- * telling why on stderr (status 2). */
-int LoadComtrade(const char* path, const char* rolesText, ComtradeOutput* out)
+ * fills out's arrays, missing samples, names, units, phases, circuits,
+ * station, device, times and time codes. The channels of the six roles
+ * (found by name or by rolesText) are named by their roles; another
+ * channel that bears a role's name becomes "chN"; a status channel that
+ * rolesText marks with "!" gets the other normal state. When the
+ * revision was not given and a text is not ASCII, out becomes 2013 (1999
+ * holds ASCII only), said on stderr; with --rev 1999 its characters
+ * beyond ASCII become '_', said too. Returns 1, or 0 after telling why
+ * on stderr (status 2). */
+int LoadComtrade(const char* path, const char* rolesText, int revisionGiven, ComtradeOutput* out)
 {
     ComtradeFile& f = source.file;
     std::memset(&f, 0, sizeof f);
@@ -223,32 +321,99 @@ int LoadComtrade(const char* path, const char* rolesText, ComtradeOutput* out)
         return 0;
     }
     source.samples = static_cast<int16_t*>(PlatformAllocate(static_cast<size_t>(bytes)));
-    if (!source.samples) {
+    source.missing = static_cast<uint8_t*>(PlatformAllocate(static_cast<size_t>(bytes / 2)));
+    if (!source.samples || !source.missing) {
         std::fprintf(stderr, "telvbench convert: %s: no memory for %lld bytes of samples\n", path,
-                     static_cast<long long>(bytes));
+                     static_cast<long long>(bytes + bytes / 2));
+        PlatformRelease(source.samples);
+        PlatformRelease(source.missing);
+        source.samples = nullptr;
+        source.missing = nullptr;
         ComtradeClose(&f);
         return 0;
     }
     PlatformAdviseFill(source.samples, static_cast<size_t>(bytes));
+    source.missingCount.reset(new std::atomic<int64_t>[static_cast<size_t>(channels)]);
+    source.clippedCount.reset(new std::atomic<int64_t>[static_cast<size_t>(channels)]);
+    for (int32_t i = 0; i < channels; i++) {
+        source.missingCount[static_cast<size_t>(i)].store(0);
+        source.clippedCount[static_cast<size_t>(i)].store(0);
+    }
     unsigned cores = std::thread::hardware_concurrency();
     int threads = f.data.bytes < (16LL << 20) || !cores ? 1 : cores < 8 ? static_cast<int>(cores) : 8;
     if (!ComtradeReadBlocks(&f, TakeBlock, &source, threads)) {
         std::fprintf(stderr, "telvbench convert: %s: refused (%s)\n", path, f.reason);
         PlatformRelease(source.samples);
+        PlatformRelease(source.missing);
         source.samples = nullptr;
+        source.missing = nullptr;
         ComtradeClose(&f);
         return 0;
     }
+    int64_t missingTotal = 0;
+    for (int32_t i = 0; i < channels; i++) {
+        const int64_t missing = source.missingCount[static_cast<size_t>(i)].load();
+        const int64_t clipped = source.clippedCount[static_cast<size_t>(i)].load();
+        const int analog = i < cfg.analogCount;
+        const int index = analog ? cfg.analog[i].index : cfg.status[i - cfg.analogCount].index;
+        missingTotal += missing;
+        if (missing)
+            std::fprintf(stderr, "telvbench convert: %s: %c%d: %lld of %lld samples missing: written as missing%s\n",
+                         path, analog ? 'A' : 'D', index, static_cast<long long>(missing),
+                         static_cast<long long>(source.records),
+                         analog || out->fileType == COMTRADE_ASCII ? "" : " (binary types: the normal state)");
+        if (clipped)
+            std::fprintf(stderr, "telvbench convert: %s: A%d: %lld of %lld samples do not fit the 16-bit thousandths "
+                                 "of the unit: clipped to -32768\n", path, index, static_cast<long long>(clipped),
+                         static_cast<long long>(source.records));
+    }
 
-    /* Names and units as field texts (UTF-8 in 2013, ASCII in 1999). */
+    /* The texts 1999 cannot hold: 2013, unless 1999 was asked for. */
+    int wide = BeyondAscii(cfg.station) || BeyondAscii(cfg.device);
+    for (int32_t i = 0; i < channels; i++) {
+        const int analog = i < cfg.analogCount;
+        const ComtradeAnalog* a = analog ? &cfg.analog[i] : nullptr;
+        const ComtradeStatus* d = analog ? nullptr : &cfg.status[i - cfg.analogCount];
+        wide = wide || BeyondAscii(analog ? a->chId : d->chId) || BeyondAscii(analog ? a->ph : d->ph) ||
+               BeyondAscii(analog ? a->ccbm : d->ccbm) || (analog && BeyondAscii(a->uu));
+    }
+    if (wide && !revisionGiven && out->revision == 1999) {
+        out->revision = 2013;
+        std::fprintf(stderr, "telvbench convert: %s: its names are not all ASCII, which revision 1999 cannot hold: "
+                             "written as 2013 (--rev 1999 writes them with '_')\n", path);
+    } else if (wide && out->revision == 1999) {
+        std::fprintf(stderr, "telvbench convert: %s: its names are not all ASCII: revision 1999 holds them with '_' "
+                             "for every other character (--rev 2013 keeps them)\n", path);
+    }
+
+    /* Names, units, phases and circuits as field texts (UTF-8 in 2013,
+     * ASCII in 1999). */
     const int ascii = out->revision == 1999;
     source.names.assign(static_cast<size_t>(channels), std::string());
     source.units.assign(static_cast<size_t>(cfg.analogCount), std::string());
+    source.phases.assign(static_cast<size_t>(channels), std::string());
+    source.circuits.assign(static_cast<size_t>(channels), std::string());
     char utf8[4 * COMTRADE_FIELD_SIZE], field[COMTRADE_FIELD_SIZE];
     for (int32_t i = 0; i < channels; i++) {
-        const char* id = i < cfg.analogCount ? cfg.analog[i].chId : cfg.status[i - cfg.analogCount].chId;
+        const int analog = i < cfg.analogCount;
+        const char* id = analog ? cfg.analog[i].chId : cfg.status[i - cfg.analogCount].chId;
+        const char* ph = analog ? cfg.analog[i].ph : cfg.status[i - cfg.analogCount].ph;
+        const char* ccbm = analog ? cfg.analog[i].ccbm : cfg.status[i - cfg.analogCount].ccbm;
         source.names[static_cast<size_t>(i)] = ComtradeFieldText(field, sizeof field,
                                                                  ComtradeTextUtf8(&f, id, utf8, sizeof utf8), ascii);
+        source.phases[static_cast<size_t>(i)] = ComtradeFieldText(field, sizeof field,
+                                                                  ComtradeTextUtf8(&f, ph, utf8, sizeof utf8), ascii);
+        source.circuits[static_cast<size_t>(i)] =
+            ComtradeFieldText(field, sizeof field, ComtradeTextUtf8(&f, ccbm, utf8, sizeof utf8), ascii);
+    }
+    ComtradeFieldText(out->station, sizeof out->station, ComtradeTextUtf8(&f, cfg.station, utf8, sizeof utf8), ascii);
+    if (cfg.device[0])
+        ComtradeFieldText(out->device, sizeof out->device, ComtradeTextUtf8(&f, cfg.device, utf8, sizeof utf8), ascii);
+    if (out->revision == 2013) {
+        CopyText(out->timeCode, sizeof out->timeCode, cfg.timeCode);
+        CopyText(out->localCode, sizeof out->localCode, cfg.localCode);
+        CopyText(out->tmqCode, sizeof out->tmqCode, cfg.tmqCode);
+        out->leapsec = cfg.leapsec;
     }
     for (int32_t i = 0; i < cfg.analogCount; i++) {
         const std::string unit = SampleUnit(cfg.analog[i].uu);
@@ -275,12 +440,21 @@ int LoadComtrade(const char* path, const char* rolesText, ComtradeOutput* out)
     source.normals.clear();
     for (int32_t j = 0; j < cfg.statusCount; j++)
         source.normals.push_back(cfg.status[j].normal);
+    for (int r = 0; r < COMTRADE_ROLES; r++)
+        if (roles[r].kind == 'D')
+            source.normals[static_cast<size_t>(roles[r].channel)] = roles[r].normal;   /* "!" */
     source.namePointers.clear();
     source.unitPointers.clear();
+    source.phasePointers.clear();
+    source.circuitPointers.clear();
     for (const std::string& name : source.names)
         source.namePointers.push_back(name.c_str());
     for (const std::string& unit : source.units)
         source.unitPointers.push_back(unit.c_str());
+    for (int32_t i = 0; i < channels; i++) {
+        source.phasePointers.push_back(source.phases[static_cast<size_t>(i)].c_str());
+        source.circuitPointers.push_back(source.circuits[static_cast<size_t>(i)].c_str());
+    }
 
     out->samples = source.samples;
     out->channels = channels;
@@ -291,6 +465,9 @@ int LoadComtrade(const char* path, const char* rolesText, ComtradeOutput* out)
     out->units = source.unitPointers.data();
     out->sides = source.sides.data();
     out->normalStates = source.normals.data();
+    out->phases = source.phasePointers.data();
+    out->circuits = source.circuitPointers.data();
+    out->missing = missingTotal ? source.missing : nullptr;
     TimeField(out->firstTime, sizeof out->firstTime, cfg.firstTime, out->revision);
     TimeField(out->triggerTime, sizeof out->triggerTime, cfg.triggerTime, out->revision);
     ComtradeClose(&f);
@@ -424,7 +601,7 @@ int CliConvert(int argc, char** argv)
     std::vector<char> nameTexts;
     std::vector<const char*> names;
     if (comtrade) {
-        if (!LoadComtrade(path, roles, &out))
+        if (!LoadComtrade(path, roles, revisionGiven, &out))
             return 2;
     } else {
         if (!LoadRecording(path))
@@ -440,9 +617,15 @@ int CliConvert(int argc, char** argv)
         out.names = names.data();
     }
     const int32_t channels = out.channels;
+    revision = out.revision;
 
+    /* Nothing written may replace a file that is not this conversion's
+     * own earlier output (a bench recording X.DAT beside X.TXT, say). */
     int status = 0;
-    if (!WriteComtrade(&out, output, single ? nullptr : datPath.c_str())) {
+    const int earlier = PathExists(output) && EarlierOutput(&out, output, single);
+    if (!TargetFree(output, output, earlier) || (!single && !TargetFree(output, datPath.c_str(), earlier)))
+        status = 2;
+    else if (!WriteComtrade(&out, output, single ? nullptr : datPath.c_str())) {
         if (comtradeWriteRefused)
             std::fprintf(stderr, "telvbench convert: %s: cannot be written so (%s)\n", path, comtradeWriteReason);
         else
@@ -458,7 +641,9 @@ int CliConvert(int argc, char** argv)
     }
     if (comtrade) {
         PlatformRelease(source.samples);
+        PlatformRelease(source.missing);
         source.samples = nullptr;
+        source.missing = nullptr;
     } else {
         PlatformRelease(recording.samples);
         recording.samples = nullptr;

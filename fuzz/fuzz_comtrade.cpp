@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (d.recordBytes && d.records * d.recordBytes + d.trailingBytes != d.bytes))
             std::abort();   /* a record count the data do not back */
         BlockCheck check = {d.records, 0, 0};
-        if (!ComtradeReadBlocks(&comtradeWork, CheckBlock, &check, 1) || check.seen != d.records)
+        /* A malformed ASCII record is refused, with its reason, after the
+         * blocks before it; anything else reads every record. */
+        const int read = ComtradeReadBlocks(&comtradeWork, CheckBlock, &check, 1);
+        if (read ? check.seen != d.records : !comtradeWork.dataRefused || !comtradeWork.reason[0])
             std::abort();
     } else if (!comtradeWork.reason[0]) {
         std::abort();       /* a refusal that does not say why */

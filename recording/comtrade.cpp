@@ -3,6 +3,7 @@
  * the six roles, and the probe and reader of the timing stage. */
 #include "recording/comtrade.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/run_state.h"
@@ -25,6 +28,8 @@
 ComtradeFile comtradeWork;
 ComtradeRole comtradeWorkRoles[COMTRADE_ROLES];
 int comtradeWorkRolesFound;
+int64_t comtradeWorkMissing[COMTRADE_ROLES];
+int64_t comtradeWorkClipped[COMTRADE_ROLES];
 int comtradeEnabled;
 const char* comtradeRolesText;
 
@@ -188,6 +193,118 @@ int ParseIntegerRange(const char* p, const char* end, int64_t* out)
 int ParseInteger(const char* text, int64_t* out)
 {
     return ParseIntegerRange(text, text + std::strlen(text), out);
+}
+
+/* A real number's text as mantissa x 10^exponent, both exact: [+-] digits
+ * [. digits] [e [+-] digits] with at most 18 significant digits (trailing
+ * zeros of the mantissa moved into the exponent). Returns 0 for anything
+ * else (the caller then scales in double precision). */
+int ParseDecimal(const char* p, int64_t* mantissa, int* exponent)
+{
+    int negative = 0;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    int64_t m = 0;
+    int significant = 0, fraction = 0, digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+        if (m || *p != '0') {
+            if (++significant > 18)
+                return 0;
+            m = m * 10 + (*p - '0');
+        }
+    }
+    if (*p == '.') {
+        for (p++; *p >= '0' && *p <= '9'; p++, digits++) {
+            fraction++;
+            if (m || *p != '0') {
+                if (++significant > 18)
+                    return 0;
+                m = m * 10 + (*p - '0');
+            }
+        }
+    }
+    if (!digits)
+        return 0;
+    int e = 0;
+    if (*p == 'e' || *p == 'E') {
+        p++;
+        int expNegative = 0;
+        if (*p == '+' || *p == '-')
+            expNegative = *p++ == '-';
+        int expDigits = 0;
+        for (; *p >= '0' && *p <= '9'; p++)
+            if (++expDigits > 4)
+                return 0;
+            else
+                e = e * 10 + (*p - '0');
+        if (!expDigits)
+            return 0;
+        if (expNegative)
+            e = -e;
+    }
+    if (*p)
+        return 0;
+    e -= fraction;
+    while (m && m % 10 == 0) {
+        m /= 10;
+        e++;
+    }
+    *mantissa = negative ? -m : m;
+    *exponent = m ? e : 0;
+    return 1;
+}
+
+/* value x 10^power into *out when it stays within +-limit (power >= 0). */
+int TimesPowerOfTen(int64_t value, int power, int64_t limit, int64_t* out)
+{
+    for (int k = 0; k < power; k++) {
+        if (value > limit / 10 || value < -(limit / 10))
+            return 0;
+        value *= 10;
+    }
+    if (value > limit || value < -limit)
+        return 0;
+    *out = value;
+    return 1;
+}
+
+/* The unit's factor to thousandths: 3 for V and A, 6 for kV and kA, else 0
+ * (as a power of ten). */
+int UnitPower(const char* uu)
+{
+    if (std::strcmp(uu, "V") == 0 || std::strcmp(uu, "A") == 0)
+        return 3;
+    if (std::strcmp(uu, "kV") == 0 || std::strcmp(uu, "kA") == 0)
+        return 6;
+    return 0;
+}
+
+/* The exact scale of an analog channel from the texts of a and b: the
+ * sample of an integer x is (num x + offset) / den, den = 10^d. Leaves
+ * den 0 when it does not fit: |num| at most 2^31 (so that num x stays
+ * within 2^62 for |x| up to 2^31), |offset| at most 2^61, d at most 18. */
+void ExactScale(ComtradeAnalog* ch, const char* aText, const char* bText)
+{
+    ch->scaleNum = ch->scaleOffset = ch->scaleDen = 0;
+    int64_t am, bm;
+    int ae, be;
+    if (!ParseDecimal(aText, &am, &ae) || !ParseDecimal(bText, &bm, &be))
+        return;
+    const int f = UnitPower(ch->uu);
+    const int e1 = ae + f, e2 = be + f;
+    int low = e1 < 0 ? e1 : 0;
+    if (bm && e2 < low)
+        low = e2;
+    if (-low > 18)
+        return;
+    int64_t num, offset = 0, den;
+    if (!TimesPowerOfTen(am, e1 - low, INT64_C(1) << 31, &num) ||
+        (bm && !TimesPowerOfTen(bm, e2 - low, INT64_C(1) << 61, &offset)) ||
+        !TimesPowerOfTen(1, -low, INT64_C(1) << 62, &den))
+        return;
+    ch->scaleNum = num;
+    ch->scaleOffset = offset;
+    ch->scaleDen = den;
 }
 
 
@@ -447,6 +564,7 @@ int AnalogLine(CfgParser* p, ComtradeAnalog* ch, int position)
         !RealField(p, 7, "skew", &ch->skew, 1, 0) || !RealField(p, 8, "min", &ch->min, 1, 0) ||
         !RealField(p, 9, "max", &ch->max, 1, 0))
         return 0;
+    ExactScale(ch, Field(p, 5), Field(p, 6));
     ch->primary = ch->secondary = 1.0;
     ch->ps = 'S';
     if (p->fields == 13) {
@@ -545,15 +663,14 @@ int ParseConfig(CfgParser* p)
         return Refuse(p, 0, "station_name,rec_dev_id,rev_year", "%d fields where at most 3 are expected", p->fields);
     c.station = Field(p, 0);
     c.device = Field(p, 1);
+    /* A year the reader does not know is read with the grammar of the
+     * nearest older one it knows (its fields are a superset of it). */
     const char* rev = Field(p, 2);
-    if (!rev[0] || std::strcmp(rev, "1991") == 0)
-        c.revision = 1991;
-    else if (std::strcmp(rev, "1999") == 0)
-        c.revision = 1999;
-    else if (std::strcmp(rev, "2013") == 0)
-        c.revision = 2013;
-    else
-        return Refuse(p, 3, "rev_year", "\"%.40s\" is none of 1991, 1999, 2013", rev);
+    int64_t year = 1991;
+    if (rev[0] && (std::strlen(rev) != 4 || !ParseInteger(rev, &year) || rev[0] < '0' || year < 1991))
+        return Refuse(p, 3, "rev_year", "\"%.40s\" is not a revision year 1991 or later (1991, 1999, 2013)", rev);
+    c.revisionYear = static_cast<int>(year);
+    c.revision = year >= 2013 ? 2013 : year >= 1999 ? 1999 : 1991;
 
     /* Line 2: TT,##A,##D. */
     if (!NeedLine(p, "TT,##A,##D") || !FieldsAre(p, "TT,##A,##D", 3, 3))
@@ -641,6 +758,11 @@ int LoadConfig(ComtradeFile* file, const unsigned char* cfg, size_t size, int32_
         cfg += 3;
         size -= 3;
     }
+    /* A ^Z is the end of the file, as DOS-era writers leave it (with or
+     * without a line end before it). */
+    const void* eof = std::memchr(cfg, 0x1A, size);
+    if (eof)
+        size = static_cast<size_t>(static_cast<const unsigned char*>(eof) - cfg);
     if (std::memchr(cfg, 0, size)) {
         SetReasonOf(file, "the configuration holds a zero byte: it is not text");
         return 0;
@@ -755,6 +877,7 @@ struct LineReader {
     int64_t begin, fill;      /* unread bytes: buffer[begin..fill) */
     int eof;
     int skipping;             /* inside the rest of a line longer than cap */
+    int cut;                  /* the line taken last was cut at cap */
 };
 
 int LineReaderOpen(LineReader* r, Source* s, int64_t cap, int64_t at)
@@ -828,6 +951,7 @@ int NextDataLine(LineReader* r, const unsigned char** line, int64_t* length, int
             *line = start;
             *ended = feed != nullptr || left > r->cap;
             *length = len > 0 && start[len - 1] == '\r' ? len - 1 : len;
+            r->cut = !feed && left > r->cap;
             if (feed) {
                 r->begin += len + 1;
             } else {
@@ -866,15 +990,16 @@ int MeasureAscii(ComtradeFile* file)
     if (file->sliceBytes < SLICE_BYTES_MIN)
         file->sliceBytes = SLICE_BYTES_MIN;
     file->slices = static_cast<int32_t>((file->data.bytes + file->sliceBytes - 1) / file->sliceBytes);
-    file->sliceFirstRecord = static_cast<int64_t*>(PlatformAllocate(sizeof(int64_t) * (file->slices + 1)));
+    file->sliceFirstRecord = static_cast<int64_t*>(PlatformAllocate(sizeof(int64_t) * 2 * (file->slices + 1)));
     int64_t* first = file->sliceFirstRecord;
+    int64_t* firstLine = first + file->slices + 1;   /* the number (from 1) of the first line begun in each slice */
     if (!first) {
         SourceClose(&s);
         SetReasonOf(file, "not enough memory to index the data's lines");
         return 0;
     }
     for (int32_t i = 0; i <= file->slices; i++)
-        first[i] = -1;
+        first[i] = firstLine[i] = -1;
     LineReader r;
     if (!LineReaderOpen(&r, &s, LineCap(file->cfg), 0)) {
         SourceClose(&s);
@@ -882,11 +1007,14 @@ int MeasureAscii(ComtradeFile* file)
         return 0;
     }
     const int64_t fieldsNeeded = 2 + static_cast<int64_t>(file->cfg.analogCount) + file->cfg.statusCount;
-    int64_t records = 0, trailing = 0;
+    int64_t records = 0, trailing = 0, lineNumber = 0;
     const unsigned char* line;
     int64_t length, at;
     int ended;
     while (NextDataLine(&r, &line, &length, &at, &ended)) {
+        lineNumber++;
+        if (at >= 0 && firstLine[at / file->sliceBytes] < 0)
+            firstLine[at / file->sliceBytes] = lineNumber;
         if (!LineHasRecord(line, length))
             continue;
         if (!ended) {
@@ -907,9 +1035,13 @@ int MeasureAscii(ComtradeFile* file)
     SourceClose(&s);
     /* A slice in which no record begins starts where the next one does. */
     first[file->slices] = records;
-    for (int32_t i = file->slices - 1; i >= 0; i--)
+    firstLine[file->slices] = lineNumber + 1;
+    for (int32_t i = file->slices - 1; i >= 0; i--) {
         if (first[i] < 0)
             first[i] = first[i + 1];
+        if (firstLine[i] < 0)
+            firstLine[i] = firstLine[i + 1];
+    }
     file->data.records = records;
     file->data.trailingBytes = trailing;
     return 1;
@@ -922,6 +1054,20 @@ int MeasureData(ComtradeFile* file)
     ComtradeData& d = file->data;
     if (c.fileType == COMTRADE_ASCII) {
         d.recordBytes = 0;
+        /* A ^Z after the last line (line ends and blanks may follow it) is
+         * the end of the data. */
+        Source s;
+        if (d.bytes > 0 && SourceOpen(file, &s)) {
+            unsigned char tail[64];
+            const int64_t from = d.bytes > int64_t{sizeof tail} ? d.bytes - int64_t{sizeof tail} : 0;
+            const int64_t n = static_cast<int64_t>(SourceRead(&s, from, tail, static_cast<size_t>(d.bytes - from)));
+            SourceClose(&s);
+            int64_t k = n;
+            while (k > 0 && (IsBlank(tail[k - 1]) || tail[k - 1] == '\r' || tail[k - 1] == '\n'))
+                k--;
+            if (k > 0 && tail[k - 1] == 0x1A)
+                d.bytes = from + k - 1;
+        }
         if (!MeasureAscii(file))
             return 0;
     } else {
@@ -995,10 +1141,14 @@ int SplitCff(ComtradeFile* file, const unsigned char* head, size_t size, int64_t
                     const char* digits = t;
                     while (*t >= '0' && *t <= '9')
                         t++;
-                    int64_t count;
-                    if (type < 0 || !ParseIntegerRange(digits, t, &count) || *t) {
+                    int64_t count = -1;
+                    /* ASCII data may go without their count (other
+                     * writers leave it out): they run to the file's end. */
+                    if (type < 0 || *t || (!(type == COMTRADE_ASCII && digits == t) &&
+                                           !ParseIntegerRange(digits, t, &count))) {
                         SetReasonOf(file, ".cff line %d: the DAT section line lacks its type (ASCII, BINARY, "
-                                          "BINARY32, FLOAT32) or its byte count", static_cast<int>(lineNumber));
+                                          "BINARY32, FLOAT32) or, for binary data, its byte count",
+                                    static_cast<int>(lineNumber));
                         return 0;
                     }
                     if (!cfgStart) {
@@ -1008,6 +1158,8 @@ int SplitCff(ComtradeFile* file, const unsigned char* head, size_t size, int64_t
                     if (!cfgEnd)
                         cfgEnd = line;
                     const int64_t offset = static_cast<int64_t>(next);
+                    if (count < 0)
+                        count = total - offset;
                     if (count > total - offset) {
                         SetReasonOf(file, ".cff line %d: the DAT part claims %lld bytes, but the file holds %lld after "
                                           "its section line", static_cast<int>(lineNumber), static_cast<long long>(count),
@@ -1039,6 +1191,7 @@ int LoadCff(ComtradeFile* file, const unsigned char* head, size_t size, int64_t 
     if (!SplitCff(file, head, size, total, &cfg, &cfgSize, &firstLine))
         return 0;
     const int datType = file->cfg.fileType;
+    file->cffData = 1;
     if (!LoadConfig(file, cfg, cfgSize, firstLine))
         return 0;
     if (datType != file->cfg.fileType) {
@@ -1237,8 +1390,27 @@ void ComtradeClose(ComtradeFile* file)
 
 namespace {
 
+/* Why an ASCII record line was refused (the first such line a decoder met). */
+struct AsciiFault {
+    int64_t line;             /* its number in the data, from 1; 0: none */
+    int32_t field;            /* from 1; 0 for the line as a whole */
+    int32_t fields;           /* the line's field count, for a count refusal */
+    int kind;                 /* AsciiFaultKind */
+    char text[24];            /* the field as written (cut) */
+};
+
+enum AsciiFaultKind {
+    FAULT_FIELD_COUNT = 1,
+    FAULT_TOO_LONG,
+    FAULT_NOT_SAMPLE_NUMBER,
+    FAULT_NOT_TIME_STAMP,
+    FAULT_NOT_NUMBER,
+    FAULT_NOT_STATE,
+};
+
 struct Decoder {
     Source source;
+    AsciiFault fault;         /* ASCII: the first malformed line this decoder met */
     unsigned char* raw;       /* binary: perBlock records */
     double* analog;           /* perBlock x analogCount */
     uint8_t* status;          /* perBlock x statusCount */
@@ -1256,19 +1428,20 @@ struct ReadJob {
     std::atomic<int64_t> nextUnit;
     std::atomic<int> nextWorker;
     std::atomic<int> failed;
+    std::atomic<int64_t> refusedUnit; /* the first unit with a malformed ASCII line (INT64_MAX: none) */
     Decoder worker[READ_THREADS_MAX];
 } job;
 
-/* A stored value of an ASCII field [p, end): NaN when it is empty or not a
- * number. */
-double AsciiValue(const unsigned char* p, const unsigned char* end)
+/* An ASCII field [p, end), blanks around it ignored: returns 0 when it is
+ * empty, 1 with *out when it is a number, -1 when it is something else. */
+int AsciiField(const unsigned char* p, const unsigned char* end, double* out)
 {
     while (p < end && IsBlank(*p))
         p++;
     while (end > p && (IsBlank(end[-1]) || end[-1] == '\r'))
         end--;
     if (p == end)
-        return static_cast<double>(NAN);
+        return 0;
     /* The common case: a short integer. */
     const unsigned char* q = p;
     int negative = 0;
@@ -1279,46 +1452,84 @@ double AsciiValue(const unsigned char* p, const unsigned char* end)
         const unsigned char* d = q;
         for (; d < end && *d >= '0' && *d <= '9'; d++)
             v = v * 10 + (*d - '0');
-        if (d == end)
-            return static_cast<double>(negative ? -v : v);
+        if (d == end) {
+            *out = static_cast<double>(negative ? -v : v);
+            return 1;
+        }
     }
-    double v;
-    if (ParseRealRange(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end), &v))
-        return v;
-    return static_cast<double>(NAN);
+    return ParseRealRange(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end), out) ? 1 : -1;
 }
 
 /* Decodes one ASCII record line into slot k of the block arrays (count
- * records a block). */
-void DecodeAsciiLine(const ComtradeConfig& c, Decoder* w, const unsigned char* line, int64_t length, int32_t k,
-                     int32_t count)
+ * records a block). Returns 1, or 0 with fault filled (but for its line). */
+int DecodeAsciiLine(const ComtradeConfig& c, Decoder* w, const unsigned char* line, int64_t length, int32_t k,
+                    int32_t count, AsciiFault* fault)
 {
     const unsigned char* p = line;
     const unsigned char* end = line + length;
     const int32_t fields = 2 + c.analogCount + c.statusCount;
-    int more = 1;
-    for (int32_t f = 0; f < fields; f++) {
-        const unsigned char* e = p;
-        if (more) {
-            while (e < end && *e != ',')
-                e++;
-        }
-        const double v = more ? AsciiValue(p, e) : static_cast<double>(NAN);
-        if (f == 0)
-            w->sampleNumber[k] = v == v && v >= 0 && v < 9.2e18 ? static_cast<int64_t>(v) : -1;
-        else if (f == 1)
-            w->timestamp[k] = v == v && v >= 0 && v < 9.2e18 ? static_cast<int64_t>(v) : -1;
-        else if (f < 2 + c.analogCount)
-            w->analog[static_cast<int64_t>(f - 2) * count + k] = v;
-        else
-            w->status[static_cast<int64_t>(f - 2 - c.analogCount) * count + k] = v == v && v != 0;
-        if (more) {
-            if (e < end)
-                p = e + 1;
-            else
-                more = 0;
-        }
+    int32_t commas = 0;
+    for (const unsigned char* q = line; q < end; q++)
+        commas += *q == ',';
+    if (commas + 1 < fields) {
+        fault->kind = FAULT_FIELD_COUNT;
+        fault->fields = commas + 1;
+        fault->field = 0;
+        return 0;
     }
+    int32_t f = 0;
+    for (;; f++) {
+        const unsigned char* e = p;
+        while (e < end && *e != ',')
+            e++;
+        double v = 0;
+        const int got = AsciiField(p, e, &v);
+        if (f >= fields) {
+            /* Empty fields after the last one (a trailing comma) are none. */
+            if (got != 0) {
+                int32_t n = f + 1;
+                for (const unsigned char* q = e; q < end; q++)
+                    n += *q == ',';
+                fault->kind = FAULT_FIELD_COUNT;
+                fault->fields = n;
+                fault->field = 0;
+                return 0;
+            }
+        } else {
+            int bad = 0;
+            if (f == 0) {
+                bad = got != 1 || !(v >= 0 && v <= 4.6e18) || v != std::floor(v) ? FAULT_NOT_SAMPLE_NUMBER : 0;
+                w->sampleNumber[k] = bad ? -1 : static_cast<int64_t>(v);
+            } else if (f == 1) {
+                bad = got < 0 || (got && (!(v >= 0 && v <= 4.6e18) || v != std::floor(v))) ? FAULT_NOT_TIME_STAMP : 0;
+                w->timestamp[k] = got == 1 && !bad ? static_cast<int64_t>(v) : -1;
+            } else if (f < 2 + c.analogCount) {
+                bad = got < 0 ? FAULT_NOT_NUMBER : 0;
+                w->analog[static_cast<int64_t>(f - 2) * count + k] = got == 1 ? v : static_cast<double>(NAN);
+            } else {
+                bad = got < 0 || (got && v != 0 && v != 1) ? FAULT_NOT_STATE : 0;
+                w->status[static_cast<int64_t>(f - 2 - c.analogCount) * count + k] =
+                    got == 0 ? 2 : static_cast<uint8_t>(v != 0);
+            }
+            if (bad) {
+                const unsigned char* a = p;
+                while (a < e && IsBlank(*a))
+                    a++;
+                size_t n = static_cast<size_t>(e - a);
+                if (n >= sizeof fault->text)
+                    n = sizeof fault->text - 1;
+                std::memcpy(fault->text, a, n);
+                fault->text[n] = '\0';
+                fault->kind = bad;
+                fault->field = f + 1;
+                return 0;
+            }
+        }
+        if (e >= end)
+            break;
+        p = e + 1;
+    }
+    return 1;
 }
 
 /* Decodes count binary records from raw into the block arrays. */
@@ -1412,6 +1623,7 @@ void ReadAsciiUnit(Decoder* w, int64_t s)
         job.failed.store(1);
         return;
     }
+    int64_t lineNumber = file->sliceFirstRecord[file->slices + 1 + s] - 1;
     int64_t blockFirst = record;
     int32_t count = static_cast<int32_t>(last - record < job.perBlock ? last - record : job.perBlock);
     int32_t k = 0;
@@ -1420,9 +1632,24 @@ void ReadAsciiUnit(Decoder* w, int64_t s)
             job.failed.store(1);
             return;
         }
+        lineNumber++;
         if (!LineHasRecord(line, length))
             continue;
-        DecodeAsciiLine(file->cfg, w, line, length, k, count);
+        AsciiFault fault;
+        std::memset(&fault, 0, sizeof fault);
+        if (r.cut)
+            fault.kind = FAULT_TOO_LONG;
+        if (fault.kind || !DecodeAsciiLine(file->cfg, w, line, length, k, count, &fault)) {
+            fault.line = lineNumber;
+            if (!w->fault.line || lineNumber < w->fault.line)
+                w->fault = fault;
+            /* Units after this one are not read; those before it are, so
+             * that the line named is the data's first malformed one. */
+            int64_t seen = job.refusedUnit.load();
+            while (s < seen && !job.refusedUnit.compare_exchange_weak(seen, s)) {
+            }
+            return;
+        }
         record++;
         if (++k == count) {
             HandOver(w, blockFirst, count);
@@ -1439,7 +1666,7 @@ void ReadUnits(void)
     const int ascii = job.file->cfg.fileType == COMTRADE_ASCII;
     for (;;) {
         const int64_t u = job.nextUnit.fetch_add(1);
-        if (u >= job.units || job.failed.load())
+        if (u >= job.units || job.failed.load() || u > job.refusedUnit.load())
             return;
         if (ascii)
             ReadAsciiUnit(w, u);
@@ -1460,6 +1687,55 @@ void ReleaseDecoders(int workers)
         PlatformRelease(w.sampleNumber);
         PlatformRelease(w.timestamp);
         std::memset(&w, 0, sizeof w);
+    }
+}
+
+/* The refusal of a malformed ASCII line: ".dat line L, field F (name): ...". */
+void RefuseAsciiLine(ComtradeFile* file, const AsciiFault* fault)
+{
+    const ComtradeConfig& c = file->cfg;
+    const char* where = file->cffData ? ".cff DAT part" : ".dat";
+    const int32_t fields = 2 + c.analogCount + c.statusCount;
+    char name[32];
+    const int32_t f = fault->field - 1;
+    if (f == 0)
+        CopyText(name, sizeof name, "sample number");
+    else if (f == 1)
+        CopyText(name, sizeof name, "time stamp");
+    else if (f >= 2 && f < 2 + c.analogCount)
+        std::snprintf(name, sizeof name, "A%d", static_cast<int>(c.analog[f - 2].index));
+    else if (f >= 2 + c.analogCount && f < fields)
+        std::snprintf(name, sizeof name, "D%d", static_cast<int>(c.status[f - 2 - c.analogCount].index));
+    else
+        name[0] = '\0';
+    file->dataRefused = 1;
+    const long long line = static_cast<long long>(fault->line);
+    switch (fault->kind) {
+    case FAULT_FIELD_COUNT:
+        SetReasonOf(file, "%s line %lld: %d fields where %d are expected (n, time stamp, %d analog, %d status)", where,
+                    line, static_cast<int>(fault->fields), static_cast<int>(fields), static_cast<int>(c.analogCount),
+                    static_cast<int>(c.statusCount));
+        break;
+    case FAULT_TOO_LONG:
+        SetReasonOf(file, "%s line %lld: longer than the %lld bytes a record of %d fields takes", where, line,
+                    static_cast<long long>(LineCap(c)), static_cast<int>(fields));
+        break;
+    case FAULT_NOT_SAMPLE_NUMBER:
+        SetReasonOf(file, "%s line %lld, field %d (%s): \"%s\" is not a sample number", where, line,
+                    static_cast<int>(fault->field), name, fault->text);
+        break;
+    case FAULT_NOT_TIME_STAMP:
+        SetReasonOf(file, "%s line %lld, field %d (%s): \"%s\" is not a time stamp (a whole number, or empty)", where,
+                    line, static_cast<int>(fault->field), name, fault->text);
+        break;
+    case FAULT_NOT_STATE:
+        SetReasonOf(file, "%s line %lld, field %d (%s): \"%s\" is not a state 0 or 1 (or empty)", where, line,
+                    static_cast<int>(fault->field), name, fault->text);
+        break;
+    default:
+        SetReasonOf(file, "%s line %lld, field %d (%s): \"%s\" is not a number (a missing value is an empty field)",
+                    where, line, static_cast<int>(fault->field), name, fault->text);
+        break;
     }
 }
 
@@ -1514,11 +1790,22 @@ int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context
     job.nextUnit.store(0);
     job.nextWorker.store(0);
     job.failed.store(0);
+    job.refusedUnit.store(INT64_MAX);
+    file->dataRefused = 0;
     if (threads == 1)
         ReadUnits();
     else
         RunOnThreads(ReadUnits, threads, 65536);
+    AsciiFault fault;
+    std::memset(&fault, 0, sizeof fault);
+    for (int i = 0; i < threads; i++)
+        if (job.worker[i].fault.line && (!fault.line || job.worker[i].fault.line < fault.line))
+            fault = job.worker[i].fault;
     ReleaseDecoders(threads);
+    if (job.refusedUnit.load() != INT64_MAX && !job.failed.load()) {
+        RefuseAsciiLine(file, &fault);
+        return 0;
+    }
     if (job.failed.load()) {
         SetReasonOf(file, "the data fell short of the %lld records measured when the file was opened",
                     static_cast<long long>(file->data.records));
@@ -1527,15 +1814,37 @@ int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context
     return 1;
 }
 
-int16_t ComtradeSample(const ComtradeAnalog* ch, double x)
+int16_t ComtradeSampleOf(const ComtradeAnalog* ch, double x, int* kind)
 {
+    if (x != x) {
+        *kind = COMTRADE_VALUE_MISSING;
+        return INT16_MIN;
+    }
+    if (ch->scaleDen && x >= -2147483648.0 && x <= 2147483648.0 && x == std::floor(x)) {
+        /* Exact on the decimals: |num x| <= 2^62, |offset| <= 2^61. */
+        const int64_t n = ch->scaleNum * static_cast<int64_t>(x) + ch->scaleOffset;
+        const int64_t v = ch->scaleDen == 1 ? n : n / ch->scaleDen;   /* toward zero */
+        if (v < INT16_MIN || v > INT16_MAX) {
+            *kind = COMTRADE_VALUE_CLIPPED;
+            return INT16_MIN;
+        }
+        *kind = COMTRADE_VALUE_KEPT;
+        return static_cast<int16_t>(v);
+    }
     double v = ch->a * x + ch->b;
     const char* u = ch->uu;
     if (std::strcmp(u, "V") == 0 || std::strcmp(u, "A") == 0)
         v *= 1000.0;
     else if (std::strcmp(u, "kV") == 0 || std::strcmp(u, "kA") == 0)
         v *= 1000000.0;
+    *kind = std::isfinite(v) && v > -32769.0 && v < 32768.0 ? COMTRADE_VALUE_KEPT : COMTRADE_VALUE_CLIPPED;
     return SampleFromDouble(v);
+}
+
+int16_t ComtradeSample(const ComtradeAnalog* ch, double x)
+{
+    int kind;
+    return ComtradeSampleOf(ch, x, &kind);
 }
 
 /* ===========================================================================
@@ -1557,7 +1866,7 @@ int SameName(const ComtradeFile* file, const char* text, const char* name)
 }
 
 /* A channel named by text: An or Dn by index, else a ch_id (analog first). */
-int ChannelNamed(const ComtradeFile* file, const char* text, ComtradeRole* role)
+int ChannelNamedExactly(const ComtradeFile* file, const char* text, ComtradeRole* role)
 {
     const ComtradeConfig& c = file->cfg;
     if ((text[0] == 'A' || text[0] == 'a' || text[0] == 'D' || text[0] == 'd') && text[1]) {
@@ -1587,6 +1896,35 @@ int ChannelNamed(const ComtradeFile* file, const char* text, ComtradeRole* role)
             return 1;
         }
     return 0;
+}
+
+/* The same, with a "!" after the channel turning its normal state over
+ * (the whole text, "!" included, is tried as a ch_id first). Returns 1,
+ * 0 when no channel has the name, -1 for "!" after an analog channel. */
+int ChannelNamed(const ComtradeFile* file, const char* text, ComtradeRole* role)
+{
+    if (ChannelNamedExactly(file, text, role))
+        return 1;
+    const size_t n = std::strlen(text);
+    if (n < 2 || text[n - 1] != '!')
+        return 0;
+    char name[512];
+    CopyText(name, sizeof name, text);
+    name[n - 1] = '\0';
+    if (!ChannelNamedExactly(file, Trim(name), role))
+        return 0;
+    if (role->kind != 'D')
+        return -1;
+    role->normalFlipped = 1;
+    return 1;
+}
+
+/* "A8" or "D1": the channel of a role as its line numbers it. */
+void RoleChannelText(const ComtradeFile* file, const ComtradeRole& r, char* out, size_t size)
+{
+    const ComtradeConfig& c = file->cfg;
+    std::snprintf(out, size, "%c%d", r.kind,
+                  static_cast<int>(r.kind == 'A' ? c.analog[r.channel].index : c.status[r.channel].index));
 }
 
 }  // namespace
@@ -1623,7 +1961,13 @@ int ComtradeFindRoles(ComtradeFile* file, const char* rolesText, ComtradeRole ro
                 SetReasonOf(file, "--roles: the role %s is given twice", comtradeRoleNames[r]);
                 return -1;
             }
-            if (!ChannelNamed(file, channel, &roles[r])) {
+            const int named = ChannelNamed(file, channel, &roles[r]);
+            if (named < 0) {
+                SetReasonOf(file, "--roles: %s=%.60s: \"!\" (the other normal state) is for a status channel",
+                            comtradeRoleNames[r], channel);
+                return -1;
+            }
+            if (!named) {
                 SetReasonOf(file, "--roles: %s=%.60s: the file has no channel An, Dn or ch_id \"%.60s\"",
                             comtradeRoleNames[r], channel, channel);
                 return -1;
@@ -1637,12 +1981,33 @@ int ComtradeFindRoles(ComtradeFile* file, const char* rolesText, ComtradeRole ro
             const ComtradeConfig& c = file->cfg;
             for (int32_t i = 0; i < c.analogCount && !roles[r].kind; i++)
                 if (SameName(file, c.analog[i].chId, comtradeRoleNames[r]))
-                    roles[r] = ComtradeRole{'A', i};
+                    roles[r] = ComtradeRole{'A', i, 0, 0};
             for (int32_t i = 0; i < c.statusCount && !roles[r].kind; i++)
                 if (SameName(file, c.status[i].chId, comtradeRoleNames[r]))
-                    roles[r] = ComtradeRole{'D', i};
+                    roles[r] = ComtradeRole{'D', i, 0, 0};
         }
         found += roles[r].kind != 0;
+    }
+    /* One channel for one role; ozz is the measured quantity, analog. */
+    char channel[16];
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        if (!roles[r].kind)
+            continue;
+        for (int q = r + 1; q < COMTRADE_ROLES; q++)
+            if (roles[q].kind == roles[r].kind && roles[q].channel == roles[r].channel) {
+                RoleChannelText(file, roles[r], channel, sizeof channel);
+                SetReasonOf(file, "the roles %s and %s are both on channel %s: each role needs a channel of its own",
+                            comtradeRoleNames[r], comtradeRoleNames[q], channel);
+                return -1;
+            }
+        if (roles[r].kind == 'D')
+            roles[r].normal = file->cfg.status[roles[r].channel].normal ^ roles[r].normalFlipped;
+    }
+    if (roles[0].kind == 'D') {
+        RoleChannelText(file, roles[0], channel, sizeof channel);
+        SetReasonOf(file, "the role ozz is on the status channel %s: it needs an analog channel (the measured quantity)",
+                    channel);
+        return -1;
     }
     return found;
 }
@@ -1745,6 +2110,8 @@ int ProbeComtrade(const char* path)
     if (!comtradeEnabled || !(SameTextIgnoringCase(workFileExt, "cfg") || SameTextIgnoringCase(workFileExt, "cff")))
         return 0;
     comtradeWorkRolesFound = 0;
+    for (int r = 0; r < COMTRADE_ROLES; r++)
+        comtradeWorkMissing[r] = comtradeWorkClipped[r] = 0;
     if (!ComtradeOpen(&comtradeWork, path ? path : "")) {
         CopyText(recordingReason, sizeof recordingReason, comtradeWork.reason);
         return 0;
@@ -1754,7 +2121,43 @@ int ProbeComtrade(const char* path)
 
 namespace {
 
-/* Puts a block's role channels into recording.samples. */
+/* A block's run of missing samples at its start in one role's channel:
+ * the block cannot hold them (the sample before is another block's), so
+ * they are filled once every block is in. */
+struct LeadingGap {
+    int64_t first;            /* the block's first record */
+    int32_t length;           /* missing records from there */
+    int32_t whole;            /* 1 when the whole block is missing */
+};
+
+/* What the role sink counts and keeps while the blocks come in (on
+ * several threads). */
+struct RoleRead {
+    std::mutex lock;          /* for leading */
+    std::vector<LeadingGap> leading[COMTRADE_ROLES];
+    std::atomic<int64_t> missing[COMTRADE_ROLES];
+    std::atomic<int64_t> clipped[COMTRADE_ROLES];
+} roleRead;
+
+/* The sample of an integer stored value on the channel's exact scale, or
+ * ComtradeSampleOf's answer for anything else. */
+inline int16_t RoleSample(const ComtradeAnalog* ch, double x, int* kind)
+{
+    const int64_t xi = static_cast<int64_t>(x >= -2147483648.0 && x <= 2147483648.0 ? x : 0);
+    if (ch->scaleDen == 1 && static_cast<double>(xi) == x) {
+        const int64_t v = ch->scaleNum * xi + ch->scaleOffset;
+        if (v >= INT16_MIN && v <= INT16_MAX) {
+            *kind = COMTRADE_VALUE_KEPT;
+            return static_cast<int16_t>(v);
+        }
+    }
+    return ComtradeSampleOf(ch, x, kind);
+}
+
+/* Puts a block's role channels into recording.samples: analog values by
+ * ComtradeSampleOf, status channels as 1 where operated (the state other
+ * than normal); a missing sample holds the one before it in the block, a
+ * run at the block's start is kept in leading for later. */
 void RoleSink(const ComtradeBlock* b, void*)
 {
     const int32_t n = recording.samplesPerChannel;
@@ -1762,17 +2165,85 @@ void RoleSink(const ComtradeBlock* b, void*)
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         const ComtradeRole& role = comtradeWorkRoles[r];
         int16_t* out = recording.samples + static_cast<int64_t>(r) * n + b->first;
+        int64_t missing = 0, clipped = 0;
+        int32_t lead = -1;    /* the first sample of the block that is not missing */
         if (role.kind == 'A') {
             const ComtradeAnalog* ch = &c.analog[role.channel];
             const double* in = b->analog + static_cast<int64_t>(role.channel) * b->count;
-            for (int32_t k = 0; k < b->count; k++)
-                out[k] = ComtradeSample(ch, in[k]);
+            for (int32_t k = 0; k < b->count; k++) {
+                int kind;
+                out[k] = RoleSample(ch, in[k], &kind);
+                if (kind == COMTRADE_VALUE_KEPT) {
+                    lead = lead < 0 ? k : lead;
+                } else if (kind == COMTRADE_VALUE_MISSING) {
+                    missing++;
+                    out[k] = lead >= 0 ? out[k - 1] : 0;
+                } else {
+                    lead = lead < 0 ? k : lead;
+                    clipped++;
+                }
+            }
         } else {
             const uint8_t* in = b->status + static_cast<int64_t>(role.channel) * b->count;
-            for (int32_t k = 0; k < b->count; k++)
-                out[k] = in[k];
+            const uint8_t normal = static_cast<uint8_t>(role.normal);
+            for (int32_t k = 0; k < b->count; k++) {
+                if (in[k] > 1) {
+                    missing++;
+                    out[k] = lead >= 0 ? out[k - 1] : 0;
+                } else {
+                    lead = lead < 0 ? k : lead;
+                    out[k] = in[k] != normal;
+                }
+            }
         }
+        if (missing) {
+            roleRead.missing[r].fetch_add(missing);
+            if (lead != 0) {
+                const LeadingGap gap = {b->first, lead < 0 ? b->count : lead, lead < 0};
+                std::lock_guard<std::mutex> hold(roleRead.lock);
+                roleRead.leading[r].push_back(gap);
+            }
+        }
+        if (clipped)
+            roleRead.clipped[r].fetch_add(clipped);
     }
+}
+
+/* Fills the leading gaps of role r's blocks, in the order of the records:
+ * each holds the last sample before it; the missing samples at the
+ * recording's start take the first sample after them; a channel with no
+ * sample at all is 0. */
+void FillLeadingGaps(int r)
+{
+    std::vector<LeadingGap>& gaps = roleRead.leading[r];
+    std::sort(gaps.begin(), gaps.end(), [](const LeadingGap& x, const LeadingGap& y) { return x.first < y.first; });
+    const int32_t n = recording.samplesPerChannel;
+    int16_t* v = recording.samples + static_cast<int64_t>(r) * n;
+    int64_t start = 0;        /* records [0, start) missing, nothing before them */
+    for (const LeadingGap& g : gaps) {
+        if (start > 0 && g.first > start) {
+            for (int64_t k = 0; k < start; k++)
+                v[k] = v[start];
+            start = -1;
+        }
+        if (start >= 0 && g.first == start) {
+            start = g.first + g.length;
+            if (!g.whole) {
+                for (int64_t k = 0; k < start; k++)
+                    v[k] = v[start];
+                start = -1;
+            }
+            continue;
+        }
+        start = -1;
+        /* The block's own holding filled what follows the run. */
+        for (int64_t k = g.first; k < g.first + g.length; k++)
+            v[k] = v[k - 1];
+    }
+    if (start > 0)
+        for (int64_t k = 0; k < start; k++)
+            v[k] = start < n ? v[start] : 0;
+    gaps.clear();
 }
 
 }  // namespace
@@ -1789,10 +2260,39 @@ int ReadComtradeWorkFile(void)
         const unsigned cores = std::thread::hardware_concurrency();
         threads = cores ? static_cast<int>(cores) : 1;
     }
-    if (!ComtradeReadBlocks(&comtradeWork, RoleSink, nullptr, threads)) {
+    const int32_t n = recording.samplesPerChannel;
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        roleRead.missing[r].store(0);
+        roleRead.clipped[r].store(0);
+        roleRead.leading[r].clear();
+        comtradeWorkMissing[r] = comtradeWorkClipped[r] = 0;
+    }
+    const int read = ComtradeReadBlocks(&comtradeWork, RoleSink, nullptr, threads);
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        comtradeWorkMissing[r] = roleRead.missing[r].load();
+        comtradeWorkClipped[r] = roleRead.clipped[r].load();
+        if (read)
+            FillLeadingGaps(r);
+        roleRead.leading[r].clear();
+    }
+    if (!read) {
         ShowMessageFormatted("ReadWorkFile()\n%s", comtradeWork.reason);
         CopyText(recordingReason, sizeof recordingReason, comtradeWork.reason);
         return 0;
+    }
+    /* A role channel mostly beyond the 16 bits is a flat line at the
+     * bench's mark, not a recording to time. */
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        if (comtradeWorkClipped[r] * 2 > static_cast<int64_t>(n)) {
+            const ComtradeAnalog& ch = comtradeWork.cfg.analog[comtradeWorkRoles[r].channel];
+            std::snprintf(recordingReason, sizeof recordingReason,
+                          "%lld of the %lld samples of A%d (%s, in %.20s) do not fit the 16-bit thousandths of "
+                          "its unit: a x + b is beyond -32768..32767 (a channel of primary values?)",
+                          static_cast<long long>(comtradeWorkClipped[r]), static_cast<long long>(n),
+                          static_cast<int>(ch.index), comtradeRoleNames[r], ch.uu);
+            ShowMessageFormatted("ReadWorkFile()\n%s", recordingReason);
+            return 0;
+        }
     }
     recording.samples[static_cast<int64_t>(COMTRADE_ROLES) * recording.samplesPerChannel] = 0;
     RunFlagsSet(RF_SAMPLES_READY);

@@ -65,6 +65,12 @@ struct ComtradeAnalog {
     double min, max;          /* the range of stored values the line states */
     double primary, secondary;/* 1 and 1 in 1991, which has neither */
     char ps;                  /* 'P' or 'S' ('S' in 1991, which has none) */
+    /* The sample of ComtradeSample on the decimals of a and b as written:
+     * for an integer x, (scaleNum x + scaleOffset) / scaleDen, truncated,
+     * with the unit's factor included. scaleDen is a power of ten, or 0
+     * when a, b and the factor do not fit 64-bit integers (or the line was
+     * not parsed here): then a x + b in double precision. */
+    int64_t scaleNum, scaleOffset, scaleDen;
 };
 
 /* One status channel line: Dn,ch_id,ph,ccbm,y (1991: Dn,ch_id,y). */
@@ -88,7 +94,10 @@ struct ComtradeTime {
 
 /* The configuration, and what the data really hold. */
 struct ComtradeConfig {
-    int revision;             /* 1991, 1999 or 2013 */
+    int revision;             /* the grammar read: 1991, 1999 or 2013 */
+    int revisionYear;         /* rev_year as written (1991 when absent): a year the
+                                 reader does not know is read with the grammar of
+                                 the nearest older revision it knows */
     int encoding;             /* ComtradeEncoding of every text field */
     const char* station;      /* station_name, bytes as read */
     const char* device;       /* rec_dev_id, bytes as read */
@@ -129,6 +138,8 @@ struct ComtradeFile {
     ComtradeConfig cfg;
     ComtradeData data;
     char reason[COMTRADE_REASON_SIZE];   /* why it was refused, English; "" otherwise */
+    int dataRefused;          /* 1 when ComtradeReadBlocks refused a malformed ASCII record */
+    int cffData;              /* 1 when the data are a .cff's DAT part (refusals name it so) */
     /* Held for the readers (not for callers): */
     char* textPool;           /* the texts the fields point into */
     char dataPath[4096];      /* the .dat or .cff path; "" for bytes in memory */
@@ -168,8 +179,9 @@ struct ComtradeBlock {
                                  float of FLOAT32; NaN marks a missing value
                                  (0x8000, 0x80000000, an empty ASCII field, a
                                  FLOAT32 NaN) */
-    const uint8_t* status;    /* [i * count + k]: 0 or 1 (ASCII: any non-zero
-                                 number is 1, an empty field 0) */
+    const uint8_t* status;    /* [i * count + k]: 0 or 1 as stored (not yet
+                                 against y); 2 for an empty ASCII field
+                                 (missing) */
     const int64_t* sampleNumber;   /* [k]: as stored; -1 for an empty ASCII field */
     const int64_t* timestamp;      /* [k]: as stored (x timemult to get us); -1
                                       when missing (0xFFFFFFFF, or empty) */
@@ -186,9 +198,14 @@ typedef void (*ComtradeBlockSink)(const ComtradeBlock* block, void* context);
  * through its own stream of the data. One call at a time in the process.
  * Memory: a block buffer per thread, never the data whole. Returns 1 when
  * every record was read and decoded; 0 with reason set when a read fell
- * short (the file changed under the reader). A malformed ASCII field (not
- * a number) reads as a missing value; an ASCII line with fewer fields than
- * the channels leaves the rest missing (status 0). */
+ * short (the file changed under the reader), or when an ASCII record is
+ * malformed (dataRefused set; the reason names the first such line of
+ * the data and its field): a line with fewer or more fields than
+ * 2 + A + D (empty fields after the last one do not count), a line longer
+ * than the reader's line cap, a sample number that is not a whole number
+ * 0..2^62, a time stamp that is not such a number or empty, an analog
+ * value that is not a number (empty is missing), a status that is not 0,
+ * 1 or empty. Blocks handed over before such a line stay handed over. */
 int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context, int threads);
 
 /* The 16-bit sample of the timing stage for a stored value x of channel
@@ -196,30 +213,52 @@ int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context
  * or "A" and 1,000,000 when it is "kV" or "kA" (so that the sample is in
  * thousandths of the unit, as the bench's samples are: millivolts), as it
  * stands for any other unit (mV, mA, and units the tool does not know);
- * truncated toward zero. A missing value (NaN), or one outside
- * -32,768..32,767, gives -32,768, the bench's own mark of a value it
- * could not hold. So a BINARY channel with a = 1, b = 0 and a unit other
- * than V, A, kV, kA gives exactly its stored values. */
+ * truncated toward zero. For an integer x the sum is computed exactly on
+ * the decimals of a and b as the .cfg writes them (scaleNum, ...), so a
+ * channel in V with a = 0.001, b = 0 gives exactly its stored values, as
+ * does any a that is a power of ten times an integer. A missing value
+ * (NaN), or one outside -32,768..32,767 (clipped), gives -32,768, the
+ * bench's own mark of a value it could not hold. So a BINARY channel with
+ * a = 1, b = 0 and a unit other than V, A, kV, kA gives exactly its stored
+ * values. */
 int16_t ComtradeSample(const ComtradeAnalog* ch, double x);
+
+/* What ComtradeSampleOf made of a value. */
+enum ComtradeValueKind {
+    COMTRADE_VALUE_KEPT = 0,      /* within the 16 bits */
+    COMTRADE_VALUE_MISSING = 1,   /* a missing value (NaN) */
+    COMTRADE_VALUE_CLIPPED = 2,   /* a value beyond -32,768..32,767 */
+};
+
+/* ComtradeSample, and in *kind what became of the value. */
+int16_t ComtradeSampleOf(const ComtradeAnalog* ch, double x, int* kind);
 
 /* The role names, in the timing stage's order: ozz, ovz1, ovz2, ovz31,
  * ovz4, okno. */
 extern const char* const comtradeRoleNames[COMTRADE_ROLES];
 
 /* Where a role's channel is: kind 'A' (analog[channel]) or 'D'
- * (status[channel]), channel counted from 0; kind 0 when not found. */
+ * (status[channel]), channel counted from 0; kind 0 when not found. A
+ * status channel is "operated" (1 for the analysis) in the state other
+ * than normal: its y, or the other state when --roles marks it with "!". */
 struct ComtradeRole {
     char kind;
     int32_t channel;
+    int normal;               /* 'D': the normal state taken, 0 or 1 */
+    int normalFlipped;        /* 'D': 1 when "!" turned the file's y over */
 };
 
 /* Finds the six roles. rolesText (null or "" for none) is the --roles
  * list "ozz=A8,ovz1=D1,..." (a role named once at most; An and Dn by the
  * channel's index as its line gives it, else a ch_id, either matched
- * ignoring ASCII case); a role it does not give is found by a channel
- * whose ch_id equals the role's name ignoring case (the analog channels
- * first). Returns the number of roles found (0-6), or -1 with reason set
- * when rolesText is malformed or names a channel the file lacks. */
+ * ignoring ASCII case; a status channel followed by "!", as "D3!", is
+ * taken with the normal state other than its y, for a file whose y is
+ * wrong); a role it does not give is found by a channel whose ch_id
+ * equals the role's name ignoring case (the analog channels first). Returns the number of roles found (0-6), or -1
+ * with reason set when rolesText is malformed or names a channel the file
+ * lacks, when two roles fall on one channel (both named), when ozz falls
+ * on a status channel (it needs an analog one) or "!" follows an analog
+ * channel. */
 int ComtradeFindRoles(ComtradeFile* file, const char* rolesText, ComtradeRole roles[COMTRADE_ROLES]);
 
 /* A text field of file as UTF-8 (from code page 1251 when file->cfg.encoding
@@ -242,6 +281,15 @@ extern ComtradeFile comtradeWork;
 extern ComtradeRole comtradeWorkRoles[COMTRADE_ROLES];
 extern int comtradeWorkRolesFound;    /* roles the last probe found, 0-6; -1 for a bad --roles */
 
+/* What the last ReadComtradeWorkFile met in each role's channel: samples
+ * missing in the file (0x8000, 0x80000000, NaN, an empty ASCII field),
+ * and analog values clipped to the 16 bits. A missing sample is a gap,
+ * not a value: it holds the last sample before it (the first one after
+ * it at the start; 0 in a channel with none), so that it enters neither
+ * the peak, nor the starting level, nor the quiet level of the analysis. */
+extern int64_t comtradeWorkMissing[COMTRADE_ROLES];
+extern int64_t comtradeWorkClipped[COMTRADE_ROLES];
+
 /* 1 lets OpenWorkFile take "cfg" and "cff" recordings (the command-line
  * tool sets it); 0, the default, keeps the program's own three formats. */
 extern int comtradeEnabled;
@@ -261,8 +309,12 @@ const char* ComtradeWorkChannelName(int32_t ch, char* out, size_t size);
 int AcceptComtradeWork(void);
 
 /* Reads the open COMTRADE recording's six role channels into
- * recording.samples (ReadWorkFile calls it for RF_FMT_CFG); returns 1 and
- * sets RF_SAMPLES_READY, or 0 after a message. */
+ * recording.samples (ReadWorkFile calls it for RF_FMT_CFG): analog values
+ * by ComtradeSample, status channels as 1 where operated, missing samples
+ * held (comtradeWorkMissing). Returns 1 and sets RF_SAMPLES_READY, or 0
+ * after a message with recordingReason set: a read that fell short, a
+ * malformed ASCII record, or a role's analog channel of which more than
+ * half the samples were clipped (an analysis of a flat line is none). */
 int ReadComtradeWorkFile(void);
 
 #endif

@@ -116,6 +116,8 @@ struct ChannelPlan {
 /* The writing under way. */
 struct DataPlan {
     const int16_t* samples;
+    const uint8_t* missing;     /* like samples, or null */
+    const int* normal;          /* y of the status channels, or null */
     int64_t n;                  /* records */
     int32_t analog, status;     /* channels of each kind */
     int32_t statusWords;
@@ -139,9 +141,13 @@ uint16_t StatusWord(int64_t k, int32_t w)
 {
     uint16_t word = 0;
     const int32_t first = data.analog + 16 * w;
-    for (int32_t j = 0; j < 16 && first + j < data.analog + data.status; j++)
-        if (data.samples[static_cast<int64_t>(first + j) * data.n + k] != 0)
+    for (int32_t j = 0; j < 16 && first + j < data.analog + data.status; j++) {
+        const int64_t at = static_cast<int64_t>(first + j) * data.n + k;
+        const int state = data.missing && data.missing[at] ? data.normal && data.normal[first + j - data.analog]
+                                                           : data.samples[at] != 0;
+        if (state)
             word = static_cast<uint16_t>(word | (1u << j));
+    }
     return word;
 }
 
@@ -175,6 +181,19 @@ void BuildBinary(int64_t first, int64_t count, unsigned char* out)
                 StoreU32LE(p + k * rb, bits);
             }
         }
+        if (data.missing) {
+            /* The type's own mark where the sample is missing. */
+            const uint8_t* m = data.missing + static_cast<int64_t>(i) * n + first;
+            const uint32_t mark = data.fileType == COMTRADE_BINARY32 ? 0x80000000u : 0x7FC00000u;   /* NaN */
+            for (int64_t k = 0; k < count; k++) {
+                if (!m[k])
+                    continue;
+                if (data.fileType == COMTRADE_BINARY)
+                    StoreU16LE(p + k * rb, 0x8000u);
+                else
+                    StoreU32LE(p + k * rb, mark);
+            }
+        }
     }
     if (data.statusWords) {
         unsigned char* p = out + 8 + static_cast<int64_t>(data.analog) * data.valueBytes;
@@ -189,9 +208,12 @@ int64_t AsciiRecordBytes(int64_t k)
 {
     int64_t bytes = DecimalLength(static_cast<uint64_t>(k + 1)) + 1 + DecimalLength(TimeStamp(k)) + 2;
     const int16_t* s = data.samples + k;
+    const uint8_t* m = data.missing ? data.missing + k : nullptr;
     for (int32_t i = 0; i < data.analog; i++)
-        bytes += 1 + SignedLength(s[i * data.n]);
-    return bytes + 2 * static_cast<int64_t>(data.status);
+        bytes += 1 + (m && m[i * data.n] ? 0 : SignedLength(s[i * data.n]));
+    for (int32_t j = data.analog; j < data.analog + data.status; j++)
+        bytes += m && m[j * data.n] ? 1 : 2;
+    return bytes;
 }
 
 /* Builds ASCII records from first at out, as many as fit in room bytes
@@ -208,13 +230,17 @@ int64_t BuildAscii(int64_t first, int64_t count, char* out, int64_t room, int64_
         *p++ = ',';
         p += PutUnsigned(p, TimeStamp(k));
         const int16_t* s = data.samples + k;
+        const uint8_t* m = data.missing ? data.missing + k : nullptr;
         for (int32_t i = 0; i < data.analog; i++) {
             *p++ = ',';
-            p += PutSigned(p, s[i * data.n]);
+            if (!m || !m[i * data.n])   /* a missing value is an empty field */
+                p += PutSigned(p, s[i * data.n]);
         }
         for (int32_t j = 0; j < data.status; j++) {
+            const int64_t at = static_cast<int64_t>(data.analog + j) * data.n;
             *p++ = ',';
-            *p++ = s[static_cast<int64_t>(data.analog + j) * data.n] != 0 ? '1' : '0';
+            if (!m || !m[at])
+                *p++ = s[at] != 0 ? '1' : '0';
         }
         *p++ = '\r';
         *p++ = '\n';
@@ -427,26 +453,49 @@ int WriteData(FILE* f, const char* path, int64_t base, int64_t bytes)
  * The configuration
  * ========================================================================= */
 
-/* Writes one line (the text and CR LF); returns 1 on success. */
-int PutLine(FILE* f, const char* text)
+/* Where configuration lines go: a file, or a comparison with bytes. */
+struct LineSink {
+    FILE* file;                 /* null: compare */
+    const unsigned char* bytes;
+    size_t size, at;
+};
+
+/* Writes one line (the text and CR LF), or compares it with the bytes at
+ * the sink's place; returns 1 on success (or while they agree). */
+int PutSinkLine(LineSink* sink, const char* text)
 {
-    return std::fputs(text, f) >= 0 && std::fputs("\r\n", f) >= 0;
+    if (sink->file)
+        return std::fputs(text, sink->file) >= 0 && std::fputs("\r\n", sink->file) >= 0;
+    const size_t n = std::strlen(text);
+    if (sink->size - sink->at < n + 2 || std::memcmp(sink->bytes + sink->at, text, n) != 0 ||
+        sink->bytes[sink->at + n] != '\r' || sink->bytes[sink->at + n + 1] != '\n')
+        return 0;
+    sink->at += n + 2;
+    return 1;
 }
 
-/* Writes the .cfg text of the recording to f. */
-int WriteConfiguration(FILE* f, const ComtradeOutput* out, const char* rate)
+int PutLine(FILE* f, const char* text)
 {
-    char line[3 * COMTRADE_FIELD_SIZE + 64];
+    LineSink sink = {f, nullptr, 0, 0};
+    return PutSinkLine(&sink, text);
+}
+
+/* Writes the .cfg text of the recording to the sink. */
+int PutConfiguration(LineSink* f, const ComtradeOutput* out, const char* rate)
+{
+    char line[5 * COMTRADE_FIELD_SIZE + 96];
     int ok = 1;
     std::snprintf(line, sizeof line, "%s,%s,%d", out->station, out->device, out->revision);
-    ok = ok && PutLine(f, line);
+    ok = ok && PutSinkLine(f, line);
     std::snprintf(line, sizeof line, "%d,%dA,%dD", static_cast<int>(data.analog + data.status),
                   static_cast<int>(data.analog), static_cast<int>(data.status));
-    ok = ok && PutLine(f, line);
+    ok = ok && PutSinkLine(f, line);
     for (int32_t i = 0; i < data.analog + data.status && ok; i++) {
         char name[16];
         std::snprintf(name, sizeof name, "ch%d", static_cast<int>(i + 1));
         const char* id = out->names && out->names[i] ? out->names[i] : name;
+        const char* ph = out->phases && out->phases[i] ? out->phases[i] : "";
+        const char* ccbm = out->circuits && out->circuits[i] ? out->circuits[i] : "";
         if (i < data.analog) {
             const char* unit = out->units && out->units[i] ? out->units[i] : "mV";
             const ChannelPlan& c = data.plan[i];
@@ -457,24 +506,35 @@ int WriteConfiguration(FILE* f, const ComtradeOutput* out, const char* rate)
                 ComtradeRealText(out->sides[i].secondary, secondary, sizeof secondary);
                 ps = out->sides[i].ps == 'S' ? 'S' : 'P';
             }
-            std::snprintf(line, sizeof line, "%d,%s,,,%s,1,%d,0,%d,%d,%s,%s,%c", static_cast<int>(i + 1), id, unit,
-                          static_cast<int>(-c.offset), static_cast<int>(c.least), static_cast<int>(c.largest),
-                          primary, secondary, ps);
+            std::snprintf(line, sizeof line, "%d,%s,%s,%s,%s,1,%d,0,%d,%d,%s,%s,%c", static_cast<int>(i + 1), id, ph,
+                          ccbm, unit, static_cast<int>(-c.offset), static_cast<int>(c.least),
+                          static_cast<int>(c.largest), primary, secondary, ps);
         } else {
             const int y = out->normalStates && out->normalStates[i - data.analog] ? 1 : 0;
-            std::snprintf(line, sizeof line, "%d,%s,,,%d", static_cast<int>(i + 1 - data.analog), id, y);
+            std::snprintf(line, sizeof line, "%d,%s,%s,%s,%d", static_cast<int>(i + 1 - data.analog), id, ph, ccbm, y);
         }
-        ok = PutLine(f, line);
+        ok = PutSinkLine(f, line);
     }
-    ok = ok && PutLine(f, "50") && PutLine(f, "1");
+    ok = ok && PutSinkLine(f, "50") && PutSinkLine(f, "1");
     std::snprintf(line, sizeof line, "%s,%lld", rate, static_cast<long long>(data.n));
-    ok = ok && PutLine(f, line) && PutLine(f, out->firstTime) && PutLine(f, out->triggerTime) &&
-         PutLine(f, ComtradeTypeName(out->fileType));
+    ok = ok && PutSinkLine(f, line) && PutSinkLine(f, out->firstTime) && PutSinkLine(f, out->triggerTime) &&
+         PutSinkLine(f, ComtradeTypeName(out->fileType));
     std::snprintf(line, sizeof line, "%.0f", data.timemult);
-    ok = ok && PutLine(f, line);
-    if (out->revision == 2013)
-        ok = ok && PutLine(f, "0,0") && PutLine(f, "F,0");
+    ok = ok && PutSinkLine(f, line);
+    if (out->revision == 2013) {
+        std::snprintf(line, sizeof line, "%s,%s", out->timeCode[0] ? out->timeCode : "0",
+                      out->localCode[0] ? out->localCode : "0");
+        ok = ok && PutSinkLine(f, line);
+        std::snprintf(line, sizeof line, "%s,%d", out->tmqCode[0] ? out->tmqCode : "F", out->leapsec);
+        ok = ok && PutSinkLine(f, line);
+    }
     return ok;
+}
+
+int WriteConfiguration(FILE* f, const ComtradeOutput* out, const char* rate)
+{
+    LineSink sink = {f, nullptr, 0, 0};
+    return PutConfiguration(&sink, out, rate);
 }
 
 /* The least and largest of s[0..n) (0 and 0 when n is 0). */
@@ -507,11 +567,35 @@ void SampleRange(const int16_t* s, int64_t n, int16_t* least, int16_t* largest)
     *largest = hi;
 }
 
+/* The least and largest of the samples that are not missing (0 and 0
+ * when none is), for a channel with missing samples. */
+void KeptRange(const int16_t* s, const uint8_t* missing, int64_t n, int16_t* least, int16_t* largest)
+{
+    int64_t k = 0;
+    while (k < n && !missing[k])
+        k++;
+    if (k == n)
+        return;   /* nothing missing: SampleRange's figures stand */
+    int16_t lo = 0, hi = 0;
+    int any = 0;
+    for (k = 0; k < n; k++) {
+        if (missing[k])
+            continue;
+        lo = !any || s[k] < lo ? s[k] : lo;
+        hi = !any || s[k] > hi ? s[k] : hi;
+        any = 1;
+    }
+    *least = lo;
+    *largest = hi;
+}
+
 /* Sets up data from recording and out; 0 (with the reason) when the
  * channel plans cannot be allocated. */
 int PlanData(const ComtradeOutput* out)
 {
     data.samples = out->samples;
+    data.missing = out->missing;
+    data.normal = out->normalStates;
     data.n = out->samplesPerChannel;
     data.status = out->statusChannels;
     data.analog = out->channels - out->statusChannels;
@@ -534,6 +618,9 @@ int PlanData(const ComtradeOutput* out)
     for (int32_t i = 0; i < data.analog; i++) {
         int16_t least, largest;
         SampleRange(data.samples + static_cast<int64_t>(i) * data.n, data.n, &least, &largest);
+        if (data.missing)
+            KeptRange(data.samples + static_cast<int64_t>(i) * data.n, data.missing + static_cast<int64_t>(i) * data.n,
+                      data.n, &least, &largest);
         ChannelPlan& c = data.plan[i];
         c.offset = out->fileType == COMTRADE_BINARY && least == -32768 ? 1 : 0;
         c.least = least + c.offset;
@@ -748,6 +835,27 @@ int ComtradeWriteFits(const ComtradeOutput* out)
     PlatformRelease(data.plan);
     data.plan = nullptr;
     return 1;
+}
+
+int ComtradeConfigurationIs(const ComtradeOutput* out, const unsigned char* bytes, size_t size, int cff)
+{
+    if (!OutputUsable(out))
+        return 0;
+    char rate[COMTRADE_RATE_SIZE];
+    ComtradeRateText(out->fStep, rate, sizeof rate);
+    if (!PlanData(out))
+        return 0;
+    LineSink sink = {nullptr, bytes, size, 0};
+    int same = (!cff || PutSinkLine(&sink, "--- file type: CFG ---")) && PutConfiguration(&sink, out, rate);
+    if (same && cff) {
+        static const char marker[] = "--- file type: INF ---\r\n--- file type: HDR ---\r\n--- file type: DAT ";
+        same = size - sink.at >= sizeof marker - 1 && std::memcmp(bytes + sink.at, marker, sizeof marker - 1) == 0;
+    } else if (same) {
+        same = sink.at == size;
+    }
+    PlatformRelease(data.plan);
+    data.plan = nullptr;
+    return same;
 }
 
 int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* datPath)

@@ -10,7 +10,10 @@
  * exactly in every type. The one exception is a BINARY channel that holds
  * -32,768, which that type keeps for a missing value: its values are
  * stored one higher and its b is -1 (a channel that also holds 32,767
- * cannot be kept exactly in BINARY and is refused).
+ * cannot be kept exactly in BINARY and is refused). A sample that
+ * missing marks is written as the type's missing value (0x8000,
+ * 0x80000000, NaN, an empty ASCII field; a status channel's normal state
+ * in the binary types, which hold no missing state).
  *
  * Calling order: load the samples (for the bench's formats OpenWorkFile,
  * the arrays, ReadWorkFile with RF_SAMPLES_READY set), fill a
@@ -73,6 +76,14 @@ struct ComtradeOutput {
     const char* const* units;            /* uu of every analog channel, or null: "mV" */
     const ComtradeSide* sides;           /* of every analog channel, or null: 1, 1, P */
     const int* normalStates;             /* y of every status channel, or null: 0 */
+    const char* const* phases;           /* ph of every channel (field texts), or null: "" */
+    const char* const* circuits;         /* ccbm of every channel (field texts), or null: "" */
+    const uint8_t* missing;              /* like samples: 1 where the sample is missing; or null
+                                            (the sample there is not looked at for min and max) */
+    char timeCode[COMTRADE_CODE_SIZE];   /* 2013: time_code, local_code, tmq_code, leapsec of */
+    char localCode[COMTRADE_CODE_SIZE];  /* its last two lines ("" each: "0", "0", "F" and 0) */
+    char tmqCode[COMTRADE_CODE_SIZE];
+    int leapsec;
 };
 
 /* Fills out with the defaults: no samples, 1999, BINARY, station "telvbench", no
@@ -118,6 +129,13 @@ float ComtradeStepOfRate(double rate);
  * usable step, and every BINARY channel keepable exactly. Returns 1, or 0
  * with comtradeWriteReason. */
 int ComtradeWriteFits(const ComtradeOutput* out);
+
+/* 1 when bytes (size of them) begin with the configuration WriteComtrade
+ * would write for out now: the whole of them for a .cfg (cff 0), their
+ * beginning up to the DAT section line for a .cff (cff 1), whose CFG part
+ * follows its section line. A file that does is an earlier output of the
+ * same conversion. 0 also when out cannot be written. */
+int ComtradeConfigurationIs(const ComtradeOutput* out, const unsigned char* bytes, size_t size, int cff);
 
 /* Writes out's samples as it asks: the .cfg at cfgPath and the .dat at
  * datPath, or, when datPath is null, the single file .cff at cfgPath

@@ -139,6 +139,35 @@ def main():
            ("--- file type: DAT BINARY: %d ---\r\n" % len(data)).encode("ascii") + data)
     write("r2013.cff", cff)
 
+    # As recorders write them: a revision year the tool does not know
+    # (2001: read as 1999), ozz in V with a = 0.001 (its stored values are
+    # the samples), gaps (missing values) in ozz before the fault and in the
+    # analog output channel ovz2 inside its pulse, ovz1 a normally-closed
+    # contact (y = 1, its states the other way round), and a ^Z ending the
+    # .cfg without a line end. The same as a .cff with an ASCII part
+    # without its byte count (gaps as empty fields).
+    gaps = {(0, 499), (1, 1299), (1, 1300)}
+    ovz2 = lambda k: 3000 * ROLE_SIGNALS["ovz2"](k) + (k % 7)
+    closed = lambda k: 1 - ROLE_SIGNALS["ovz1"](k)
+    st = [closed, ROLE_SIGNALS["ovz31"], ROLE_SIGNALS["ovz4"], ROLE_SIGNALS["okno"]]
+    lines = ["Recorder station,REC-7,2001", "6,2A,4D",
+             "1,ozz,A,Bay 1,V,0.001,0,0,-32767,32767,1,1,S",
+             "2,ovz2,B,Bay 1,mA,1,0,0,-32767,32767,1,1,S",
+             "1,ovz1,,,1", "2,ovz31,,,0", "3,ovz4,,,0", "4,okno,,,0",
+             "50", "1", "%d,%d" % (RATE, N), "25/12/2026,10:15:30.000000", "25/12/2026,10:15:31.000000",
+             "BINARY", "1"]
+    write("recorder.cfg", cfg_text(lines)[:-2] + b"\x1a")
+    write("recorder.dat", binary_records([ozz_sample, ovz2], st, 2, "h", missing=gaps))
+    lines[0] = "Recorder station,REC-7,2020"
+    lines[13] = "ASCII"
+    lines += ["+3,+3", "F,0"]
+    rows = []
+    for k in range(N):
+        vals = [str(k + 1), str(k * 1000)] + ["" if (i, k) in gaps else str(f(k)) for i, f in enumerate([ozz_sample, ovz2])]
+        rows.append(",".join(vals + [str(f(k)) for f in st]))
+    write("recorder.cff", b"--- file type: CFG ---\r\n" + cfg_text(lines) + b"--- file type: INF ---\r\n" +
+          b"--- file type: HDR ---\r\n--- file type: DAT ASCII ---\r\n" + ("\r\n".join(rows) + "\r\n").encode("ascii"))
+
 
 if __name__ == "__main__":
     main()

@@ -140,7 +140,9 @@ TEST(ComtradeConfig, RefusalsNameTheLineAndTheField)
         {"endsamp negative", Cfg("2,1A,1D", kOneEach, "1\r\n1000,-3\r\n"), "field 2 (endsamp)"},
         {"unknown type", Cfg("2,1A,1D", kOneEach, "1\r\n1000,3\r\n", "BINARY16"),
          ".cfg line 10, field 1 (ft): \"BINARY16\" is none of ASCII, BINARY, BINARY32, FLOAT32"},
-        {"unknown revision", Cfg("2,1A,1D", kOneEach, "1\r\n1000,3\r\n", "BINARY", "S,D,2001"),
+        {"a revision year before 1991", Cfg("2,1A,1D", kOneEach, "1\r\n1000,3\r\n", "BINARY", "S,D,1990"),
+         ".cfg line 1, field 3 (rev_year): \"1990\" is not a revision year 1991 or later"},
+        {"a revision that is no year", Cfg("2,1A,1D", kOneEach, "1\r\n1000,3\r\n", "BINARY", "S,D,99"),
          ".cfg line 1, field 3 (rev_year)"},
         {"timemult 0", Cfg("2,1A,1D", kOneEach).substr(0, Cfg("2,1A,1D", kOneEach).size() - 3) + "0\r\n",
          ".cfg line 11, field 1 (timemult)"},
@@ -199,7 +201,7 @@ TEST(ComtradeData, RecordCountFollowsTheDataNeverEndsamp)
     EXPECT_EQ(v.a, (std::vector<double>{1, 2, 3}));
 
     /* ASCII: the lines with a record; a cut last line is not one. */
-    const std::string ascii = "1,0,5,1\r\n\r\n2,1000,6,0\r\n   \r\n3,2000,7\r\n4,3000";
+    const std::string ascii = "1,0,5,1\r\n\r\n2,1000,6,0\r\n   \r\n3,2000,7,\r\n4,3000";
     Opened q;
     q.ok = ComtradeOpenMemory(&q.file, reinterpret_cast<const unsigned char*>(Cfg("2,1A,1D", kOneEach, "1\r\n1000,3\r\n", "ASCII").data()),
                               Cfg("2,1A,1D", kOneEach, "1\r\n1000,3\r\n", "ASCII").size(),
@@ -211,7 +213,7 @@ TEST(ComtradeData, RecordCountFollowsTheDataNeverEndsamp)
     ASSERT_EQ(ReadAll(&q.file, &w, 1), 1);
     EXPECT_EQ(w.a[0], 5);
     EXPECT_EQ(w.a[2], 7);
-    EXPECT_EQ(w.d, (std::vector<int>{1, 0, 0}));   /* line 3's missing status reads 0 */
+    EXPECT_EQ(w.d, (std::vector<int>{1, 0, 2}));   /* line 5's empty status: missing */
     EXPECT_EQ(w.time, (std::vector<int64_t>{0, 1000, 2000}));
 }
 
@@ -234,26 +236,60 @@ TEST(ComtradeData, MissingValuesAndTheirSamples)
     EXPECT_EQ(ComtradeSample(ch, v.a[1]), 32767);
     EXPECT_EQ(ComtradeSample(ch, v.a[2]), -32767);
 
-    /* ASCII: an empty field and one that is not a number. */
+    /* ASCII: empty fields are missing values (a status: 2), blanks
+     * around a field do not count, a trailing comma is no field. */
     const std::string cfg = Cfg("2,1A,1D", kOneEach, "1\r\n1000,3\r\n", "ASCII");
-    const std::string ascii = "1,0,,1\r\n2,1000, x ,0\r\n3,,  -12 ,1\r\n5.9e126,-4,1e300,2\r\n";
+    const std::string ascii = "1,0,,1\r\n2,1000,  -12 ,\r\n3,,1e3,0,\r\n";
     Opened q;
     q.ok = ComtradeOpenMemory(&q.file, reinterpret_cast<const unsigned char*>(cfg.data()), cfg.size(),
                               reinterpret_cast<const unsigned char*>(ascii.data()), ascii.size());
     ASSERT_EQ(q.ok, 1) << q.file.reason;
     AllValues w;
-    ASSERT_EQ(ReadAll(&q.file, &w, 1), 1);
+    ASSERT_EQ(ReadAll(&q.file, &w, 1), 1) << q.file.reason;
     EXPECT_TRUE(std::isnan(w.a[0]));
-    EXPECT_TRUE(std::isnan(w.a[1]));
-    EXPECT_EQ(w.a[2], -12);
+    EXPECT_EQ(w.a[1], -12);
+    EXPECT_EQ(w.a[2], 1000);
     EXPECT_EQ(w.time[2], -1) << "an empty time stamp";
-    /* Numbers beyond every range: no sample number or time stamp, the
-     * sample held at the bench's mark; a status other than 0 is 1. */
-    EXPECT_EQ(w.number[3], -1);
-    EXPECT_EQ(w.time[3], -1);
-    EXPECT_EQ(w.a[3], 1e300);
-    EXPECT_EQ(ComtradeSample(&q.file.cfg.analog[0], w.a[3]), -32768);
-    EXPECT_EQ(w.d[3], 1);
+    EXPECT_EQ(w.d, (std::vector<int>{1, 2, 0}));
+}
+
+/* The .dat is checked as the .cfg is: a malformed record line is refused,
+ * naming the line of the data and the field. */
+TEST(ComtradeData, MalformedAsciiRecordsAreRefusedByLineAndField)
+{
+    const std::string cfg = Cfg("3,1A,2D", "1,ozz,A,,mV,1,0,0,-32767,32767,1,1,S\r\n1,ovz1,,,0\r\n2,ovz2,,,0\r\n",
+                                "1\r\n1000,3\r\n", "ASCII");
+    const std::string good = "1,0,5,1,0\r\n\r\n";
+    struct Case {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"2,1000,abc,1,0", ".dat line 3, field 3 (A1): \"abc\" is not a number"},
+        {"2,1000,5,1", ".dat line 3: 4 fields where 5 are expected"},
+        {"2,1000,5,1,0,7", ".dat line 3: 6 fields where 5 are expected"},
+        {"2;1000;5;1;0", ".dat line 3: 1 fields where 5 are expected"},
+        {"2,1000,5,2,0", ".dat line 3, field 4 (D1): \"2\" is not a state 0 or 1"},
+        {"2,1000,5,1,x", ".dat line 3, field 5 (D2): \"x\" is not a state"},
+        {"two,1000,5,1,0", ".dat line 3, field 1 (sample number): \"two\" is not a sample number"},
+        {",1000,5,1,0", ".dat line 3, field 1 (sample number): \"\" is not a sample number"},
+        {"5.9e126,1000,5,1,0", "field 1 (sample number)"},
+        {"2,-4,5,1,0", ".dat line 3, field 2 (time stamp): \"-4\" is not a time stamp"},
+        {"2,1000,nan,1,0", "field 3 (A1): \"nan\" is not a number"},
+    };
+    for (const Case& c : cases) {
+        const std::string dat = good + c.line + "\r\n3,2000,7,0,0\r\n";
+        for (int threads = 1; threads <= 2; threads++) {
+            Opened o;
+            o.ok = ComtradeOpenMemory(&o.file, reinterpret_cast<const unsigned char*>(cfg.data()), cfg.size(),
+                                      reinterpret_cast<const unsigned char*>(dat.data()), dat.size());
+            ASSERT_EQ(o.ok, 1) << c.line << ": " << o.file.reason;
+            AllValues v;
+            EXPECT_EQ(ReadAll(&o.file, &v, threads), 0) << c.line;
+            EXPECT_EQ(o.file.dataRefused, 1) << c.line;
+            EXPECT_NE(std::string(o.file.reason).find(c.reason), std::string::npos)
+                << c.line << ": " << o.file.reason << "\n  lacks: " << c.reason;
+        }
+    }
 }
 
 TEST(ComtradeData, ScalingBySampleUnit)
@@ -469,11 +505,16 @@ TEST(ComtradeRoles, ByChIdOrGiven)
     EXPECT_EQ(ComtradeFindRoles(&o.file, "ovz4=D4", roles), 6);
     EXPECT_EQ(roles[4].kind, 'D');
     EXPECT_EQ(roles[4].channel, 3);
-    EXPECT_EQ(ComtradeFindRoles(&o.file, " OZZ = ia , ovz4=TRIP,okno=a2", roles), 6);
+    EXPECT_EQ(ComtradeFindRoles(&o.file, " OZZ = ia , ovz4=TRIP,okno=a1", roles), 6);
     EXPECT_EQ(roles[0].kind, 'A');
     EXPECT_EQ(roles[0].channel, 1) << "a ch_id";
     EXPECT_EQ(roles[5].kind, 'A');
-    EXPECT_EQ(roles[5].channel, 1) << "An";
+    EXPECT_EQ(roles[5].channel, 0) << "An";
+
+    /* The normal state: y, or the other one with "!". */
+    EXPECT_EQ(ComtradeFindRoles(&o.file, "ovz4=D4!", roles), 6);
+    EXPECT_EQ(roles[4].normal, 1);
+    EXPECT_EQ(roles[3].normal, 0);
 
     struct Bad {
         const char* text;
@@ -483,6 +524,11 @@ TEST(ComtradeRoles, ByChIdOrGiven)
         {"ovz9=D1", "\"ovz9\" is none of the roles"},
         {"ozz=A1,ozz=A2", "the role ozz is given twice"},
         {"ovz4=D9", "ovz4=D9: the file has no channel"},
+        {"ovz4=D1", "the roles ovz1 and ovz4 are both on channel D1: each role needs a channel of its own"},
+        {"ovz1=D2,ovz4=D4", "the roles ovz1 and ovz2 are both on channel D2"},
+        {"ozz=D4,ovz4=D3", "the roles ovz31 and ovz4 are both on channel D3"},
+        {"ozz=D4,ovz4=A2", "the role ozz is on the status channel D4: it needs an analog channel"},
+        {"ovz4=A2!", "ovz4=A2!: \"!\" (the other normal state) is for a status channel"},
     };
     for (const Bad& b : bad) {
         EXPECT_EQ(ComtradeFindRoles(&o.file, b.text, roles), -1) << b.text;
@@ -584,6 +630,11 @@ TEST(ComtradeStage, TheSixRolesGiveTheElevenResults)
         {"r2013_binary32.cfg", nullptr},
         {"r2013_float32.cfg", nullptr},
         {"r2013.cff", "ozz=A1,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5"},
+        /* As recorders write them: gaps in ozz and in the analog ovz2, a
+         * normally-closed ovz1, a = 0.001 in V, ^Z, a revision year of its
+         * own, an ASCII .cff part without its count. */
+        {"recorder.cfg", nullptr},
+        {"recorder.cff", nullptr},
     };
     for (int parallel = 0; parallel < 2; parallel++) {
         recordingParallelBytes = parallel ? 1 : RECORDING_PARALLEL_BYTES;   /* several threads for any size */
@@ -617,5 +668,274 @@ TEST(ComtradeStage, TheSixRolesGiveTheElevenResults)
     CopyText(workFileExt, sizeof workFileExt, "CFF");
     EXPECT_EQ(TimingStage(), 0) << "no roles of their names";
     EXPECT_NE(std::string(recordingReason).find("6 of the six roles have no channel"), std::string::npos) << recordingReason;
+    comtradeEnabled = 0;
+}
+
+/* ===========================================================================
+ * Recordings as recorders write them
+ * ========================================================================= */
+
+TEST(ComtradeData, ScalingOnTheDecimalsAsWritten)
+{
+    /* Every value a 16-bit recorder stores, in four channels whose a is a
+     * power of ten times an integer (BINARY32, so that -32,768 is a value,
+     * not the missing mark). */
+    const std::string channels =
+        "1,v,,,V,0.001,0,0,-32768,32767,1,1,S\r\n"
+        "2,kv,,,kV,1E-6,0,0,-32768,32767,1,1,S\r\n"
+        "3,half,,,A,0.0005,0,0,-32768,32767,1,1,S\r\n"
+        "4,fine,,,V,2.44140625E-4,0.0005,0,-32768,32767,1,1,S\r\n";
+    const int n = 65536;
+    Bytes dat;
+    for (int k = 0; k < n; k++) {
+        unsigned char r[24];
+        StoreU32LE(r, static_cast<uint32_t>(k + 1));
+        StoreU32LE(r + 4, static_cast<uint32_t>(k));
+        for (int i = 0; i < 4; i++)
+            StoreU32LE(r + 8 + 4 * i, static_cast<uint32_t>(k - 32768));
+        dat.insert(dat.end(), r, r + 24);
+    }
+    Opened o;
+    OpenBytes(&o, Cfg("4,4A,0D", channels, "1\r\n1000,65536\r\n", "BINARY32", "S,D,2013"), dat);
+    ASSERT_EQ(o.ok, 1) << o.file.reason;
+    AllValues v;
+    ASSERT_EQ(ReadAll(&o.file, &v, 1), 1);
+    int wrong[4] = {0, 0, 0, 0};
+    for (int k = 0; k < n; k++) {
+        const int64_t x = k - 32768;
+        const int64_t want[4] = {x, x, x / 2, (244140625 * x + 500000000) / 1000000000};
+        for (int i = 0; i < 4; i++) {
+            int kind;
+            const int16_t got = ComtradeSampleOf(&o.file.cfg.analog[i], v.a[static_cast<size_t>(i * n + k)], &kind);
+            wrong[i] += got != want[i] || kind != COMTRADE_VALUE_KEPT;
+        }
+    }
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(wrong[i], 0) << "channel " << i + 1 << ": samples off the stored values' decimals";
+
+    /* Beyond the 16 bits: clipped, and told so. */
+    const std::string kv = Cfg("1,1A,0D", "1,ozz,,,kV,1,0,0,-32768,32767,1,1,S\r\n", "1\r\n1000,65536\r\n", "BINARY");
+    Opened p;
+    OpenBytes(&p, kv, Bytes());
+    ASSERT_EQ(p.ok, 1) << p.file.reason;
+    int kind;
+    EXPECT_EQ(ComtradeSampleOf(&p.file.cfg.analog[0], 1, &kind), -32768);
+    EXPECT_EQ(kind, COMTRADE_VALUE_CLIPPED);
+    EXPECT_EQ(ComtradeSampleOf(&p.file.cfg.analog[0], 0, &kind), 0);
+    EXPECT_EQ(kind, COMTRADE_VALUE_KEPT);
+    EXPECT_EQ(ComtradeSampleOf(&p.file.cfg.analog[0], NAN, &kind), -32768);
+    EXPECT_EQ(kind, COMTRADE_VALUE_MISSING);
+}
+
+TEST(ComtradeConfig, LenientWhereRecordersAre)
+{
+    const Bytes dat = Records16({10, 20}, {1, 0});
+    std::string cfg = Cfg("2,1A,1D", kOneEach, "1\r\n1000,2\r\n");
+    /* A ^Z at the end, with or without a line end before it. */
+    const std::string cut = cfg.substr(0, cfg.size() - 2);
+    for (const std::string& text : {cfg + "\x1a", cut + "\x1a", cut + "\x1a\r\n"}) {
+        Opened o;
+        OpenBytes(&o, text, dat);
+        EXPECT_EQ(o.ok, 1) << o.file.reason;
+        EXPECT_EQ(o.file.data.records, 2);
+    }
+    /* A revision year it does not know: the grammar of the nearest older. */
+    struct Year {
+        const char* head;
+        int revision, year;
+    } years[] = {{"S,D,2001", 1999, 2001}, {"S,D,2020", 2013, 2020}, {"S,D,1999", 1999, 1999}};
+    for (const Year& y : years) {
+        Opened o;
+        OpenBytes(&o, Cfg("2,1A,1D", kOneEach,
+                          "1\r\n1000,2\r\n", "BINARY", y.head), dat);
+        ASSERT_EQ(o.ok, 1) << y.head << ": " << o.file.reason;
+        EXPECT_EQ(o.file.cfg.revision, y.revision) << y.head;
+        EXPECT_EQ(o.file.cfg.revisionYear, y.year) << y.head;
+    }
+    /* A .cff whose ASCII part has no byte count, and ASCII data ending in ^Z. */
+    const std::string ascii = Cfg("2,1A,1D", kOneEach, "1\r\n1000,2\r\n", "ASCII", "S,D,2013");
+    for (const char* section : {"--- file type: DAT ASCII ---", "--- file type: DAT ASCII: 22 ---"}) {
+        const std::string cff = "--- file type: CFG ---\r\n" + ascii + section + "\r\n1,0,10,1\r\n2,1000,20,0\r\n\x1a";
+        Opened o;
+        o.ok = ComtradeOpenCffMemory(&o.file, reinterpret_cast<const unsigned char*>(cff.data()), cff.size());
+        ASSERT_EQ(o.ok, 1) << section << ": " << o.file.reason;
+        AllValues v;
+        ASSERT_EQ(ReadAll(&o.file, &v, 1), 1) << o.file.reason;
+        EXPECT_EQ(v.a, (std::vector<double>{10, 20})) << section;
+    }
+}
+
+namespace {
+
+/* A copy of the fixture NAME.cfg and NAME.dat as copy.cfg and copy.dat in
+ * the scratch folder, each line of both passed through edit(file, line
+ * number from 1, fields). */
+typedef void (*LineEdit)(int dat, int line, std::vector<std::string>* fields);
+
+std::string EditedFixture(const std::string& name, const std::string& copy, LineEdit edit)
+{
+    for (int dat = 0; dat < 2; dat++) {
+        const std::string from =
+            std::string(TELV_SOURCE_DIR) + "/tests/fixtures/comtrade/" + name + (dat ? ".dat" : ".cfg");
+        const Bytes bytes = ReadFileBytes(from);
+        std::string text(bytes.begin(), bytes.end()), out;
+        int number = 0;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find("\r\n", at);
+            if (end == std::string::npos)
+                end = text.size();
+            std::vector<std::string> fields;
+            for (size_t f = at;;) {
+                const size_t comma = text.find(',', f);
+                if (comma == std::string::npos || comma > end) {
+                    fields.push_back(text.substr(f, end - f));
+                    break;
+                }
+                fields.push_back(text.substr(f, comma - f));
+                f = comma + 1;
+            }
+            edit(dat, ++number, &fields);
+            for (size_t f = 0; f < fields.size(); f++)
+                out += (f ? "," : "") + fields[f];
+            out += "\r\n";
+            at = end + 2;
+        }
+        const std::string to = TestPath(copy + (dat ? ".dat" : ".cfg"));
+        EXPECT_EQ(WriteFileBytes(to, out.data(), out.size()), 1);
+    }
+    return TestPath(copy + ".cfg");
+}
+
+/* The eleven results of the stage on path; {} when it refused. */
+std::vector<int32_t> StageResults(const std::string& path, const char* roles)
+{
+    CopyText(workFile, sizeof workFile, path.c_str());
+    CopyText(workFileExt, sizeof workFileExt, "cfg");
+    comtradeEnabled = 1;
+    comtradeRolesText = roles;
+    recordingReason[0] = '\0';
+    const int ok = TimingStage();
+    comtradeEnabled = 0;
+    comtradeRolesText = nullptr;
+    if (!ok || recordingReason[0])
+        return {};
+    const int32_t got[11] = {OVZ1, OVZ2, OVZ31, OVZ32, OVZ4, Okno, StartOZZ, EndOZZ, StartOkno, StartOVZ4, EndOVZ2};
+    return std::vector<int32_t>(got, got + 11);
+}
+
+}  // namespace
+
+TEST(ComtradeStage, MissingSamplesAreGapsNotPeaks)
+{
+    /* r1991_ascii: ozz is A1 (in V), ovz2 the analog output channel A2
+     * whose pulse runs to EndOVZ2 = 1399; the fault begins at 1001. */
+    const std::vector<int32_t> expected = {100, 200, 52, 102, 250, 203, 1001, 1998, 1799, 1100, 1399};
+    for (int parallel = 0; parallel < 2; parallel++) {
+        recordingParallelBytes = parallel ? 1 : RECORDING_PARALLEL_BYTES;
+        EXPECT_EQ(StageResults(std::string(TELV_SOURCE_DIR) + "/tests/fixtures/comtrade/r1991_ascii.cfg", nullptr),
+                  expected);
+        const std::string gaps = EditedFixture("r1991_ascii", "gaps", [](int dat, int line, std::vector<std::string>* f) {
+            if (dat && (line == 500 || line == 1))
+                (*f)[2] = "";   /* ozz before the fault (and its very first sample) */
+            if (dat && (line == 1300 || line == 1301))
+                (*f)[3] = "";   /* ovz2 inside its pulse */
+            if (dat && line == 1500)
+                (*f)[5] = "";   /* the status ovz1 */
+        });
+        EXPECT_EQ(StageResults(gaps, nullptr), expected) << recordingReason << (parallel ? " on several threads" : "");
+        EXPECT_EQ(comtradeWorkMissing[0], 2);
+        EXPECT_EQ(comtradeWorkMissing[2], 2);
+        EXPECT_EQ(comtradeWorkMissing[1], 1);
+        EXPECT_EQ(comtradeWorkClipped[0], 0);
+    }
+    recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+}
+
+TEST(ComtradeStage, StatusChannelsHonourTheirNormalState)
+{
+    const std::vector<int32_t> expected = {100, 200, 52, 102, 250, 203, 1001, 1998, 1799, 1100, 1399};
+    /* ovz1 (D1, the sixth field of a record) a normally-closed contact:
+     * y = 1, and its states the other way round. */
+    const std::string closed = EditedFixture("r1991_ascii", "closed", [](int dat, int line, std::vector<std::string>* f) {
+        if (!dat && line == 6)
+            (*f)[2] = "1";
+        if (dat && (*f)[5].size())
+            (*f)[5] = (*f)[5] == "0" ? "1" : "0";
+    });
+    EXPECT_EQ(StageResults(closed, nullptr), expected) << recordingReason;
+    /* A y that is wrong, turned over by "!". */
+    const std::string wrong = EditedFixture("r1991_ascii", "wrong_y", [](int dat, int line, std::vector<std::string>* f) {
+        if (!dat && line == 6)
+            (*f)[2] = "1";
+    });
+    EXPECT_NE(StageResults(wrong, nullptr), expected);
+    EXPECT_EQ(StageResults(wrong, "ovz1=D1!"), expected) << recordingReason;
+}
+
+TEST(ComtradeStage, ARoleMostlyBeyondSixteenBitsIsRefused)
+{
+    /* ozz of r1999_binary stored in mV with a = 1: the same in kV. */
+    const std::string kv = EditedFixture("r1999_binary", "kv", [](int dat, int line, std::vector<std::string>* f) {
+        if (!dat && line == 3)
+            (*f)[4] = "kV";
+    });
+    EXPECT_EQ(StageResults(kv, nullptr), std::vector<int32_t>());
+    EXPECT_NE(std::string(recordingReason).find("of the 4000 samples of A1 (ozz, in kV) do not fit the 16-bit"),
+              std::string::npos) << recordingReason;
+    EXPECT_GT(comtradeWorkClipped[0], 2000);
+}
+
+TEST(ComtradeStage, GapsAcrossBlocksHoldTheSampleBefore)
+{
+    /* 100,000 records of ozz (A1) and five status roles: gaps at the
+     * start, across the ends of blocks, and a run longer than a block;
+     * every gap holds the sample before it (the first after it at the
+     * start), on one thread and on several. */
+    const int n = 100000;
+    std::vector<int> stored(n);
+    for (int k = 0; k < n; k++)
+        stored[k] = (k * 37) % 20001 - 10000;
+    auto gap = [](int k) {
+        return k < 5 || (k >= 18070 && k < 18090) || (k >= 30000 && k < 70000) || k == n - 1;
+    };
+    Bytes dat;
+    for (int k = 0; k < n; k++) {
+        unsigned char r[12];
+        StoreU32LE(r, static_cast<uint32_t>(k + 1));
+        StoreU32LE(r + 4, static_cast<uint32_t>(k * 1000));
+        StoreU16LE(r + 8, static_cast<uint16_t>(gap(k) ? -32768 : stored[k]));
+        StoreU16LE(r + 10, static_cast<uint16_t>(k & 1 ? 0x1F : 0));
+        dat.insert(dat.end(), r, r + 12);
+    }
+    std::string channels = "1,ozz,A,,mV,1,0,0,-32767,32767,1,1,S\r\n";
+    for (int j = 1; j < COMTRADE_ROLES; j++)
+        channels += std::to_string(j) + "," + comtradeRoleNames[j] + ",,,0\r\n";
+    const std::string cfg = Cfg("6,1A,5D", channels, "1\r\n1000,100000\r\n");
+    const std::string path = TestPath("gaps_blocks.cfg");
+    ASSERT_EQ(WriteFileBytes(path, cfg.data(), cfg.size()), 1);
+    ASSERT_EQ(WriteFileBytes(TestPath("gaps_blocks.dat"), dat.data(), dat.size()), 1);
+    std::vector<int16_t> want(n);
+    for (int k = 0; k < n; k++)
+        want[k] = static_cast<int16_t>(gap(k) ? (k ? want[k - 1] : 0) : stored[k]);
+    for (int k = 0; k < 5; k++)
+        want[k] = static_cast<int16_t>(stored[5]);
+    for (int parallel = 0; parallel < 2; parallel++) {
+        recordingParallelBytes = parallel ? 1 : RECORDING_PARALLEL_BYTES;
+        comtradeEnabled = 1;
+        comtradeRolesText = nullptr;
+        CopyText(workFile, sizeof workFile, path.c_str());
+        CopyText(workFileExt, sizeof workFileExt, "cfg");
+        ASSERT_EQ(OpenWorkFile(workFile), 1) << recordingReason;
+        recording.sampleBytes = static_cast<int32_t>(RecordingSampleBytes(recording.channels, recording.samplesPerChannel));
+        std::vector<int16_t> samples(static_cast<size_t>(recording.sampleBytes / 2));
+        recording.samples = samples.data();
+        EXPECT_EQ(ReadWorkFile(), 1) << recordingReason;
+        recording.samples = nullptr;
+        CloseWorkFile();
+        EXPECT_EQ(std::vector<int16_t>(samples.begin(), samples.begin() + n), want) << (parallel ? "several threads" : "");
+        EXPECT_EQ(comtradeWorkMissing[0], 5 + 20 + 40000 + 1);
+        EXPECT_EQ(samples[static_cast<size_t>(n) + 1], 1) << "a status role: 1 where operated";
+    }
+    recordingParallelBytes = RECORDING_PARALLEL_BYTES;
     comtradeEnabled = 0;
 }

@@ -9,7 +9,9 @@
         listing, the endsamp mismatch and the names in the picture.
     check_comtrade.py refusals TELVBENCH SCRATCH_DIR
         Refused files exit with status 2, print nothing on stdout and name
-        the line and field (or the file) on stderr, quickly.
+        the line and field (or the file) on stderr, quickly; and what is
+        said of files as recorders write them (gaps, clipped samples, an
+        unknown revision year).
 """
 
 import json
@@ -20,6 +22,7 @@ import shutil
 import struct
 import subprocess
 import sys
+from fractions import Fraction
 
 RESULTS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ",
            "StartOkno", "StartOVZ4", "EndOVZ2")
@@ -42,13 +45,14 @@ def read_comtrade(path):
     b); values[c] the stored values of channel c (None for missing)."""
     raw = open(path, "rb").read()
     if path.lower().endswith(".cff"):
-        m = re.search(rb"--- file type: DAT (\w+): (\d+) ---\r\n", raw)
+        m = re.search(rb"--- file type: DAT (\w+)(?:: (\d+))? ---\r\n", raw)
         head = raw[:m.start()]
         cfg = head[head.index(b"\n") + 1:]
-        dat = raw[m.end():m.end() + int(m.group(2))]
+        dat = raw[m.end():m.end() + int(m.group(2))] if m.group(2) else raw[m.end():]
     else:
         cfg = raw
         dat = open(path[:-3] + ("DAT" if path[-3:].isupper() else "dat"), "rb").read()
+    cfg = cfg.split(b"\x1a")[0]
     try:
         text = cfg.decode("utf-8")
     except UnicodeDecodeError:
@@ -59,10 +63,11 @@ def read_comtrade(path):
     chans = []
     for l in lines[2:2 + na]:
         f = [x.strip() for x in l.split(",")]
-        chans.append(dict(kind="A", index=int(f[0]), id=f[1], unit=f[4], a=float(f[5]), b=float(f[6])))
+        chans.append(dict(kind="A", index=int(f[0]), id=f[1], unit=f[4], a=float(f[5]), b=float(f[6]),
+                          a_text=f[5], b_text=f[6]))
     for l in lines[2 + na:2 + na + nd]:
         f = [x.strip() for x in l.split(",")]
-        chans.append(dict(kind="D", index=int(f[0]), id=f[1]))
+        chans.append(dict(kind="D", index=int(f[0]), id=f[1], normal=int(f[-1] or 0)))
     rest = lines[2 + na + nd:]
     rate = float(rest[2].split(",")[0])
     ftype = rest[5].upper()
@@ -94,17 +99,19 @@ def read_comtrade(path):
 
 def sample(ch, x):
     """The analysis sample of a stored value: (a x + b) in thousandths of V
-    or A, -32,768 for a missing value or one beyond 16 bits."""
+    or A on the decimals of a and b as written, truncated toward zero;
+    -32,768 for a value beyond 16 bits (a missing value: None, the caller's)."""
     if x is None:
         return -32768
-    v = ch["a"] * x + ch["b"]
-    if ch["unit"] in ("V", "A"):
-        v *= 1000.0
-    elif ch["unit"] in ("kV", "kA"):
-        v *= 1000000.0
-    if not (-32769.0 < v < 32768.0):
-        return -32768
-    return int(v)   # toward zero
+    factor = {"V": 1000, "A": 1000, "kV": 1000000, "kA": 1000000}.get(ch["unit"], 1)
+    if x == int(x):
+        v = int((Fraction(ch["a_text"]) * int(x) + Fraction(ch["b_text"])) * factor)
+    else:
+        f = (ch["a"] * x + ch["b"]) * factor
+        if not (-32769.0 < f < 32768.0):
+            return -32768
+        v = int(f)
+    return v if -32768 <= v <= 32767 else -32768
 
 
 def write_twin(path, out783, roles):
@@ -116,8 +123,18 @@ def write_twin(path, out783, roles):
     for role in ROLES:
         c = roles[role]
         ch = chans[c]
+        column = [None if values[c][k] is None else
+                  sample(ch, values[c][k]) if ch["kind"] == "A" else int(values[c][k] != ch["normal"])
+                  for k in range(n)]
+        # A missing sample is a gap: it holds the sample before it (the
+        # first one after it at the start).
+        known = [v for v in column if v is not None]
+        last = known[0] if known else 0
         for k in range(n):
-            frames[k][TWIN_CHANNEL[role]] = sample(ch, values[c][k]) if ch["kind"] == "A" else values[c][k]
+            if column[k] is None:
+                column[k] = last
+            last = column[k]
+            frames[k][TWIN_CHANNEL[role]] = column[k]
     head = b".DT1" + struct.pack("<i", 30) + b"\0" * 4 + struct.pack("<H", 8) + b"\0" * 4 + \
         struct.pack("<III", int(rate), 32768, n)
     with open(out783, "wb") as f:
@@ -143,6 +160,8 @@ FIXTURES = [
     ("r2013_binary32.cfg", None, False),
     ("r2013_float32.cfg", None, True),
     ("r2013.cff", "ozz=A1,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5", False),
+    ("recorder.cfg", None, False),
+    ("recorder.cff", None, False),
 ]
 
 
@@ -234,8 +253,8 @@ def check_analyze(tool, fixtures, scratch):
 # Refusals
 # ---------------------------------------------------------------------------
 
-def cfg(rate="1000", endsamp="3", ftype="BINARY", counts="6,1A,5D"):
-    lines = ["S,D,1999", counts, "1,ozz,A,,mV,1,0,0,-32767,32767,1,1,S"]
+def cfg(rate="1000", endsamp="3", ftype="BINARY", counts="6,1A,5D", unit="mV", head="S,D,1999"):
+    lines = [head, counts, "1,ozz,A,,%s,1,0,0,-32767,32767,1,1,S" % unit]
     lines += ["%d,%s,,,0" % (j + 1, r) for j, r in enumerate(ROLES[1:])]
     lines += ["50", "1", "%s,%s" % (rate, endsamp), "25/12/2026,10:15:30.000000", "25/12/2026,10:15:31.000000",
               ftype, "1"]
@@ -295,6 +314,60 @@ def check_refusals(tool, scratch):
     code, out, err = run(tool, [os.path.join(scratch, "endsamp-near.cfg"), "--roles", "ozz=A9"], scratch)
     if code != 2 or "ozz=A9: the file has no channel" not in err:
         failures.append("bad --roles: exit %d, %r" % (code, err))
+    # One channel for two roles, a status channel as ozz.
+    for roles, wanted in (("ovz4=D1", "the roles ovz1 and ovz4 are both on channel D1"),
+                          ("ozz=D5,okno=A1", "the role ozz is on the status channel D5: it needs an analog channel")):
+        code, out, err = run(tool, [os.path.join(scratch, "endsamp-near.cfg"), "--roles", roles], scratch)
+        if code != 2 or out or wanted not in err:
+            failures.append("--roles %s: exit %d, %r" % (roles, code, err))
+    # The .dat checked as the .cfg is: a field that is not a number.
+    ascii = b"1,0,5,0,0,0,0,0\r\n2,1000,5x,0,0,0,0,0\r\n3,2000,7,0,0,0,0,0\r\n"
+    case("garbage", cfg(ftype="ASCII"), ascii, '.dat line 2, field 3 (A1): "5x" is not a number')
+    # ozz in kV with a = 1: every sample beyond the 16 bits, refused.
+    case("kv", cfg(unit="kV"), records(3), "2 of the 3 samples of A1 (ozz, in kV) do not fit the 16-bit")
+    return failures
+
+
+def check_recorders(tool, scratch):
+    """What analyze says of a file as recorders write it: its gaps and
+    clipped samples per role (stderr and JSON, the results as without the
+    gaps), an unknown revision year read as the nearest older one."""
+    failures = []
+    path = os.path.join(scratch, "gaps.cfg")
+    n = 40
+    values = [0 if k < 20 else 20000 * (1 if k % 2 else -1) for k in range(n)]
+    states = [1 if 25 <= k < 30 else 0 for k in range(n)]
+    lines = ["%d,%d,%d,%d,0,0,0,0" % (k + 1, 1000 * k, values[k], states[k]) for k in range(n)]
+    with_gaps = list(lines)
+    with_gaps[5] = "6,5000,,0,0,0,0,0"                 # ozz before the fault
+    with_gaps[27] = "28,27000,20000,,0,0,0,0"          # ovz1 inside its pulse
+    with_gaps[31] = "32,31000,40000,0,0,0,0,0"         # beyond the 16 bits
+    plain = list(lines)
+    plain[31] = "32,31000,32767,0,0,0,0,0"
+    results = []
+    for name, body, head in (("plain", plain, "S,D,1999"), ("gaps", with_gaps, "S,D,2005")):
+        path = os.path.join(scratch, name + ".cfg")
+        open(path, "wb").write(cfg(endsamp=str(n), ftype="ASCII", head=head))
+        open(path[:-3] + "dat", "wb").write(("\r\n".join(body) + "\r\n").encode("ascii"))
+        code, out, err = run(tool, [path, "--json"], scratch)
+        if code != 0:
+            failures.append("%s: exit %d, %r" % (name, code, err))
+            return failures
+        obj = json.loads(out)
+        results.append(obj["results"])
+    roles = obj["comtrade"]["roles"]
+    if (roles["ozz"]["missing"], roles["ozz"]["clipped"], roles["ovz1"]["missing"], roles["ovz2"]["missing"]) != \
+            (1, 1, 1, 0):
+        failures.append("gaps: the roles' counts %r" % roles)
+    for wanted in ("A1 (ozz): 1 of 40 samples missing: gaps, each holding the sample before it",
+                   "D1 (ovz1): 1 of 40 samples missing", "A1 (ozz): 1 of 40 samples do not fit the 16-bit",
+                   "rev_year 2005 is no revision this tool knows: read as 1999"):
+        if wanted not in err:
+            failures.append("gaps: stderr lacks %r: %r" % (wanted, err))
+    if (obj["comtrade"]["revision"], obj["comtrade"]["revisionYear"]) != (1999, 2005):
+        failures.append("gaps: revision %r" % obj["comtrade"])
+    if results[0] != results[1] or not results[0]["StartOZZ"]:
+        failures.append("gaps: results %r, without the gaps %r" % (results[1], results[0]))
     return failures
 
 
@@ -303,7 +376,8 @@ def main():
     scratch = sys.argv[-1]
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
-    failures = check_analyze(tool, sys.argv[3], scratch) if mode == "analyze" else check_refusals(tool, scratch)
+    failures = check_analyze(tool, sys.argv[3], scratch) if mode == "analyze" else \
+        check_refusals(tool, scratch) + check_recorders(tool, scratch)
     for f in failures:
         print("FAIL:", f)
     sys.exit(1 if failures else 0)

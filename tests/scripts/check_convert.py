@@ -196,13 +196,7 @@ def read_txt(path):
 
 
 def comtrade_sample(ch, x):
-    v = np.asarray(x, dtype=np.float64) * ch["a"] + ch["b"]
-    unit = ch["unit"]
-    if unit in ("V", "A"):
-        v = v * 1000.0
-    elif unit in ("kV", "kA"):
-        v = v * 1000000.0
-    return store(v)
+    return comtrade_reader.bench_samples(ch, x)
 
 
 def read_comtrade(path):
@@ -400,23 +394,42 @@ def check_one(tool, source, scratch, out_dir, combos, roles=(), want_names=None,
             continue
         if code == 2 and "its samples could not be read" in err and not before["analysed"] and not left:
             return failures, False   # analyze accepts it, but no samples load: nothing to convert
-        if code != 0 or err:
+        # What convert may say of a COMTRADE source: its missing samples
+        # (kept missing) and names that revision 1999 cannot hold.
+        said = [l for l in err.splitlines()
+                if not (comtrade_source is not None and
+                        (re.search(r": [AD]\d+: \d+ of \d+ samples missing: written as missing", l) or
+                         "its names are not all ASCII" in l))]
+        if code != 0 or said:
             failures.append("%s: exit status %d, stderr %r" % (label, code, err))
             continue
         want_files = [os.path.basename(out)] + ([] if single else [os.path.basename(out)[:-3] + "dat"])
         if left != sorted(want_files):
             failures.append("%s: the folder holds %r" % (label, left))
-        problems = comtrade_reader.check_written(out)
+        problems = comtrade_reader.check_written(out, missing_ok=comtrade_source is not None)
         if problems:
             failures.append("%s: %s" % (label, "; ".join(problems[:5])))
             continue
         c = comtrade_reader.read(out)
         if c.rev != rev or c.ft != kind.upper():
             failures.append("%s: revision %d, type %s" % (label, c.rev, c.ft))
-        if c.station != "telvbench" or c.device != field_text(name, rev == 1999):
-            failures.append("%s: station %r, device %r" % (label, c.station, c.device))
+        if comtrade_source is not None:
+            src = comtrade_reader.read(source)
+            want = (field_text(src.station, rev == 1999), field_text(src.device or name, rev == 1999))
+        else:
+            want = ("telvbench", field_text(name, rev == 1999))
+        if (c.station, c.device) != want:
+            failures.append("%s: station %r, device %r, not %r" % (label, c.station, c.device, want))
         got = np.array([c.values[i] for i in range(len(c.analog))] +
                        [c.states[j] for j in range(len(c.status))], dtype=np.float64).reshape(samples.shape[0], -1)
+        # A sample missing in the source is missing in what is written.
+        gaps = np.zeros(samples.shape, dtype=bool)
+        if comtrade_source is not None:
+            gaps[:len(src.analog)] = np.isnan(src.stored)
+        if got.shape == samples.shape and not np.array_equal(np.isnan(got), gaps):
+            failures.append("%s: missing samples at %r, the source's at %r" % (label, np.argwhere(np.isnan(got))[:4],
+                                                                             np.argwhere(gaps)[:4]))
+        got[gaps & np.isnan(got)] = -32768
         if got.shape != samples.shape or not np.array_equal(got, samples.astype(np.float64)):
             bad = "shape %r, not %r" % (got.shape, samples.shape) if got.shape != samples.shape else \
                 "first difference at %r" % (tuple(int(v) for v in np.argwhere(got != samples)[0]),)
@@ -430,7 +443,13 @@ def check_one(tool, source, scratch, out_dir, combos, roles=(), want_names=None,
         if want_units is not None and [ch["unit"] for ch in c.analog] != want_units:
             failures.append("%s: units %r, not %r" % (label, [ch["unit"] for ch in c.analog], want_units))
         if comtrade_source is not None:
-            src = comtrade_reader.read(source)
+            if ([(ch["ph"], ch["ccbm"]) for ch in c.analog + c.status] !=
+                    [(field_text(ch.get("ph", ""), rev == 1999), field_text(ch.get("ccbm", ""), rev == 1999))
+                     for ch in src.analog + src.status]):
+                failures.append("%s: ph and ccbm are not the source's" % label)
+            if rev == 2013 and src.rev == 2013 and (c.time_code, c.local_code) != (src.time_code, src.local_code):
+                failures.append("%s: time codes %r, the source's %r" % (label, (c.time_code, c.local_code),
+                                                                        (src.time_code, src.local_code)))
             sides = [(ch.get("primary", 1.0), ch.get("secondary", 1.0), ch.get("ps", "S")) for ch in src.analog]
             if [(ch["primary"], ch["secondary"], ch["ps"]) for ch in c.analog] != sides or \
                     [ch["normal"] for ch in c.status] != [ch["normal"] for ch in src.status]:
@@ -553,8 +572,7 @@ def check_refusals(tool, scratch):
     # status 1, nothing left, and files already there untouched.
     write(o("old.cfg"), b"old cfg")
     write(o("old.dat"), b"old dat")
-    for args in (["-o", o("x.cfg")], ["-o", o("x.cff"), "--rev", "2013"], ["-o", o("x.cfg"), "--type", "ascii"],
-                 ["-o", o("old.cfg")]):
+    for args in (["-o", o("x.cfg")], ["-o", o("x.cff"), "--rev", "2013"], ["-o", o("x.cfg"), "--type", "ascii"]):
         code, stdout, err = run(tool, ["convert", sample] + args, scratch, limit=50000)
         left = sorted(os.listdir(out))
         if code != 1 or "not written" not in err or left != ["old.cfg", "old.dat"]:
@@ -565,13 +583,57 @@ def check_refusals(tool, scratch):
     code, stdout, err = run(tool, ["convert", sample, "-o", o("none/x.cfg")], scratch)
     if code != 1 or "cannot create" not in err:
         failures.append("a missing folder: exit %d, stderr %r" % (code, err))
-    # Written over: the old, longer files are replaced whole.
-    write(o("old.dat"), bytes(10 ** 6))
-    code, stdout, err = run(tool, ["convert", sample, "-o", o("old.cfg")], scratch)
-    if code != 0 or os.path.getsize(o("old.dat")) != 8000 * (8 + 16) or comtrade_reader.check_written(o("old.cfg")):
-        failures.append("writing over old files: exit %d, %r, %d bytes" % (code, err, os.path.getsize(o("old.dat"))))
-    if "old.cfg and " not in stdout or "COMTRADE 1999 BINARY, 8 channels of 8000 samples" not in stdout:
+    # Files that are not an earlier output of this conversion are never
+    # replaced, in any case of their extension: refused (status 2), named,
+    # untouched. A bench recording X.DAT (with its X.PAR) beside X.TXT.
+    bench = s("bench")
+    os.makedirs(bench)
+    b = lambda name: os.path.join(bench, name)
+    txt = os.path.join(SOURCE, "samples", "telv_ovz.TXT")
+    shutil.copy(txt, b("X.TXT"))
+    shutil.copy(sample, b("X.DAT"))
+    shutil.copy(sample[:-3] + "par", b("X.PAR"))
+    kept = {n: open(b(n), "rb").read() for n in os.listdir(bench)}
+    for why, args, named in (
+            ("the bench recording beside it", ["convert", b("X.TXT"), "-o", b("X.CFG")], b("X.DAT")),
+            ("the bench recording in another case", ["convert", b("X.TXT"), "-o", b("X.cfg")], b("X.DAT")),
+            ("an old .cfg of another kind", ["convert", sample, "-o", o("old.cfg")], o("old.cfg")),
+            ("an old .cff", ["convert", sample, "-o", o("old.cff"), "--rev", "2013"], o("old.cff"))):
+        if why == "an old .cff":
+            write(o("old.cff"), b"old cff")
+        code, stdout, err = run(tool, args, scratch)
+        if code != 2 or stdout or "refused: %s exists and is no earlier output of this conversion" % named not in err:
+            failures.append("%s: exit %d, stdout %r, stderr %r" % (why, code, stdout, err))
+    if {n: open(b(n), "rb").read() for n in os.listdir(bench)} != kept:
+        failures.append("convert beside a bench recording changed the folder: %r" % sorted(os.listdir(bench)))
+    if open(o("old.cfg"), "rb").read() != b"old cfg" or open(o("old.cff"), "rb").read() != b"old cff":
+        failures.append("a refused conversion changed the old files")
+    os.remove(o("old.cff"))
+    # An earlier output of the same conversion is replaced whole (its .dat
+    # made longer in between).
+    code, stdout, err = run(tool, ["convert", sample, "-o", o("again.cfg")], scratch)
+    write(o("again.dat"), bytes(10 ** 6))
+    code, stdout, err = run(tool, ["convert", sample, "-o", o("again.cfg")], scratch)
+    if code != 0 or os.path.getsize(o("again.dat")) != 8000 * (8 + 16) or \
+            comtrade_reader.check_written(o("again.cfg")):
+        failures.append("writing over an earlier output: exit %d, %r, %d bytes" %
+                        (code, err, os.path.getsize(o("again.dat"))))
+    if "again.cfg and " not in stdout or "COMTRADE 1999 BINARY, 8 channels of 8000 samples" not in stdout:
         failures.append("the summary line is %r" % stdout)
+    # Names that 1999 cannot hold (the fixture's station is Cyrillic): 2013
+    # unless 1999 is asked for, said either way.
+    for args, rev, said in (([], 2013, "which revision 1999 cannot hold: written as 2013"),
+                            (["--rev", "1999"], 1999, "revision 1999 holds them with '_'")):
+        for old in glob.glob(o("names.*")):
+            os.remove(old)
+        code, stdout, err = run(tool, ["convert", COMTRADE_FIXTURE, "-o", o("names.cfg")] + args, scratch)
+        c = comtrade_reader.read(o("names.cfg")) if code == 0 else None
+        if code != 0 or said not in err or c.rev != rev or (rev == 2013 and c.station != "Подстанция Южная"):
+            failures.append("names beyond ASCII %r: exit %d, %r, %r" % (args, code, err, c and (c.rev, c.station)))
+    # The same output of another conversion (another type) is not that.
+    code, stdout, err = run(tool, ["convert", sample, "-o", o("again.cfg"), "--type", "ascii"], scratch)
+    if code != 2 or "again.cfg exists and is no earlier output" not in err:
+        failures.append("another conversion over an output: exit %d, %r" % (code, err))
     # An upper-case .CFG gets a .DAT.
     code, stdout, err = run(tool, ["convert", sample, "-o", o("UP.CFG")], scratch)
     if code != 0 or not os.path.exists(o("UP.DAT")) or comtrade_reader.check_written(o("UP.CFG")):

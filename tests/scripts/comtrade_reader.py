@@ -16,11 +16,13 @@ check_written(path) lists every departure from the strict form a writer
 must give: CR LF line ends, each line's field count for its revision, the
 counts of line 2 against the channel lines, a data part of whole records
 matching endsamp, sample numbers 1..n, time stamps following the rate,
-no missing values, min/max holding the data.
+no missing values (unless they are the source's), min/max holding the
+data.
 """
 
 import re
 import sys
+from fractions import Fraction
 
 import numpy as np
 
@@ -59,9 +61,10 @@ def split_cff(data):
         kind = m.group(1).upper().decode("ascii")
         if kind == "DAT":
             dat_type = (m.group(2) or b"").upper().decode("ascii")
-            if m.group(3) is None:
+            if m.group(3) is None and dat_type != "ASCII":
                 raise FormatError("the DAT marker has no byte count")
-            declared = int(m.group(3))
+            # ASCII data may go without it: they run to the end of the file.
+            declared = int(m.group(3)) if m.group(3) is not None else len(data) - m.end()
             if m.end() + declared > len(data):
                 raise FormatError("the DAT byte count %d overruns the file" % declared)
             parts["DAT"] = data[m.end():m.end() + declared]
@@ -81,6 +84,7 @@ def decode_text(raw):
 
 
 def parse_cfg(raw):
+    raw = raw.split(b"\x1a")[0]   # a ^Z ends the text, as DOS-era writers leave it
     text = decode_text(raw)
     lines = text.replace("\r\n", "\n").split("\n")
     while lines and lines[-1] == "":
@@ -101,7 +105,9 @@ def parse_cfg(raw):
     _, f = fields()
     c.station = f[0]
     c.device = f[1] if len(f) > 1 else ""
-    c.rev = int(f[2]) if len(f) > 2 and f[2] else 1991
+    # A year the format does not name is read as the nearest older one.
+    c.rev_year = int(f[2]) if len(f) > 2 and f[2] else 1991
+    c.rev = 2013 if c.rev_year >= 2013 else 1999 if c.rev_year >= 1999 else 1991
     _, f = fields(3)
     c.total = int(f[0])
     if not f[1].upper().endswith("A") or not f[2].upper().endswith("D"):
@@ -113,6 +119,7 @@ def parse_cfg(raw):
     for _ in range(na):
         _, f = fields(10 if c.rev == 1991 else 13)
         ch = dict(index=int(f[0]), id=f[1], ph=f[2], ccbm=f[3], unit=f[4], a=float(f[5]), b=float(f[6]),
+                  a_text=f[5], b_text=f[6],
                   skew=float(f[7]), min=float(f[8]), max=float(f[9]))
         if c.rev != 1991:
             ch.update(primary=float(f[10]), secondary=float(f[11]), ps=f[12].upper())
@@ -123,7 +130,7 @@ def parse_cfg(raw):
     for _ in range(nd):
         if c.rev == 1991:
             _, f = fields(3)
-            c.status.append(dict(index=int(f[0]), id=f[1], normal=int(f[2])))
+            c.status.append(dict(index=int(f[0]), id=f[1], ph="", ccbm="", normal=int(f[2])))
         else:
             _, f = fields(5)
             c.status.append(dict(index=int(f[0]), id=f[1], ph=f[2], ccbm=f[3], normal=int(f[4])))
@@ -216,6 +223,31 @@ def read_data(c, raw):
         c.states[j] = (rec["d"][:, j // 16] >> (j % 16)) & 1
 
 
+def bench_samples(ch, stored):
+    """The 16-bit samples the bench analyses of a channel's stored values:
+    a x + b in thousandths of V or A (millionths of kV or kA), computed on
+    the decimals of a and b as written, truncated toward zero; -32768 for a
+    missing value (NaN) or one beyond 16 bits. A value with a fraction
+    (FLOAT32) is scaled in double precision, as a float reader would."""
+    factor = {"V": 1000, "A": 1000, "kV": 1000000, "kA": 1000000}.get(ch["unit"], 1)
+    a, b = Fraction(ch["a_text"]) * factor, Fraction(ch["b_text"]) * factor
+    out = np.full(len(stored), -32768, dtype=np.int64)
+    for k, x in enumerate(np.asarray(stored, dtype=np.float64)):
+        if x != x:
+            continue
+        if x == int(x) and abs(x) <= 2 ** 31:
+            v = a * int(x) + b
+            v = int(v)   # toward zero
+        else:
+            f = (x * ch["a"] + ch["b"]) * factor
+            if not (-32769.0 < f < 32768.0):
+                continue
+            v = int(f)
+        if -32768 <= v <= 32767:
+            out[k] = v
+    return out.astype(np.int16)
+
+
 def read(path):
     """The Comtrade of a .cfg (with the .dat beside it) or a .cff."""
     with open(path, "rb") as f:
@@ -242,8 +274,9 @@ def read(path):
     return c
 
 
-def check_written(path):
-    """The departures of a written file from the strict form; [] when none."""
+def check_written(path, missing_ok=False):
+    """The departures of a written file from the strict form; [] when none.
+    missing_ok: missing values are the source's own (kept missing)."""
     failures = []
     try:
         c = read(path)
@@ -275,12 +308,12 @@ def check_written(path):
         if not np.array_equal(c.timestamps, expect):
             bad = int(np.argmax(c.timestamps != expect))
             failures.append("time stamp %d is %r, not %r" % (bad + 1, c.timestamps[bad], expect[bad]))
-    if np.isnan(c.stored).any():
+    if np.isnan(c.stored).any() and not missing_ok:
         failures.append("missing values in the data")
     for i, ch in enumerate(c.analog):
         if ch["index"] != i + 1:
             failures.append("analog channel %d is numbered %d" % (i + 1, ch["index"]))
-        if n and (np.nanmin(c.stored[i]) < ch["min"] or np.nanmax(c.stored[i]) > ch["max"]):
+        if n and not np.isnan(c.stored[i]).all() and (np.nanmin(c.stored[i]) < ch["min"] or np.nanmax(c.stored[i]) > ch["max"]):
             failures.append("channel %d: data outside min/max" % (i + 1))
     for j, ch in enumerate(c.status):
         if ch["index"] != j + 1:
