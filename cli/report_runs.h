@@ -22,6 +22,12 @@
  * ("6-50", stage 5). A section 2 of one row (or of more than two) leaves its
  * rows unnamed: the report alone cannot tell them apart. A caller that knows
  * which stages ran (run) names them itself with ReportNameThresholds.
+ *
+ * The marks the writer adds where the report would otherwise mislead
+ * (report/report.h) are read too: a row of section 2 that ends with
+ * "\t(12-50)" or "\t(6-50)" has that name; the header's " [симуляция]"
+ * sets simulated; the line "Проверка прервана оператором ..." before the
+ * closing line (and its empty line) sets stopStage.
  */
 #ifndef TELV_CLI_REPORT_RUNS_H
 #define TELV_CLI_REPORT_RUNS_H
@@ -85,6 +91,10 @@ struct ReportRun {
     int hasTiming;       /* 1 when the report has section 3 */
     int timingLine;      /* line of section 3's six time cells, or 0 */
     ReportTime timing[REPORT_TIMINGS];        /* in reportTimingNames order */
+    int simulated = 0;   /* 1: the header line's " [симуляция]" mark */
+    int stopStage = 0;   /* 0, or the stage of the line "Проверка прервана
+                            оператором на этапе N" (1 to 5; 7 for "... после
+                            этапа 5"): the run was stopped */
 };
 
 /* The printed text of a cell: "-----" for a dash, else the number with
