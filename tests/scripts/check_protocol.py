@@ -239,8 +239,8 @@ def check_pages(tool, source, scratch):
             f.write(("[characteristic]\n50 = %s\n1000 = 0.050 none 3.000 2.950\n10000 = - - - -\n" % cells)
                     .encode("utf-8"))
         code, _, err = run(tool, ["protocol", full, "--nominal", own, "-o", out], scratch)
-        if code != 0:
-            failures.append("protocol --nominal of the full report: status %d, %r" % (code, err))
+        if code != (0 if verdict == "ГОДЕН" else 3):
+            failures.append("protocol --nominal of the full report (%s): status %d, %r" % (verdict, code, err))
             continue
         with open(out, "rb") as f:
             text = self_contained(f.read(), failures, out)
