@@ -1029,30 +1029,59 @@ void AssessIncompleteReasons(const AssessRun& assessment, std::vector<std::strin
         }
     if (assessment.assessed == 0)
         out->push_back("ни одна величина не оценена");
-    /* The cells not measured, a row's outputs together: "50 Гц: 3Io+, 3Uo-
-     * (не измерено)". */
-    std::string current, key;
-    for (const AssessCell& c : assessment.cells) {
+    /* The cells not measured: "50 Гц: 3Io-, 3Uo-" for some outputs of a
+     * row, "150 Гц" for all four, "12-50 В", "OVZ1"; items in a row with
+     * the same reason share one line: "150 Гц, 251 Гц (не измерено)". */
+    struct Item {
+        std::string label;
+        AssessReason reason;
+    };
+    std::vector<Item> items;
+    const std::vector<AssessCell>& cells = assessment.cells;
+    for (size_t i = 0; i < cells.size(); i++) {
+        const AssessCell& c = cells[i];
         if (c.verdict != ASSESS_NOT_MEASURED)
             continue;
-        std::string k = std::string(AssessSectionName(c.section)) + c.row + AssessReasonText(c.reason);
-        if (k != key) {
-            if (!current.empty())
-                out->push_back(current);
-            key = k;
-            current = c.row;
-            current += c.section == ASSESS_CHARACTERISTIC ? " Гц: " : c.section == ASSESS_THRESHOLD ? " В: " : "";
-            current += c.section == ASSESS_TIMING ? "" : c.output;
-            if (c.section == ASSESS_TIMING)
-                current = c.row;
-            current += std::string(" (") + AssessReasonText(c.reason) + ")";
-        } else {
-            const size_t open = current.rfind(" (");
-            current.insert(open, std::string(", ") + c.output);
+        if (c.section != ASSESS_CHARACTERISTIC) {
+            items.push_back(Item{std::string(c.row) + (c.section == ASSESS_THRESHOLD ? " В" : ""), c.reason});
+            continue;
         }
+        /* The row's cells not measured with this reason, and whether they
+         * are all of its assessed outputs. */
+        std::string outputs;
+        int all = 1;
+        size_t j = i;
+        for (; j < cells.size() && cells[j].section == ASSESS_CHARACTERISTIC && std::strcmp(cells[j].row, c.row) == 0;
+             j++) {
+            if (cells[j].verdict == ASSESS_NOT_MEASURED && cells[j].reason == c.reason)
+                outputs += std::string(outputs.empty() ? "" : ", ") + cells[j].output;
+            else
+                all = 0;
+        }
+        std::string label = std::string(c.row) + " Гц";
+        if (!all)
+            label += ": " + outputs;
+        items.push_back(Item{label, c.reason});
+        /* Skip the cells taken; others of the row (another reason) follow. */
+        for (size_t k = i + 1; k < j; k++)
+            if (cells[k].verdict == ASSESS_NOT_MEASURED && cells[k].reason != c.reason) {
+                std::string more;
+                for (size_t m = k; m < j; m++)
+                    if (cells[m].verdict == ASSESS_NOT_MEASURED && cells[m].reason == cells[k].reason)
+                        more += std::string(more.empty() ? "" : ", ") + cells[m].output;
+                items.push_back(Item{std::string(c.row) + " Гц: " + more, cells[k].reason});
+                break;
+            }
+        i = j - 1;
     }
-    if (!current.empty())
-        out->push_back(current);
+    for (size_t i = 0; i < items.size();) {
+        std::string line = items[i].label;
+        size_t j = i + 1;
+        for (; j < items.size() && items[j].reason == items[i].reason; j++)
+            line += "; " + items[j].label;
+        out->push_back(line + " (" + AssessReasonText(items[i].reason) + ")");
+        i = j;
+    }
 }
 
 namespace {
