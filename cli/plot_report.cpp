@@ -505,7 +505,7 @@ void DrawVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first,
                          : counts[ASSESS_FAIL] ? "#b00000"
                          : counts[ASSESS_INCOMPLETE] ? "#b36b00"
                                                      : "#005a00";
-    SvgAppend(svg, "<text class=\"verdict\" x=\"20\" y=\"54\" font-size=\"14\" font-weight=\"bold\" fill=\"%s\">",
+    SvgAppend(svg, "<text class=\"picture-verdict\" x=\"20\" y=\"54\" font-size=\"14\" font-weight=\"bold\" fill=\"%s\">",
               colour);
     if (nominal && runs.size() - first == 1) {
         SvgAppendText(svg, SVG_UTF8("Оценка: "));

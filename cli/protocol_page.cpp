@@ -133,8 +133,11 @@ void Header(Svg* html, const ProtocolPage& p)
     }
     SvgAppend(html, "<tr><td>%s</td><td>telvbench %s</td></tr>\n</table>\n</div>\n", SVG_UTF8("Программа"),
               TELV_VERSION_TEXT);
+    /* The incomplete check's two words on two lines: the badge keeps the
+     * others' size within the header. */
     if (p.assessed)
-        SvgAppend(html, "<div class=\"badge %s\">%s %s</div>\n", VerdictClass(p), VerdictSign(p), VerdictWords(p));
+        SvgAppend(html, "<div class=\"badge %s\">%s %s</div>\n", VerdictClass(p), VerdictSign(p),
+                  p.pass || !p.incomplete ? VerdictWords(p) : SVG_UTF8("ПРОВЕРКА<br>НЕПОЛНАЯ"));
     SvgAppend(html, "</header>\n");
 }
 

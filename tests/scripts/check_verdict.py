@@ -144,7 +144,7 @@ def check_row(telvbench, scratch, row):
     svg = os.path.join(scratch, name + ".svg")
     r = tool(telvbench, scratch, ["plot", archive, "--nominal", nominal, "--last", "1", "-o", svg])
     picture = open(svg, encoding="utf-8").read() if os.path.exists(svg) else ""
-    said = re.findall(r'<text class="verdict"[^>]*>Оценка: ([^<·]+?)(?: · симуляция)?</text>', picture)
+    said = re.findall(r'<text class="picture-verdict"[^>]*>Оценка: ([^<·]+?)(?: · симуляция)?</text>', picture)
     if r.returncode != 0 or said != [WORDS[expected]] or ("симуляция" in picture) != row["simulated"]:
         fail("%s: plot --nominal: status %d, says %r" % (name, r.returncode, said))
     if row.get("stopped") and 'class="out-of-band"' in picture:
