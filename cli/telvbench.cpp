@@ -214,8 +214,12 @@ const char nominalHelp[] =
     "  --absolute-time T            its absolute part in seconds for [timing],\n"
     "                               e.g. 0.005 (written 0.005s); without it the\n"
     "                               times use the percent alone\n"
-    "The file's tolerance line is 'tolerance = P% A T s' (see assess --help).\n"
     "  -o TYPE.ini                  the nominal file to write\n"
+    "\n"
+    "The file's tolerance line is 'tolerance = P% A Ts' (see assess --help).\n"
+    "To name the stages a complete test needs, remove the ';' of its line\n"
+    "'stages = 1-6' under [unit] and edit the list: without it every cell\n"
+    "the file assesses must be measured for a pass.\n"
     "\n"
     "example:\n"
     "  telvbench nominal telv-1234.txt --tolerance 10% --absolute 0.05 -o telv-2m.ini\n";
