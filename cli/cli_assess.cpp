@@ -4,11 +4,16 @@
  * P% [--absolute A] -o TYPE.ini - a nominal file from reference runs.
  *
  * assess prints, per run (oldest first), the table of every assessed cell
- * and the run's verdict ГОДЕН or НЕ ГОДЕН with its counts, in the
- * terminal's encoding as run prints the report; with --json one object
- * {"runs": [...]} on one line, UTF-8. Exit status 0 when every run passes,
- * 3 when a run fails, 2 for bad arguments, a refused nominal file or a
- * refused report file (one line on stderr naming the file and its line).
+ * and the run's verdict ГОДЕН, НЕ ГОДЕН or ПРОВЕРКА НЕПОЛНАЯ (with what
+ * was not measured) and its counts, in the terminal's encoding as run
+ * prints the report; with --json one object {"runs": [...]} on one line,
+ * UTF-8. Exit status 0 when every run passes, 3 when a run fails, else 4
+ * when a run is incomplete, 2 for bad arguments, a refused nominal file or
+ * a refused report file (one line on stderr naming the file and its
+ * line).
+ *
+ * --absolute gives the volts' absolute part, --absolute-time the seconds'
+ * (written with its 's').
  *
  * nominal writes the median of the given runs for each cell (of an even
  * count, the lower of the two middle values: always a value a run printed),
@@ -89,7 +94,8 @@ void AssessUsage(void)
 
 void NominalUsage(void)
 {
-    std::fputs("usage: telvbench nominal FILE... --tolerance P% [--absolute A] -o TYPE.ini\n", stderr);
+    std::fputs("usage: telvbench nominal FILE... --tolerance P% [--absolute A] [--absolute-time T] -o TYPE.ini\n",
+               stderr);
 }
 
 /* ---------------------------------------------------------------------------
@@ -207,13 +213,14 @@ int CliAssess(int argc, char** argv)
     const size_t first = 0;
 
     BinaryStdout();
-    int failed = 0;
+    int failed = 0, incomplete = 0;
     AssessRun assessment;
     if (json)
         std::fputs("{\"runs\": [", stdout);
     for (size_t i = first; i < runs.size(); i++) {
         AssessReport(nominal, runs[i], &assessment);
-        failed |= assessment.verdict != ASSESS_PASS;
+        failed |= assessment.verdict == ASSESS_FAIL;
+        incomplete |= assessment.verdict == ASSESS_INCOMPLETE;
         if (json) {
             if (i > first)
                 std::fputs(", ", stdout);
@@ -232,7 +239,7 @@ int CliAssess(int argc, char** argv)
     }
     if (std::fflush(stdout) != 0)
         return 1;
-    return failed ? 3 : 0;
+    return failed ? 3 : incomplete ? 4 : 0;
 }
 
 /* ===========================================================================
@@ -245,11 +252,13 @@ int CliNominal(int argc, char** argv)
     const char* out = nullptr;
     const char* tolerance = nullptr;
     const char* absolute = nullptr;
+    const char* absoluteTime = nullptr;
     for (int i = 0; i < argc; i++) {
-        const char** slot = std::strcmp(argv[i], "-o") == 0            ? &out
-                            : std::strcmp(argv[i], "--tolerance") == 0 ? &tolerance
-                            : std::strcmp(argv[i], "--absolute") == 0  ? &absolute
-                                                                       : nullptr;
+        const char** slot = std::strcmp(argv[i], "-o") == 0                ? &out
+                            : std::strcmp(argv[i], "--tolerance") == 0     ? &tolerance
+                            : std::strcmp(argv[i], "--absolute") == 0      ? &absolute
+                            : std::strcmp(argv[i], "--absolute-time") == 0 ? &absoluteTime
+                                                                           : nullptr;
         if (slot) {
             if (i + 1 >= argc || *slot) {
                 std::fprintf(stderr, "telvbench nominal: %s needs one value, given once\n", argv[i]);
@@ -270,12 +279,19 @@ int CliNominal(int argc, char** argv)
         return 2;
     }
     /* The tolerance options are read as the file's own line will be. */
-    std::string tolText = std::string(tolerance) + (absolute ? std::string(" ") + absolute : std::string());
+    std::string tolText = std::string(tolerance) + (absolute ? std::string(" ") + absolute : std::string()) +
+                          (absoluteTime ? std::string(" ") + absoluteTime + "s" : std::string());
     {
         const size_t n = std::strlen(tolerance);
-        if (n == 0 || tolerance[n - 1] != '%' || (absolute && std::strchr(absolute, '%'))) {
+        const auto plain = [](const char* v) {
+            const size_t k = std::strlen(v);
+            return k > 0 && !std::strchr(v, '%') && v[k - 1] != 's' && v[k - 1] != 'S' &&
+                   !std::strpbrk(v, " \t");
+        };
+        if (n == 0 || tolerance[n - 1] != '%' || (absolute && !plain(absolute)) ||
+            (absoluteTime && !plain(absoluteTime))) {
             std::fputs("telvbench nominal: --tolerance takes a percent (10%), --absolute a number of volts "
-                       "or seconds (0.05)\n",
+                       "(0.05), --absolute-time a number of seconds (0.005)\n",
                        stderr);
             return 2;
         }
@@ -285,12 +301,16 @@ int CliNominal(int argc, char** argv)
         if (!NominalReadText(probe.data(), probe.size(), "--tolerance/--absolute", &check, &error)) {
             const size_t at = error.find(": line 2: ");
             std::fprintf(stderr, "telvbench nominal: %s\n",
-                         (at == std::string::npos ? error : "--tolerance/--absolute: " + error.substr(at + 10)).c_str());
+                         (at == std::string::npos ? error
+                                                  : "--tolerance/--absolute/--absolute-time: " + error.substr(at + 10))
+                             .c_str());
             return 2;
         }
         tolText = PartText(check.tolerance.relative, 3, 0) + "%";
         if (check.tolerance.absolute >= 0)
             tolText += " " + PartText(check.tolerance.absolute, 6, 3);
+        if (check.timeAbsolute >= 0)
+            tolText += " " + PartText(check.timeAbsolute, 6, 3) + "s";
     }
 
     std::vector<ReportRun> runs;
@@ -352,8 +372,8 @@ int CliNominal(int argc, char** argv)
         }
     }
     if (unnamed)
-        std::fputs("telvbench nominal: a report with one threshold row does not say which threshold it is; "
-                   "its row is left out\n",
+        std::fputs("telvbench nominal: a report with one threshold row that does not name it (written before "
+                   "the rows were named) does not say which threshold it is; its row is left out\n",
                    stderr);
 
     std::string text;
@@ -371,10 +391,13 @@ int CliNominal(int argc, char** argv)
     }
     Line(&text, "");
     Line(&text, "[unit]");
-    Line(&text, "type = ТЕЛВ                    ; the type's name, printed on the protocol");
-    Line(&text, Key("tolerance", 9) + tolText + "          ; the default band: the larger of its parts");
+    Line(&text, "type = ТЕЛВ                    ; название типа, печатается в протоколе");
+    Line(&text, Key("tolerance", 9) + tolText + "          ; допуск по умолчанию: больший из его частей");
+    Line(&text, ";   N% - относительная часть (знак % обязателен), затем абсолютная в вольтах (0.050)");
+    Line(&text, ";   для напряжений и в секундах с буквой s (0.005s) для [timing]; без неё время - по N%");
+    Line(&text, ";stages = 1-6                  ; этапы полной проверки (без строки - все оцениваемые ячейки)");
     Line(&text, "");
-    Line(&text, "[characteristic]               ; Hz = 3Io+ 3Io- 3Uo+ 3Uo-  (volts, amplitude)");
+    Line(&text, "[characteristic]               ; Гц = 3Io+ 3Io- 3Uo+ 3Uo-  (вольты, амплитуда), ровно четыре поля");
     for (size_t f = 0; f < frequencies.size(); f++) {
         std::snprintf(buf, sizeof buf, "%d", static_cast<int>(frequencies[f]));
         std::string row = Key(buf, 5);
@@ -383,13 +406,13 @@ int CliNominal(int argc, char** argv)
         Line(&text, row);
     }
     Line(&text, "");
-    Line(&text, "[threshold]                    ; the 3Uo rows of section 2 (volts, RMS)");
+    Line(&text, "[threshold]                    ; строки 3Uo раздела 2 (вольты, действующее)");
     for (int k = 0; k < 2; k++)
         if (!thresholds[k].values.empty() || thresholds[k].dash)
             Line(&text, Key(nominalThresholdNames[k], 5) + FieldText(&thresholds[k], 3));
     if (timed) {
         Line(&text, "");
-        Line(&text, "[timing]                       ; section 3 (seconds)");
+        Line(&text, "[timing]                       ; раздел 3 (секунды; нижняя граница не ниже 0)");
         for (int k = 0; k < REPORT_TIMINGS; k++)
             Line(&text, Key(reportTimingNames[k], 9) + FieldText(&timing[k], 6));
     }

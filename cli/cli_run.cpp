@@ -36,7 +36,10 @@
  * given. --check only checks the arguments and the unit description.
  *
  * Ctrl-C stops the run as the operator's stop does: it winds down and the
- * report is still written. A second Ctrl-C leaves at once with status 130.
+ * report is still written, saying the run was stopped (report/report.h);
+ * the JSON says "stopped": true. A second Ctrl-C leaves at once with status
+ * 130. TELVBENCH_STOP_AT_BURST=N stops it the same way as the N-th burst
+ * begins, the same burst every time (for tests).
  *
  * With --nominal TYPE.ini the run's report is assessed against the unit
  * type's nominal file (verdict/assess.h): the verdict's table after the report,
@@ -45,12 +48,13 @@
  * of the run's report (pictures/protocol.h, against --nominal when given) is
  * written after it.
  *
- * Exit status: 0 when the run ended or was stopped and its report (and
- * picture, protocol) was written; 3 when so but the run failed its --nominal; 1 when
- * a report file, the picture or the protocol could not be written; 2 for bad arguments,
- * a refused nominal file,
- * a refused recording or a bad unit description; 130 after a second
- * Ctrl-C.
+ * Exit status: 0 when the run ended and its report (and picture, protocol)
+ * was written, and with --nominal it passed; 1 when a report file, the
+ * picture or the protocol could not be written; 5 when the run was stopped
+ * (its report written); 3 when it failed its --nominal, 4 when that verdict
+ * is incomplete (1 before 5 before 3 before 4); 2 for bad arguments, a
+ * refused nominal file, a refused recording or a bad unit description; 130
+ * after a second Ctrl-C.
  */
 #include <atomic>
 #include <clocale>
@@ -124,6 +128,11 @@ struct MarkedBurst {
 };
 std::vector<MarkedBurst> markedBursts;
 
+/* TELVBENCH_STOP_AT_BURST=N: the operator's stop as the N-th burst's port
+ * mark is written (on the driver thread, so the same burst every time):
+ * the stop of a test, where a Ctrl-C would land wherever the clock says. */
+long stopAtBurst;
+
 /* The simulated bench's events during a run (SimSetHook). */
 void OnBenchEvent(int event, long count)
 {
@@ -136,6 +145,11 @@ void OnBenchEvent(int event, long count)
     }
     if (event != SIM_EVENT_MARK || count < 1)
         return;
+    if (count == stopAtBurst && (RunFlagsLoad() & RF_RUNNING)) {
+        SimEndStatusLine();
+        std::fputs("telvbench run: stopping at the burst TELVBENCH_STOP_AT_BURST names\n", stderr);
+        StopRun();
+    }
     if (markedBursts.size() < static_cast<size_t>(count))
         markedBursts.resize(static_cast<size_t>(count), MarkedBurst{0, 0});
     markedBursts[static_cast<size_t>(count - 1)] =
@@ -410,6 +424,8 @@ int SetUpBench(const RunOptions& o)
  * Ctrl-C into the operator's stop. Returns 1 when it ran. */
 int PerformRun(void)
 {
+    const char* stopAt = std::getenv("TELVBENCH_STOP_AT_BURST");
+    stopAtBurst = stopAt ? std::atol(stopAt) : 0;
     interrupts.store(0);
     std::signal(SIGINT, OnInterrupt);
     if (!StartRun())
@@ -466,6 +482,7 @@ void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts
         std::fputs(", \"assessment\": ", stdout);
         AssessPrintJson(stdout, *run, *assessment);
     }
+    std::fputs(runState.stopStage ? ", \"stopped\": true" : ", \"stopped\": false", stdout);
     std::fputs(", \"reportPath\": ", stdout);
     PrintJsonText(reportPath);
     std::fputs("}\n", stdout);
@@ -577,5 +594,9 @@ int CliRun(int argc, char** argv)
                                                                (o.stages & 0x10u) != 0, facts, o.protocol);
     if (!drawn || !protocolled)
         return 1;
-    return o.nominal && assessment.verdict != ASSESS_PASS ? 3 : 0;
+    if (runState.stopStage)
+        return 5;
+    if (!o.nominal)
+        return 0;
+    return assessment.verdict == ASSESS_FAIL ? 3 : assessment.verdict == ASSESS_INCOMPLETE ? 4 : 0;
 }

@@ -48,4 +48,6 @@ void ResetRunState(void)
     runState.calib50 = 0.0f;
     runState.hvGain = 0.0f;
     std::memset(&runState.runClock, 0, sizeof runState.runClock);
+    runState.stagesRun = 0;
+    runState.stopStage = 0;
 }

@@ -63,6 +63,14 @@ struct RunState {
     float calib50;                      /* the same at 50 Hz, direct output */
     float hvGain;                       /* amplifier gain relative to calib50 */
     SystemTime runClock;                /* local time the current or last run started */
+    int32_t stagesRun;                  /* the current or last run's stages: bit s - 1
+                                           for stage s whose check box was set when
+                                           its turn came (it wrote its records) */
+    int32_t stopStage;                  /* 0 when the last run was not stopped; else
+                                           the first stage (1 to 5) that the stop
+                                           cut or kept from starting, 7 when the
+                                           stop came after stage 5 (stage 6, the
+                                           recording's analysis, is never cut) */
 };
 
 extern RunState runState;

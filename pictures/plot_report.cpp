@@ -511,15 +511,26 @@ void DrawBands(Svg* svg, const Axes& a, const Nominal& nominal)
     SvgAppend(svg, "</g>\n");
 }
 
-/* A red ring and a cross sign at each cell of run that fails the nominal;
- * a cell that did not trip is marked at its nominal value. */
+/* A red ring and a cross sign at each cell of run that fails the nominal
+ * (as assess judges it: a dash that the operator's stop left is not
+ * measured, never a failure); a cell that did not trip is marked at its
+ * nominal value. */
 void DrawOutOfBand(Svg* svg, const Axes& a, const ReportRun& run, size_t index, const Nominal& nominal)
 {
     char b1[32], b2[32];
+    AssessRun assessment;
+    AssessReport(nominal, run, &assessment);
     for (const CharacteristicRow& row : run.rows) {
         for (int o = 0; o < OUTPUTS; o++) {
             const NominalValue* field = PlotCharacteristicField(&nominal, row.frequency, o);
-            if (!PlotCellFails(field, row.cells[o].present, row.cells[o].milli))
+            int fails = 0;
+            char name[16];
+            std::snprintf(name, sizeof name, "%d", static_cast<int>(row.frequency));
+            for (const AssessCell& c : assessment.cells)
+                if (c.section == ASSESS_CHARACTERISTIC && std::strcmp(c.row, name) == 0 &&
+                    std::strcmp(c.output, reportOutputNames[o]) == 0)
+                    fails = c.verdict == ASSESS_FAIL;
+            if (!fails || !field)
                 continue;
             const double x = XOf(a, row.frequency);
             const double y = YOf(a, static_cast<double>(row.cells[o].present ? row.cells[o].milli : field->value) / 1000.0);
@@ -538,10 +549,50 @@ void DrawOutOfBand(Svg* svg, const Axes& a, const ReportRun& run, size_t index, 
     }
 }
 
+/* Under the title: the verdict against the nominal (one run: its outcome;
+ * several: how many of each), in the outcome's colour, and "симуляция"
+ * when a run comes from the simulated bench. Nothing when neither. */
+void DrawVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
+{
+    int simulated = 0;
+    for (size_t i = first; i < runs.size(); i++)
+        simulated |= runs[i].simulated;
+    if (!nominal && !simulated)
+        return;
+    int counts[4] = {0, 0, 0, 0};
+    AssessVerdict last = ASSESS_PASS;
+    AssessRun assessment;
+    for (size_t i = first; nominal && i < runs.size(); i++) {
+        AssessReport(*nominal, runs[i], &assessment);
+        counts[assessment.verdict]++;
+        last = assessment.verdict;
+    }
+    const char* colour = !nominal ? "#444444"
+                         : counts[ASSESS_FAIL] ? "#b00000"
+                         : counts[ASSESS_INCOMPLETE] ? "#b36b00"
+                                                     : "#005a00";
+    SvgAppend(svg, "<text class=\"picture-verdict\" x=\"20\" y=\"54\" font-size=\"14\" font-weight=\"bold\" fill=\"%s\">",
+              colour);
+    if (nominal && runs.size() - first == 1) {
+        SvgAppendText(svg, SVG_UTF8("Оценка: "));
+        SvgAppendCp1251(svg, AssessVerdictText(last));
+    } else if (nominal) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, SVG_UTF8("Оценки: ГОДЕН %d, НЕ ГОДЕН %d, ПРОВЕРКА НЕПОЛНАЯ %d"),
+                      counts[ASSESS_PASS], counts[ASSESS_FAIL], counts[ASSESS_INCOMPLETE]);
+        SvgAppendText(svg, buf);
+    }
+    if (simulated) {
+        SvgAppendText(svg, nominal ? SVG_UTF8(" · симуляция") : SVG_UTF8("симуляция"));
+    }
+    SvgAppend(svg, "</text>\n");
+}
+
 void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
 {
     const Axes a = ChooseAxes(runs, first, nominal);
     DrawTitle(body, runs, first);
+    DrawVerdictLine(body, runs, first, nominal);
     DrawAxes(body, a);
     if (nominal)
         DrawBands(body, a, *nominal);

@@ -154,6 +154,18 @@ void FillFacts(ProtocolPage* page, const ReportRun& run, const ProtocolRunFacts*
                                     : std::string(SVG_UTF8("нет (этап времени работы не выполнялся)"));
 }
 
+/* The reason of a cell the nominal assesses but the run did not measure
+ * (UTF-8), or "". */
+std::string MissingText(const AssessRun* a, AssessSection section, const char* row, const char* output)
+{
+    if (!a)
+        return std::string();
+    for (const AssessCell& c : a->cells)
+        if (c.section == section && std::strcmp(c.row, row) == 0 && (!output || std::strcmp(c.output, output) == 0))
+            return c.verdict == ASSESS_NOT_MEASURED ? FromCp1251(AssessReasonText(c.reason)) : std::string();
+    return std::string();
+}
+
 void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, const AssessRun* a,
               const char* sourceName, const ProtocolRunFacts* facts)
 {
@@ -167,6 +179,15 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
     FillFacts(page, run, facts);
     page->assessed = a != nullptr;
     page->pass = a && a->verdict == ASSESS_PASS;
+    page->incomplete = a && a->verdict == ASSESS_INCOMPLETE;
+    page->simulated = run.simulated;
+    page->stopped = run.stopStage != 0;
+    if (a) {
+        std::vector<std::string> reasons;
+        AssessIncompleteReasons(*a, &reasons);
+        for (const std::string& r : reasons)
+            page->notMeasured.push_back(FromCp1251(r));
+    }
     page->cellsAssessed = a ? a->assessed : 0;
     page->cellsOut = a ? a->outOfBand : 0;
     page->cellsMissing = a ? a->notMeasured : 0;
@@ -177,8 +198,11 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
         std::snprintf(row, sizeof row, "%d", static_cast<int>(r.frequency));
         out.name = std::string(row) + SVG_UTF8(" Гц");
         for (int o = 0; o < REPORT_OUTPUTS; o++)
+        {
             out.cells.push_back(Cell(ReportVoltText(text, r.cells[o]),
                                      FindCell(a, ASSESS_CHARACTERISTIC, row, reportOutputNames[o])));
+            out.cells.back().missing = MissingText(a, ASSESS_CHARACTERISTIC, row, reportOutputNames[o]);
+        }
         page->characteristic.push_back(out);
     }
     for (const ReportThreshold& t : run.thresholds) {
@@ -187,6 +211,8 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
         out.name = *t.name ? std::string(t.name) + " (" + row + SVG_UTF8(" Гц)") : std::string(row) + SVG_UTF8(" Гц");
         out.cells.push_back(Cell(ReportVoltText(text, t.cell), *t.name ? FindCell(a, ASSESS_THRESHOLD, t.name, nullptr)
                                                                          : nullptr));
+        out.cells.back().missing = *t.name ? MissingText(a, ASSESS_THRESHOLD, t.name, nullptr)
+                                           : a ? FromCp1251(AssessReasonText(ASSESS_NOT_IDENTIFIED)) : std::string();
         page->thresholds.push_back(out);
     }
     for (int k = 0; run.hasTiming && k < REPORT_TIMINGS; k++) {
@@ -194,6 +220,7 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
         out.name = reportTimingNames[k];
         out.cells.push_back(Cell(ReportTimeText(text, run.timing[k]),
                                  FindCell(a, ASSESS_TIMING, reportTimingNames[k], nullptr)));
+        out.cells.back().missing = MissingText(a, ASSESS_TIMING, reportTimingNames[k], nullptr);
         page->timing.push_back(out);
     }
     std::vector<ReportRun> one(1, run);
@@ -222,8 +249,10 @@ void SkippedLines(const std::vector<ReportFlaw>& flaws, std::vector<std::string>
 
 int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
                       const char* sourceName, const ProtocolRunFacts* facts, const char* outPath,
-                      const std::vector<ReportFlaw>* flaws)
+                      const std::vector<ReportFlaw>* flaws, int* outcome)
 {
+    if (outcome)
+        *outcome = 0;
     /* Page by page into the file, so that an archive's protocol never
      * needs more memory than one page. */
     FILE* f = WriteFileOpen(outPath);
@@ -239,8 +268,13 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
     AssessRun assessment;
     for (size_t i = first; i <= runs.size() && ok; i++) {
         if (i < runs.size()) {
-            if (nominal)
+            if (nominal) {
                 AssessReport(*nominal, runs[i], &assessment);
+                if (outcome && assessment.verdict == ASSESS_FAIL)
+                    *outcome = 3;
+                else if (outcome && assessment.verdict == ASSESS_INCOMPLETE && *outcome == 0)
+                    *outcome = 4;
+            }
             ProtocolPage page;
             FillPage(&page, runs[i], nominal, nominal ? &assessment : nullptr, sourceName, facts);
             if (i == first && flaws)
@@ -307,8 +341,9 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
                      path, lastRuns);
         return 2;
     }
-    return ProtocolWriteRuns(runs, 0, nominalPath ? &nominal : nullptr, FileNameFromSystem(path).c_str(), nullptr,
-                             outPath, &flaws)
-               ? 0
-               : 1;
+    int outcome = 0;
+    if (!ProtocolWriteRuns(runs, 0, nominalPath ? &nominal : nullptr, FileNameFromSystem(path).c_str(), nullptr,
+                           outPath, &flaws, &outcome))
+        return 1;
+    return outcome;
 }

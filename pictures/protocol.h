@@ -34,10 +34,11 @@ struct ProtocolRunFacts {
  * report in the pages' footers (UTF-8); facts (null when not known) what
  * the run used; flaws (or null), the reports of the file skipped or
  * repeated, are listed on the first page. Returns 1 when written, 0 after a
- * message on stderr. */
+ * message on stderr. *outcome (when not null) gets 3 when a run fails the
+ * nominal, else 4 when one is incomplete, else 0. */
 int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
                       const char* sourceName, const ProtocolRunFacts* facts, const char* outPath,
-                      const std::vector<ReportFlaw>* flaws);
+                      const std::vector<ReportFlaw>* flaws, int* outcome = nullptr);
 
 /* run --protocol: the protocol of the report text just written (size
  * bytes), whose thresholds come from stage 4 (ran12 1) and stage 5 (ran6
@@ -49,9 +50,10 @@ int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, i
 /* telvbench protocol: reads the report or archive file at path and the
  * nominal file at nominalPath (null for none), keeps the latest lastRuns
  * runs (0: all; report_runs.h counts the skipped ones among them), warns of
- * the reports skipped or repeated and writes the protocol. Returns the exit status: 0
- * written, 1 not written, 2 a refused report or nominal file (nothing
- * written). */
+ * the reports skipped or repeated and writes the protocol. Returns the exit
+ * status: 0 written (and every run ГОДЕН against a nominal), 3 written but
+ * a run fails, else 4 written but a run is incomplete, 1 not written, 2 a
+ * refused report or nominal file (nothing written). */
 int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath);
 
 #endif

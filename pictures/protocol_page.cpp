@@ -1,7 +1,8 @@
 /* protocol_page.cpp: the printable protocol's HTML - the print stylesheet
  * (A4 portrait, 15 mm margins, system fonts, row groups kept whole) and one
- * run's page. A verdict is told by a word and a sign (✔ / ✘) as well as by
- * its colour, so that a black-and-white print keeps it. */
+ * run's page. A verdict is told by a word and a sign (✔ / ✘ / ?) as well as
+ * by its colour (green, red, amber for an incomplete check), so that a
+ * black-and-white print keeps it. */
 #include "pictures/protocol_page.h"
 
 #include <cstdio>
@@ -43,8 +44,13 @@ const char kStyle[] =
     ".badge { flex: none; font-size: 20pt; font-weight: bold; border: 0.8mm solid; padding: 1.5mm 4mm; white-space: nowrap; }\n"
     ".pass .sign, .badge.pass, .verdict.pass { color: #005a00; }\n"
     ".badge.fail, .verdict.fail { color: #b00000; }\n"
+    ".badge.incomplete, .verdict.incomplete { color: #b36b00; }\n"
+    "ul.not-measured { margin: 0 0 3mm 0; padding-left: 6mm; color: #b36b00; }\n"
+    ".simulated { font-size: 10.5pt; font-weight: bold; text-align: center; color: #b36b00; border: 0.8mm dashed; "
+    "padding: 0.5mm; margin-bottom: 1.5mm; }\n"
+    "td.missing { color: #b36b00; }\n"
     "figure { margin: 2mm 0 0 0; }\n"
-    "figure svg { display: block; width: 180mm; height: auto; max-height: 88mm; margin: 0 auto; }\n"
+    "figure svg { display: block; width: 180mm; height: auto; max-height: 80mm; margin: 0 auto; }\n"
     "p.note { margin: 1mm 0; color: #333; }\n"
     ".pair { display: flex; gap: 6mm; align-items: flex-start; }\n"
     ".pair > div { flex: 2 1 0; }\n"
@@ -61,6 +67,23 @@ const char kStyle[] =
 
 const char* const kPassSign = SVG_UTF8("✔");
 const char* const kFailSign = SVG_UTF8("✘");
+const char* const kIncompleteSign = SVG_UTF8("?");
+
+/* The class, sign and words of a page's verdict. */
+const char* VerdictClass(const ProtocolPage& p)
+{
+    return p.pass ? "pass" : p.incomplete ? "incomplete" : "fail";
+}
+
+const char* VerdictSign(const ProtocolPage& p)
+{
+    return p.pass ? kPassSign : p.incomplete ? kIncompleteSign : kFailSign;
+}
+
+const char* VerdictWords(const ProtocolPage& p)
+{
+    return p.pass ? SVG_UTF8("ГОДЕН") : p.incomplete ? SVG_UTF8("ПРОВЕРКА НЕПОЛНАЯ") : SVG_UTF8("НЕ ГОДЕН");
+}
 
 void Text(Svg* html, const std::string& utf8)
 {
@@ -72,8 +95,13 @@ void Text(Svg* html, const std::string& utf8)
 void MeasuredCell(Svg* html, const ProtocolCell& c)
 {
     if (!c.assessed) {
-        SvgAppend(html, "<td class=\"measured\">");
+        SvgAppend(html, "<td class=\"measured%s\">", c.missing.empty() ? "" : " missing");
         Text(html, c.measured);
+        if (!c.missing.empty()) {
+            SvgAppend(html, "<small>");
+            Text(html, c.missing);
+            SvgAppend(html, "</small>");
+        }
     } else {
         SvgAppend(html, "<td class=\"measured %s\"><span class=\"sign\">%s</span> ", c.pass ? "pass" : "fail",
                   c.pass ? kPassSign : kFailSign);
@@ -95,9 +123,11 @@ void Header(Svg* html, const ProtocolPage& p)
     SvgAppend(html, "<header>\n<div class=\"title\">\n<h1>%s", SVG_UTF8("Протокол проверки ТЕЛВ № "));
     Text(html, p.number);
     SvgAppend(html, "</h1>\n");
+    /* The incomplete check's two words on two lines: the badge keeps the
+     * others' size within the header. */
     if (p.assessed)
-        SvgAppend(html, "<div class=\"badge %s\">%s %s</div>\n", p.pass ? "pass" : "fail",
-                  p.pass ? kPassSign : kFailSign, p.pass ? SVG_UTF8("ГОДЕН") : SVG_UTF8("НЕ ГОДЕН"));
+        SvgAppend(html, "<div class=\"badge %s\">%s %s</div>\n", VerdictClass(p), VerdictSign(p),
+                  p.pass || !p.incomplete ? VerdictWords(p) : SVG_UTF8("ПРОВЕРКА<br>НЕПОЛНАЯ"));
     SvgAppend(html, "</div>\n");
     const std::string program = std::string("telvbench ") + TELV_VERSION_TEXT;
     const std::string date = p.date + (p.time.empty() ? std::string() : SVG_UTF8(", начало ") + p.time);
@@ -243,9 +273,18 @@ void Closing(Svg* html, const ProtocolPage& p)
 {
     SvgAppend(html, "<div class=\"closing\">\n");
     if (p.assessed) {
-        SvgAppend(html, "<div class=\"verdict %s\">%s %s: %s</div>\n", p.pass ? "pass" : "fail",
-                  p.pass ? kPassSign : kFailSign, SVG_UTF8("Заключение"),
-                  p.pass ? SVG_UTF8("ГОДЕН") : SVG_UTF8("НЕ ГОДЕН"));
+        SvgAppend(html, "<div class=\"verdict %s\">%s %s: %s%s</div>\n", VerdictClass(p), VerdictSign(p),
+                  SVG_UTF8("Заключение"), VerdictWords(p), p.simulated ? SVG_UTF8(" (симуляция)") : "");
+        if (!p.pass && p.incomplete && !p.notMeasured.empty()) {
+            SvgAppend(html, "<p class=\"counts\">%s</p>\n<ul class=\"not-measured\">\n",
+                      SVG_UTF8("Не проверено (годность не подтверждена):"));
+            for (const std::string& line : p.notMeasured) {
+                SvgAppend(html, "<li>");
+                Text(html, line);
+                SvgAppend(html, "</li>\n");
+            }
+            SvgAppend(html, "</ul>\n");
+        }
         char counts[256];
         std::snprintf(counts, sizeof counts,
                       SVG_UTF8("Проверено значений: %d; вне допуска: %d; не измерено: %d."), p.cellsAssessed,
@@ -280,6 +319,11 @@ void ProtocolBegin(Svg* html, const char* titleUtf8)
 void ProtocolAppendPage(Svg* html, const ProtocolPage& p)
 {
     SvgAppend(html, "<section class=\"page\">\n");
+    if (p.simulated)
+        SvgAppend(html, "<div class=\"simulated\">%s</div>\n",
+                  SVG_UTF8("СИМУЛЯЦИЯ: отчёт записан симулятором стенда, блок на стенде не проверялся"));
+    if (p.stopped)
+        SvgAppend(html, "<div class=\"simulated\">%s</div>\n", SVG_UTF8("Проверка прервана оператором"));
     Header(html, p);
     Characteristic(html, p);
     if (!p.picture.empty()) {

@@ -23,6 +23,8 @@ struct ProtocolCell {
     std::string band;       /* "11.025 ... 13.475" */
     std::string lower, upper, deviation;  /* the table of thresholds and times */
     std::string note;       /* "не сработал", "сработал" or empty */
+    std::string missing;    /* a cell the nominal asks for but the run did
+                               not measure: "не измерено (прервано)", ... */
 };
 
 struct ProtocolRow {
@@ -41,7 +43,12 @@ struct ProtocolPage {
                                that the report does not hold them */
     std::string amplifier;  /* whether the high-voltage amplifier was in */
     int assessed;           /* 1 with a nominal */
-    int pass;               /* the run's verdict */
+    int pass;               /* the run's verdict: pass, */
+    int incomplete;         /* or incomplete (neither: fail) */
+    int simulated;          /* the report comes from the simulated bench */
+    int stopped;            /* the report says the operator stopped the run */
+    std::vector<std::string> notMeasured;  /* what kept an incomplete run
+                                              from its verdict (UTF-8) */
     int cellsAssessed, cellsOut, cellsMissing;
     std::vector<ProtocolRow> characteristic;
     std::vector<ProtocolRow> thresholds;  /* one cell each */

@@ -53,6 +53,10 @@ void PlatformSleep(int ms);
  * path would name another file. */
 int PlatformModuleFileName(char* buf, int size);
 
+/* 1 on the simulated bench (no unit on a real port: the report says so in
+ * its header line), 0 on the real bench (bench_win32.cpp). */
+int PlatformBenchIsSimulated(void);
+
 /* ---------------------------------------------------------------------------
  * Worker threads (bench_*.cpp, over platform/os.h)
  * ------------------------------------------------------------------------- */

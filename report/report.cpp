@@ -90,6 +90,21 @@ static void AppendRowStart(int32_t frequency)
         AppendText("  ");
 }
 
+const char* ThresholdRowMark(int first)
+{
+    ResultRecord record;
+    int rows = 0;
+    while (ReadResultRecord(first + rows, &record) && record.kind == RESULT_KIND_THRESHOLD)
+        rows++;
+    if (rows != 1)
+        return nullptr;
+    if (runState.stagesRun & (1 << 3))
+        return "(12-50)";
+    if (runState.stagesRun & (1 << 4))
+        return "(6-50)";
+    return nullptr;
+}
+
 /* Sections 1 and 2 from the result table. Records are walked while their
  * kind stays the same, never past the 40 whole records. */
 static void AppendResultSections(void)
@@ -113,9 +128,12 @@ static void AppendResultSections(void)
     if (ReadResultRecord(index, &record) && record.kind == RESULT_KIND_THRESHOLD) {
         AppendText("\r\n\r\n2) Порог чувствительности по НЧС (U-действительное):\r\n\r\n");
         AppendText("Freq\\U  \t3Uo");
+        const char* mark = ThresholdRowMark(index);
         while (ReadResultRecord(index, &record) && record.kind == RESULT_KIND_THRESHOLD) {
             AppendRowStart(record.frequency);
             AppendVolts(ThresholdRms(record.trip3Uo));
+            if (mark)
+                AppendText("\t%s", mark);
             index++;
         }
     }
@@ -164,14 +182,19 @@ int BuildReport(void)
     reportText[0] = '\0';
     reportCut = 0;
 
-    AppendText("/* --- Отчет проверки ТЕЛВ  № %s от %02d.%02d.%d --- */\r\n", deviceNumber,
-               start.day, start.month, start.year);
+    AppendText("/* --- Отчет проверки ТЕЛВ  № %s от %02d.%02d.%d%s --- */\r\n", deviceNumber,
+               start.day, start.month, start.year, PlatformBenchIsSimulated() ? " [симуляция]" : "");
     AppendText("[.LOGv1 (cp1251) - %s ]\r\n\r\n", TELV_TITLE);
     AppendText("[%02d:%02d:%02d] - Начало проверки\r\n", start.hour, start.minute, start.second);
 
     AppendResultSections();
     if (RunFlagsTest(RF_STAGE_TIMING))
         AppendTimingSection();
+
+    if (runState.stopStage >= 1 && runState.stopStage <= 5)
+        AppendText("\r\n\r\nПроверка прервана оператором на этапе %d", static_cast<int>(runState.stopStage));
+    else if (runState.stopStage)
+        AppendText("\r\n\r\nПроверка прервана оператором после этапа 5");
 
     SystemTime now;
     PlatformLocalTime(&now);

@@ -68,7 +68,18 @@ extern int reportSaveFailures;
 /* Step 2 of WriteReport: rebuilds reportText from the run's results (the
  * header with deviceNumber and runClock, sections 1 and 2 from ResultTable,
  * section 3 when RF_STAGE_TIMING is set, the closing line with the current
- * local time). Returns 1 if the whole report fitted, 0 if it was cut. */
+ * local time). Returns 1 if the whole report fitted, 0 if it was cut.
+ *
+ * Three marks, each only where the report would otherwise mislead (a run
+ * of stages 1 to 6 in full, not stopped, on the real bench has none):
+ *   - the simulated bench (PlatformBenchIsSimulated) adds " [симуляция]"
+ *     before the dashes that end the header line;
+ *   - a section 2 of one row, which cannot tell the 12-50 V threshold from
+ *     the 6-50 V one by its place, gets "\t(12-50)" or "\t(6-50)" after
+ *     its cell, from runState.stagesRun;
+ *   - a stopped run (runState.stopStage) gets the line "Проверка прервана
+ *     оператором на этапе N" (or "... после этапа 5") and an empty line
+ *     before the closing line. */
 int BuildReport(void);
 
 /* Steps 4 to 7 of WriteReport: chooses the file for mode, opens it and
@@ -108,6 +119,11 @@ int AppendSeconds(int32_t value);
 /* ---------------------------------------------------------------------------
  * Pieces of the report, exposed for tests
  * ------------------------------------------------------------------------- */
+
+/* The mark of section 2's rows when the section starting at result record
+ * first has exactly one row: "(12-50)" when stage 4 ran, else "(6-50)"
+ * when stage 5 ran (runState.stagesRun); null otherwise. */
+const char* ThresholdRowMark(int first);
 
 /* Replaces reportText by section 3 alone, the timing results laid out as
  * the report prints them (for the command-line tool's analysis). Returns 1

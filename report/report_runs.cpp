@@ -47,6 +47,10 @@ const char* const kSection3Markers[2][3] = {
     {"StartOkno - ", "StartOVZ4 - ", "EndOVZ2   - "},
 };
 const char kRowUnit[] = " Гц  ";
+const char kSimulatedMark[] = " [симуляция]";
+const char kStopPrefix[] = "Проверка прервана оператором на этапе ";
+const char kStopAfterAll[] = "Проверка прервана оператором после этапа 5";
+const char* const kThresholdMarks[2] = {"\t(12-50)", "\t(6-50)"};
 
 using Line = std::string_view;
 
@@ -428,6 +432,12 @@ int ParseRows(ReportReader* r, int cellCount, ReportRun* run)
             return 1;
         int32_t frequency = 0;
         ReportVolt cells[REPORT_OUTPUTS];
+        const char* name = "";
+        for (int k = 0; k < 2 && cellCount == 1; k++)
+            if (EndsWith(line, kThresholdMarks[k])) {
+                line.remove_suffix(std::strlen(kThresholdMarks[k]));
+                name = k == 0 ? "12-50" : "6-50";
+            }
         if (!ParseRow(line, cellCount, &frequency, cells)) {
             Fail(r, r->next - 1,
                  cellCount == REPORT_OUTPUTS ? "not a row of section 1 (frequency, then four voltage cells)"
@@ -447,7 +457,7 @@ int ParseRows(ReportReader* r, int cellCount, ReportRun* run)
                 row.cells[c] = cells[c];
             run->rows.push_back(row);
         } else {
-            run->thresholds.push_back(ReportThreshold{frequency, lineNumber, cells[0], ""});
+            run->thresholds.push_back(ReportThreshold{frequency, lineNumber, cells[0], name});
         }
     }
 }
@@ -520,7 +530,10 @@ int ParseReport(ReportReader* r, ReportRun* run)
     }
     run->number.assign(line.substr(prefix, dateAt - prefix));
     const size_t dayAt = dateAt + std::strlen(kHeaderDate);
-    const size_t dateEnd = line.size() - std::strlen(kHeaderSuffix);
+    size_t dateEnd = line.size() - std::strlen(kHeaderSuffix);
+    run->simulated = line.substr(0, dateEnd).ends_with(kSimulatedMark);
+    if (run->simulated)
+        dateEnd -= std::strlen(kSimulatedMark);
     const Line date = dateEnd > dayAt ? line.substr(dayAt, dateEnd - dayAt) : Line();
     int dateOk = date.size() >= 7 && IsDigit(date[0]) && IsDigit(date[1]) && date[2] == '.' && IsDigit(date[3]) &&
                  IsDigit(date[4]) && date[5] == '.';
@@ -567,12 +580,21 @@ int ParseReport(ReportReader* r, ReportRun* run)
         if (!ParseTimingSection(r, run) || !Take(r, &line))
             return 0;
     }
+    run->stopStage = 0;
+    if (line == kStopAfterAll) {
+        run->stopStage = 7;
+    } else if (StartsWith(line, kStopPrefix) && line.size() == std::strlen(kStopPrefix) + 1 &&
+               line.back() >= '1' && line.back() <= '5') {
+        run->stopStage = line.back() - '0';
+    }
+    if (run->stopStage && (!Expect(r, "", "not the empty line after the line of the stop") || !Take(r, &line)))
+        return 0;
     std::string closing;
     if (!ParseClockLine(line, kClosingSuffix, &closing)) {
         Fail(r, r->next - 1, "neither a section of the report nor its closing line");
         return 0;
     }
-    if (run->thresholds.size() == 2) {
+    if (run->thresholds.size() == 2 && !*run->thresholds[0].name && !*run->thresholds[1].name) {
         run->thresholds[0].name = "12-50";
         run->thresholds[1].name = "6-50";
     }
@@ -905,6 +927,10 @@ void ReportFlawsJson(std::string* out, const std::vector<ReportFlaw>& flaws)
 
 void ReportNameThresholds(ReportRun* run, int ran12, int ran6)
 {
+    /* A row that names itself needs no help. */
+    for (const ReportThreshold& t : run->thresholds)
+        if (*t.name)
+            return;
     size_t k = 0;
     for (ReportThreshold& t : run->thresholds)
         t.name = "";

@@ -41,6 +41,12 @@
  * ("6-50", stage 5). A section 2 of one row (or of more than two) leaves its
  * rows unnamed: the report alone cannot tell them apart. A caller that knows
  * which stages ran (run) names them itself with ReportNameThresholds.
+ *
+ * The marks the writer adds where the report would otherwise mislead
+ * (report/report.h) are read too: a row of section 2 that ends with
+ * "\t(12-50)" or "\t(6-50)" has that name; the header's " [симуляция]"
+ * sets simulated; the line "Проверка прервана оператором ..." before the
+ * closing line (and its empty line) sets stopStage.
  */
 #ifndef TELV_CLI_REPORT_RUNS_H
 #define TELV_CLI_REPORT_RUNS_H
@@ -107,6 +113,10 @@ struct ReportRun {
                                (code page 1251), or "" without section 3 */
     ReportTime timing[REPORT_TIMINGS];        /* in reportTimingNames order */
     uint64_t digest;     /* of the report's lines as read: equal for a report saved twice */
+    int simulated = 0;   /* 1: the header line's " [симуляция]" mark */
+    int stopStage = 0;   /* 0, or the stage of the line "Проверка прервана
+                            оператором на этапе N" (1 to 5; 7 for "... после
+                            этапа 5"): the run was stopped */
 };
 
 /* What a file's reader passed over, besides empty lines and notes. */

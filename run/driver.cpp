@@ -91,15 +91,26 @@ static void DriveRun(void)
     PlaySilenceLoop();
     StartMonitor();
     runState.progress = 0;
+    runState.stagesRun = 0;
+    runState.stopStage = 0;
 
+    /* Which stages ran, and the first one a stop cut or kept from
+     * starting: the report says so, and a cut stage's last row is not
+     * taken for a measurement. */
     for (int stage = 0; stage < 6; stage++) {
         const StageStep& step = stagePlan[stage];
         if (step.progress >= 0)
             runState.progress = step.progress;
         SetStatus(stageLabels[stage], "", "", step.shown);
-        if (RunFlagsLoad() & step.bit)
+        if (RunFlagsLoad() & step.bit) {
+            runState.stagesRun |= 1 << stage;
             RunStage(stage);
+            if (stage < 5 && runState.stopStage == 0 && !(RunFlagsLoad() & RF_RUNNING))
+                runState.stopStage = stage + 1;
+        }
     }
+    if (runState.stopStage == 0 && !(RunFlagsLoad() & RF_RUNNING))
+        runState.stopStage = 7;
 
     SetStatus("Сохранение отчета", "", "", 100);
     WriteReport(0);

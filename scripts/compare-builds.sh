@@ -6,8 +6,9 @@
 # on the simulated bench at speed 0 with the clock pinned (their JSON, the
 # last report and the archive), and the pictures of the report fixtures, of
 # a run and of the sample recordings, with the band of a nominal and as the
-# drift view, the printable protocols of the fixtures and of a run, and the
-# COMTRADE files that convert writes.
+# drift view, the printable protocols of the fixtures and of a run, the
+# verdict's three outcomes (a run stopped at a fixed burst among them), and
+# the COMTRADE files that convert writes.
 # Usage: scripts/compare-builds.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -eu
 cd "$(dirname "$0")/.."
@@ -262,6 +263,22 @@ compare_output nominal-archive nominal tests/fixtures/report/archive_three_runs.
 compare_output nominal-two nominal tests/fixtures/report/full_report.txt tests/fixtures/report/assess_three_runs.txt \
     --tolerance 7.5% -o
 compare_run nominal-run '[telv]\r\nTelvNum=12\r\n' --stages 1-6 --recording samples/telv_ovz.783 --nominal $nominal
+# The three outcomes: stage 1 alone (incomplete, status 4), a run the
+# operator stopped at a fixed burst (status 5, its archive assessed and
+# printed with the cut cells not measured), a nominal file without rows,
+# and a nominal file with an absolute part in seconds.
+compare_run verdict-incomplete '[telv]\r\nTelvNum=12\r\n' --stages 1 --archive --nominal $nominal
+export TELVBENCH_STOP_AT_BURST=40
+compare_run verdict-stopped '[telv]\r\nTelvNum=12\r\n' --stages 1-5 --archive --nominal $nominal
+unset TELVBENCH_STOP_AT_BURST
+compare_stdout assess-stopped assess "$out/verdict-stopped.linux.archive/telv-12.txt" --nominal $nominal --json
+compare_stdout assess-stopped-table assess "$out/verdict-stopped.linux.archive/telv-12.txt" --nominal $nominal
+compare_output protocol-stopped protocol "$out/verdict-stopped.linux.archive/telv-12.txt" --nominal $nominal -o
+compare_output plot-stopped plot "$out/verdict-stopped.linux.archive/telv-12.txt" --nominal $nominal -o
+printf '[unit]\r\ntype = T\r\n' >"$out/no-rows.ini"
+compare_stdout assess-no-rows assess tests/fixtures/report/full_report.txt --nominal "$out/no-rows.ini" --json
+compare_output nominal-seconds nominal tests/fixtures/report/archive_three_runs.txt --tolerance 10% --absolute 0.05 \
+    --absolute-time 0.005 -o
 
 # COMTRADE written by convert: every revision and type, a .cfg with its
 # .dat and a .cff, from every sample recording and COMTRADE fixture; the

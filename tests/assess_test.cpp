@@ -90,6 +90,15 @@ const BandCase kBandCases[] = {
     {"a dash where a value is expected", "characteristic", "12.250", "-", ASSESS_FAIL, ASSESS_NOT_TRIPPED, "11.025",
      "13.475"},
     {"a dash under a limit", "timing", "<=0.130", "-", ASSESS_FAIL, ASSESS_NOT_TRIPPED, "", "0.130000"},
+    /* The volts' absolute part never serves the seconds: 10 % of 0.0375 s
+     * alone, not 0.050 s, which would reach below 0. */
+    {"seconds, the percent alone", "timing", "0.0375", "0.041250", ASSESS_PASS, ASSESS_IN_BAND, "0.033750",
+     "0.041250"},
+    {"seconds, the percent alone, out", "timing", "0.0375", "0.041251", ASSESS_FAIL, ASSESS_ABOVE, "0.033750",
+     "0.041250"},
+    /* A band of its own reaching below 0 s is clamped at 0. */
+    {"seconds, clamped at 0", "timing", "0.002 ±0.005", "0.000000", ASSESS_PASS, ASSESS_IN_BAND, "0.000000",
+     "0.007000"},
 };
 
 void PrintTo(const BandCase& c, std::ostream* os)
@@ -104,7 +113,7 @@ TEST_P(BandRules, GiveTheVerdictWorkedOutByHand)
     const BandCase& c = GetParam();
     const int timing = std::strcmp(c.section, "timing") == 0;
     const std::string text = std::string("[unit]\ntolerance = 10% 0.050\n[") + c.section + "]\n" +
-                             (timing ? "OVZ1" : "50") + " = " + c.field + "\n";
+                             (timing ? "OVZ1" : "50") + " = " + c.field + (timing ? "" : " - - -") + "\n";
     Nominal nominal;
     std::string error;
     ASSERT_TRUE(NominalReadText(text.data(), text.size(), "band.ini", &nominal, &error)) << error;
@@ -177,6 +186,27 @@ TEST(NominalFile, ReadsTheGrammarInEitherEncoding)
     }
 }
 
+TEST(NominalFile, TheDefaultToleranceGivesVoltsAndSecondsEachTheirOwnAbsolutePart)
+{
+    const std::string text = "[unit]\ntolerance = 10% 0.050 0.005s\nstages = 1, 4-6\n"
+                             "[characteristic]\n50 = 12.250 - - -\n[timing]\nOVZ1 = 0.002\n";
+    Nominal n;
+    std::string error;
+    ASSERT_TRUE(NominalReadText(text.data(), text.size(), "t.ini", &n, &error)) << error;
+    EXPECT_EQ(n.rows[0].cells[0].tolerance.relative, 10000);
+    EXPECT_EQ(n.rows[0].cells[0].tolerance.absolute, 50000);
+    EXPECT_EQ(n.timing[0].tolerance.relative, 10000);
+    EXPECT_EQ(n.timing[0].tolerance.absolute, 5000);
+    EXPECT_EQ(n.stages, 0x39u);
+    /* 0.002 - 0.005 reaches below 0 s: clamped. */
+    AssessCell cell;
+    std::memset(&cell, 0, sizeof cell);
+    AssessValue(n.timing[0], 6, 1, 0, &cell);
+    EXPECT_EQ(cell.lower, 0);
+    EXPECT_EQ(cell.upper, 7000);
+    EXPECT_EQ(cell.verdict, ASSESS_PASS);
+}
+
 struct BadNominal {
     const char* what;
     std::string text;
@@ -194,7 +224,13 @@ TEST(NominalFile, RefusalsNameTheFileAndTheLine)
         {"too fine", "[characteristic]\n50 = 12.2505\n", "line 2: more than 3 decimals"},
         {"frequency", "[characteristic]\n55 = 1.000\n", "bad.ini: line 2: 55 Hz is not a frequency of the stage tables"},
         {"five fields", "[characteristic]\n50 = 1 2 3 4 5\n", "line 2: more than four fields"},
-        {"twice", "[characteristic]\n50 = 1\n\n50 = 2\n", "line 4: a second row for 50 Hz (the first is on line 2)"},
+        {"twice", "[characteristic]\n50 = 1 - - -\n\n50 = 2 - - -\n",
+         "line 4: a second row for 50 Hz (the first is on line 2)"},
+        {"three fields", "[characteristic]\n50 = 1 2 3\n", "line 2: 3 fields where a row has four"},
+        {"percent forgotten", "[unit]\ntolerance = 10\n", "bad.ini: line 2: '10' has no '%'"},
+        {"volts first", "[unit]\ntolerance = 0.050 10%\n", "bad.ini: line 2: '0.050' has no '%'"},
+        {"two second parts", "[unit]\ntolerance = 10% 0.005s 0.004s\n", "line 2: two absolute parts in seconds"},
+        {"stages", "[unit]\nstages = 1-7\n", "line 2: '1-7' is not a list of stages 1 to 6"},
         {"negative default", "[unit]\ntolerance = -10%\n", "bad.ini: line 2: a negative tolerance"},
         {"negative own", "[timing]\nOVZ1 = 0.030 ±-0.005\n", "bad.ini: line 2: a negative tolerance"},
         {"threshold name", "[threshold]\n12-40 = 1\n", "line 2: '12-40' is not a threshold of the report"},

@@ -132,6 +132,7 @@ class Report : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SimPoseAsRealBench(1);  /* the bytes of the real bench's report */
         ClearResultTable();
         reportText[0] = '\0';
         reportPath[0] = '\0';

@@ -532,6 +532,8 @@ TEST_F(Run, RecordsDoNotDependOnTheMachinesPace)
 
 TEST_F(Run, TheReportOfARunMatchesTheFixtureByteForByte)
 {
+    /* The real bench's bytes; its one threshold row carries its stage. */
+    SimPoseAsRealBench(1);
     TestUnit unit = RealisticUnit();
     MakePickupsClear(BenchOf(unit, 0), &unit);
     UseTestUnit(unit);
@@ -896,8 +898,12 @@ TEST_F(RunEdges, AStopDuringAPauseStillPlaysOneBurstWithNothingLatched)
     /* The report still has its rows, the stage-4 dash cell and section 3. */
     const std::string report(reportText);
     EXPECT_NE(report.find("251 Гц    \t-----\t-----\t-----\t-----"), std::string::npos);
-    EXPECT_NE(report.find("50 Гц    \t-----\r\n"), std::string::npos);
+    EXPECT_NE(report.find("50 Гц    \t-----\t(12-50)\r\n"), std::string::npos);
     EXPECT_NE(report.find("\r\n3) "), std::string::npos);
+    /* The report says the run was stopped, and where. */
+    EXPECT_NE(report.find("\r\n\r\nПроверка прервана оператором на этапе 2\r\n\r\n["), std::string::npos);
+    EXPECT_EQ(report.rfind("/* --- Отчет проверки ТЕЛВ  № 77 от 22.12.2026 [симуляция] --- */\r\n", 0), 0u)
+        << "the simulated bench says so";
     EXPECT_NE(EndOZZ, 0) << "the timing stage ran in full";
     ExpectIdleStatus();
     EXPECT_EQ(SimControlEnabled(5005), 1);

@@ -2,6 +2,7 @@
  * and the assessment of a run with its table and its JSON. */
 #include "verdict/assess.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "common/text.h"
@@ -239,6 +240,82 @@ void SkipBlanks(const std::string& s, size_t* at)
         (*at)++;
 }
 
+/* [unit] tolerance: "N%" first, then optionally "A" (volts) and "Ts"
+ * (seconds), each once. */
+int ParseDefaultTolerance(const std::string& s, NominalTolerance* t, int64_t* seconds, std::string* why)
+{
+    size_t at = 0;
+    int parts = 0;
+    while (at < s.size()) {
+        size_t end = at;
+        while (end < s.size() && !IsBlank(s[end]))
+            end++;
+        const std::string token = s.substr(at, end - at);
+        if (parts == 0 && token.back() != '%') {
+            *why = "'" + token + "' has no '%': the first part of a tolerance is the relative one (" + token +
+                   "%), then an absolute part in volts (0.050) and one in seconds (0.005s) may follow";
+            return 0;
+        }
+        if (token.size() > 1 && (token.back() == 's' || token.back() == 'S')) {
+            if (*seconds >= 0) {
+                *why = "two absolute parts in seconds in one tolerance";
+                return 0;
+            }
+            std::string number = token.substr(0, token.size() - 1);
+            size_t i = 0;
+            if (number[0] == '-') {
+                *why = "a negative tolerance";
+                return 0;
+            }
+            if (!ParseNumber(number, &i, 6, 6, 0, seconds, why))
+                return 0;
+            if (i != number.size()) {
+                *why = "'" + token + "' is not a tolerance in seconds (0.005s)";
+                return 0;
+            }
+        } else {
+            size_t i = 0;
+            if (!ParseTolerancePart(token, &i, t, why))
+                return 0;
+        }
+        parts++;
+        at = end;
+        SkipBlanks(s, &at);
+    }
+    return 1;
+}
+
+/* "1-6", "1,4,5", "1-3,6": stages 1 to 6 as bits (stage s is bit s - 1). */
+int ParseStageList(const std::string& text, unsigned* stages, std::string* why)
+{
+    *stages = 0;
+    size_t i = 0;
+    for (;;) {
+        SkipBlanks(text, &i);
+        if (i >= text.size() || text[i] < '1' || text[i] > '6')
+            break;
+        const int first = text[i++] - '0';
+        int last = first;
+        SkipBlanks(text, &i);
+        if (i < text.size() && text[i] == '-') {
+            i++;
+            SkipBlanks(text, &i);
+            if (i >= text.size() || text[i] < '1' || text[i] > '6' || text[i] - '0' < first)
+                break;
+            last = text[i++] - '0';
+        }
+        for (int st = first; st <= last; st++)
+            *stages |= 1u << (st - 1);
+        SkipBlanks(text, &i);
+        if (i == text.size())
+            return 1;
+        if (text[i++] != ',')
+            break;
+    }
+    *why = "'" + text + "' is not a list of stages 1 to 6 (1-6, 1,4,5)";
+    return 0;
+}
+
 int IsWordAt(const std::string& s, size_t at, const char* word)
 {
     const size_t n = std::strlen(word);
@@ -345,7 +422,7 @@ std::string StageFrequencies(void)
 int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal* out)
 {
     NominalSectionId section = SEC_NONE;
-    int typeLine = 0, toleranceLine = 0;
+    int typeLine = 0, toleranceLine = 0, stagesLine = 0;
     std::string why;
     int any = 0;
     for (const NominalLine& raw : lines) {
@@ -398,16 +475,21 @@ int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal*
                     return FailAt(p, line, "a second default tolerance");
                 toleranceLine = line;
                 NominalTolerance t = {-1, -1};
+                int64_t seconds = -1;
                 if (value.empty())
-                    return FailAt(p, line, "a tolerance without its parts (N% and/or N)");
-                while (at < value.size()) {
-                    if (!ParseTolerancePart(value, &at, &t, &why))
-                        return FailAt(p, line, why);
-                    SkipBlanks(value, &at);
-                }
+                    return FailAt(p, line, "a tolerance without its parts (N%, then A volts and Ts seconds)");
+                if (!ParseDefaultTolerance(value, &t, &seconds, &why))
+                    return FailAt(p, line, why);
                 out->tolerance = t;
+                out->timeAbsolute = seconds;
+            } else if (key == "stages") {
+                if (stagesLine)
+                    return FailAt(p, line, "a second list of stages");
+                stagesLine = line;
+                if (!ParseStageList(value, &out->stages, &why))
+                    return FailAt(p, line, why);
             } else {
-                return FailAt(p, line, "an unknown name '" + key + "' in [unit] (type, tolerance)");
+                return FailAt(p, line, "an unknown name '" + key + "' in [unit] (type, tolerance, stages)");
             }
             break;
         case SEC_CHARACTERISTIC: {
@@ -439,6 +521,13 @@ int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal*
                     return FailAt(p, line, why);
                 fields++;
                 SkipBlanks(value, &at);
+            }
+            if (fields != REPORT_OUTPUTS) {
+                char buf[128];
+                std::snprintf(buf, sizeof buf,
+                              "%d fields where a row has four (3Io+ 3Io- 3Uo+ 3Uo-; '-' for one not assessed)",
+                              fields);
+                return FailAt(p, line, buf);
             }
             out->rows.push_back(row);
             break;
@@ -494,7 +583,7 @@ int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal*
     }
     for (NominalValue& c : out->timing) {
         if (!c.own)
-            c.tolerance = out->tolerance;
+            c.tolerance = NominalTolerance{out->tolerance.relative, out->timeAbsolute};
         if (c.kind == NOMINAL_SKIP)
             c.line = 0;
     }
@@ -565,7 +654,7 @@ void AppendInt(std::string* out, int64_t value)
 /* The reasons as JSON strings, converted once. */
 const std::string& ReasonJson(AssessReason reason)
 {
-    static std::string texts[ASSESS_MISSING + 1];
+    static std::string texts[ASSESS_NOT_IDENTIFIED + 1];
     std::string& t = texts[reason];
     if (t.empty())
         JsonString(&t, AssessReasonText(reason));
@@ -613,6 +702,8 @@ int NominalReadText(const char* text, size_t size, const char* name, Nominal* ou
     out->type.clear();
     out->typeCp1251.clear();
     out->tolerance = NominalTolerance{10000, 50000};  /* 10% 0.050 */
+    out->timeAbsolute = -1;
+    out->stages = 0;
     out->rows.clear();
     for (NominalValue& v : out->thresholds)
         ClearValue(&v);
@@ -671,6 +762,8 @@ const char* AssessReasonText(AssessReason reason)
     case ASSESS_TRIPPED: return "сработал";
     case ASSESS_NO_TRIP: return "нет срабатывания";
     case ASSESS_MISSING: return "не измерено";
+    case ASSESS_CUT: return "не измерено (прервано)";
+    case ASSESS_NOT_IDENTIFIED: return "не опознан";
     }
     return "";
 }
@@ -726,6 +819,8 @@ void AssessValue(const NominalValue& field, int scale, int present, int64_t meas
         cell->hasLower = cell->hasUpper = 1;
         cell->lower = CeilDiv(n * kPercentScale - band, kPercentScale);
         cell->upper = FloorDiv(n * kPercentScale + band, kPercentScale);
+        if (scale == 6 && cell->lower < 0 && n >= 0)
+            cell->lower = 0;  /* no time is negative: the band is clamped at 0 s */
         break;
     }
     case NOMINAL_AT_MOST:
@@ -767,10 +862,47 @@ void AssessValue(const NominalValue& field, int scale, int present, int64_t meas
     }
 }
 
+int AssessCellStage(const AssessCell& cell)
+{
+    if (cell.section == ASSESS_TIMING)
+        return 6;
+    if (cell.section == ASSESS_THRESHOLD)
+        return std::strcmp(cell.row, "6-50") == 0 ? 5 : 4;
+    const int32_t f = static_cast<int32_t>(std::atoi(cell.row));
+    return f == 50 ? 1 : f < 1000 ? 2 : 3;
+}
+
+const char* AssessVerdictText(AssessVerdict verdict)
+{
+    return verdict == ASSESS_PASS ? "ГОДЕН" : verdict == ASSESS_FAIL ? "НЕ ГОДЕН" : "ПРОВЕРКА НЕПОЛНАЯ";
+}
+
+const char* AssessVerdictJson(AssessVerdict verdict)
+{
+    return verdict == ASSESS_PASS ? "pass" : verdict == ASSESS_FAIL ? "fail" : "incomplete";
+}
+
 namespace {
 
-void AddCell(AssessRun* out, AssessSection section, const char* row, const char* output, const NominalValue& field,
-             int found, int present, int64_t measured, int reportLine)
+/* The stage (1 to 3) of a characteristic row's frequency. */
+int RowStage(int32_t frequency)
+{
+    return frequency == 50 ? 1 : frequency < 1000 ? 2 : 3;
+}
+
+/* How the report holds a cell: found 0 for a row it lacks (why says
+ * which reason), cut 1 for a dash that the stop left. */
+struct Holding {
+    int found;
+    int present;
+    int64_t measured;
+    int reportLine;
+    int cut;
+    AssessReason why;
+};
+
+void AddCell(AssessRun* out, const Nominal& nominal, AssessSection section, const char* row, const char* output,
+             const NominalValue& field, const Holding& h)
 {
     if (field.kind == NOMINAL_SKIP)
         return;
@@ -779,14 +911,17 @@ void AddCell(AssessRun* out, AssessSection section, const char* row, const char*
     cell.section = section;
     std::snprintf(cell.row, sizeof cell.row, "%s", row);
     cell.output = output;
-    AssessValue(field, AssessScale(section), found && present, measured, &cell);
-    cell.reportLine = found ? reportLine : 0;
-    if (!found) {
+    const int measured = h.found && !(h.cut && !h.present);
+    AssessValue(field, AssessScale(section), h.found && h.present, h.measured, &cell);
+    cell.reportLine = h.found ? h.reportLine : 0;
+    if (!measured) {
         cell.hasMeasured = 0;
         cell.hasDeviation = 0;
         cell.verdict = ASSESS_NOT_MEASURED;
-        cell.reason = ASSESS_MISSING;
+        cell.reason = h.found ? ASSESS_CUT : h.why;
         out->notMeasured++;
+        if (nominal.stages == 0 || (nominal.stages & (1u << (AssessCellStage(cell) - 1))))
+            out->notMeasuredRequired++;
     } else {
         out->assessed++;
         if (cell.verdict == ASSESS_FAIL) {
@@ -797,13 +932,47 @@ void AddCell(AssessRun* out, AssessSection section, const char* row, const char*
     out->cells.push_back(cell);
 }
 
+/* 1 when a stop cut a dash of stage (1 to 5) in a row that is the stage's
+ * last (last 1) or not. */
+int CutByStop(const ReportRun& run, int stage, int last)
+{
+    if (run.stopStage < 1 || run.stopStage > 5 || stage > 5)
+        return 0;
+    return stage > run.stopStage || (stage == run.stopStage && last);
+}
+
 }  // namespace
 
 void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out)
 {
     out->cells.clear();
     out->verdict = ASSESS_PASS;
-    out->assessed = out->outOfBand = out->notMeasured = 0;
+    out->assessed = out->outOfBand = out->notMeasured = out->notMeasuredRequired = 0;
+    out->missingStages = 0;
+    out->stopped = run.stopStage != 0;
+    out->simulated = run.simulated;
+
+    /* The last row of each characteristic stage in the report: the one a
+     * stop may have cut. */
+    const ReportRow* lastOfStage[4] = {nullptr, nullptr, nullptr, nullptr};
+    unsigned shown = 0;  /* the stages the report shows */
+    for (const ReportRow& r : run.rows) {
+        lastOfStage[RowStage(r.frequency)] = &r;
+        shown |= 1u << (RowStage(r.frequency) - 1);
+    }
+    int unnamed = 0;
+    for (const ReportThreshold& t : run.thresholds) {
+        if (std::strcmp(t.name, "12-50") == 0)
+            shown |= 1u << 3;
+        else if (std::strcmp(t.name, "6-50") == 0)
+            shown |= 1u << 4;
+        else
+            unnamed = 1;
+    }
+    if (run.hasTiming)
+        shown |= 1u << 5;
+    out->missingStages = nominal.stages & ~shown;
+
     for (const NominalRow& row : nominal.rows) {
         const ReportRow* found = nullptr;
         for (const ReportRow& r : run.rows)
@@ -813,9 +982,13 @@ void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out)
             }
         char name[12];
         std::snprintf(name, sizeof name, "%d", static_cast<int>(row.frequency));
-        for (int o = 0; o < REPORT_OUTPUTS; o++)
-            AddCell(out, ASSESS_CHARACTERISTIC, name, reportOutputNames[o], row.cells[o], found != nullptr,
-                    found && found->cells[o].present, found ? found->cells[o].milli : 0, found ? found->line : 0);
+        const int stage = RowStage(row.frequency);
+        const int cut = found && CutByStop(run, stage, found == lastOfStage[stage]);
+        for (int o = 0; o < REPORT_OUTPUTS; o++) {
+            const Holding h = {found != nullptr, found && found->cells[o].present, found ? found->cells[o].milli : 0,
+                               found ? found->line : 0, cut, ASSESS_MISSING};
+            AddCell(out, nominal, ASSESS_CHARACTERISTIC, name, reportOutputNames[o], row.cells[o], h);
+        }
     }
     for (int k = 0; k < 2; k++) {
         const ReportThreshold* found = nullptr;
@@ -824,23 +997,119 @@ void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out)
                 found = &t;
                 break;
             }
-        AddCell(out, ASSESS_THRESHOLD, nominalThresholdNames[k], "3Uo", nominal.thresholds[k], found != nullptr,
-                found && found->cell.present, found ? found->cell.milli : 0, found ? found->line : 0);
+        const Holding h = {found != nullptr, found && found->cell.present, found ? found->cell.milli : 0,
+                           found ? found->line : 0, found && CutByStop(run, 4 + k, 1),
+                           unnamed ? ASSESS_NOT_IDENTIFIED : ASSESS_MISSING};
+        AddCell(out, nominal, ASSESS_THRESHOLD, nominalThresholdNames[k], "3Uo", nominal.thresholds[k], h);
     }
-    for (int k = 0; k < REPORT_TIMINGS; k++)
-        AddCell(out, ASSESS_TIMING, reportTimingNames[k], "t", nominal.timing[k], run.hasTiming,
-                run.timing[k].present, run.timing[k].micro, run.timingLine);
+    for (int k = 0; k < REPORT_TIMINGS; k++) {
+        const Holding h = {run.hasTiming, run.timing[k].present, run.timing[k].micro, run.timingLine, 0,
+                           ASSESS_MISSING};
+        AddCell(out, nominal, ASSESS_TIMING, reportTimingNames[k], "t", nominal.timing[k], h);
+    }
+    if (out->verdict != ASSESS_FAIL &&
+        (out->assessed == 0 || out->stopped || out->missingStages || out->notMeasuredRequired))
+        out->verdict = ASSESS_INCOMPLETE;
 }
 
 /* ---------------------------------------------------------------------------
  * Printing
  * ------------------------------------------------------------------------- */
 
+void AssessIncompleteReasons(const AssessRun& assessment, std::vector<std::string>* out)
+{
+    out->clear();
+    if (assessment.stopped)
+        out->push_back("проверка прервана оператором");
+    for (int st = 1; st <= 6; st++)
+        if (assessment.missingStages & (1u << (st - 1))) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "этап %d не выполнен", st);
+            out->push_back(buf);
+        }
+    if (assessment.assessed == 0)
+        out->push_back("ни одна величина не оценена");
+    /* The cells not measured: "50 Гц: 3Io-, 3Uo-" for some outputs of a
+     * row, "150 Гц" for all four, "12-50 В", "OVZ1"; items in a row with
+     * the same reason share one line: "150 Гц, 251 Гц (не измерено)". */
+    struct Item {
+        std::string label;
+        AssessReason reason;
+    };
+    std::vector<Item> items;
+    const std::vector<AssessCell>& cells = assessment.cells;
+    for (size_t i = 0; i < cells.size(); i++) {
+        const AssessCell& c = cells[i];
+        if (c.verdict != ASSESS_NOT_MEASURED)
+            continue;
+        if (c.section != ASSESS_CHARACTERISTIC) {
+            items.push_back(Item{std::string(c.row) + (c.section == ASSESS_THRESHOLD ? " В" : ""), c.reason});
+            continue;
+        }
+        /* The row's cells not measured with this reason, and whether they
+         * are all of its assessed outputs. */
+        std::string outputs;
+        int all = 1;
+        size_t j = i;
+        for (; j < cells.size() && cells[j].section == ASSESS_CHARACTERISTIC && std::strcmp(cells[j].row, c.row) == 0;
+             j++) {
+            if (cells[j].verdict == ASSESS_NOT_MEASURED && cells[j].reason == c.reason)
+                outputs += std::string(outputs.empty() ? "" : ", ") + cells[j].output;
+            else
+                all = 0;
+        }
+        std::string label = std::string(c.row) + " Гц";
+        if (!all)
+            label += ": " + outputs;
+        items.push_back(Item{label, c.reason});
+        /* Skip the cells taken; others of the row (another reason) follow. */
+        for (size_t k = i + 1; k < j; k++)
+            if (cells[k].verdict == ASSESS_NOT_MEASURED && cells[k].reason != c.reason) {
+                std::string more;
+                for (size_t m = k; m < j; m++)
+                    if (cells[m].verdict == ASSESS_NOT_MEASURED && cells[m].reason == cells[k].reason)
+                        more += std::string(more.empty() ? "" : ", ") + cells[m].output;
+                items.push_back(Item{std::string(c.row) + " Гц: " + more, cells[k].reason});
+                break;
+            }
+        i = j - 1;
+    }
+    for (size_t i = 0; i < items.size();) {
+        std::string line = items[i].label;
+        size_t j = i + 1;
+        for (; j < items.size() && items[j].reason == items[i].reason; j++)
+            line += "; " + items[j].label;
+        out->push_back(line + " (" + AssessReasonText(items[i].reason) + ")");
+        i = j;
+    }
+}
+
+namespace {
+
+void AppendIncompleteReasons(std::string* text, const AssessRun& assessment)
+{
+    std::vector<std::string> reasons;
+    AssessIncompleteReasons(assessment, &reasons);
+    const char* sep = " ";
+    for (const std::string& r : reasons) {
+        *text += sep;
+        *text += r;
+        sep = "; ";
+    }
+}
+
+}  // namespace
+
 void AssessPrintTable(FILE* out, const ReportRun& run, const AssessRun& assessment)
 {
     std::string text = "ТЕЛВ № " + run.number + ", проверка " + run.date + " " + run.start + " (строка ";
     AppendInt(&text, run.firstLine);
-    text += ")\n";
+    text += ")";
+    if (assessment.simulated)
+        text += ", симуляция";
+    if (assessment.stopped)
+        text += ", прервана оператором";
+    text += "\n";
     static const size_t columns[] = {10, 17, 29, 41, 53, 65, 76};
     static const char* const titles[] = {"Строка", "Выход", "Измерено", "Номинал", "Нижняя", "Верхняя",
                                          "Откл., %", "Оценка"};
@@ -888,13 +1157,18 @@ void AssessPrintTable(FILE* out, const ReportRun& run, const AssessRun& assessme
         text += AssessReasonText(c.reason);
         text += '\n';
     }
-    text += std::string("Итог: ") + (assessment.verdict == ASSESS_PASS ? "ГОДЕН" : "НЕ ГОДЕН") + " (оценено ";
+    text += std::string("Итог: ") + AssessVerdictText(assessment.verdict) + " (оценено ";
     AppendInt(&text, assessment.assessed);
     text += ", вне допуска ";
     AppendInt(&text, assessment.outOfBand);
     text += ", не измерено ";
     AppendInt(&text, assessment.notMeasured);
     text += ")\n";
+    if (assessment.verdict == ASSESS_INCOMPLETE) {
+        text += "Не проверено:";
+        AppendIncompleteReasons(&text, assessment);
+        text += "\n";
+    }
     WriteTerminal(out, text);
 }
 
@@ -908,14 +1182,23 @@ void AssessPrintJson(FILE* out, const ReportRun& run, const AssessRun& assessmen
     JsonString(&text, run.start.c_str());
     text += ", \"line\": ";
     AppendInt(&text, run.firstLine);
-    text += assessment.verdict == ASSESS_PASS ? ", \"verdict\": \"pass\"" : ", \"verdict\": \"fail\"";
-    text += ", \"assessed\": ";
+    text += assessment.simulated ? ", \"simulated\": true" : ", \"simulated\": false";
+    text += assessment.stopped ? ", \"stopped\": true" : ", \"stopped\": false";
+    text += ", \"verdict\": \"";
+    text += AssessVerdictJson(assessment.verdict);
+    text += "\", \"assessed\": ";
     AppendInt(&text, assessment.assessed);
     text += ", \"outOfBand\": ";
     AppendInt(&text, assessment.outOfBand);
     text += ", \"notMeasured\": ";
     AppendInt(&text, assessment.notMeasured);
-    text += ", \"cells\": [";
+    text += ", \"missingStages\": [";
+    for (int st = 1, n = 0; st <= 6; st++)
+        if (assessment.missingStages & (1u << (st - 1))) {
+            text += n++ ? ", " : "";
+            AppendInt(&text, st);
+        }
+    text += "], \"cells\": [";
     const char* sep = "";
     for (const AssessCell& c : assessment.cells) {
         if (c.verdict == ASSESS_NOT_MEASURED)
@@ -938,6 +1221,23 @@ void AssessPrintJson(FILE* out, const ReportRun& run, const AssessRun& assessmen
         text += ", \"deviation\": ";
         JsonNumber(&text, c.hasDeviation, c.deviation, 2);
         text += c.verdict == ASSESS_PASS ? ", \"verdict\": \"pass\", \"reason\": " : ", \"verdict\": \"fail\", \"reason\": ";
+        text += ReasonJson(c.reason);
+        text += '}';
+        sep = ", ";
+    }
+    text += "], \"notMeasuredCells\": [";
+    sep = "";
+    for (const AssessCell& c : assessment.cells) {
+        if (c.verdict != ASSESS_NOT_MEASURED)
+            continue;
+        text += sep;
+        text += "{\"section\": \"";
+        text += AssessSectionName(c.section);
+        text += "\", \"row\": \"";
+        text += c.row;
+        text += "\", \"output\": \"";
+        text += c.output;
+        text += "\", \"reason\": ";
         text += ReasonJson(c.reason);
         text += '}';
         sep = ", ";

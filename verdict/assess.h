@@ -7,7 +7,8 @@
  *
  *   [unit]
  *   type = ТЕЛВ-2М
- *   tolerance = 10% 0.050          ; the default band
+ *   tolerance = 10% 0.050 0.005s   ; the default band
+ *   stages = 1-6                   ; the stages a complete test needs
  *   [characteristic]               ; Hz = 3Io+ 3Io- 3Uo+ 3Uo- (volts)
  *   50   = 12.250 12.850 11.650 13.450
  *   150  = 22.100 23.200±5% 21.300 -
@@ -16,12 +17,26 @@
  *   [timing]                       ; the eleven results (seconds)
  *   OVZ2 = <=0.130
  *
+ * The default tolerance is a relative part that carries its '%' (a number
+ * without it is refused: "10" is no percent), then optionally an absolute
+ * part in volts for the voltage sections (a plain number: "0.050") and
+ * one in seconds for [timing] (a number ending in 's': "0.005s"), in any
+ * order after the percent. Without an absolute part in seconds the timing
+ * cells use the relative part alone; the volts never serve the seconds.
+ * "stages" (a list such as 1-6 or 1,4,5) names the stages a complete test
+ * needs: a run that lacks one of them, or any of their assessed cells, is
+ * incomplete, and cells of other stages it did not run are not held
+ * against it. Without "stages", every cell the file assesses must be
+ * measured.
+ *
  * A value is a number with an optional tolerance of its own (±N%, ±N, "+-"
- * for "±"), or one-sided (<=N at most, >=N at least), or "-" (not
- * assessed), or "none"/"нет" (must not trip: the report must show its
- * dash). A band is the larger of its relative and its absolute part; a
- * value with a tolerance of its own uses only that part. A row or field
- * left out is not assessed.
+ * for "±"; N in the section's unit), or one-sided (<=N at most, >=N at
+ * least), or "-" (not assessed), or "none"/"нет" (must not trip: the
+ * report must show its dash). A band is the larger of its relative and its
+ * absolute part; a value with a tolerance of its own uses only that part.
+ * A characteristic row has exactly four fields ("-" for one not assessed);
+ * a row or field left out is not assessed. A time band whose lower edge
+ * would fall below 0 s is clamped at 0 (no time is negative).
  *
  * Every number is an exact integer of decimals: volts in thousandths (as
  * the report prints them), seconds in millionths, percents in thousandths
@@ -109,6 +124,10 @@ struct Nominal {
     std::string typeCp1251;      /* the same in code page 1251 ('?' where it
                                     has no letter) */
     NominalTolerance tolerance;  /* [unit] tolerance: 10% 0.050 unless given */
+    int64_t timeAbsolute;        /* its absolute part in seconds (millionths),
+                                    -1 when not given */
+    unsigned stages;             /* [unit] stages: bit s - 1 for stage s;
+                                    0 when not given (every cell counts) */
     std::vector<NominalRow> rows;           /* [characteristic], in file order */
     NominalValue thresholds[2];             /* [threshold] 12-50, 6-50 */
     NominalValue timing[REPORT_TIMINGS];    /* [timing], reportTimingNames order */
@@ -137,9 +156,19 @@ int NominalIsStageFrequency(int32_t frequency);
 enum AssessVerdict {
     ASSESS_PASS = 0,
     ASSESS_FAIL,
-    ASSESS_NOT_MEASURED,   /* the report has no such row: its stage did not
-                              run; not counted for or against the run */
+    ASSESS_NOT_MEASURED,   /* a cell: the report has no such row (its stage
+                              did not run), the stop cut it, or its row
+                              cannot be told; not counted for or against
+                              the run's bands */
+    ASSESS_INCOMPLETE,     /* a run: nothing out of band, but a cell the
+                              nominal file asks for was not measured, the
+                              run was stopped, or nothing was assessed */
 };
+
+/* "ГОДЕН", "НЕ ГОДЕН", "ПРОВЕРКА НЕПОЛНАЯ" (code page 1251) and "pass",
+ * "fail", "incomplete" for a run's verdict. */
+const char* AssessVerdictText(AssessVerdict verdict);
+const char* AssessVerdictJson(AssessVerdict verdict);
 
 /* Why a cell got its verdict. */
 enum AssessReason {
@@ -150,11 +179,14 @@ enum AssessReason {
     ASSESS_TRIPPED,        /* a trip where none stands (fail) */
     ASSESS_NO_TRIP,        /* a dash where none stands (pass) */
     ASSESS_MISSING,        /* the report has no such row (not measured) */
+    ASSESS_CUT,            /* a dash the operator's stop left (not measured) */
+    ASSESS_NOT_IDENTIFIED, /* a threshold row the report does not name (an
+                              old report's lone row): not measured */
 };
 
 /* The words of a reason, code page 1251: "в допуске", "ниже допуска",
  * "выше допуска", "не сработал", "сработал", "нет срабатывания",
- * "не измерено". */
+ * "не измерено", "не измерено (прервано)", "не опознан". */
 const char* AssessReasonText(AssessReason reason);
 
 /* One assessed cell. All numbers are exact integers at scale decimals (3
@@ -187,15 +219,23 @@ struct AssessCell {
     int nominalLine;         /* the nominal file's line of the field */
 };
 
-/* One run's assessment: pass unless a cell fails. assessed counts the
- * cells compared (pass or fail), outOfBand those that failed (out of band,
- * not tripped, tripped), notMeasured the cells whose row the report does
- * not have. */
+/* One run's assessment. assessed counts the cells compared (pass or
+ * fail), outOfBand those that failed (out of band, not tripped, tripped),
+ * notMeasured the cells not measured (row missing, cut by the stop, row not
+ * identified). The verdict: ASSESS_FAIL when a cell fails; else
+ * ASSESS_INCOMPLETE when nothing was assessed, the run was stopped, a stage
+ * the nominal file's "stages" names did not run (missingStages), or a cell
+ * not measured counts (required: of a stage of "stages", or any when the
+ * file has none); else ASSESS_PASS. */
 struct AssessRun {
-    AssessVerdict verdict;   /* ASSESS_PASS or ASSESS_FAIL */
+    AssessVerdict verdict;   /* ASSESS_PASS, ASSESS_FAIL or ASSESS_INCOMPLETE */
     int assessed;
     int outOfBand;
     int notMeasured;
+    int notMeasuredRequired; /* of notMeasured, those that make it incomplete */
+    unsigned missingStages;  /* stages of "stages" the report does not show */
+    int stopped;             /* the report's stop line */
+    int simulated;           /* the report's simulated bench mark */
     std::vector<AssessCell> cells;  /* characteristic rows in the nominal
                                        file's order, outputs in column order,
                                        then 12-50, 6-50, then timing */
@@ -203,8 +243,13 @@ struct AssessRun {
 
 /* Assesses run against nominal into *out (its cells replaced). A threshold
  * row whose name the report leaves open ("") is matched to neither name:
- * those cells are not measured. */
+ * those cells are not identified. In a stopped run (stopStage S) the dashes
+ * of the last row of stage S and of every later threshold stage are cut
+ * (not measured), never "не сработал"; values measured stay. */
 void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out);
+
+/* The stage (1 to 6) that measures a cell. */
+int AssessCellStage(const AssessCell& cell);
 
 /* The band rule on one value: measured (present 0 for a dash) against
  * field at scale decimals, filling the numbers, verdict and reason of
@@ -221,6 +266,12 @@ char* AssessNumberText(char* out, int64_t value, int scale);
  * Printing (shared by assess and run --nominal)
  * ------------------------------------------------------------------------- */
 
+/* What keeps an incomplete run from its verdict, as lines of code page
+ * 1251 text: the stop, the stages of "stages" not run, nothing assessed,
+ * then the cells not measured (a row's outputs with the same reason on one
+ * line: "50 Гц: 3Io+, 3Uo- (не измерено (прервано))"). */
+void AssessIncompleteReasons(const AssessRun& assessment, std::vector<std::string>* out);
+
 /* The run's table and verdict for a terminal: a title with the unit's
  * number, date and time, one line per cell (row, output, measured, nominal,
  * lower, upper, deviation %, verdict), then "ГОДЕН" or "НЕ ГОДЕН" and the
@@ -228,9 +279,12 @@ char* AssessNumberText(char* out, int64_t value, int scale);
  * (OsTerminalCodePage: UTF-8, 1251 or 866), as run prints the report. */
 void AssessPrintTable(FILE* out, const ReportRun& run, const AssessRun& assessment);
 
-/* One run as the JSON object {"device", "date", "time", "verdict",
- * "assessed", "outOfBand", "notMeasured", "cells": [...]} (UTF-8, no line
- * feed). Cells not measured are left out of "cells". */
+/* One run as the JSON object {"device", "date", "time", "line",
+ * "simulated", "stopped", "verdict" ("pass", "fail", "incomplete"),
+ * "assessed", "outOfBand", "notMeasured", "missingStages": [N, ...],
+ * "cells": [...], "notMeasuredCells": [{"section", "row", "output",
+ * "reason"}, ...]} (UTF-8, no line feed). Cells not measured are left out
+ * of "cells" and listed in "notMeasuredCells". */
 void AssessPrintJson(FILE* out, const ReportRun& run, const AssessRun& assessment);
 
 #endif

@@ -35,6 +35,7 @@ void SimReset(void)
         ClockFromEnvironment(s);
         s.moduleOverridden = 0;
         s.moduleFileName.clear();
+        s.posingAsReal = 0;
         s.hook = nullptr;
         SimResetSound(s);
         s.libraryPresent = 1;
@@ -181,6 +182,18 @@ int PlatformModuleFileName(char* buf, int size)
         }
     }
     return OsModuleFileName(buf, size);
+}
+
+int PlatformBenchIsSimulated(void)
+{
+    std::lock_guard<std::mutex> guard(Sim().lock);
+    return !Sim().posingAsReal;
+}
+
+void SimPoseAsRealBench(int on)
+{
+    std::lock_guard<std::mutex> guard(Sim().lock);
+    Sim().posingAsReal = on != 0;
 }
 
 /* Routines waiting for their thread to begin, one queue per priority: a

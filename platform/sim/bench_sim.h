@@ -67,6 +67,10 @@ int SimParseClock(const char* text, SystemTime* out);
 /* Overrides the program's own file name (null: the real one). */
 void SimSetModuleFileName(const char* path);
 
+/* With on 1, PlatformBenchIsSimulated answers 0 as the real bench does, so
+ * that a test can check the real bench's report bytes; SimReset ends it. */
+void SimPoseAsRealBench(int on);
+
 /* --- Sound card ---------------------------------------------------------- */
 
 /* When on, every image played (synchronously or in a loop) is kept. */

@@ -24,6 +24,7 @@ struct SimState {
     int clockPinned = 0;
     SystemTime clock = {};
     int moduleOverridden = 0;
+    int posingAsReal = 0;        /* SimPoseAsRealBench */
     std::string moduleFileName;
     SimHook hook = nullptr;
 

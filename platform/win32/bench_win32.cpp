@@ -45,6 +45,11 @@ int PlatformModuleFileName(char* buf, int size)
     return OsModuleFileName(buf, size);
 }
 
+int PlatformBenchIsSimulated(void)
+{
+    return 0;
+}
+
 int PlatformCreateThread(void (*routine)(void), int stackBytes, int aboveNormal)
 {
     return OsCreateThread(routine, stackBytes, aboveNormal);

@@ -6,7 +6,8 @@
         the second run fails (one cell above its band, a dash where a value
         is expected, a trip where none stands), the others pass. The table
         gives each run's verdict and counts, the exit status is 3, --last 1
-        keeps the passing last run (status 0), and the JSON holds the runs
+        keeps the passing last run (status 0), the first run (no section 3)
+        is incomplete, and the JSON holds the runs
         oldest first with the fields of every cell.
     check_assess.py nominal TELVBENCH ARCHIVE - SCRATCH_DIR
         `nominal` of three reference runs writes each cell's median (worked
@@ -39,8 +40,9 @@
         archive whose latest report is cut reads nothing (status 2).
     check_assess.py run TELVBENCH - NOMINAL SCRATCH_DIR
         `run --nominal` of stages 1 and 4 on the built-in unit: against the
-        nominal file it passes (status 0, "assessment" in the JSON, its
-        one threshold row named 12-50 by the stages that ran); against a
+        nominal file it is in band but incomplete (status 4, "assessment"
+        in the JSON, its one threshold row named 12-50); with "stages = 1,4"
+        in the file it passes (status 0); against a
         nominal file it misses, status 3, the report is written all the
         same and the verdict's table follows it.
 """
@@ -131,9 +133,11 @@ def check_archive(telvbench, archive, nominal, scratch):
     if r.returncode != 3:
         fail("assess of an archive with a failing run gave status %d, not 3: %s" % (r.returncode, r.stderr))
     text = r.stdout.decode("utf-8")
-    verdicts = re.findall(r"^Итог: (ГОДЕН|НЕ ГОДЕН) \(оценено (\d+), вне допуска (\d+), не измерено (\d+)\)$",
-                          text, re.M)
-    if verdicts != [("ГОДЕН", "10", "0", "2"), ("НЕ ГОДЕН", "10", "3", "2"), ("ГОДЕН", "12", "0", "0")]:
+    verdicts = re.findall(r"^Итог: (ГОДЕН|НЕ ГОДЕН|ПРОВЕРКА НЕПОЛНАЯ) \(оценено (\d+), вне допуска (\d+), "
+                          r"не измерено (\d+)\)$", text, re.M)
+    # The first run has no section 3: its two timing cells not measured
+    # leave it incomplete, never ГОДЕН.
+    if verdicts != [("ПРОВЕРКА НЕПОЛНАЯ", "10", "0", "2"), ("НЕ ГОДЕН", "10", "3", "2"), ("ГОДЕН", "12", "0", "0")]:
         fail("per-run verdicts and counts: %s" % verdicts)
     titles = re.findall(r"^ТЕЛВ № 12, проверка (\S+) (\S+)", text, re.M)
     if [t[0] for t in titles] != ["10.12.2026", "11.12.2026", "12.12.2026"]:
@@ -154,7 +158,7 @@ def check_archive(telvbench, archive, nominal, scratch):
     doc = json.loads(r.stdout.decode("utf-8"))
     runs = doc["runs"]
     if [(x["device"], x["date"], x["time"], x["verdict"]) for x in runs] != [
-            ("12", "10.12.2026", "09:00:00", "pass"), ("12", "11.12.2026", "09:00:00", "fail"),
+            ("12", "10.12.2026", "09:00:00", "incomplete"), ("12", "11.12.2026", "09:00:00", "fail"),
             ("12", "12.12.2026", "09:00:00", "pass")]:
         fail("JSON runs: %s" % [(x["date"], x["verdict"]) for x in runs])
     for run in runs:
@@ -255,12 +259,16 @@ def check_nominal(telvbench, archive, scratch):
     for k, name in enumerate(TIMINGS):
         if timed and fields.get(("[timing]", name)) != [median([t[k] for t in timed], 6)]:
             fail("timing %s: %s" % (name, fields.get(("[timing]", name))))
+    # Each reference run lies in its band: a run that has every cell passes,
+    # one that lacks some (a stage it did not run) is incomplete, none fails.
     r = tool(telvbench, scratch, "assess", archive, "--nominal", out, "--json")
-    if r.returncode != 0:
-        fail("the reference runs do not pass against their nominal file: status %d %s" % (r.returncode, r.stderr))
     doc = json.loads(r.stdout.decode("utf-8"))
-    if len(doc["runs"]) != len(runs) or any(run["verdict"] != "pass" for run in doc["runs"]):
-        fail("the reference runs' verdicts: %s" % [run["verdict"] for run in doc["runs"]])
+    verdicts = [run["verdict"] for run in doc["runs"]]
+    want = ["pass" if run["notMeasured"] == 0 else "incomplete" for run in doc["runs"]]
+    if len(doc["runs"]) != len(runs) or verdicts != want or "pass" not in verdicts:
+        fail("the reference runs' verdicts: %s, not %s" % (verdicts, want))
+    if r.returncode != (4 if "incomplete" in verdicts else 0):
+        fail("the reference runs against their nominal file: status %d %s" % (r.returncode, r.stderr))
     check_even_median(telvbench, archive, scratch)
 
 
@@ -313,13 +321,23 @@ def check_run(telvbench, nominal, scratch):
     shutil.rmtree(archive_dir, ignore_errors=True)
     os.makedirs(archive_dir)
     base = ["run", "--stages", "1,4", "--speed", "0", "--device", "9", "--archive", "--save-dir", archive_dir]
+    # Stages 1 and 4 against a file that also assesses stages 3, 5 and 6:
+    # in band, but incomplete (status 4).
     r = tool(telvbench, scratch, *base, "--json", "--nominal", nominal)
-    if r.returncode != 0:
-        fail("run --nominal of a passing unit: status %d %s" % (r.returncode, r.stderr[-300:]))
+    if r.returncode != 4:
+        fail("run --nominal of a passing unit, stages missing: status %d %s" % (r.returncode, r.stderr[-300:]))
     doc = json.loads(r.stdout.decode("utf-8"))
     a = doc.get("assessment")
-    if not a or a["verdict"] != "pass" or a["device"] != "9" or "reportPath" not in doc:
+    if not a or a["verdict"] != "incomplete" or a["device"] != "9" or "reportPath" not in doc:
         fail("the run's JSON assessment: %s" % a)
+    # The same file naming stages 1 and 4 as the complete test: it passes.
+    staged = os.path.join(scratch, "staged.ini")
+    open(staged, "wb").write(open(nominal, "rb").read().replace(b"[unit]\r\n", b"[unit]\r\nstages = 1,4\r\n")
+                             .replace(b"[unit]\n", b"[unit]\nstages = 1,4\n"))
+    os.remove(os.path.join(archive_dir, "telv-9.txt"))
+    r = tool(telvbench, scratch, *base, "--json", "--nominal", staged)
+    if r.returncode != 0 or json.loads(r.stdout.decode("utf-8"))["assessment"]["verdict"] != "pass":
+        fail("run --nominal with stages = 1,4: status %d %s" % (r.returncode, r.stdout[-300:]))
     rows = {(c["section"], c["row"], c["output"]) for c in a["cells"]}
     if ("threshold", "12-50", "3Uo") not in rows or ("characteristic", "50", "3Io+") not in rows:
         fail("the run's assessed cells: %s" % sorted(rows))
@@ -433,9 +451,14 @@ def check_flaws(telvbench, scratch):
         fail("nominal of the clean archive: status %d %s" % (r.returncode, r.stderr))
     want_nominal = nominal_body(nominal)
     r = tool(telvbench, scratch, "assess", clean, "--nominal", nominal, "--json")
-    if r.returncode != 0 or r.stderr:
+    doc = json.loads(r.stdout.decode("utf-8")) if r.stdout else {"runs": []}
+    # The reference runs lie in their bands; a run that lacks a stage the
+    # others ran is incomplete (status 4), none fails.
+    def status_of(runs):
+        verdicts = [run["verdict"] for run in runs]
+        return 3 if "fail" in verdicts else 4 if "incomplete" in verdicts else 0
+    if r.returncode != status_of(doc["runs"]) or r.returncode == 3 or r.stderr:
         fail("assess of the clean archive: status %d %s" % (r.returncode, r.stderr))
-    doc = json.loads(r.stdout.decode("utf-8"))
     if doc.get("skipped") != [] or doc.get("duplicates") != []:
         fail("the clean archive's JSON lists flaws: %s %s" % (doc.get("skipped"), doc.get("duplicates")))
     clean_runs = [{k: v for k, v in run.items() if k != "line"} for run in doc["runs"]]
@@ -447,8 +470,9 @@ def check_flaws(telvbench, scratch):
         path = os.path.join(scratch, "flawed.txt")
         open(path, "wb").write(data)
         r = tool(telvbench, scratch, "assess", path, "--nominal", nominal, "--json")
-        if r.returncode != 0:
-            failures.append("%s: assess status %d %s" % (name, r.returncode, r.stderr[-300:]))
+        want_status = status_of([clean_runs[i] for i in read])
+        if r.returncode != want_status:
+            failures.append("%s: assess status %d, not %d %s" % (name, r.returncode, want_status, r.stderr[-300:]))
             continue
         doc = json.loads(r.stdout.decode("utf-8"))
         runs = [{k: v for k, v in run.items() if k != "line"} for run in doc["runs"]]
@@ -469,8 +493,8 @@ def check_flaws(telvbench, scratch):
 
         page = os.path.join(scratch, "flawed.html")
         r = tool(telvbench, scratch, "protocol", path, "--nominal", nominal, "-o", page)
-        html = open(page, encoding="utf-8").read() if r.returncode == 0 else ""
-        if r.returncode != 0 or html.count('<section class="page">') != len(read):
+        html = open(page, encoding="utf-8").read() if r.returncode == want_status else ""
+        if r.returncode != want_status or html.count('<section class="page">') != len(read):
             failures.append("%s: protocol status %d, %d pages" % (name, r.returncode,
                                                                   html.count('<section class="page">')))
         for line, _, _ in skipped:
@@ -514,8 +538,8 @@ def check_flaws(telvbench, scratch):
     if r.returncode != 2 or r.stdout or b"the last 1 report(s) asked for cannot be read" not in r.stderr:
         failures.append("%s: assess --last 1: status %d %r" % (name, r.returncode, r.stderr))
     r = tool(telvbench, scratch, "assess", path, "--nominal", nominal, "--json", "--last", "2")
-    doc = json.loads(r.stdout.decode("utf-8")) if r.returncode == 0 else {"runs": [], "skipped": []}
-    if [x["date"] for x in doc["runs"]] != ["21.12.2026"] or [x["line"] for x in doc["skipped"]] != [skipped[0][0]]:
+    doc = json.loads(r.stdout.decode("utf-8")) if r.returncode in (0, 4) else {"runs": [], "skipped": []}
+    if r.returncode != status_of(doc["runs"]) or [x["date"] for x in doc["runs"]] != ["21.12.2026"] or [x["line"] for x in doc["skipped"]] != [skipped[0][0]]:
         failures.append("%s: assess --last 2: status %d, %s" % (name, r.returncode, doc))
 
     # The drift view: 20 runs and the last saved twice are 20 runs.

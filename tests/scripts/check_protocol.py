@@ -311,8 +311,8 @@ def check_pages(tool, source, scratch):
             f.write(("[characteristic]\n50 = %s\n1000 = 0.050 none 3.000 2.950\n10000 = - - - -\n" % cells)
                     .encode("utf-8"))
         code, _, err = run(tool, ["protocol", full, "--nominal", own, "-o", out], scratch)
-        if code != 0:
-            failures.append("protocol --nominal of the full report: status %d, %r" % (code, err))
+        if code != (0 if verdict == "ГОДЕН" else 3):
+            failures.append("protocol --nominal of the full report (%s): status %d, %r" % (verdict, code, err))
             continue
         with open(out, "rb") as f:
             text = self_contained(f.read(), failures, out)
@@ -342,7 +342,7 @@ def check_pages(tool, source, scratch):
         text = f.read().decode("utf-8", "replace")
     counts = re.findall(r'<p class="counts">([^<]*)</p>', text)
     want = "Проверено значений: 8; вне допуска: 1; не измерено: 4."
-    if code != 0 or counts != [want]:
+    if code != 3 or counts != [want]:
         failures.append("the counts line %r, not %r (status %d, %r)" % (counts, want, code, err))
     rows = {m.group(1): m.group(2) for m in re.finditer(r'<tr><td class="name">([^<]*)</td>(.*?)</tr>', text)}
     for row, deviation in (("12-50 (50 Гц)", "-4.01"), ("6-50 (50 Гц)", "+4.38"), ("OVZ1", "-7.50"),

@@ -11,7 +11,7 @@
     check_run.py terminal TELVBENCH SOURCE_DIR SCRATCH_DIR
         the run as a person sees it in a terminal (tmux): the live status
         line with its bar, Ctrl-C as the operator's stop (the report is
-        still written, status 0), and a second Ctrl-C (status 130, the
+        still written and says so, status 5), and a second Ctrl-C (status 130, the
         report not written).
 """
 
@@ -292,7 +292,8 @@ def terminal(tool, source, scratch):
     env = environment(scratch)
     exports = " ".join("%s='%s'" % (k, env[k]) for k in ("TELVBENCH_PROFILE", "TELVBENCH_SIM_CLOCK", "LANG"))
 
-    # One Ctrl-C: the run winds down and its report is still written.
+    # One Ctrl-C: the run winds down, its report is still written and says
+    # so, and the status is the stopped run's 5.
     t = Terminal(scratch, "stop")
     try:
         t.start("env %s %s run --stages 1,4 --speed 1; echo EXIT=$?; sleep 120" % (exports, tool))
@@ -302,7 +303,8 @@ def terminal(tool, source, scratch):
         t.tmux("send-keys", "C-c")
         t.wait_for("stopping", 20)
         screen = t.wait_for("EXIT=", 60)
-        if "EXIT=0" not in screen or "Report: " not in screen or "Порог чувствительности" not in screen:
+        if "EXIT=5" not in screen or "Report: " not in screen or "Порог чувствительности" not in screen or \
+                "Проверка прервана оператором на этапе 1" not in screen:
             fail("after one Ctrl-C:\n" + screen)
     finally:
         t.close()

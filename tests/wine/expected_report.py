@@ -110,8 +110,11 @@ def build(args, clock):
     if thresholds:
         out += "\r\n\r\n2) Порог чувствительности по НЧС (U-действительное):\r\n\r\n"
         out += "Freq\\U  \t3Uo"
+        # One row alone cannot tell the thresholds apart by its place: it
+        # carries the name of the stage that wrote it.
+        mark = ("\t(12-50)" if 4 in stages else "\t(6-50)") if len(thresholds) == 1 else ""
         for trip in thresholds:
-            out += row_start(50) + volts(threshold_rms(trip))
+            out += row_start(50) + volts(threshold_rms(trip)) + mark
     if 6 in stages:
         info = json.loads(json.load(open(args.results))[args.key])
         r, step = info["results"], info["fStep"]

@@ -477,6 +477,9 @@ probe set-text --id 6001 --text 5555 >/dev/null && probe expect --id 6001 --text
 probe click --id 5004 >/dev/null || fail "click 5004 to stop"
 probe expect --id 5004 --text 'Тестирование ТЕЛВ' || fail "the button after a stop"
 probe editor --text telvbench.txt --close --timeout 30000 || fail "the report of the stopped run"
+# The report says the operator stopped the run, in the stage it cut.
+iconv -f cp1251 -t utf-8 "$OPERATOR/telvbench.txt" | grep -q '^Проверка прервана оператором на этапе 1' ||
+    fail "the stopped run's report does not say it was stopped"
 grep -q ' 1234567890 ' "$OPERATOR/telvbench.txt" ||
     fail "the report's serial number is not the first 10 characters, or digits typed during the run were stored"
 # At least the two bursts waited for, and well short of the 121 bursts of

@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+"""check_verdict.py: one table of runs and nominal files, each with the
+outcome it must have (pass, fail, incomplete), through the three routes that
+give a verdict: `run --nominal`, `assess` of the run's archive and
+`protocol` of it (and its picture, `plot --nominal`). The routes must agree
+on every row.
+
+    check_verdict.py TELVBENCH SOURCE_DIR SCRATCH_DIR
+
+The nominal file of the table is written by `nominal` from a full run of
+stages 1 to 6 on the built-in unit (the same run is the table's simulated
+row). The rows:
+    - stages 1 and 5 on a unit whose 3Uo output never trips: fail (the lone
+      threshold row names its stage, so the archive is assessed as the run
+      was);
+    - stage 1 alone against the full nominal file: incomplete;
+    - a nominal file with no rows: incomplete;
+    - a run the operator stopped (TELVBENCH_STOP_AT_BURST): run exits 5,
+      "stopped": true, the cells the stop cut are not measured, never
+      "не сработал": incomplete;
+    - the full run on the simulated bench: pass, shown as "симуляция";
+    - an old archive (written before the marks) with one unnamed threshold
+      row: its threshold cells "не опознан", incomplete.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+EXIT = {"pass": 0, "fail": 3, "incomplete": 4}
+WORDS = {"pass": "ГОДЕН", "fail": "НЕ ГОДЕН", "incomplete": "ПРОВЕРКА НЕПОЛНАЯ"}
+
+# The built-in unit's four outputs of section 1, and no 3Uo section: that
+# output never trips.
+NO_3UO_UNIT = """[3Io+]
+channel = left
+pickup = 50:12125, 150:22050, 251:7050, 350:3620, 450:2330, 1000:930, 2000:820, 3000:870, 4000:960, 7000:1230, 10000:1570
+[3Io-]
+channel = left
+pickup = 50:12725, 150:23150, 251:7450, 350:3880, 450:2470, 1000:1010, 2000:880, 3000:930, 4000:1040, 7000:1330, 10000:1690
+[3Uo+]
+channel = right
+pickup = 50:11525, 150:21250, 251:6850, 350:3450, 450:2160, 1000:860, 2000:760, 3000:810, 4000:890, 7000:1140, 10000:1460
+[3Uo-]
+channel = right
+pickup = 50:13325, 150:24050, 251:7850, 350:4060, 450:2640, 1000:1090, 2000:940, 3000:990, 4000:1110, 7000:1420, 10000:1810
+"""
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+
+
+def environment(scratch, extra=None):
+    env = dict(os.environ)
+    env["LANG"] = "ru_RU.UTF-8"
+    env.pop("LC_ALL", None)
+    env.pop("TELVBENCH_STOP_AT_BURST", None)
+    env["TELVBENCH_PROFILE"] = os.path.join(scratch, "profile.ini")
+    env["TELVBENCH_SIM_CLOCK"] = "2026-12-22 10:15:30"
+    env.update(extra or {})
+    return env
+
+
+def tool(telvbench, scratch, args, extra=None):
+    return subprocess.run([telvbench, *args], capture_output=True, env=environment(scratch, extra), timeout=300)
+
+
+def run_into(telvbench, scratch, name, args, nominal=None, extra=None):
+    """A run archived as telv-NAME.txt in its own folder: (result, archive)."""
+    folder = os.path.join(scratch, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    full = ["run", *args, "--speed", "0", "--archive", "--save-dir", folder, "--device", name, "--json"]
+    if nominal:
+        full += ["--nominal", nominal]
+    r = tool(telvbench, scratch, full, extra)
+    return r, os.path.join(folder, "telv-%s.txt" % name)
+
+
+def check_row(telvbench, scratch, row):
+    name, expected = row["name"], row["outcome"]
+    nominal = row["nominal"]
+    archive = row.get("archive")
+    if "run" in row:
+        r, archive = run_into(telvbench, scratch, name, row["run"], nominal, row.get("env"))
+        want = 5 if row.get("stopped") else EXIT[expected]
+        try:
+            doc = json.loads(r.stdout.decode("utf-8"))
+        except ValueError:
+            fail("%s: run --nominal printed no JSON (status %d): %r" % (name, r.returncode, r.stderr[-300:]))
+            return
+        a = doc.get("assessment", {})
+        if r.returncode != want or a.get("verdict") != expected:
+            fail("%s: run --nominal: status %d, verdict %r; want %d, %s" % (name, r.returncode, a.get("verdict"),
+                                                                          want, expected))
+        if doc.get("stopped") is not bool(row.get("stopped")) or a.get("stopped") is not bool(row.get("stopped")):
+            fail("%s: run's JSON stopped %r / %r" % (name, doc.get("stopped"), a.get("stopped")))
+        if a.get("simulated") is not True:
+            fail("%s: the run's assessment does not say it is simulated" % name)
+
+    # assess of the archive: the same verdict, in the JSON and the table.
+    r = tool(telvbench, scratch, ["assess", archive, "--nominal", nominal, "--json"])
+    runs = json.loads(r.stdout.decode("utf-8"))["runs"] if r.stdout else []
+    if r.returncode != EXIT[expected] or not runs or runs[-1]["verdict"] != expected:
+        fail("%s: assess --json: status %d, verdict %r; want %d, %s" % (
+            name, r.returncode, runs[-1]["verdict"] if runs else None, EXIT[expected], expected))
+        return
+    a = runs[-1]
+    if a["simulated"] is not row["simulated"] or a["stopped"] is not bool(row.get("stopped")):
+        fail("%s: assess --json simulated %r stopped %r" % (name, a["simulated"], a["stopped"]))
+    reasons = {c["reason"] for c in a["notMeasuredCells"]}
+    for reason in row.get("reasons", ()):
+        if reason not in reasons:
+            fail("%s: no cell not measured for %r (%r)" % (name, reason, sorted(reasons)))
+    if row.get("stopped") and any(c["reason"] == "не сработал" for c in a["cells"]):
+        fail("%s: a cell the stop cut reads as 'не сработал'" % name)
+    r = tool(telvbench, scratch, ["assess", archive, "--nominal", nominal])
+    text = r.stdout.decode("utf-8")
+    verdicts = re.findall(r"^Итог: (ГОДЕН|НЕ ГОДЕН|ПРОВЕРКА НЕПОЛНАЯ) ", text, re.M)
+    if not verdicts or verdicts[-1] != WORDS[expected]:
+        fail("%s: assess's table says %r, not %s" % (name, verdicts, WORDS[expected]))
+    if ("симуляция" in text.split("\n")[0]) != row["simulated"]:
+        fail("%s: assess's title: %r" % (name, text.split("\n")[0]))
+    if expected == "incomplete" and "Не проверено:" not in text:
+        fail("%s: an incomplete table does not say what was not checked" % name)
+
+    # protocol and picture: the same outcome, amber for incomplete.
+    html = os.path.join(scratch, name + ".html")
+    r = tool(telvbench, scratch, ["protocol", archive, "--nominal", nominal, "--last", "1", "-o", html])
+    page = open(html, encoding="utf-8").read() if os.path.exists(html) else ""
+    classes = [(c, w.strip()) for c, w in re.findall(r'<div class="verdict (\w+)">[^<]*Заключение: ([^<(]+)', page)]
+    if r.returncode != EXIT[expected] or classes != [(expected, WORDS[expected])]:
+        fail("%s: protocol: status %d, conclusion %r" % (name, r.returncode, classes))
+    if ("СИМУЛЯЦИЯ" in page) != row["simulated"]:
+        fail("%s: protocol's simulation stamp: %r" % (name, "СИМУЛЯЦИЯ" in page))
+    if expected == "incomplete" and '<ul class="not-measured">' not in page:
+        fail("%s: an incomplete protocol does not list what was not measured" % name)
+    svg = os.path.join(scratch, name + ".svg")
+    r = tool(telvbench, scratch, ["plot", archive, "--nominal", nominal, "--last", "1", "-o", svg])
+    picture = open(svg, encoding="utf-8").read() if os.path.exists(svg) else ""
+    said = re.findall(r'<text class="picture-verdict"[^>]*>Оценка: ([^<·]+?)(?: · симуляция)?</text>', picture)
+    if r.returncode != 0 or said != [WORDS[expected]] or ("симуляция" in picture) != row["simulated"]:
+        fail("%s: plot --nominal: status %d, says %r" % (name, r.returncode, said))
+    if row.get("stopped") and 'class="out-of-band"' in picture:
+        fail("%s: the picture rings a cell the stop cut" % name)
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    telvbench, source, scratch = sys.argv[1:]
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    recording = os.path.join(source, "samples", "telv_ovz.783")
+
+    # The reference: a full run on the built-in unit, and its nominal file.
+    r, reference = run_into(telvbench, scratch, "100", ["--stages", "1-6", "--recording", recording])
+    full = os.path.join(scratch, "full.ini")
+    n = tool(telvbench, scratch, ["nominal", reference, "--tolerance", "10%", "--absolute", "0.05",
+                                  "--absolute-time", "0.005", "-o", full])
+    if r.returncode != 0 or n.returncode != 0:
+        print("FAIL: the reference run or its nominal file: %d %d %r" % (r.returncode, n.returncode, n.stderr))
+        return 1
+    empty = os.path.join(scratch, "empty.ini")
+    with open(empty, "w") as f:
+        f.write("[unit]\ntype = ТЕЛВ-2М\ntolerance = 10%\n")
+    no3uo = os.path.join(scratch, "no3uo.ini")
+    with open(no3uo, "w") as f:
+        f.write(NO_3UO_UNIT)
+
+    # An archive written before the marks: a run of stages 1 and 4 whose
+    # lone threshold row does not name itself, on a bench that did not say
+    # it was simulated.
+    r, marked = run_into(telvbench, scratch, "106", ["--stages", "1,4"])
+    old = os.path.join(scratch, "old.txt")
+    data = open(marked, "rb").read()
+    stripped = data.replace(b"\t(12-50)", b"").replace(" [симуляция]".encode("cp1251"), b"")
+    if stripped == data or r.returncode != 0:
+        print("FAIL: the run for the old archive has no marks to take away (status %d)" % r.returncode)
+        return 1
+    with open(old, "wb") as f:
+        f.write(stripped)
+
+    rows = [
+        {"name": "101", "run": ["--stages", "1,5", "--unit", no3uo], "nominal": full, "outcome": "fail",
+         "simulated": True},
+        {"name": "102", "run": ["--stages", "1"], "nominal": full, "outcome": "incomplete", "simulated": True,
+         "reasons": ["не измерено"]},
+        {"name": "103", "run": ["--stages", "1-6", "--recording", recording], "nominal": empty,
+         "outcome": "incomplete", "simulated": True},
+        # The stop comes as the 50 Hz sweep's burst 40 (12.850 V) begins and
+        # cuts it short: 3Io- (12.725 V) and 3Uo- (13.325 V) show dashes
+        # that are no measurement.
+        {"name": "104", "run": ["--stages", "1-5"], "env": {"TELVBENCH_STOP_AT_BURST": "40"}, "nominal": full,
+         "outcome": "incomplete", "simulated": True, "stopped": True, "reasons": ["не измерено (прервано)"]},
+        {"name": "105", "run": ["--stages", "1-6", "--recording", recording], "nominal": full, "outcome": "pass",
+         "simulated": True},
+        {"name": "old", "archive": old, "nominal": full, "outcome": "incomplete", "simulated": False,
+         "reasons": ["не опознан"]},
+    ]
+    for row in rows:
+        check_row(telvbench, scratch, row)
+    if failures:
+        for f in failures:
+            print("FAIL: " + f)
+        return 1
+    print("verdict table: all %d rows agree on run --nominal, assess, protocol and plot" % len(rows))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
