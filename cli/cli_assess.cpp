@@ -52,14 +52,14 @@ int ReadRuns(const char* command, const char* path, std::vector<ReportRun>* runs
     std::string error;
     switch (ReportReadFile(path, runs, &error)) {
     case REPORT_CANNOT_OPEN:
-        std::fprintf(stderr, "telvbench %s: cannot open '%s'\n", command, path);
+        std::fprintf(stderr, "telvbench %s: cannot open '%s': %s\n", command, path, error.c_str());
         return 0;
     case REPORT_NOT_REGULAR:
         std::fprintf(stderr, "telvbench %s: '%s' is not a regular file (a FIFO, a device or a folder)\n", command,
                      path);
         return 0;
     case REPORT_CANNOT_READ:
-        std::fprintf(stderr, "telvbench %s: cannot read '%s'\n", command, path);
+        std::fprintf(stderr, "telvbench %s: cannot read '%s': %s\n", command, path, error.c_str());
         return 0;
     case REPORT_REFUSED:
         std::fprintf(stderr, "telvbench %s: %s: %s; nothing written\n", command, path, error.c_str());

@@ -211,13 +211,13 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
     std::vector<ReportRun> runs;
     switch (ReportReadFile(path, &runs, &error)) {
     case REPORT_CANNOT_OPEN:
-        std::fprintf(stderr, "telvbench protocol: cannot open '%s'\n", path);
+        std::fprintf(stderr, "telvbench protocol: cannot open '%s': %s\n", path, error.c_str());
         return 2;
     case REPORT_NOT_REGULAR:
         std::fprintf(stderr, "telvbench protocol: '%s' is not a regular file (a FIFO, a device or a folder)\n", path);
         return 2;
     case REPORT_CANNOT_READ:
-        std::fprintf(stderr, "telvbench protocol: cannot read '%s'\n", path);
+        std::fprintf(stderr, "telvbench protocol: cannot read '%s': %s\n", path, error.c_str());
         return 2;
     case REPORT_REFUSED:
         std::fprintf(stderr, "telvbench protocol: %s: %s; nothing written\n", path, error.c_str());

@@ -4,6 +4,7 @@
 #include "cli/report_runs.h"
 
 #include <cinttypes>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -573,8 +574,10 @@ ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, 
     runs->clear();
     int why = 0;
     FILE* f = PlatformOpenRegularFile(path, &why);
-    if (!f)
+    if (!f) {
+        *error = why ? std::strerror(why) : "";
         return why == 0 ? REPORT_NOT_REGULAR : REPORT_CANNOT_OPEN;
+    }
     LineSource source;
     source.text = "";
     source.size = 0;
@@ -586,6 +589,7 @@ ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, 
     std::fclose(f);
     if (source.readFailed) {
         runs->clear();
+        *error = errno ? std::strerror(errno) : "the read failed";
         return REPORT_CANNOT_READ;
     }
     return ok ? REPORT_READ : REPORT_REFUSED;
