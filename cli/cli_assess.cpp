@@ -276,6 +276,8 @@ int CliNominal(int argc, char** argv)
             tolText += " " + PartText(check.tolerance.absolute, 6, 3);
     }
 
+    if (!CliOutputIsNotInput("nominal", out, paths.data(), static_cast<int>(paths.size())))
+        return 2;
     std::vector<ReportRun> runs;
     std::vector<std::string> sources;  /* one comment line per run */
     for (const char* path : paths) {
@@ -373,7 +375,7 @@ int CliNominal(int argc, char** argv)
     Cp1251ToUtf8(&utf8[3], utf8.size() - 3, text.c_str());
     utf8.resize(std::strlen(utf8.c_str() + 3) + 3);
     if (!WriteFileWhole(out, utf8.data(), utf8.size())) {
-        std::fprintf(stderr, "telvbench nominal: cannot write '%s'\n", out);
+        CliTellWriteFailed("nominal", out);
         return 1;
     }
     return 0;

@@ -63,6 +63,7 @@
 
 #include "cli/assess.h"
 #include "cli/cli.h"
+#include "cli/cli_files.h"
 #include "cli/plot.h"
 #include "cli/protocol.h"
 #include "common/result_table.h"
@@ -107,6 +108,7 @@ struct RunOptions {
     const char* protocol = nullptr; /* --protocol: the printable protocol */
     const char* roles = nullptr;    /* --roles: a COMTRADE recording's six channels */
     int check = 0;                /* --check: the arguments and the unit only */
+    const char* report = nullptr;   /* --report: the last-report file */
 };
 
 /* ===========================================================================
@@ -129,9 +131,12 @@ void OnBenchEvent(int event, long count)
 {
     /* The timing stage's messages (announced at 90 %, up to the report's
      * saving at 100 %) are held: the run tells a refused recording in its
-     * own words when it ends, and the report shows its times missing. */
+     * own words when it ends, and the report shows its times missing. So
+     * are the report's own (at 98 %, to the run's end): the run tells a
+     * report that could not be written with its path and the system's
+     * reason (ReportSaveFailure). */
     if (event == SIM_EVENT_PROGRESS) {
-        CliHoldMessages(count == 90);
+        CliHoldMessages(count == 90 || count == 98);
         return;
     }
     if (event != SIM_EVENT_MARK || count < 1)
@@ -222,11 +227,11 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
                                         "--device", "--hv",        "--unit",    "--speed",
                                         "--json",   "--plot",     "--sound",   "--nominal",
-                                        "--protocol", "--roles",  "--check"};
+                                        "--protocol", "--roles",  "--check", "--report"};
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         int which = -1;
-        for (int n = 0; n < 15; n++)
+        for (int n = 0; n < 16; n++)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
@@ -236,7 +241,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         given |= 1u << which;
         const int takesValue = which == 0 || which == 1 || which == 3 || which == 4 || which == 6 ||
                                which == 7 || which == 9 || which == 10 || which == 11 || which == 12 ||
-                               which == 13;
+                               which == 13 || which == 15;
         const char* value = nullptr;
         if (takesValue) {
             if (i + 1 >= argc)
@@ -265,6 +270,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         case 12: o->protocol = value; break;
         case 13: o->roles = value; break;
         case 14: o->check = 1; break;
+        case 15: o->report = value; break;
         default:
             if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
                 return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", value);
@@ -284,6 +290,11 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         return Refuse("%s", "--speed is for the simulated card; --sound pulse plays in real time");
     if (o->device && std::strlen(o->device) >= DEVICE_NUMBER_SIZE)
         return Refuse("--device: '%s' is longer than 11 characters", o->device);
+    if (o->device && !ArchiveNameAcceptable(o->device))
+        return Refuse("--device: '%s' holds a character a unit's number cannot (/ \\ : * ? or a control "
+                      "character)", o->device);
+    if (o->report && (o->report[0] == '\0' || std::strlen(o->report) >= REPORT_PATH_SIZE))
+        return Refuse("--report: '%s' is empty or longer than 1,023 characters", o->report);
     if (o->saveDir && std::strlen(o->saveDir) >= PATH_TEXT_SIZE)
         return Refuse("--save-dir: '%s' is longer than 1,023 characters", o->saveDir);
     return 1;
@@ -344,25 +355,227 @@ int ChooseRecording(const char* path)
     return 1;
 }
 
-/* --check: the arguments were good; the unit description (--unit) is read
- * and parsed as the run would, and nothing runs. Returns the status. */
-int CheckOnly(const RunOptions& o)
+/* ===========================================================================
+ * Where the run writes, checked before it starts
+ * ========================================================================= */
+
+/* The folder of a file's path: up to its last separator ("." when it has
+ * none, "/" for a file in the root). */
+std::string FolderOf(const char* path)
 {
-    if (!o.unit) {
-        std::puts("telvbench run: the arguments are good (the built-in unit)");
+    const char* last = nullptr;
+    for (const char* c = path; *c; c++)
+        if (*c == '/' || (REPORT_PATH_SEPARATOR == '\\' && *c == '\\'))
+            last = c;
+    if (!last)
+        return ".";
+    if (last == path)
+        return "/";
+    return std::string(path, static_cast<size_t>(last - path));
+}
+
+/* The per-user place of the last report when the program's folder cannot
+ * be written: $XDG_STATE_HOME/telvbench (an absolute path), else
+ * ~/.local/state/telvbench; "" when neither can be made. */
+std::string StateFolder(void)
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return std::string(state) + "/telvbench";
+    const char* home = std::getenv("HOME");
+    if (home && home[0])
+        return std::string(home) + "/.local/state/telvbench";
+    return "";
+}
+
+/* Chooses the last-report file into reportLastPath: --report FILE; else
+ * the file beside the program (the program's path and ".txt") where the
+ * program's folder can be written, as always on Windows; else the file of
+ * that name in the per-user place (StateFolder, created as needed), which
+ * is told on stderr. Returns 1, or 0 after a message. */
+int ChooseLastReport(const RunOptions& o)
+{
+    if (o.report)
+        return CopyText(reportLastPath, sizeof reportLastPath, o.report);
+    char program[REPORT_PATH_SIZE];
+    if (PlatformModuleFileName(program, sizeof program) <= 0 ||
+        !BuildLastReportPath(reportLastPath, sizeof reportLastPath, program, REPORT_LAST_PATH_RULE)) {
+        reportLastPath[0] = '\0';
+        std::fputs("telvbench run: the program's own path cannot be told, so no report file beside it; "
+                   "give --report FILE\n", stderr);
         return 0;
     }
-    UnitDescription unit;
-    char error[UNIT_ERROR_SIZE];
-    if (!UnitLoadFile(o.unit, &unit, error)) {
-        std::fprintf(stderr, "telvbench run: --unit %s\n", error);
-        return 2;
+#if !defined(_WIN32)
+    const std::string folder = FolderOf(reportLastPath);
+    int error = 0;
+    if (PlatformFolderWritable(folder.c_str(), &error))
+        return 1;
+    const std::string state = StateFolder();
+    const char* slash = std::strrchr(reportLastPath, '/');
+    const char* name = slash ? slash + 1 : reportLastPath;
+    int made = 0;
+    if (state.empty() || !PlatformMakeFolders(state.c_str(), &made) ||
+        !CopyText(reportLastPath, sizeof reportLastPath, (state + "/" + name).c_str())) {
+        std::fprintf(stderr, "telvbench run: the program's folder '%s' cannot be written (%s), nor a folder "
+                     "made for the report in '%s'%s%s; give --report FILE\n", folder.c_str(), std::strerror(error),
+                     state.empty() ? "$XDG_STATE_HOME or ~/.local/state" : state.c_str(), made ? ": " : "",
+                     made ? std::strerror(made) : "");
+        reportLastPath[0] = '\0';
+        return 0;
     }
-    int tripping = 0;
-    for (const UnitOutput& output : unit.outputs)
-        tripping += output.points > 0;
-    std::printf("telvbench run: the arguments are good; --unit %s: a unit description with "
-                "pickups for %d of the 5 outputs\n", o.unit, tripping);
+    std::fprintf(stderr, "telvbench run: the program's folder '%s' cannot be written (%s); the last report goes "
+                 "to '%s' (--report FILE chooses another)\n", folder.c_str(), std::strerror(error), reportLastPath);
+#endif
+    return 1;
+}
+
+/* The profile's calibration texts: each a positive whole number. */
+int CheckCalibration(void)
+{
+    static const char* const keys[3] = {"Ue", "Ue50", "Uu50"};
+    const char* const texts[3] = {calibText1k, calibText50, calibTextHv};
+    for (int k = 0; k < 3; k++) {
+        if (CalibrationTextUsable(texts[k]))
+            continue;
+        std::fprintf(stderr, "telvbench run: the profile's %s is '%s' (%s): a calibration text is a positive "
+                     "whole number (16384 by default); nothing was run\n", keys[k], texts[k], SimProfilePath());
+        return 0;
+    }
+    return 1;
+}
+
+/* --archive: the unit's number names a file in the archive's folder, and
+ * the folder takes new files. */
+int CheckArchive(void)
+{
+    if (!ArchiveNameAcceptable(deviceNumber)) {
+        std::fprintf(stderr, "telvbench run: --archive: the unit's number '%s' cannot name an archive file (it "
+                     "holds / \\ : * ? or a control character); give --device NUMBER or set TelvNum in the "
+                     "profile %s\n", deviceNumber, SimProfilePath());
+        return 0;
+    }
+    int error = 0;
+    if (!PlatformFolderWritable(saveDir, &error)) {
+        std::fprintf(stderr, "telvbench run: --archive: the archive folder '%s' cannot be used (%s); give "
+                     "--save-dir FOLDER or set SaveDir in the profile %s\n", saveDir, std::strerror(error),
+                     SimProfilePath());
+        return 0;
+    }
+    char path[REPORT_PATH_SIZE];
+    if (!BuildArchivePath(path, sizeof path, saveDir, deviceNumber, REPORT_PATH_SEPARATOR)) {
+        std::fprintf(stderr, "telvbench run: --archive: the archive's path in '%s' is longer than 1,023 "
+                     "characters\n", saveDir);
+        return 0;
+    }
+    return 1;
+}
+
+/* --check: a file the run will write can be made where it is named. */
+int CheckOutputPlace(const char* what, const char* path)
+{
+    if (PlatformIsFolder(path)) {
+        std::fprintf(stderr, "telvbench run: %s '%s' is a folder\n", what, path);
+        return 0;
+    }
+    const std::string folder = FolderOf(path);
+    int error = 0;
+    if (!PlatformFolderWritable(folder.c_str(), &error)) {
+        std::fprintf(stderr, "telvbench run: %s '%s': its folder '%s' cannot be written (%s)\n", what, path,
+                     folder.c_str(), std::strerror(error));
+        return 0;
+    }
+    return 1;
+}
+
+/* No file the run writes is one of the files it reads (by identity). */
+int CheckOutputsApart(const RunOptions& o)
+{
+    std::string inputs[5];
+    const char* names[7];
+    int count = 0;
+    if (o.recording) {
+        const int n = CliRecordingInputs(o.recording, inputs);
+        for (int i = 0; i < n; i++)
+            names[count++] = inputs[i].c_str();
+    }
+    names[count++] = o.nominal;
+    names[count++] = o.unit;
+    char archive[REPORT_PATH_SIZE] = "";
+    if (o.archive)
+        BuildArchivePath(archive, sizeof archive, saveDir, deviceNumber, REPORT_PATH_SEPARATOR);
+    const char* const outputs[] = {o.plot, o.protocol, reportLastPath, o.archive ? archive : nullptr};
+    for (const char* output : outputs)
+        if (output && output[0] && !CliOutputIsNotInput("run", output, names, count))
+            return 0;
+    /* Nor does one of them write over another. */
+    static const char* const what[] = {"--plot", "--protocol", "the report", "the archive"};
+    for (int i = 0; i < 4; i++)
+        for (int j = i + 1; j < 4; j++)
+            if (outputs[i] && outputs[j] && outputs[i][0] &&
+                (std::strcmp(outputs[i], outputs[j]) == 0 || PlatformSameFile(outputs[i], outputs[j]))) {
+                std::fprintf(stderr, "telvbench run: %s and %s are the same file '%s'; nothing was run\n", what[i],
+                             what[j], outputs[j]);
+                return 0;
+            }
+    return 1;
+}
+
+/* --check: the arguments, the profile's texts, every file the run will
+ * read (the unit description, the nominal file, the recording) and every
+ * place it will write (the report, the archive, the picture, the
+ * protocol) are checked as the run would use them, and nothing runs.
+ * Returns the status. */
+int CheckOnly(const RunOptions& o)
+{
+    CliEchoMessages("run");
+    LoadSettings();
+    if (o.device)
+        CopyText(deviceNumber, sizeof deviceNumber, o.device);
+    if (o.saveDir)
+        CopyText(saveDir, sizeof saveDir, o.saveDir);
+    int ok = CheckCalibration();
+    int tripping = -1;
+    if (o.unit) {
+        UnitDescription unit;
+        char error[UNIT_ERROR_SIZE];
+        if (!UnitLoadFile(o.unit, &unit, error)) {
+            std::fprintf(stderr, "telvbench run: --unit %s\n", error);
+            ok = 0;
+        } else {
+            tripping = 0;
+            for (const UnitOutput& output : unit.outputs)
+                tripping += output.points > 0;
+        }
+    }
+    if (o.nominal) {
+        Nominal nominal;
+        std::string error;
+        if (!NominalReadFile(o.nominal, &nominal, &error)) {
+            std::fprintf(stderr, "telvbench run: %s\n", error.c_str());
+            ok = 0;
+        }
+    }
+    comtradeRolesText = o.roles;
+    if (o.recording && !ChooseRecording(o.recording))
+        ok = 0;
+    if (!ChooseLastReport(o) || !CheckOutputPlace("the report", reportLastPath))
+        ok = 0;
+    if (o.archive && !CheckArchive())
+        ok = 0;
+    if (o.plot && !CheckOutputPlace("--plot", o.plot))
+        ok = 0;
+    if (o.protocol && !CheckOutputPlace("--protocol", o.protocol))
+        ok = 0;
+    if (ok && !CheckOutputsApart(o))
+        ok = 0;
+    if (!ok)
+        return 2;
+    if (tripping < 0)
+        std::printf("telvbench run: the arguments are good (the built-in unit); the report goes to '%s'\n",
+                    reportLastPath);
+    else
+        std::printf("telvbench run: the arguments are good; --unit %s: a unit description with "
+                    "pickups for %d of the 5 outputs; the report goes to '%s'\n", o.unit, tripping, reportLastPath);
     return 0;
 }
 
@@ -441,7 +654,7 @@ void PrintJsonText(const char* cp1251)
     CliPrintJsonUtf8(utf8);
 }
 
-void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts* dropouts)
+void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts* dropouts, const char* written)
 {
 #if defined(_WIN32)
     std::fflush(stdout);
@@ -467,13 +680,16 @@ void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts
         AssessPrintJson(stdout, *run, *assessment);
     }
     std::fputs(", \"reportPath\": ", stdout);
-    PrintJsonText(reportPath);
+    if (written)
+        PrintJsonText(written);
+    else
+        std::fputs("null", stdout);
     std::fputs("}\n", stdout);
 }
 
 /* The report as the editor would show it, in the terminal's encoding, with
- * plain line feeds; then the files it went to. */
-void PrintReport(const char* lastReport, int archived)
+ * plain line feeds; then the files it went to (null: not written). */
+void PrintReport(const char* lastReport, const char* archived)
 {
     std::string text;
     for (const char* p = reportText; *p; p++)
@@ -481,13 +697,45 @@ void PrintReport(const char* lastReport, int archived)
             text.push_back(*p);
     SimPrintText(stdout, text.c_str());
     std::fputs("\n", stdout);
-    std::fputs("Report: ", stdout);
-    SimPrintText(stdout, lastReport);
-    std::fputs("\n", stdout);
+    if (lastReport) {
+        std::fputs("Report: ", stdout);
+        SimPrintText(stdout, lastReport);
+        std::fputs("\n", stdout);
+    }
     if (archived) {
         std::fputs("Archive: ", stdout);
-        SimPrintText(stdout, reportPath);
+        SimPrintText(stdout, archived);
         std::fputs("\n", stdout);
+    }
+}
+
+/* The report's saves since failuresBefore that failed, each once in the
+ * tool's words; *lastWritten and *archiveWritten tell which files were
+ * written. */
+void TellSaveFailures(int failuresBefore, int* lastWritten, int* archiveWritten)
+{
+    for (int i = failuresBefore; i < reportSaveFailures; i++) {
+        if (i < 0 || i >= REPORT_FAILURES_KEPT) {
+            std::fputs("telvbench run: a report file could not be written\n", stderr);
+            *lastWritten = *archiveWritten = 0;
+            continue;
+        }
+        const ReportSaveFailure& f = reportSaveFailure[i];
+        const int archive = f.mode == RF_ARCHIVE;
+        const char* what = archive ? "the archive" : "the report";
+        if (archive)
+            *archiveWritten = 0;
+        else
+            *lastWritten = 0;
+        if (!f.path[0])
+            std::fprintf(stderr, "telvbench run: %s was not written: no file could be named for it\n", what);
+        else if (f.error)
+            std::fprintf(stderr, "telvbench run: cannot write %s '%s': %s\n", what, f.path, std::strerror(f.error));
+        else if (f.cut)
+            std::fprintf(stderr, "telvbench run: %s '%s' was written cut: the report did not fit its buffer\n",
+                         what, f.path);
+        else
+            std::fprintf(stderr, "telvbench run: cannot write %s '%s': the write fell short\n", what, f.path);
     }
 }
 
@@ -502,10 +750,12 @@ int CliRun(int argc, char** argv)
     RunOptions o;
     if (!ParseRunOptions(argc, argv, &o))
         return 2;
+    std::setlocale(LC_CTYPE, "");
     if (o.check)
         return CheckOnly(o);
-    std::setlocale(LC_CTYPE, "");
     if (!SetUpBench(o))
+        return 2;
+    if (!CheckCalibration() || !ChooseLastReport(o) || (o.archive && !CheckArchive()) || !CheckOutputsApart(o))
         return 2;
     Nominal nominal;
     if (o.nominal) {
@@ -517,10 +767,6 @@ int CliRun(int argc, char** argv)
     }
 
     const int failuresBefore = reportSaveFailures;
-    char lastReport[REPORT_PATH_SIZE] = "";
-    char program[REPORT_PATH_SIZE];
-    if (PlatformModuleFileName(program, sizeof program) > 0)
-        BuildLastReportPath(lastReport, sizeof lastReport, program, REPORT_LAST_PATH_RULE);
 
     const int ran = PerformRun();
     static Dropouts dropouts;
@@ -535,10 +781,20 @@ int CliRun(int argc, char** argv)
     }
     if (!ran)
         return 1;
-    if (o.recording && recordingReason[0])
+    if (o.recording && recordingReason[0]) {
         std::fprintf(stderr, "telvbench run: stage 6: %s: refused (%s); the report has no times\n",
                      o.recording, recordingReason);
+    } else if (o.recording) {
+        const std::string stage = std::string("stage 6: ") + o.recording;
+        if (!CliTimingAnalysed("run", stage.c_str()))
+            std::fputs("telvbench run: stage 6: the report has no times\n", stderr);
+        CliTellSamplesMissing("run", stage.c_str());
+    }
+    /* Report: and reportPath name only a file that was written. */
+    int lastWritten = 1, archiveWritten = o.archive;
+    TellSaveFailures(failuresBefore, &lastWritten, &archiveWritten);
     const int failed = reportSaveFailures != failuresBefore;
+    const char* written = archiveWritten ? reportPath : lastWritten ? reportLastPath : nullptr;
     /* The verdict of the run's report against --nominal (cli/assess.h);
      * the threshold rows are named by the stages that ran. */
     std::vector<ReportRun> runs;
@@ -554,9 +810,9 @@ int CliRun(int argc, char** argv)
     }
     if (o.json) {
         PrintJson(o.nominal ? &runs[0] : nullptr, o.nominal ? &assessment : nullptr,
-                  o.soundServer ? &dropouts : nullptr);
+                  o.soundServer ? &dropouts : nullptr, written);
     } else {
-        PrintReport(lastReport, o.archive && !failed);
+        PrintReport(lastWritten ? reportLastPath : nullptr, archiveWritten ? reportPath : nullptr);
         if (o.nominal) {
             std::fputs("\n", stdout);
             AssessPrintTable(stdout, runs[0], assessment);
@@ -565,16 +821,11 @@ int CliRun(int argc, char** argv)
     std::fflush(stdout);
     const int drawn = !o.plot || (o.nominal ? PlotReportRunsNominal(runs, &nominal, o.plot, 0)
                                             : PlotReportText(reportText, std::strlen(reportText), "the run's report",
-                                                             o.plot, 0));
-    if (failed) {
-        std::fputs("telvbench run: the report could not be written completely (see the message "
-                   "above)\n", stderr);
-        return 1;
-    }
+                                                             o.plot, 0)) == 0;
     const int protocolled = !o.protocol || ProtocolWriteReport(reportText, std::strlen(reportText),
                                                                o.nominal ? &nominal : nullptr, (o.stages & 0x08u) != 0,
                                                                (o.stages & 0x10u) != 0, o.protocol);
-    if (!drawn || !protocolled)
+    if (failed || !drawn || !protocolled)
         return 1;
     return o.nominal && assessment.verdict != ASSESS_PASS ? 3 : 0;
 }

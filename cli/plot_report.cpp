@@ -530,7 +530,7 @@ int PlotReportRunsNominal(const std::vector<ReportRun>& runs, const Nominal* nom
         CliTellWriteFailed("plot", outPath);
         return 1;
     }
-    return 2;
+    return 0;
 }
 
 int PlotReportText(const char* text, size_t size, const char* sourceName, const char* outPath, int lastRuns)

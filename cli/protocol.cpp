@@ -157,7 +157,7 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
      * needs more memory than one page. */
     FILE* f = WriteFileOpen(outPath);
     if (!f) {
-        std::fprintf(stderr, "telvbench protocol: cannot write '%s'\n", outPath);
+        CliTellWriteFailed("protocol", outPath);
         return 0;
     }
     int ok = 1;
@@ -180,7 +180,7 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
         html.text.clear();
     }
     if (!WriteFileCommit(f, outPath, ok)) {
-        std::fprintf(stderr, "telvbench protocol: cannot write '%s'\n", outPath);
+        CliTellWriteFailed("protocol", outPath);
         return 0;
     }
     return 1;
@@ -208,6 +208,9 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
         std::fprintf(stderr, "telvbench protocol: %s; nothing written\n", error.c_str());
         return 2;
     }
+    const char* const inputs[] = {path, nominalPath};
+    if (!CliOutputIsNotInput("protocol", outPath, inputs, 2))
+        return 2;
     std::vector<ReportRun> runs;
     switch (ReportReadFile(path, &runs, &error)) {
     case REPORT_CANNOT_OPEN:

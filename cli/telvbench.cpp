@@ -222,6 +222,7 @@ const char protocolHelp[] =
 const char convertHelp[] =
     "usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013]\n"
     "                         [--type binary|ascii|binary32|float32] [--roles LIST]\n"
+    "                         [--allow-short]\n"
     "\n"
     "Writes a recording that the tool reads (.dat with its .par, .783, .txt, or\n"
     "COMTRADE .cfg/.cff) as COMTRADE for other viewers and tools: OUT.cfg with\n"
@@ -239,6 +240,9 @@ const char convertHelp[] =
     "  --roles LIST                 COMTRADE: the channels of the six roles, as\n"
     "                               for analyze; they are written under the\n"
     "                               roles' names\n"
+    "  --allow-short                a bench recording shorter than its header\n"
+    "                               says is written with its missing samples as\n"
+    "                               0 (without it, it is refused)\n"
     "\n"
     "Exit status: 0 written, 1 not written (nothing is left behind), 2 bad\n"
     "arguments, a refused recording, or an output that would replace it.\n"

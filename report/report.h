@@ -65,6 +65,29 @@ int WriteReport(uint32_t mode);
  * by the thread that writes the report; read after it has ended. */
 extern int reportSaveFailures;
 
+/* The first REPORT_FAILURES_KEPT of those failures, in order, for the
+ * command-line tool to tell in its own words: the mode (0 or RF_ARCHIVE),
+ * the path tried ("" when none was chosen), the system's error number of
+ * the open, the write or the close (0 when the failure was not the
+ * system's: a refused name, a path too long, a report cut), whether it was
+ * a report cut, and the message the program showed (null when the choice
+ * of the file showed its own). */
+enum { REPORT_FAILURES_KEPT = 8 };
+struct ReportSaveFailure {
+    uint32_t mode;
+    int error;
+    int cut;      /* 1: written, but cut (the report did not fit its buffer) */
+    char path[REPORT_PATH_SIZE];
+    const char* message;
+};
+extern ReportSaveFailure reportSaveFailure[REPORT_FAILURES_KEPT];
+
+/* The last-report file when not empty, instead of the one beside the
+ * program (the command-line tool's choice: run --report, or its per-user
+ * place when the program's folder cannot be written). The Windows program
+ * leaves it empty. Set before a run, read by SaveReport. */
+extern char reportLastPath[REPORT_PATH_SIZE];
+
 /* Step 2 of WriteReport: rebuilds reportText from the run's results (the
  * header with deviceNumber and runClock, sections 1 and 2 from ResultTable,
  * section 3 when RF_STAGE_TIMING is set, the closing line with the current
