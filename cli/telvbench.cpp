@@ -2,6 +2,7 @@
  * bench: tones to WAV files, the analysis of recordings and whole test
  * runs. */
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/cli.h"
@@ -319,6 +320,15 @@ int main(int argc, char** argv)
             }
         }
         SimReset();
+        /* A profile named by TELVBENCH_PROFILE in a folder that is missing
+         * is an error: the tool never makes the folder. */
+        char folder[1024];
+        const char* named = std::getenv("TELVBENCH_PROFILE");
+        if (named && *named && !SimProfileFolderExists(folder, sizeof folder)) {
+            std::fprintf(stderr, "telvbench %s: TELVBENCH_PROFILE=%s: the profile's folder '%s' does not exist "
+                         "(the tool does not make it)\n", name, named, folder);
+            return 2;
+        }
         return command.run(argc - 2, argv + 2);
     }
     std::fprintf(stderr, "telvbench: unknown command '%s'\n", name);

@@ -246,11 +246,28 @@ def contract(tool, source, scratch):
     if r.returncode != 0 or "Порог чувствительности" not in out or ("Report: " + last) not in out:
         fail("plain run: status %d, stdout %r" % (r.returncode, out[-300:]))
 
-    # A report that cannot be written: status 1 and the message.
-    r = run(tool, ["run", "--stages", "4", "--archive", "--save-dir", os.path.join(scratch, "no", "such")], env)
-    said = [l for l in r.stderr.decode("utf-8").splitlines() if "Сохранение Отчёта не удалось!" in l]
-    if r.returncode != 1 or len(said) != 1 or not said[0].startswith("telvbench run: "):
-        fail("unwritable archive: status %d, stderr %r" % (r.returncode, r.stderr))
+    # An archive folder that is none is refused before the run, naming the
+    # folder and how to set it.
+    missing = os.path.join(scratch, "no", "such")
+    r = run(tool, ["run", "--stages", "4", "--archive", "--save-dir", missing], env)
+    err = r.stderr.decode("utf-8")
+    if r.returncode != 2 or r.stdout or ("the archive folder '%s' cannot be used (No such file or directory); "
+                                         "give --save-dir FOLDER or set SaveDir" % missing) not in err or \
+            "Порог" in err:
+        fail("unusable archive folder: status %d, stderr %r" % (r.returncode, r.stderr))
+
+    # A report that cannot be written: status 1, its path and the system's
+    # reason once, and no Report: line nor reportPath for it.
+    for extra in ([], ["--json"]):
+        report = os.path.join(missing, "report.txt")
+        r = run(tool, ["run", "--stages", "4", "--report", report] + extra, env)
+        err, out = r.stderr.decode("utf-8"), r.stdout.decode("utf-8")
+        said = [l for l in err.splitlines() if l.startswith("telvbench") or "не удалось" in l]
+        if r.returncode != 1 or said != ["telvbench run: cannot write the report '%s': No such file or directory"
+                                         % report] or "Report:" in out or \
+                (extra and json.loads(out)["reportPath"] is not None):
+            fail("unwritable report %r: status %d, stdout %r, stderr lines %r" % (extra, r.returncode, out[-200:],
+                                                                               said))
     print("run contract: all checks passed")
 
 
