@@ -48,14 +48,7 @@ int WriteFileCommit(FILE* f, const char* path, int ok)
         return 0;
     }
     errno = 0;
-    if (std::rename(temp.c_str(), path) != 0) {
-#if defined(_WIN32)
-        /* Windows does not rename over an existing file. */
-        std::remove(path);
-        errno = 0;
-        if (std::rename(temp.c_str(), path) == 0)
-            return 1;
-#endif
+    if (!PlatformReplaceFile(temp.c_str(), path)) {
         KeepError();
         std::remove(temp.c_str());
         return 0;

@@ -94,6 +94,12 @@ int PlatformSeekFile(FILE* f, long long at);
  * files or either names none. Implemented beside PlatformOpenRegularFile. */
 int PlatformSameFile(const char* a, const char* b);
 
+/* Puts the file from in the place of the file to, replacing it in one
+ * step where the system can (rename on POSIX; MoveFileExA with
+ * MOVEFILE_REPLACE_EXISTING on Windows, which rename does not do over an
+ * existing file). Returns 1, or 0 with errno set (from stays then). */
+int PlatformReplaceFile(const char* from, const char* to);
+
 /* 1 when path names an existing folder (following links); 0 otherwise. */
 int PlatformIsFolder(const char* path);
 

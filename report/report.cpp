@@ -310,8 +310,13 @@ int SaveReport(uint32_t mode)
      * be undone: the archive keeps exactly the reports it held. */
     const int archive = mode == RF_ARCHIVE;
     const long long before = archive ? PlatformFileSize(reportPath) : -1;
+    /* The last report is written to a temporary file beside it and put in
+     * its place when complete, so that a failed write leaves the report
+     * before it whole. */
+    char temp[REPORT_PATH_SIZE + 4];
+    std::snprintf(temp, sizeof temp, "%s.tmp", reportPath);
     errno = 0;
-    std::FILE* file = std::fopen(reportPath, archive ? "ab" : "wb");
+    std::FILE* file = std::fopen(archive ? reportPath : temp, archive ? "ab" : "wb");
     if (!file)
         return SaveFailed(mode, reportPath, errno, saveFailedMessage);
     errno = 0;
@@ -329,7 +334,15 @@ int SaveReport(uint32_t mode)
                 PlatformTruncateFile(reportPath, before);
             else if (PlatformFileSize(reportPath) >= 0)
                 std::remove(reportPath);   /* a new archive with half a report */
+        } else {
+            std::remove(temp);
         }
+        return SaveFailed(mode, reportPath, error, saveFailedMessage);
+    }
+    errno = 0;
+    if (!archive && !PlatformReplaceFile(temp, reportPath)) {
+        error = errno;
+        std::remove(temp);
         return SaveFailed(mode, reportPath, error, saveFailedMessage);
     }
     if (reportCut)

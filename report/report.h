@@ -50,7 +50,10 @@ extern char reportPath[REPORT_PATH_SIZE];
 
 /* Builds the report and writes it: mode RF_ARCHIVE (0x8000) appends it to
  * the archive file "<saveDir>\telv-<deviceNumber>.txt" ("ab"); any other
- * mode rewrites the last-report file beside the program ("wb"). Shows the
+ * mode rewrites the last-report file beside the program (reportLastPath
+ * when set), through a temporary file beside it ("wb" on PATH.tmp, then
+ * PlatformReplaceFile), so that a failed write leaves the old report
+ * whole. Shows the
  * status "Формирование Отчёта", then "Сохранение Отчёта" (progress 98).
  * A file that cannot be opened or a short write shows "Сохранение Отчёта не
  * удалось!", and reportPath keeps the path that was tried. A serial number

@@ -224,3 +224,8 @@ int PlatformMakeFolders(const char* path, int* error)
     }
     return 1;
 }
+
+int PlatformReplaceFile(const char* from, const char* to)
+{
+    return rename(from, to) == 0;
+}

@@ -215,3 +215,14 @@ int PlatformMakeFolders(const char* path, int* error)
     }
     return 1;
 }
+
+int PlatformReplaceFile(const char* from, const char* to)
+{
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
+        return 1;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+            : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+                                                                              : EIO;
+    return 0;
+}
