@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_files.h"
 #include "common/run_state.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
@@ -383,15 +384,9 @@ int CliConvert(int argc, char** argv)
     const char* const sources[] = {path, SameTextIgnoringCase(workFileExt, "dat") ? par.c_str() : nullptr,
                                    fromCfg ? sourceDat.c_str() : nullptr, fromCfg ? sourceDatUpper.c_str() : nullptr};
     const char* const targets[] = {output, single ? nullptr : datPath.c_str()};
-    for (const char* source : sources) {
-        for (const char* target : targets) {
-            if (source && target && PlatformSameFile(source, target)) {
-                std::fprintf(stderr, "telvbench convert: %s would overwrite the recording's own file %s\n", target,
-                             source);
-                return 2;
-            }
-        }
-    }
+    for (const char* target : targets)
+        if (target && !CliOutputIsNotInput("convert", target, sources, 4))
+            return 2;
 
     const int comtrade = SameTextIgnoringCase(workFileExt, "cfg") || SameTextIgnoringCase(workFileExt, "cff");
     if (roles && !comtrade) {

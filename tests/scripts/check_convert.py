@@ -547,13 +547,13 @@ def check_refusals(tool, scratch):
         ("not a .783", ["convert", s("bad.783"), "-o", o("x.cfg")], "refused (the .783 header lacks its magic"),
         ("unknown extension", ["convert", s("bad.wav"), "-o", o("x.cfg")], "refused"),
         ("the .dat would be the recording", ["convert", s("rec.dat"), "-o", s("rec.cfg")],
-         "would overwrite the recording's own file"),
+         "(the same file); nothing written"),
         ("the .cfg would be the .par", ["convert", s("rec.dat"), "-o", s("rec.par")], "must be NAME.cfg"),
         ("--roles for a bench recording", ["convert", sample, "-o", o("x.cfg"), "--roles", "ozz=A1"],
          "--roles is for a COMTRADE recording"),
         ("--roles naming no channel", ["convert", COMTRADE_FIXTURE, "-o", o("x.cfg"), "--roles", "ozz=A99"], "refused ("),
         ("a COMTRADE file over itself", ["convert", s("copy.cfg"), "-o", s("copy.cfg")],
-         "would overwrite the recording's own file"),
+         "(the same file); nothing written"),
     ]
     for why, args, text in refused:
         code, stdout, err = run(tool, args, scratch)
