@@ -374,6 +374,7 @@ std::string FolderOf(const char* path)
     return std::string(path, static_cast<size_t>(last - path));
 }
 
+#if !defined(_WIN32)
 /* The per-user place of the last report when the program's folder cannot
  * be written: $XDG_STATE_HOME/telvbench (an absolute path), else
  * ~/.local/state/telvbench; "" when neither can be made. */
@@ -387,6 +388,7 @@ std::string StateFolder(void)
         return std::string(home) + "/.local/state/telvbench";
     return "";
 }
+#endif
 
 /* Chooses the last-report file into reportLastPath: --report FILE; else
  * the file beside the program (the program's path and ".txt") where the
