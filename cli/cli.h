@@ -1,6 +1,9 @@
 /* cli.h: the subcommands of the command-line tool. Each takes the
- * arguments after its own name and returns the process exit status:
- * 0 on success, 2 for bad arguments or a refused input. */
+ * arguments after its own name and returns the process exit status, the
+ * same for every command: 0 on success, 1 when a file could not be written
+ * (its path and the system's reason told, cli_files.h), 2 for bad
+ * arguments, a refused input or an output that is one of the inputs; 3
+ * and 4 for a verdict that fails or is incomplete. */
 #ifndef TELV_CLI_H
 #define TELV_CLI_H
 

@@ -45,11 +45,21 @@
  * of the run's report (cli/protocol.h, against --nominal when given) is
  * written after it.
  *
+ * The last-report file is --report FILE, or the program's path and ".txt"
+ * where the program's folder can be written (always on Windows), or that
+ * name in the per-user state folder ($XDG_STATE_HOME/telvbench, else
+ * ~/.local/state/telvbench; said on stderr). Before anything runs the
+ * profile's calibration texts, the archive's folder and number
+ * (--archive) and the outputs against the inputs (by identity) are
+ * checked. A report that could not be written is told with its path and
+ * the system's reason; "Report:", "Archive:" and "reportPath" (null when
+ * none) name only files that were written.
+ *
  * Exit status: 0 when the run ended or was stopped and its report (and
  * picture, protocol) was written; 3 when so but the run failed its --nominal; 1 when
  * a report file, the picture or the protocol could not be written; 2 for bad arguments,
- * a refused nominal file,
- * a refused recording or a bad unit description; 130 after a second
+ * a refused nominal file, a refused profile, archive folder or recording, a bad unit
+ * description or an output that is one of the inputs; 130 after a second
  * Ctrl-C.
  */
 #include <atomic>
