@@ -274,9 +274,9 @@ char reportLastPath[REPORT_PATH_SIZE];
 ReportSaveFailure reportSaveFailure[REPORT_FAILURES_KEPT];
 int reportSaveFailures;
 
-/* Keeps the failure of the save under way (the next of reportSaveFailures)
- * and shows its message. Returns 0. */
-static int SaveFailed(uint32_t mode, const char* path, int error, const char* message, int cut = 0)
+/* Keeps the failure of the save under way (the next of reportSaveFailures);
+ * the caller shows its message. */
+static void KeepFailure(uint32_t mode, const char* path, int error, const char* message, int cut)
 {
     if (reportSaveFailures >= 0 && reportSaveFailures < REPORT_FAILURES_KEPT) {
         ReportSaveFailure& f = reportSaveFailure[reportSaveFailures];
@@ -286,8 +286,6 @@ static int SaveFailed(uint32_t mode, const char* path, int error, const char* me
         CopyText(f.path, sizeof f.path, path);
         f.message = message;
     }
-    ShowMessage(message);
-    return 0;
 }
 
 int SaveReport(uint32_t mode)
@@ -317,8 +315,11 @@ int SaveReport(uint32_t mode)
     std::snprintf(temp, sizeof temp, "%s.tmp", reportPath);
     errno = 0;
     std::FILE* file = std::fopen(archive ? reportPath : temp, archive ? "ab" : "wb");
-    if (!file)
-        return SaveFailed(mode, reportPath, errno, saveFailedMessage);
+    if (!file) {
+        KeepFailure(mode, reportPath, errno, saveFailedMessage, 0);
+        ShowMessage(saveFailedMessage);
+        return 0;
+    }
     errno = 0;
     size_t length = strnlen(reportText, REPORT_TEXT_SIZE);
     size_t written = length ? std::fwrite(reportText, 1, length, file) : 0;
@@ -337,16 +338,23 @@ int SaveReport(uint32_t mode)
         } else {
             std::remove(temp);
         }
-        return SaveFailed(mode, reportPath, error, saveFailedMessage);
+        KeepFailure(mode, reportPath, error, saveFailedMessage, 0);
+        ShowMessage(saveFailedMessage);
+        return 0;
     }
     errno = 0;
     if (!archive && !PlatformReplaceFile(temp, reportPath)) {
         error = errno;
         std::remove(temp);
-        return SaveFailed(mode, reportPath, error, saveFailedMessage);
+        KeepFailure(mode, reportPath, error, saveFailedMessage, 0);
+        ShowMessage(saveFailedMessage);
+        return 0;
     }
-    if (reportCut)
-        return SaveFailed(mode, reportPath, 0, "Отчёт не поместился в буфер и сохранён не полностью.", 1);
+    if (reportCut) {
+        KeepFailure(mode, reportPath, 0, nullptr, 1);
+        ShowMessage("Отчёт не поместился в буфер и сохранён не полностью.");
+        return 0;
+    }
     return 1;
 }
 

@@ -74,7 +74,7 @@ extern int reportSaveFailures;
  * the open, the write or the close (0 when the failure was not the
  * system's: a refused name, a path too long, a report cut), whether it was
  * a report cut, and the message the program showed (null when the choice
- * of the file showed its own). */
+ * of the file showed its own, or for a report cut). */
 enum { REPORT_FAILURES_KEPT = 8 };
 struct ReportSaveFailure {
     uint32_t mode;
