@@ -1,8 +1,14 @@
 /* cli.h: the subcommands of the command-line tool. Each takes the
- * arguments after its own name and returns the process exit status:
- * 0 on success, 2 for bad arguments or a refused input. */
+ * arguments after its own name and returns the process exit status, the
+ * same for every command: 0 on success, 1 when a file could not be written
+ * (its path and the system's reason told, cli_files.h), 2 for bad
+ * arguments, a refused input or an output that is one of the inputs; 3
+ * and 4 for a verdict that fails or is incomplete. */
 #ifndef TELV_CLI_H
 #define TELV_CLI_H
+
+#include <cstdint>
+#include <string>
 
 int CliTone(int argc, char** argv);
 int CliAnalyze(int argc, char** argv);
@@ -29,6 +35,28 @@ int CliSetRecording(const char* command, const char* path);
  * may change on any thread. */
 void CliEchoMessages(const char* command);
 void CliHoldMessages(int hold);
+
+/* The recording's format bit (RF_FMT_*) for an extension as
+ * workFileExt holds it (any case; .txt for one the tool does not know). */
+uint32_t CliFormatBit(const char* ext);
+
+/* After the timing stage of the recording in workFile: 1 when it was
+ * analysed (the samples loaded and its channel count has a row in the
+ * channel map). Otherwise, when command is not null, says why on stderr:
+ * "telvbench COMMAND: PATH: no analysis: REASON". */
+int CliTimingAnalysed(const char* command, const char* path);
+
+/* After the read of a bench recording whose data are shorter than its
+ * header says (recordingSamplesMissing > 0): the warning on stderr, with
+ * the counts. Returns the missing count. */
+long long CliTellSamplesMissing(const char* command, const char* path);
+
+/* Every file a recording at path is read from, as far as it can be told
+ * from its name: path itself, and the companions beside it (NAME.par,
+ * NAME.dat in either case) that a .DAT or a COMTRADE .cfg reads. Fills
+ * out[] (count at most 5) and returns the count; outputs are compared with
+ * them by identity (cli_files.h). */
+int CliRecordingInputs(const char* path, std::string out[5]);
 
 /* A UTF-8 text as a JSON string on stdout: quoted, '"' and '\\' escaped,
  * control characters as \u00XX. */

@@ -1,15 +1,18 @@
 /* cli_analyze.cpp: telvbench analyze FILE [--roles LIST] [--json] [--plot OUT.svg] - runs
  * the timing stage on one recording and prints its header and the eleven
  * results; with --plot it also draws the recording and its results
- * (pictures/plot.h), and a picture that cannot be drawn or written gives exit
- * status 2 after the results.
+ * (pictures/plot.h): a picture that cannot be written gives exit status 1
+ * after the results, one that cannot be drawn 2, and a picture named as
+ * the recording (or its .par or .dat, by identity) is refused with 2
+ * before anything is read.
  *
  * The recording is opened as stage 6 opens it: its format comes from the
  * extension (the text after the last dot of the file name, any case), the
  * path goes through workFile. The readers' message boxes are not printed:
  * the refusal line, or "No analysis", says the same in the tool's words
- * (cli.h). Exit status 0 when the file was accepted (whether or not
- * it could be analysed), 2 for bad arguments or a refused file; a refusal
+ * (cli.h). Exit status 0 when the file was accepted and analysed, 2 for
+ * bad arguments, a refused file, or one that could not be analysed ("No
+ * analysis", its reason on stderr after the results); a refusal
  * names its reason (the system's reason for a file that cannot be opened,
  * the header field that failed, or the counts that the data cannot back).
  *
@@ -20,14 +23,16 @@
  *
  * The JSON form is one object on one line:
  *   {"format": "dat"|"783"|"txt"|"cfg"|"cff", "channels": int, "samplesPerChannel": int,
- *    "fStep": number, "scale": number, "analysed": bool,
+ *    "fStep": number, "scale": number, "analysed": bool, "samplesMissing": int,
  *    "results": {"OVZ1": int, ... "EndOVZ2": int}}
  * and for COMTRADE "comtrade": {...} before "results" (cli_comtrade.cpp).
  * with the results as counts of samples; fStep is printed with "%.9g" (the
  * float as double: enough digits to give the float back), scale with
  * "%.17g"; a value that is not finite prints as null. analysed is false
  * when the samples did not load or the channel count has no row in the
- * channel map.
+ * channel map. samplesMissing counts the samples the header asks for that
+ * a bench recording's data do not hold (read as 0, and warned on stderr
+ * with the counts); 0 for a whole recording and for COMTRADE.
  */
 #include <cmath>
 #include <cstdio>
@@ -35,6 +40,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "common/files.h"
 #include "pictures/plot.h"
 #include "common/run_state.h"
 #include "common/text.h"
@@ -66,17 +72,6 @@ const char* FormatName(const char* ext)
     return nullptr;
 }
 
-uint32_t FormatBit(const char* name)
-{
-    if (std::strcmp(name, "dat") == 0)
-        return RF_FMT_DAT;
-    if (std::strcmp(name, "783") == 0)
-        return RF_FMT_783;
-    if (CliIsComtrade(name))
-        return RF_FMT_CFG;
-    return RF_FMT_TXT;
-}
-
 /* A number for JSON: format, or null when it is not finite. */
 void PrintNumber(const char* format, double value)
 {
@@ -99,14 +94,14 @@ void PrintCp1251(const char* text)
 #endif
 }
 
-void PrintJson(const char* format, int analysed)
+void PrintJson(const char* format, int analysed, long long missing)
 {
     std::printf("{\"format\": \"%s\", \"channels\": %d, \"samplesPerChannel\": %d, \"fStep\": ", format,
                 static_cast<int>(recording.channels), static_cast<int>(recording.samplesPerChannel));
     PrintNumber("%.9g", static_cast<double>(recording.fStep));
     std::fputs(", \"scale\": ", stdout);
     PrintNumber("%.17g", recording.scale);
-    std::printf(", \"analysed\": %s, ", analysed ? "true" : "false");
+    std::printf(", \"analysed\": %s, \"samplesMissing\": %lld, ", analysed ? "true" : "false", missing);
     if (CliIsComtrade(format)) {
         std::fputs("\"comtrade\": ", stdout);
         CliComtradeJson();
@@ -194,6 +189,15 @@ int CliAnalyze(int argc, char** argv)
     /* A refused file says why: the system's reason when it cannot be
      * opened, the header field that failed, or the counts its data cannot
      * back (the stage then ends without analysis). */
+    if (plot) {
+        std::string inputs[5];
+        const char* names[5];
+        const int count = CliRecordingInputs(path, inputs);
+        for (int i = 0; i < count; i++)
+            names[i] = inputs[i].c_str();
+        if (!CliOutputIsNotInput("analyze", plot, names, count))
+            return 2;
+    }
     RunFlagsClear(RF_SAMPLES_READY);
     recordingReason[0] = '\0';
     CliEchoMessages("analyze");
@@ -212,9 +216,8 @@ int CliAnalyze(int argc, char** argv)
 
     /* The stage closed the recording, which cleared its format bit; the
      * samples-ready bit tells whether the read succeeded. */
-    int32_t map[6];
-    int analysed = RunFlagsTest(RF_SAMPLES_READY) &&
-                   TimingChannelMap(FormatBit(format), recording.channels, map);
+    const int analysed = CliTimingAnalysed("analyze", path);
+    const long long missing = CliTellSamplesMissing("analyze", path);
     if (CliIsComtrade(format))
         CliComtradeWarnings("analyze", path);
     if (json) {
@@ -223,9 +226,12 @@ int CliAnalyze(int argc, char** argv)
         std::fflush(stdout);
         _setmode(_fileno(stdout), _O_BINARY);
 #endif
-        PrintJson(format, analysed);
+        PrintJson(format, analysed, missing);
     }
     else
         PrintText(path, format, analysed);
-    return plot && !PlotRecordingWrite(plot, path) ? 2 : 0;
+    const int drawn = plot ? PlotRecordingWrite(plot, path) : 0;
+    if (drawn)
+        return drawn;
+    return analysed ? 0 : 2;
 }

@@ -62,14 +62,14 @@ int ReadRuns(const char* command, const char* path, int last, std::vector<Report
     std::string error;
     switch (ReportReadFile(path, runs, flaws, &error)) {
     case REPORT_CANNOT_OPEN:
-        std::fprintf(stderr, "telvbench %s: cannot open '%s'\n", command, path);
+        std::fprintf(stderr, "telvbench %s: cannot open '%s': %s\n", command, path, error.c_str());
         return 0;
     case REPORT_NOT_REGULAR:
         std::fprintf(stderr, "telvbench %s: '%s' is not a regular file (a FIFO, a device or a folder)\n", command,
                      path);
         return 0;
     case REPORT_CANNOT_READ:
-        std::fprintf(stderr, "telvbench %s: cannot read '%s'\n", command, path);
+        std::fprintf(stderr, "telvbench %s: cannot read '%s': %s\n", command, path, error.c_str());
         return 0;
     case REPORT_REFUSED:
         std::fprintf(stderr, "telvbench %s: %s: %s; nothing written\n", command, path, error.c_str());
@@ -313,6 +313,8 @@ int CliNominal(int argc, char** argv)
             tolText += " " + PartText(check.timeAbsolute, 6, 3) + "s";
     }
 
+    if (!CliOutputIsNotInput("nominal", out, paths.data(), static_cast<int>(paths.size())))
+        return 2;
     std::vector<ReportRun> runs;
     std::vector<std::string> sources;  /* one comment line per run */
     std::unordered_map<uint64_t, std::string> seen;  /* a run's digest: "PATH:line" where it was read */
@@ -424,7 +426,7 @@ int CliNominal(int argc, char** argv)
     Cp1251ToUtf8(&utf8[3], utf8.size() - 3, text.c_str());
     utf8.resize(std::strlen(utf8.c_str() + 3) + 3);
     if (!WriteFileWhole(out, utf8.data(), utf8.size())) {
-        std::fprintf(stderr, "telvbench nominal: cannot write '%s'\n", out);
+        CliTellWriteFailed("nominal", out);
         return 1;
     }
     return 0;

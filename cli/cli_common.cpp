@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "common/run_state.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
 #include "platform/sim/bench_sim.h"
@@ -55,6 +56,65 @@ int CliSetRecording(const char* command, const char* path)
         return 0;
     }
     return 1;
+}
+
+uint32_t CliFormatBit(const char* ext)
+{
+    if (SameTextIgnoringCase(ext, "dat"))
+        return RF_FMT_DAT;
+    if (SameTextIgnoringCase(ext, "783"))
+        return RF_FMT_783;
+    if (CliIsComtrade(ext))
+        return RF_FMT_CFG;
+    return RF_FMT_TXT;
+}
+
+int CliTimingAnalysed(const char* command, const char* path)
+{
+    int32_t map[6];
+    const int loaded = RunFlagsTest(RF_SAMPLES_READY);
+    if (loaded && TimingChannelMap(CliFormatBit(workFileExt), recording.channels, map))
+        return 1;
+    if (!command)
+        return 0;
+    if (!loaded)
+        std::fprintf(stderr, "telvbench %s: %s: no analysis: the samples did not load (no data after the header, "
+                     "or a read that fell short)\n", command, path);
+    else
+        std::fprintf(stderr, "telvbench %s: %s: no analysis: a recording of %d channels has no row in the channel "
+                     "map\n", command, path, static_cast<int>(recording.channels));
+    return 0;
+}
+
+long long CliTellSamplesMissing(const char* command, const char* path)
+{
+    const long long missing = static_cast<long long>(recordingSamplesMissing);
+    if (missing <= 0)
+        return 0;
+    const long long asked = static_cast<long long>(recording.channels) * recording.samplesPerChannel;
+    std::fprintf(stderr, "telvbench %s: %s: warning: the recording is shorter than its header says: of its %lld "
+                 "samples (%d channels x %d) %lld are missing and read as 0\n", command, path, asked,
+                 static_cast<int>(recording.channels), static_cast<int>(recording.samplesPerChannel), missing);
+    return missing;
+}
+
+int CliRecordingInputs(const char* path, std::string out[5])
+{
+    int count = 0;
+    out[count++] = path;
+    const char* name = path;
+    for (const char* c = path; *c; c++)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    const char* dot = std::strrchr(name, '.');
+    if (!dot)
+        return count;
+    const std::string base(path, static_cast<size_t>(dot - path));
+    static const char* const companions[] = {".par", ".PAR", ".dat", ".DAT"};
+    for (const char* companion : companions)
+        if (!SameTextIgnoringCase(dot, companion) || std::strcmp(dot, companion) != 0)
+            out[count++] = base + companion;
+    return count;
 }
 
 void CliPrintTimingJson(void)

@@ -7,9 +7,13 @@
  * that the analysis of the written file reads the very same samples. OUT.cfg
  * gets its .dat beside it (OUT.dat, OUT.DAT for an upper-case OUT.CFG);
  * OUT.cff is one file and needs --rev 2013, as binary32 and float32 do.
+ * A bench recording whose data are shorter than its header says is
+ * refused (the zeros that fill it would be written as samples) unless
+ * --allow-short is given; either way the counts are told on stderr.
  * Exit status 0 when written, 1 when the output could not be written
  * (nothing is left behind), 2 for bad arguments, a refused recording or
- * an output that would overwrite the recording.
+ * an output that would overwrite the recording (compared by identity: the
+ * same file under another name, a symbolic or a hard link).
  */
 #include <atomic>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include <sys/stat.h>
 
 #include "cli/cli.h"
+#include "common/files.h"
 #include "common/run_state.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
@@ -40,7 +45,7 @@ namespace {
 void Usage(void)
 {
     std::fputs("usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013] "
-               "[--type binary|ascii|binary32|float32] [--roles LIST]\n",
+               "[--type binary|ascii|binary32|float32] [--roles LIST] [--allow-short]\n",
                stderr);
 }
 
@@ -52,26 +57,6 @@ const char* BaseName(const char* path)
         if (*c == '/' || *c == '\\')
             name = c + 1;
     return name;
-}
-
-/* 1 when both paths name one existing file. */
-int SameFile(const char* a, const char* b)
-{
-#if defined(_WIN32)
-    /* Names are compared whole, ignoring case, as the file system does. */
-    char fa[PATH_TEXT_SIZE * 2], fb[PATH_TEXT_SIZE * 2];
-    struct _stat sa, sb;
-    if (_stat(a, &sa) != 0 || _stat(b, &sb) != 0)
-        return 0;
-    if (!_fullpath(fa, a, sizeof fa) || !_fullpath(fb, b, sizeof fb))
-        return 0;
-    return _stricmp(fa, fb) == 0;
-#else
-    struct stat sa, sb;
-    if (stat(a, &sa) != 0 || stat(b, &sb) != 0)
-        return 0;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-#endif
 }
 
 /* 1 when something (a file, a folder, ...) is at path. */
@@ -122,7 +107,7 @@ int TargetFree(const char* output, const char* target, int earlier)
         }
         if (!PathExists(variant.c_str()))
             continue;
-        if (earlier && SameFile(variant.c_str(), target))
+        if (earlier && PlatformSameFile(variant.c_str(), target))
             continue;
         std::fprintf(stderr, "telvbench convert: %s: refused: %s exists and is no earlier output of this conversion "
                              "(not replaced: remove it or choose another name)\n", output, variant.c_str());
@@ -484,6 +469,7 @@ int CliConvert(int argc, char** argv)
     int fileType = COMTRADE_BINARY;
     int revisionGiven = 0, typeGiven = 0;
     const char* roles = nullptr;
+    int allowShort = 0;
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         const int hasValue = i + 1 < argc;
@@ -519,6 +505,8 @@ int CliConvert(int argc, char** argv)
                 return 2;
             }
             roles = argv[++i];
+        } else if (std::strcmp(arg, "--allow-short") == 0) {
+            allowShort = 1;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             std::fprintf(stderr, "telvbench convert: unknown option '%s'\n", arg);
             Usage();
@@ -575,15 +563,9 @@ int CliConvert(int argc, char** argv)
     const char* const sources[] = {path, SameTextIgnoringCase(workFileExt, "dat") ? par.c_str() : nullptr,
                                    fromCfg ? sourceDat.c_str() : nullptr, fromCfg ? sourceDatUpper.c_str() : nullptr};
     const char* const targets[] = {output, single ? nullptr : datPath.c_str()};
-    for (const char* source : sources) {
-        for (const char* target : targets) {
-            if (source && target && SameFile(source, target)) {
-                std::fprintf(stderr, "telvbench convert: %s would overwrite the recording's own file %s\n", target,
-                             source);
-                return 2;
-            }
-        }
-    }
+    for (const char* target : targets)
+        if (target && !CliOutputIsNotInput("convert", target, sources, 4))
+            return 2;
 
     const int comtrade = SameTextIgnoringCase(workFileExt, "cfg") || SameTextIgnoringCase(workFileExt, "cff");
     if (roles && !comtrade) {
@@ -606,6 +588,16 @@ int CliConvert(int argc, char** argv)
     } else {
         if (!LoadRecording(path))
             return 2;
+        /* The zeros of a short recording would look like samples in the
+         * written file, which says nothing of them. */
+        if (CliTellSamplesMissing("convert", path) > 0 && !allowShort) {
+            std::fprintf(stderr, "telvbench convert: %s: refused (the recording is short; --allow-short writes "
+                         "it with the missing samples as 0)\n", path);
+            CloseWorkFile();
+            PlatformRelease(recording.samples);
+            recording.samples = nullptr;
+            return 2;
+        }
         nameTexts.resize(static_cast<size_t>(recording.channels) * 16);
         names.resize(static_cast<size_t>(recording.channels));
         ComtradeBenchNames(RunFlagsLoad() & RF_FMT_MASK, recording.channels, nameTexts.data(), names.data());

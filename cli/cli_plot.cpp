@@ -6,9 +6,11 @@
  * page 1251, CR LF, as the program writes them). The picture shows one set
  * of lines per report, the oldest palest; --last N keeps the latest N
  * reports (N from 1). More runs than one chart shows give the drift view
- * (plot.h). Exit status 0 when the picture was written; 2 for bad
- * arguments or a refused file (one line on stderr naming the line of FILE
- * that is wrong), and OUT.svg is then left as it was.
+ * (plot.h). Exit status 0 when the picture was written; 1 when it could
+ * not be written (the path and the system's reason); 2 for bad arguments,
+ * a refused file (one line on stderr naming the line of FILE that is
+ * wrong) or an OUT.svg that is FILE or the nominal file itself; OUT.svg is
+ * then left as it was.
  */
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 
 #include "verdict/assess.h"
 #include "cli/cli.h"
+#include "common/files.h"
 #include "pictures/plot.h"
 
 namespace {
@@ -77,5 +80,8 @@ int CliPlot(int argc, char** argv)
         std::fprintf(stderr, "telvbench plot: %s; nothing written\n", error.c_str());
         return 2;
     }
-    return PlotReportFileNominal(path, nominalPath ? &nominal : nullptr, out, last) ? 0 : 2;
+    const char* const inputs[] = {path, nominalPath};
+    if (!CliOutputIsNotInput("plot", out, inputs, 2))
+        return 2;
+    return PlotReportFileNominal(path, nominalPath ? &nominal : nullptr, out, last);
 }

@@ -48,12 +48,23 @@
  * of the run's report (pictures/protocol.h, against --nominal when given) is
  * written after it.
  *
+ * The last-report file is --report FILE, or the program's path and ".txt"
+ * where the program's folder can be written (always on Windows), or that
+ * name in the per-user state folder ($XDG_STATE_HOME/telvbench, else
+ * ~/.local/state/telvbench; said on stderr). Before anything runs the
+ * profile's calibration texts, the archive's folder and number
+ * (--archive) and the outputs against the inputs (by identity) are
+ * checked. A report that could not be written is told with its path and
+ * the system's reason; "Report:", "Archive:" and "reportPath" (null when
+ * none) name only files that were written.
+ *
  * Exit status: 0 when the run ended and its report (and picture, protocol)
  * was written, and with --nominal it passed; 1 when a report file, the
  * picture or the protocol could not be written; 5 when the run was stopped
  * (its report written); 3 when it failed its --nominal, 4 when that verdict
  * is incomplete (1 before 5 before 3 before 4); 2 for bad arguments, a
- * refused nominal file, a refused recording or a bad unit description; 130
+ * refused nominal file, a refused profile, archive folder or recording, a
+ * bad unit description or an output that is one of the inputs; 130
  * after a second Ctrl-C.
  */
 #include <atomic>
@@ -67,6 +78,8 @@
 
 #include "verdict/assess.h"
 #include "cli/cli.h"
+#include "common/files.h"
+#include "cli/cli_run_files.h"
 #include "pictures/plot.h"
 #include "pictures/protocol.h"
 #include "common/result_table.h"
@@ -111,6 +124,7 @@ struct RunOptions {
     const char* protocol = nullptr; /* --protocol: the printable protocol */
     const char* roles = nullptr;    /* --roles: a COMTRADE recording's six channels */
     int check = 0;                /* --check: the arguments and the unit only */
+    const char* report = nullptr;   /* --report: the last-report file */
 };
 
 /* ===========================================================================
@@ -138,9 +152,12 @@ void OnBenchEvent(int event, long count)
 {
     /* The timing stage's messages (announced at 90 %, up to the report's
      * saving at 100 %) are held: the run tells a refused recording in its
-     * own words when it ends, and the report shows its times missing. */
+     * own words when it ends, and the report shows its times missing. So
+     * are the report's own (at 98 %, to the run's end): the run tells a
+     * report that could not be written with its path and the system's
+     * reason (ReportSaveFailure). */
     if (event == SIM_EVENT_PROGRESS) {
-        CliHoldMessages(count == 90);
+        CliHoldMessages(count == 90 || count == 98);
         return;
     }
     if (event != SIM_EVENT_MARK || count < 1)
@@ -236,11 +253,11 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
                                         "--device", "--hv",        "--unit",    "--speed",
                                         "--json",   "--plot",     "--sound",   "--nominal",
-                                        "--protocol", "--roles",  "--check"};
+                                        "--protocol", "--roles",  "--check", "--report"};
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         int which = -1;
-        for (int n = 0; n < 15; n++)
+        for (int n = 0; n < 16; n++)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
@@ -250,7 +267,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         given |= 1u << which;
         const int takesValue = which == 0 || which == 1 || which == 3 || which == 4 || which == 6 ||
                                which == 7 || which == 9 || which == 10 || which == 11 || which == 12 ||
-                               which == 13;
+                               which == 13 || which == 15;
         const char* value = nullptr;
         if (takesValue) {
             if (i + 1 >= argc)
@@ -279,6 +296,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         case 12: o->protocol = value; break;
         case 13: o->roles = value; break;
         case 14: o->check = 1; break;
+        case 15: o->report = value; break;
         default:
             if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
                 return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", value);
@@ -298,6 +316,11 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         return Refuse("%s", "--speed is for the simulated card; --sound pulse plays in real time");
     if (o->device && std::strlen(o->device) >= DEVICE_NUMBER_SIZE)
         return Refuse("--device: '%s' is longer than 11 characters", o->device);
+    if (o->device && !ArchiveNameAcceptable(o->device))
+        return Refuse("--device: '%s' holds a character a unit's number cannot (/ \\ : * ? or a control "
+                      "character)", o->device);
+    if (o->report && (o->report[0] == '\0' || std::strlen(o->report) >= REPORT_PATH_SIZE))
+        return Refuse("--report: '%s' is empty or longer than 1,023 characters", o->report);
     if (o->saveDir && std::strlen(o->saveDir) >= PATH_TEXT_SIZE)
         return Refuse("--save-dir: '%s' is longer than 1,023 characters", o->saveDir);
     return 1;
@@ -358,25 +381,62 @@ int ChooseRecording(const char* path)
     return 1;
 }
 
-/* --check: the arguments were good; the unit description (--unit) is read
- * and parsed as the run would, and nothing runs. Returns the status. */
+/* --check: the arguments, the profile's texts, every file the run will
+ * read (the unit description, the nominal file, the recording) and every
+ * place it will write (the report, the archive, the picture, the
+ * protocol) are checked as the run would use them, and nothing runs.
+ * Returns the status. */
 int CheckOnly(const RunOptions& o)
 {
-    if (!o.unit) {
-        std::puts("telvbench run: the arguments are good (the built-in unit)");
-        return 0;
+    CliEchoMessages("run");
+    LoadSettings();
+    if (o.device)
+        CopyText(deviceNumber, sizeof deviceNumber, o.device);
+    if (o.saveDir)
+        CopyText(saveDir, sizeof saveDir, o.saveDir);
+    int ok = RunCheckCalibration();
+    int tripping = -1;
+    if (o.unit) {
+        UnitDescription unit;
+        char error[UNIT_ERROR_SIZE];
+        if (!UnitLoadFile(o.unit, &unit, error)) {
+            std::fprintf(stderr, "telvbench run: --unit %s\n", error);
+            ok = 0;
+        } else {
+            tripping = 0;
+            for (const UnitOutput& output : unit.outputs)
+                tripping += output.points > 0;
+        }
     }
-    UnitDescription unit;
-    char error[UNIT_ERROR_SIZE];
-    if (!UnitLoadFile(o.unit, &unit, error)) {
-        std::fprintf(stderr, "telvbench run: --unit %s\n", error);
+    if (o.nominal) {
+        Nominal nominal;
+        std::string error;
+        if (!NominalReadFile(o.nominal, &nominal, &error)) {
+            std::fprintf(stderr, "telvbench run: %s\n", error.c_str());
+            ok = 0;
+        }
+    }
+    comtradeRolesText = o.roles;
+    if (o.recording && !ChooseRecording(o.recording))
+        ok = 0;
+    if (!RunChooseLastReport(o.report) || !RunCheckOutputPlace("the report", reportLastPath))
+        ok = 0;
+    if (o.archive && !RunCheckArchive())
+        ok = 0;
+    if (o.plot && !RunCheckOutputPlace("--plot", o.plot))
+        ok = 0;
+    if (o.protocol && !RunCheckOutputPlace("--protocol", o.protocol))
+        ok = 0;
+    if (ok && !RunCheckOutputsApart(o.recording, o.nominal, o.unit, o.plot, o.protocol, o.archive))
+        ok = 0;
+    if (!ok)
         return 2;
-    }
-    int tripping = 0;
-    for (const UnitOutput& output : unit.outputs)
-        tripping += output.points > 0;
-    std::printf("telvbench run: the arguments are good; --unit %s: a unit description with "
-                "pickups for %d of the 5 outputs\n", o.unit, tripping);
+    if (tripping < 0)
+        std::printf("telvbench run: the arguments are good (the built-in unit); the report goes to '%s'\n",
+                    reportLastPath);
+    else
+        std::printf("telvbench run: the arguments are good; --unit %s: a unit description with "
+                    "pickups for %d of the 5 outputs; the report goes to '%s'\n", o.unit, tripping, reportLastPath);
     return 0;
 }
 
@@ -457,7 +517,7 @@ void PrintJsonText(const char* cp1251)
     CliPrintJsonUtf8(utf8);
 }
 
-void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts* dropouts)
+void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts* dropouts, const char* written)
 {
 #if defined(_WIN32)
     std::fflush(stdout);
@@ -484,13 +544,16 @@ void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts
     }
     std::fputs(runState.stopStage ? ", \"stopped\": true" : ", \"stopped\": false", stdout);
     std::fputs(", \"reportPath\": ", stdout);
-    PrintJsonText(reportPath);
+    if (written)
+        PrintJsonText(written);
+    else
+        std::fputs("null", stdout);
     std::fputs("}\n", stdout);
 }
 
 /* The report as the editor would show it, in the terminal's encoding, with
- * plain line feeds; then the files it went to. */
-void PrintReport(const char* lastReport, int archived)
+ * plain line feeds; then the files it went to (null: not written). */
+void PrintReport(const char* lastReport, const char* archived)
 {
     std::string text;
     for (const char* p = reportText; *p; p++)
@@ -498,15 +561,18 @@ void PrintReport(const char* lastReport, int archived)
             text.push_back(*p);
     SimPrintText(stdout, text.c_str());
     std::fputs("\n", stdout);
-    std::fputs("Report: ", stdout);
-    SimPrintText(stdout, lastReport);
-    std::fputs("\n", stdout);
+    if (lastReport) {
+        std::fputs("Report: ", stdout);
+        SimPrintText(stdout, lastReport);
+        std::fputs("\n", stdout);
+    }
     if (archived) {
         std::fputs("Archive: ", stdout);
-        SimPrintText(stdout, reportPath);
+        SimPrintText(stdout, archived);
         std::fputs("\n", stdout);
     }
 }
+
 
 }  // namespace
 
@@ -519,10 +585,12 @@ int CliRun(int argc, char** argv)
     RunOptions o;
     if (!ParseRunOptions(argc, argv, &o))
         return 2;
+    std::setlocale(LC_CTYPE, "");
     if (o.check)
         return CheckOnly(o);
-    std::setlocale(LC_CTYPE, "");
     if (!SetUpBench(o))
+        return 2;
+    if (!RunCheckCalibration() || !RunChooseLastReport(o.report) || (o.archive && !RunCheckArchive()) || !RunCheckOutputsApart(o.recording, o.nominal, o.unit, o.plot, o.protocol, o.archive))
         return 2;
     Nominal nominal;
     if (o.nominal) {
@@ -534,10 +602,6 @@ int CliRun(int argc, char** argv)
     }
 
     const int failuresBefore = reportSaveFailures;
-    char lastReport[REPORT_PATH_SIZE] = "";
-    char program[REPORT_PATH_SIZE];
-    if (PlatformModuleFileName(program, sizeof program) > 0)
-        BuildLastReportPath(lastReport, sizeof lastReport, program, REPORT_LAST_PATH_RULE);
 
     const int ran = PerformRun();
     static Dropouts dropouts;
@@ -552,10 +616,20 @@ int CliRun(int argc, char** argv)
     }
     if (!ran)
         return 1;
-    if (o.recording && recordingReason[0])
+    if (o.recording && recordingReason[0]) {
         std::fprintf(stderr, "telvbench run: stage 6: %s: refused (%s); the report has no times\n",
                      o.recording, recordingReason);
+    } else if (o.recording) {
+        const std::string stage = std::string("stage 6: ") + o.recording;
+        if (!CliTimingAnalysed("run", stage.c_str()))
+            std::fputs("telvbench run: stage 6: the report has no times\n", stderr);
+        CliTellSamplesMissing("run", stage.c_str());
+    }
+    /* Report: and reportPath name only a file that was written. */
+    int lastWritten = 1, archiveWritten = o.archive;
+    RunTellSaveFailures(failuresBefore, &lastWritten, &archiveWritten);
     const int failed = reportSaveFailures != failuresBefore;
+    const char* written = archiveWritten ? reportPath : lastWritten ? reportLastPath : nullptr;
     /* The verdict of the run's report against --nominal (verdict/assess.h);
      * the threshold rows are named by the stages that ran. */
     std::vector<ReportRun> runs;
@@ -571,9 +645,9 @@ int CliRun(int argc, char** argv)
     }
     if (o.json) {
         PrintJson(o.nominal ? &runs[0] : nullptr, o.nominal ? &assessment : nullptr,
-                  o.soundServer ? &dropouts : nullptr);
+                  o.soundServer ? &dropouts : nullptr, written);
     } else {
-        PrintReport(lastReport, o.archive && !failed);
+        PrintReport(lastWritten ? reportLastPath : nullptr, archiveWritten ? reportPath : nullptr);
         if (o.nominal) {
             std::fputs("\n", stdout);
             AssessPrintTable(stdout, runs[0], assessment);
@@ -582,17 +656,12 @@ int CliRun(int argc, char** argv)
     std::fflush(stdout);
     const int drawn = !o.plot || (o.nominal ? PlotReportRunsNominal(runs, &nominal, o.plot, 0)
                                             : PlotReportText(reportText, std::strlen(reportText), "the run's report",
-                                                             o.plot, 0));
-    if (failed) {
-        std::fputs("telvbench run: the report could not be written completely (see the message "
-                   "above)\n", stderr);
-        return 1;
-    }
+                                                             o.plot, 0)) == 0;
     const ProtocolRunFacts facts = {{calibText1k, calibText50, calibTextHv}, o.hv};
     const int protocolled = !o.protocol || ProtocolWriteReport(reportText, std::strlen(reportText),
                                                                o.nominal ? &nominal : nullptr, (o.stages & 0x08u) != 0,
                                                                (o.stages & 0x10u) != 0, facts, o.protocol);
-    if (!drawn || !protocolled)
+    if (failed || !drawn || !protocolled)
         return 1;
     if (runState.stopStage)
         return 5;

@@ -153,6 +153,9 @@ int ParseArguments(int argc, char** argv, ToneRequest* request)
                 return Fail("option needs a value:", arg);
             if (request->calibTexts[calib])
                 return Fail("option given twice:", arg);
+            if (!CalibrationTextUsable(value))
+                return Fail((std::string(arg) + ": a calibration text is a positive whole number (16384 by "
+                             "default), not").c_str(), value);
             if (std::strlen(value) > CALIB_TEXT_SIZE - 1)
                 return Fail("calibration text longer than 7 characters:", value);
             request->calibTexts[calib] = value;
@@ -256,7 +259,9 @@ int CliTone(int argc, char** argv)
     if (status)
         return status;
     BuildRequestedTone(request);
-    if (!WriteFileWhole(request.outPath, ToneBuffer, sizeof ToneBuffer))
-        return Fail("cannot write", request.outPath);
+    if (!WriteFileWhole(request.outPath, ToneBuffer, sizeof ToneBuffer)) {
+        CliTellWriteFailed("tone", request.outPath);
+        return 1;
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
  * bench: tones to WAV files, the analysis of recordings and whole test
  * runs. */
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/cli.h"
@@ -34,9 +35,13 @@ const char toneHelp[] =
     "                               one threshold-sweep burst\n"
     "options:\n"
     "  --ue T --ue50 T --uu50 T     the calibration texts (\"16384\" each by\n"
-    "                               default, at most 7 characters)\n"
+    "                               default, at most 7 characters): positive\n"
+    "                               whole numbers, anything else is refused\n"
     "  --hv                         through the high-voltage amplifier\n"
     "  -o FILE                      the WAV file to write\n"
+    "\n"
+    "Exit status: 0 written, 1 not written (its path and the system's reason;\n"
+    "an older FILE is left whole), 2 bad arguments.\n"
     "\n"
     "example:\n"
     "  telvbench tone characteristic --freq 1000 --amplitude 2000 -o burst.wav\n";
@@ -58,6 +63,13 @@ const char analyzeHelp[] =
     "  --json                       one JSON object instead (instants in samples)\n"
     "  --plot OUT.svg               also draw the recording: every channel, the\n"
     "                               timed channels' states and the instants\n"
+    "\n"
+    "A bench recording shorter than its header says is analysed with its\n"
+    "missing samples as 0, and warned on stderr with the counts (in the JSON\n"
+    "\"samplesMissing\").\n"
+    "Exit status: 0 analysed, 1 the picture not written, 2 bad arguments, a\n"
+    "refused recording, one that could not be analysed (\"No analysis\", the\n"
+    "reason on stderr), or OUT.svg the recording itself (or its .par, .dat).\n"
     "\n"
     "example:\n"
     "  telvbench analyze samples/telv_ovz.783 --json\n";
@@ -87,6 +99,9 @@ const char plotHelp[] =
     "                               and mark the cells out of band (a red ring\n"
     "                               and a cross)\n"
     "\n"
+    "Exit status: 0 written, 1 not written (its path and the system's reason),\n"
+    "2 bad arguments, a refused file, or OUT.svg one of the files read.\n"
+    "\n"
     "example:\n"
     "  telvbench plot telv-1234.txt --last 5 -o drift.svg\n";
 
@@ -95,9 +110,16 @@ const char runHelp[] =
     "\n"
     "A whole test run on the simulated bench: the sweeps of the chosen stages\n"
     "against a simulated unit that hears the tones played, the timing stage,\n"
-    "and the report, written beside the program (and to the archive). The\n"
-    "calibration, the unit's number and the report folder come from the\n"
-    "profile ($TELVBENCH_PROFILE, or ~/.config/telvbench/profile.ini).\n"
+    "and the report, written to the last-report file (and to the archive).\n"
+    "The calibration (positive whole numbers), the unit's number and the\n"
+    "archive's folder come from the profile ($TELVBENCH_PROFILE, or\n"
+    "~/.config/telvbench/profile.ini; its folder is never made).\n"
+    "\n"
+    "The last-report file is --report FILE; by default telvbench.txt beside\n"
+    "the program where that folder can be written, otherwise (an installed\n"
+    "package) $XDG_STATE_HOME/telvbench/telvbench.txt, or\n"
+    "~/.local/state/telvbench/telvbench.txt, which the run says on stderr.\n"
+    "\"Report:\" and \"reportPath\" name only a file that was written.\n"
     "\n"
     "options:\n"
     "  --stages LIST      stages to run, e.g. 1,2,4 or 1-6 (default 1-5, and 6\n"
@@ -108,7 +130,10 @@ const char runHelp[] =
     "  --recording FILE   the recording of stage 6 (.dat, .783 or .txt, or\n"
     "                     COMTRADE .cfg or .cff)\n"
     "  --roles LIST       COMTRADE: the six roles' channels, as for analyze\n"
+    "  --report FILE      the last-report file (instead of the default above)\n"
     "  --archive          also append the report to the unit's archive file\n"
+    "                     telv-NUMBER.txt (a folder that is none, such as the\n"
+    "                     profile's default C:\\ here, is refused before the run)\n"
     "  --save-dir DIR     the archive's folder (instead of the profile's)\n"
     "  --device N         the unit's number (instead of the profile's)\n"
     "  --hv               through the high-voltage amplifier\n"
@@ -133,17 +158,22 @@ const char runHelp[] =
     "                     server and let the unit hear its sink's monitor, in\n"
     "                     real time (prints the sound path's latency, and\n"
     "                     names every burst the sound dropped out in)\n"
-    "  --check            only check the arguments and the unit description:\n"
-    "                     status 0 when they are good, 2 as a run refuses them\n"
+    "  --check            only check, running nothing: the arguments, the\n"
+    "                     profile's calibration, every file the run reads\n"
+    "                     (unit, nominal, recording) and every place it writes\n"
+    "                     (report, archive, plot, protocol): status 0 when they\n"
+    "                     are good, 2 as a run refuses them\n"
     "\n"
     "Ctrl-C stops the run as the operator's stop does (the report is still\n"
     "written and says the run was stopped; the cells the stop cut are not\n"
     "measured); a second Ctrl-C leaves at once, without the report.\n"
-    "Exit status: 0 report written (and, with --nominal, pass), 1 report (or\n"
-    "picture, protocol) not written, 2 bad arguments, unit description or\n"
-    "nominal file, 5 stopped by Ctrl-C (report written), 3 report written but\n"
-    "the run failed its --nominal, 4 its verdict is incomplete, 130 left by a\n"
-    "second Ctrl-C; 1 before 5 before 3 before 4.\n"
+    "Exit status: 0 report written (and, with --nominal, pass), 1 the report,\n"
+    "the archive, the picture or the protocol not written (its path and the\n"
+    "system's reason), 2 bad arguments, unit description, nominal file or\n"
+    "profile, or an output that is one of the files read, 5 stopped by Ctrl-C\n"
+    "(report written), 3 report written but the run failed its --nominal, 4\n"
+    "its verdict is incomplete, 130 left by a second Ctrl-C; 1 before 5\n"
+    "before 3 before 4.\n"
     "\n"
     "example:\n"
     "  telvbench run --stages 1-6 --recording samples/telv_ovz.783 --speed 0\n";
@@ -231,6 +261,8 @@ const char nominalHelp[] =
     "To name the stages a complete test needs, remove the ';' of its line\n"
     "'stages = 1-6' under [unit] and edit the list: without it every cell\n"
     "the file assesses must be measured for a pass.\n"
+    "Exit status: 0 written, 1 not written (its path and the system's reason),\n"
+    "2 bad arguments, a refused report, or TYPE.ini one of the FILEs.\n"
     "\n"
     "example:\n"
     "  telvbench nominal telv-1234.txt --tolerance 10% --absolute 0.05 -o telv-2m.ini\n";
@@ -270,6 +302,7 @@ const char protocolHelp[] =
 const char convertHelp[] =
     "usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013]\n"
     "                         [--type binary|ascii|binary32|float32] [--roles LIST]\n"
+    "                         [--allow-short]\n"
     "\n"
     "Writes a recording that the tool reads (.dat with its .par, .783, .txt, or\n"
     "COMTRADE .cfg/.cff) as COMTRADE for other viewers and tools: OUT.cfg with\n"
@@ -288,6 +321,9 @@ const char convertHelp[] =
     "  --roles LIST                 COMTRADE: the channels of the six roles, as\n"
     "                               for analyze; they are written under the\n"
     "                               roles' names\n"
+    "  --allow-short                a bench recording shorter than its header\n"
+    "                               says is written with its missing samples as\n"
+    "                               0 (without it, it is refused)\n"
     "\n"
     "Exit status: 0 written, 1 not written (nothing is left behind), 2 bad\n"
     "arguments, a refused recording, an output that would replace it, or a\n"
@@ -329,6 +365,17 @@ void Usage(FILE* out)
                "  telvbench COMMAND --help   describes a command, with an example\n"
                "  telvbench --version        the program's version\n"
                "\n"
+               "exit status, the same for every command:\n"
+               "  0    done (and, with a nominal file, the unit passed)\n"
+               "  1    a file could not be written (its path and the system's reason\n"
+               "       on stderr; an older file of that name is left whole)\n"
+               "  2    bad arguments, a refused input file, or an output that is one\n"
+               "       of the inputs (the same file by any name)\n"
+               "  3    the unit failed its nominal file\n"
+               "  4    the verdict is incomplete (something assessed was not measured)\n"
+               "  5    the run was stopped by the operator (its report written)\n"
+               "  130  a second Ctrl-C\n"
+               "\n"
                "example:\n"
                "  telvbench run --stages 1,4 --speed 0\n",
                out);
@@ -366,6 +413,15 @@ int main(int argc, char** argv)
             }
         }
         SimReset();
+        /* A profile named by TELVBENCH_PROFILE in a folder that is missing
+         * is an error: the tool never makes the folder. */
+        char folder[1024];
+        const char* named = std::getenv("TELVBENCH_PROFILE");
+        if (named && *named && !SimProfileFolderExists(folder, sizeof folder)) {
+            std::fprintf(stderr, "telvbench %s: TELVBENCH_PROFILE=%s: the profile's folder '%s' does not exist "
+                         "(the tool does not make it)\n", name, named, folder);
+            return 2;
+        }
         return command.run(argc - 2, argv + 2);
     }
     std::fprintf(stderr, "telvbench: unknown command '%s'\n", name);

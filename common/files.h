@@ -1,13 +1,16 @@
-/* files.h: writing output files whole. */
+/* files.h: writing output files whole, and refusing an output that is one
+ * of the command's inputs. */
 #ifndef TELV_FILES_H
 #define TELV_FILES_H
 
 #include <cstddef>
 #include <cstdio>
 
-/* Writes size bytes of data to path through path.tmp, in binary mode.
+/* Writes size bytes of data to path through path.tmp (a temporary file in
+ * the target's folder), in binary mode, renamed to path when complete.
  * Returns 1 on success; on failure no temporary file is left and path is
- * unchanged (or, when it could not be replaced, absent as before). */
+ * unchanged (or, when it could not be replaced, absent as before), and
+ * WriteFileReason tells why. */
 int WriteFileWhole(const char* path, const void* data, size_t size);
 
 /* The same in pieces: WriteFileOpen opens path.tmp for writing in binary
@@ -18,5 +21,22 @@ int WriteFileWhole(const char* path, const void* data, size_t size);
  * WriteFileWhole. */
 FILE* WriteFileOpen(const char* path);
 int WriteFileCommit(FILE* f, const char* path, int ok);
+
+/* The system's reason for the last failure of the three above (strerror
+ * of its error number), or a plain description when the system gave
+ * none. */
+const char* WriteFileReason(void);
+
+/* The one message of a file that could not be written, on stderr:
+ * "telvbench COMMAND: cannot write PATH: REASON" (WriteFileReason). Every
+ * command then exits with status 1. */
+void CliTellWriteFailed(const char* command, const char* path);
+
+/* 1 when output is none of the count inputs (null entries are skipped):
+ * compared by identity (PlatformSameFile: the same path, a symbolic link
+ * or a hard link). Otherwise tells "telvbench COMMAND: the output OUTPUT
+ * is the input INPUT (the same file); nothing written" and returns 0; the
+ * command then exits with status 2. */
+int CliOutputIsNotInput(const char* command, const char* output, const char* const* inputs, int count);
 
 #endif

@@ -13,8 +13,11 @@
  * min/max envelope per pixel column, the binarised state of each timed
  * channel, and the eleven results as markers on the time axis.
  *
- * Each function that writes a picture returns 1 when it wrote it, 0 after a
- * message on stderr; on failure no output file is left behind.
+ * Each function that writes a picture returns the command's exit status: 0
+ * when it wrote it, 1 when it could not be written (the path and the
+ * system's reason on stderr), 2 when its source was refused (a message
+ * on stderr, nothing written); on failure no output file is left behind
+ * and an older one is left whole.
  */
 #ifndef TELV_CLI_PLOT_H
 #define TELV_CLI_PLOT_H

@@ -429,12 +429,12 @@ int PlotRecordingWrite(const char* outPath, const char* sourceName)
     const RecordingCapture& c = capture;
     if (!c.captured) {
         std::fprintf(stderr, "telvbench analyze: %s: no picture: the samples did not load\n", sourceName);
-        return 0;
+        return 2;
     }
     if (!(c.fStep > 0.0f) || !(static_cast<double>(c.fStep) < 1e30)) {
         std::fprintf(stderr, "telvbench analyze: %s: no picture: the sample step is not a positive number\n",
                      sourceName);
-        return 0;
+        return 2;
     }
     const int states = c.mapped ? TIMED_ROLES : 0;
     const double lanesEnd = kTop + c.drawn * (kLaneHeight + kLaneGap);
@@ -469,8 +469,8 @@ int PlotRecordingWrite(const char* outPath, const char* sourceName)
     SvgEnd(&svg);
 
     if (!WriteFileWhole(outPath, svg.text.data(), svg.text.size())) {
-        std::fprintf(stderr, "telvbench analyze: cannot write '%s'\n", outPath);
-        return 0;
+        CliTellWriteFailed("analyze", outPath);
+        return 1;
     }
-    return 1;
+    return 0;
 }

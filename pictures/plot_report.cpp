@@ -644,10 +644,10 @@ int PlotReportRunsNominal(const std::vector<ReportRun>& runs, const Nominal* nom
     Svg svg;
     PlotReportSvg(runs, first, nominal, 0.0, &svg.text);
     if (!WriteFileWhole(outPath, svg.text.data(), svg.text.size())) {
-        std::fprintf(stderr, "telvbench plot: cannot write '%s'\n", outPath);
-        return 0;
+        CliTellWriteFailed("plot", outPath);
+        return 1;
     }
-    return 1;
+    return 0;
 }
 
 int PlotReportText(const char* text, size_t size, const char* sourceName, const char* outPath, int lastRuns)
@@ -656,7 +656,7 @@ int PlotReportText(const char* text, size_t size, const char* sourceName, const 
     std::string error;
     if (!ReportReadText(text, size, &runs, nullptr, &error)) {
         std::fprintf(stderr, "telvbench plot: %s: %s; nothing written\n", sourceName, error.c_str());
-        return 0;
+        return 2;
     }
     return PlotReportRuns(runs, outPath, lastRuns);
 }
@@ -673,17 +673,17 @@ int PlotReportFileNominal(const char* path, const Nominal* nominal, const char* 
     std::string error;
     switch (ReportReadFile(path, &runs, &flaws, &error)) {
     case REPORT_CANNOT_OPEN:
-        std::fprintf(stderr, "telvbench plot: cannot open '%s'\n", path);
-        return 0;
+        std::fprintf(stderr, "telvbench plot: cannot open '%s': %s\n", path, error.c_str());
+        return 2;
     case REPORT_NOT_REGULAR:
         std::fprintf(stderr, "telvbench plot: '%s' is not a regular file (a FIFO, a device or a folder)\n", path);
-        return 0;
+        return 2;
     case REPORT_CANNOT_READ:
-        std::fprintf(stderr, "telvbench plot: cannot read '%s'\n", path);
-        return 0;
+        std::fprintf(stderr, "telvbench plot: cannot read '%s': %s\n", path, error.c_str());
+        return 2;
     case REPORT_REFUSED:
         std::fprintf(stderr, "telvbench plot: %s: %s; nothing written\n", path, error.c_str());
-        return 0;
+        return 2;
     case REPORT_READ:
         break;
     }

@@ -257,7 +257,7 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
      * needs more memory than one page. */
     FILE* f = WriteFileOpen(outPath);
     if (!f) {
-        std::fprintf(stderr, "telvbench protocol: cannot write '%s'\n", outPath);
+        CliTellWriteFailed("protocol", outPath);
         return 0;
     }
     int ok = 1;
@@ -287,7 +287,7 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
         html.text.clear();
     }
     if (!WriteFileCommit(f, outPath, ok)) {
-        std::fprintf(stderr, "telvbench protocol: cannot write '%s'\n", outPath);
+        CliTellWriteFailed("protocol", outPath);
         return 0;
     }
     return 1;
@@ -316,17 +316,20 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
         std::fprintf(stderr, "telvbench protocol: %s; nothing written\n", error.c_str());
         return 2;
     }
+    const char* const inputs[] = {path, nominalPath};
+    if (!CliOutputIsNotInput("protocol", outPath, inputs, 2))
+        return 2;
     std::vector<ReportRun> runs;
     std::vector<ReportFlaw> flaws;
     switch (ReportReadFile(path, &runs, &flaws, &error)) {
     case REPORT_CANNOT_OPEN:
-        std::fprintf(stderr, "telvbench protocol: cannot open '%s'\n", path);
+        std::fprintf(stderr, "telvbench protocol: cannot open '%s': %s\n", path, error.c_str());
         return 2;
     case REPORT_NOT_REGULAR:
         std::fprintf(stderr, "telvbench protocol: '%s' is not a regular file (a FIFO, a device or a folder)\n", path);
         return 2;
     case REPORT_CANNOT_READ:
-        std::fprintf(stderr, "telvbench protocol: cannot read '%s'\n", path);
+        std::fprintf(stderr, "telvbench protocol: cannot read '%s': %s\n", path, error.c_str());
         return 2;
     case REPORT_REFUSED:
         std::fprintf(stderr, "telvbench protocol: %s: %s; nothing written\n", path, error.c_str());

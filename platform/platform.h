@@ -91,6 +91,34 @@ FILE* PlatformOpenRegularFile(const char* path, int* error);
 long long PlatformFileLength(FILE* f);
 int PlatformSeekFile(FILE* f, long long at);
 
+/* 1 when paths a and b name the same file, whatever the names: the same
+ * path, a symbolic link to it or another hard link (the same device and
+ * inode on POSIX; the same volume serial number and file index from
+ * GetFileInformationByHandle on Windows). 0 when they name different
+ * files or either names none. Implemented beside PlatformOpenRegularFile. */
+int PlatformSameFile(const char* a, const char* b);
+
+/* Puts the file from in the place of the file to, replacing it in one
+ * step where the system can (rename on POSIX; MoveFileExA with
+ * MOVEFILE_REPLACE_EXISTING on Windows, which rename does not do over an
+ * existing file). Returns 1, or 0 with errno set (from stays then). */
+int PlatformReplaceFile(const char* from, const char* to);
+
+/* 1 when path names an existing folder (following links); 0 otherwise. */
+int PlatformIsFolder(const char* path);
+
+/* 1 when a file can be created in the folder dir, as far as the system
+ * says without trying (POSIX: write and search permission, the real user's
+ * as access() tells it; Windows: the folder exists and is not read-only);
+ * 0 with *error set to the system's error number otherwise (ENOENT for a
+ * folder that is missing, ENOTDIR for a file that is no folder). */
+int PlatformFolderWritable(const char* dir, int* error);
+
+/* Creates the folder path and the folders above it that are missing, with
+ * the permissions of a user's private folder (0700 on POSIX). Returns 1
+ * when the folder exists afterwards; 0 with *error set otherwise. */
+int PlatformMakeFolders(const char* path, int* error);
+
 /* Cuts the file at path back to size bytes (a failed append is undone
  * this way, so an archive never keeps half a report). Returns 1 on
  * success. */

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,13 @@ enum { PART_CFG, PART_DAT, PART_CFF };
 /* ===========================================================================
  * Small helpers
  * ========================================================================= */
+
+/* The system's reason for the failure just seen (errno), or a plain one
+ * when the system gave none. */
+const char* SystemReason(void)
+{
+    return errno ? std::strerror(errno) : "the write fell short";
+}
 
 void SetWriteReason(const char* format, ...)
 #if defined(__GNUC__)
@@ -87,17 +95,11 @@ int SignedLength(int64_t v)
     return v < 0 ? 1 + DecimalLength(static_cast<uint64_t>(-v)) : DecimalLength(static_cast<uint64_t>(v));
 }
 
-/* Renames from over to (Windows does not rename over an existing file). */
+/* Puts from in the place of to, in one step (PlatformReplaceFile). */
 int RenameOver(const char* from, const char* to)
 {
-    if (std::rename(from, to) == 0)
-        return 1;
-#if defined(_WIN32)
-    std::remove(to);
-    if (std::rename(from, to) == 0)
-        return 1;
-#endif
-    return 0;
+    errno = 0;
+    return PlatformReplaceFile(from, to);
 }
 
 
@@ -412,7 +414,7 @@ int WriteData(FILE* f, const char* path, int64_t base, int64_t bytes)
         const int ok = WriteRecords(f, 0, data.n, block, blockBytes);
         PlatformRelease(block);
         if (!ok)
-            SetWriteReason("cannot write %s", path);
+            SetWriteReason("cannot write %s: %s", path, SystemReason());
         return ok;
     }
 
@@ -430,7 +432,7 @@ int WriteData(FILE* f, const char* path, int64_t base, int64_t bytes)
         }
     }
     if (bytes > 0 && (!PlatformSeekFile(f, base + bytes - 1) || std::fputc(0, f) == EOF || std::fflush(f) != 0)) {
-        SetWriteReason("cannot write %s", path);
+        SetWriteReason("cannot write %s: %s", path, SystemReason());
         return 0;
     }
     parallel.path = path;
@@ -443,7 +445,7 @@ int WriteData(FILE* f, const char* path, int64_t base, int64_t bytes)
         if (!parallel.slice[i].ok)
             parallel.failed.store(1);
     if (parallel.failed.load()) {
-        SetWriteReason("cannot write %s", path);
+        SetWriteReason("cannot write %s: %s", path, SystemReason());
         return 0;
     }
     return PlatformSeekFile(f, base + bytes);
@@ -672,18 +674,20 @@ int OutputUsable(const ComtradeOutput* out)
  * PART_CFF), at temp; removes it on failure. */
 int WriteOneFile(const ComtradeOutput* out, const char* temp, int part, const char* rate)
 {
+    errno = 0;
     FILE* f = std::fopen(temp, part == PART_DAT ? "wb" : "w+b");
     if (!f) {
-        SetWriteReason("cannot create %s", temp);
+        SetWriteReason("cannot create %s: %s", temp, SystemReason());
         return 0;
     }
+    errno = 0;
     int ok = 1;
     if (part != PART_DAT) {
         if (part == PART_CFF)
             ok = PutLine(f, "--- file type: CFG ---");
         ok = ok && WriteConfiguration(f, out, rate);
         if (!ok)
-            SetWriteReason("cannot write %s", temp);
+            SetWriteReason("cannot write %s: %s", temp, SystemReason());
     }
     if (ok && part != PART_CFG) {
         const int64_t bytes = DataBytes();
@@ -694,7 +698,7 @@ int WriteOneFile(const ComtradeOutput* out, const char* temp, int part, const ch
             ok = PutLine(f, "--- file type: INF ---") && PutLine(f, "--- file type: HDR ---") && PutLine(f, line) &&
                  std::fflush(f) == 0;
             if (!ok)
-                SetWriteReason("cannot write %s", temp);
+                SetWriteReason("cannot write %s: %s", temp, SystemReason());
         }
         if (ok) {
 #if defined(_WIN32)
@@ -704,11 +708,11 @@ int WriteOneFile(const ComtradeOutput* out, const char* temp, int part, const ch
 #endif
             ok = base >= 0 && WriteData(f, temp, base, bytes);
             if (!ok && !comtradeWriteReason[0])
-                SetWriteReason("cannot write %s", temp);
+                SetWriteReason("cannot write %s: %s", temp, SystemReason());
         }
     }
     if (std::fclose(f) != 0 && ok) {
-        SetWriteReason("cannot write %s", temp);
+        SetWriteReason("cannot write %s: %s", temp, SystemReason());
         ok = 0;
     }
     if (!ok)
@@ -884,13 +888,13 @@ int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* da
             ok = 0;
         }
         if (ok && !RenameOver(datTemp, datPath)) {
-            SetWriteReason("cannot put %s in place", datPath);
+            SetWriteReason("cannot put %s in place: %s", datPath, SystemReason());
             std::remove(datTemp);
             std::remove(cfgTemp);
             ok = 0;
         }
         if (ok && !RenameOver(cfgTemp, cfgPath)) {
-            SetWriteReason("cannot put %s in place", cfgPath);
+            SetWriteReason("cannot put %s in place: %s", cfgPath, SystemReason());
             std::remove(cfgTemp);
             std::remove(datPath);
             ok = 0;
@@ -898,7 +902,7 @@ int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* da
     } else if (ok) {
         ok = WriteOneFile(out, cfgTemp, PART_CFF, rate);
         if (ok && !RenameOver(cfgTemp, cfgPath)) {
-            SetWriteReason("cannot put %s in place", cfgPath);
+            SetWriteReason("cannot put %s in place: %s", cfgPath, SystemReason());
             std::remove(cfgTemp);
             ok = 0;
         }

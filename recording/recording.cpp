@@ -30,6 +30,7 @@ int64_t recordingSampleLimit = RECORDING_MAX_SAMPLE_BYTES;
 int64_t recordingMissingLimit = RECORDING_MISSING_SAMPLES;
 int64_t recordingParallelBytes = RECORDING_PARALLEL_BYTES;
 char recordingReason[RECORDING_REASON_SIZE];
+int64_t recordingSamplesMissing;
 
 namespace {
 
@@ -629,6 +630,7 @@ void FinishBinary(int64_t values)
     const Conversion& c = conversion;
     const int64_t total = static_cast<int64_t>(c.channels) * c.n;
     const int64_t filled = values < total ? values : total;
+    recordingSamplesMissing = total - filled;
     for (int32_t i = 0; i < c.channels; i++) {
         /* Channel i has values i, i + channels, ...: those below filled. */
         int64_t k = filled > i ? (filled - i + c.channels - 1) / c.channels : 0;
@@ -646,6 +648,7 @@ struct LineCursor {
     size_t kept;        /* characters of it in text */
     int started;        /* the line's first character was taken */
     char* text;         /* LINE_BUFFER_SIZE bytes */
+    int64_t given;      /* lines that gave samples */
 };
 
 /* Appends characters to the line being collected, up to the line buffer's
@@ -681,6 +684,7 @@ void EndLine(LineCursor* cursor)
         p = textEnd;
     if (textEnd - p <= 10)
         return;
+    cursor->given++;
     for (int32_t j = 0; j < c.channels && *p; j++) {
         /* A field that holds no number gives 0; the channels after the
          * line's last field keep the 0 they hold. */
@@ -691,6 +695,15 @@ void EndLine(LineCursor* cursor)
         while (*p && *p != '\t')
             p++;
     }
+}
+
+/* The samples a text import did not find: the lines of the header's
+ * count that gave none, times the channels. */
+void FinishTextCount(int64_t given)
+{
+    const Conversion& c = conversion;
+    const int64_t lines = given < c.n ? given : c.n;
+    recordingSamplesMissing = (static_cast<int64_t>(c.n) - lines) * c.channels;
 }
 
 /* Sets up a text import: every sample is 0 until a line gives it. */
@@ -737,7 +750,7 @@ void FinishLines(LineCursor* cursor)
  * over the process-wide line buffer. */
 LineCursor TextCursor(void)
 {
-    LineCursor cursor = {0, conversion.n, 0, 0, lineBuffer};
+    LineCursor cursor = {0, conversion.n, 0, 0, lineBuffer, 0};
     return cursor;
 }
 
@@ -771,6 +784,7 @@ struct ReadSlice {
     int64_t feeds;              /* line feeds in it (text, first pass) */
     int32_t firstLine;          /* index of the first line that begins in it */
     int32_t lines;              /* lines that begin in it */
+    int64_t given;              /* lines of it that gave samples */
 };
 
 struct ParallelRead {
@@ -822,7 +836,7 @@ void ReadOneSlice(ReadWorker* w, ReadSlice* s)
     }
 
     /* The lines that begin in the slice, each read to its end. */
-    LineCursor cursor = {s->firstLine, s->firstLine + s->lines, 0, at > 0, w->line};
+    LineCursor cursor = {s->firstLine, s->firstLine + s->lines, 0, at > 0, w->line, 0};
     if (cursor.stop > conversion.n)
         cursor.stop = conversion.n;
     int begun = at == 0;        /* the slice's first line has begun */
@@ -851,6 +865,7 @@ void ReadOneSlice(ReadWorker* w, ReadSlice* s)
     }
     if (at >= size)
         FinishLines(&cursor);
+    s->given = cursor.given;
 }
 
 /* Takes slices until none is left. */
@@ -971,6 +986,7 @@ int64_t ReadInParallel(int64_t size, int text, int workers)
         s.begin = at;
         s.end = at + per < size ? at + per : size;
         s.got = 0;
+        s.given = 0;
     }
 
     int64_t got;
@@ -1000,6 +1016,7 @@ int64_t ReadInParallel(int64_t size, int text, int workers)
 int ReadWorkFile(void)
 {
     RunFlagsClear(RF_SAMPLES_READY);
+    recordingSamplesMissing = 0;
     SetStatus("Чтение файла", nullptr, nullptr, -1);
     FILE* f = recording.recordingFile;
     const uint32_t flags = RunFlagsLoad();
@@ -1038,10 +1055,15 @@ int ReadWorkFile(void)
                                      static_cast<int>(recording.rawSize));
                 return 0;
             }
-            if (!text)
+            if (!text) {
                 FinishBinary(size / 2);
-            else
+            } else {
+                int64_t given = 0;
+                for (int i = 0; i < parallel.slices; i++)
+                    given += parallel.slice[i].given;
+                FinishTextCount(given);
                 conversion.out[static_cast<int64_t>(conversion.channels) * conversion.n] = 0;
+            }
             RunFlagsSet(RF_SAMPLES_READY);
             return 1;
         }
@@ -1090,6 +1112,7 @@ int ReadWorkFile(void)
         return 0;
     if (text) {
         FinishLines(&cursor);
+        FinishTextCount(cursor.given);
         conversion.out[static_cast<int64_t>(conversion.channels) * conversion.n] = 0;
     } else {
         FinishBinary(conversion.values);
@@ -1121,6 +1144,7 @@ int ParseText(void)
     if (recording.rawData && recording.rawSize > 0)
         FeedLines(&cursor, recording.rawData, recording.rawSize);
     FinishLines(&cursor);
+    FinishTextCount(cursor.given);
     conversion.out[static_cast<int64_t>(conversion.channels) * conversion.n] = 0;
     RunFlagsSet(RF_SAMPLES_READY);
     return 1;

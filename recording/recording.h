@@ -49,6 +49,14 @@ extern int64_t recordingSampleLimit;
 #define RECORDING_MISSING_SAMPLES 65536LL
 extern int64_t recordingMissingLimit;
 
+/* How many of the samples its header asks for (channels x
+ * samplesPerChannel) the last read of a bench recording (ReadWorkFile,
+ * ConvertBinary, ParseText) did not find in its data and filled with 0: a
+ * binary region's values that are missing, a text's lines that are missing
+ * (or give no samples) times the channels. 0 for a whole recording and for
+ * COMTRADE, whose counts are the records its data hold. */
+extern int64_t recordingSamplesMissing;
+
 /* Data regions of this many bytes or more are read and converted on
  * several threads (one per core, at most eight), each through its own
  * stream of the recording's file, with the same results as on one thread.

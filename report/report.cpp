@@ -2,6 +2,7 @@
  * last-report file or appending it to the archive file. */
 #include "report/report.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -265,6 +266,9 @@ static int ChooseReportPath(uint32_t mode, char* path)
         return 1;
     }
 
+    if (reportLastPath[0])
+        return CopyText(path, REPORT_PATH_SIZE, reportLastPath);
+
     /* One byte more than reportPath holds: a program path of exactly that
      * length is reported as too long; a longer one does not fit at all, and
      * the platform then gives no path. */
@@ -289,45 +293,93 @@ static int ChooseReportPath(uint32_t mode, char* path)
  * Writing
  * ========================================================================= */
 
+char reportLastPath[REPORT_PATH_SIZE];
+ReportSaveFailure reportSaveFailure[REPORT_FAILURES_KEPT];
+int reportSaveFailures;
+
+/* Keeps the failure of the save under way (the next of reportSaveFailures);
+ * the caller shows its message. */
+static void KeepFailure(uint32_t mode, const char* path, int error, const char* message, int cut)
+{
+    if (reportSaveFailures >= 0 && reportSaveFailures < REPORT_FAILURES_KEPT) {
+        ReportSaveFailure& f = reportSaveFailure[reportSaveFailures];
+        f.mode = mode;
+        f.error = error;
+        f.cut = cut;
+        CopyText(f.path, sizeof f.path, path);
+        f.message = message;
+    }
+}
+
 int SaveReport(uint32_t mode)
 {
     char path[REPORT_PATH_SIZE];
-    if (!ChooseReportPath(mode, path))
+    if (!ChooseReportPath(mode, path)) {
+        if (reportSaveFailures >= 0 && reportSaveFailures < REPORT_FAILURES_KEPT) {
+            ReportSaveFailure& f = reportSaveFailure[reportSaveFailures];
+            f.mode = mode;
+            f.error = 0;
+            f.cut = 0;
+            f.path[0] = '\0';
+            f.message = nullptr;
+        }
         return 0;
+    }
     CopyText(reportPath, sizeof reportPath, path); /* fits: built within that size */
 
     /* The archive's length before the append, so that a failed append can
      * be undone: the archive keeps exactly the reports it held. */
     const int archive = mode == RF_ARCHIVE;
     const long long before = archive ? PlatformFileSize(reportPath) : -1;
-    std::FILE* file = std::fopen(reportPath, archive ? "ab" : "wb");
+    /* The last report is written to a temporary file beside it and put in
+     * its place when complete, so that a failed write leaves the report
+     * before it whole. */
+    char temp[REPORT_PATH_SIZE + 4];
+    std::snprintf(temp, sizeof temp, "%s.tmp", reportPath);
+    errno = 0;
+    std::FILE* file = std::fopen(archive ? reportPath : temp, archive ? "ab" : "wb");
     if (!file) {
+        KeepFailure(mode, reportPath, errno, saveFailedMessage, 0);
         ShowMessage(saveFailedMessage);
         return 0;
     }
+    errno = 0;
     size_t length = strnlen(reportText, REPORT_TEXT_SIZE);
     size_t written = length ? std::fwrite(reportText, 1, length, file) : 0;
+    int error = written != length ? errno : 0;
     /* What the stream still buffers is written by fclose, and a failure
      * there is a short write as well. */
     int closed = std::fclose(file) == 0;
+    if (!closed && !error)
+        error = errno;
     if (written != length || !closed) {
         if (archive) {
             if (before >= 0)
                 PlatformTruncateFile(reportPath, before);
             else if (PlatformFileSize(reportPath) >= 0)
                 std::remove(reportPath);   /* a new archive with half a report */
+        } else {
+            std::remove(temp);
         }
+        KeepFailure(mode, reportPath, error, saveFailedMessage, 0);
+        ShowMessage(saveFailedMessage);
+        return 0;
+    }
+    errno = 0;
+    if (!archive && !PlatformReplaceFile(temp, reportPath)) {
+        error = errno;
+        std::remove(temp);
+        KeepFailure(mode, reportPath, error, saveFailedMessage, 0);
         ShowMessage(saveFailedMessage);
         return 0;
     }
     if (reportCut) {
+        KeepFailure(mode, reportPath, 0, nullptr, 1);
         ShowMessage("Отчёт не поместился в буфер и сохранён не полностью.");
         return 0;
     }
     return 1;
 }
-
-int reportSaveFailures;
 
 int WriteReport(uint32_t mode)
 {

@@ -50,7 +50,10 @@ extern char reportPath[REPORT_PATH_SIZE];
 
 /* Builds the report and writes it: mode RF_ARCHIVE (0x8000) appends it to
  * the archive file "<saveDir>\telv-<deviceNumber>.txt" ("ab"); any other
- * mode rewrites the last-report file beside the program ("wb"). Shows the
+ * mode rewrites the last-report file beside the program (reportLastPath
+ * when set), through a temporary file beside it ("wb" on PATH.tmp, then
+ * PlatformReplaceFile), so that a failed write leaves the old report
+ * whole. Shows the
  * status "Формирование Отчёта", then "Сохранение Отчёта" (progress 98).
  * A file that cannot be opened or a short write shows "Сохранение Отчёта не
  * удалось!", and reportPath keeps the path that was tried. A serial number
@@ -64,6 +67,29 @@ int WriteReport(uint32_t mode);
  * their file completely (for the command-line tool's exit status). Written
  * by the thread that writes the report; read after it has ended. */
 extern int reportSaveFailures;
+
+/* The first REPORT_FAILURES_KEPT of those failures, in order, for the
+ * command-line tool to tell in its own words: the mode (0 or RF_ARCHIVE),
+ * the path tried ("" when none was chosen), the system's error number of
+ * the open, the write or the close (0 when the failure was not the
+ * system's: a refused name, a path too long, a report cut), whether it was
+ * a report cut, and the message the program showed (null when the choice
+ * of the file showed its own, or for a report cut). */
+enum { REPORT_FAILURES_KEPT = 8 };
+struct ReportSaveFailure {
+    uint32_t mode;
+    int error;
+    int cut;      /* 1: written, but cut (the report did not fit its buffer) */
+    char path[REPORT_PATH_SIZE];
+    const char* message;
+};
+extern ReportSaveFailure reportSaveFailure[REPORT_FAILURES_KEPT];
+
+/* The last-report file when not empty, instead of the one beside the
+ * program (the command-line tool's choice: run --report, or its per-user
+ * place when the program's folder cannot be written). The Windows program
+ * leaves it empty. Set before a run, read by SaveReport. */
+extern char reportLastPath[REPORT_PATH_SIZE];
 
 /* Step 2 of WriteReport: rebuilds reportText from the run's results (the
  * header with deviceNumber and runClock, sections 1 and 2 from ResultTable,

@@ -7,6 +7,7 @@
  * next header line. A new line inside a report is ParseReport's alone. */
 #include "report/report_runs.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -828,8 +829,10 @@ ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, 
     flaws->clear();
     int why = 0;
     FILE* f = PlatformOpenRegularFile(path, &why);
-    if (!f)
+    if (!f) {
+        *error = why ? std::strerror(why) : "";
         return why == 0 ? REPORT_NOT_REGULAR : REPORT_CANNOT_OPEN;
+    }
     LineSource source;
     source.text = "";
     source.size = 0;
@@ -842,6 +845,7 @@ ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, 
     if (source.readFailed) {
         runs->clear();
         flaws->clear();
+        *error = errno ? std::strerror(errno) : "the read failed";
         return REPORT_CANNOT_READ;
     }
     return ok ? REPORT_READ : REPORT_REFUSED;

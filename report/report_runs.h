@@ -167,6 +167,8 @@ enum ReportFileResult {
  * held). The messages are the same as for its bytes given to
  * ReportReadText. Only a regular file is read: anything else is refused at
  * once, without waiting for a FIFO's writer. */
+/* *error gets the refusal, or the system's reason when the file could not
+ * be opened or read. */
 ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws,
                                 std::string* error);
 

@@ -160,6 +160,8 @@ done
 # Bad arguments must be refused alike.
 compare_tone "bad-kind" nonsense
 compare_tone "bad-freq" characteristic --freq 0 --amplitude 100
+compare_tone "bad-calibration" threshold --amplitude 17000 --ue50 abc
+compare_tone "zero-calibration" calib1k --ue 0
 
 # The sample recordings, the COMTRADE fixtures, and the recordings that the
 # unit tests of the readers wrote into the Linux build's scratch folder (well-formed, broken
@@ -168,6 +170,14 @@ for f in samples/* tests/fixtures/recording/* tests/fixtures/comtrade/* "$linux_
     case "$f" in
         *.dat|*.DAT|*.Dat|*.783|*.txt|*.TXT|*.Txt|*.cfg|*.cff) compare_analyze "$f" ;;
     esac
+done
+# The sample recordings cut short: their missing samples counted alike.
+head -c 25000 samples/telv_ovz.783 >"$out/short.783"
+head -c 25000 samples/telv_ovz.DAT >"$out/short.DAT"
+cp samples/telv_ovz.par "$out/short.par"
+head -c 25000 samples/telv_ovz.TXT >"$out/short.TXT"
+for f in "$out"/short.783 "$out"/short.DAT "$out"/short.TXT; do
+    compare_analyze "$f"
 done
 # A COMTRADE recording with its roles given, and its picture (UTF-8 names).
 compare_output analyze-plot-cff analyze tests/fixtures/comtrade/r2013.cff \

@@ -162,9 +162,9 @@ FAULTS = [
      "unit description size limit"),
     # A third batch: the protocol's figures, the bands, the drift view, the
     # medians and the JSON writer, each with a test written for it.
-    ("cli/protocol.cpp", "page->cellsOut = a ? a->outOfBand : 0;", "page->cellsOut = a ? a->notMeasured : 0;",
+    ("pictures/protocol.cpp", "page->cellsOut = a ? a->outOfBand : 0;", "page->cellsOut = a ? a->notMeasured : 0;",
      "counts line: not measured as out of band"),
-    ("cli/protocol.cpp", 'd < 0 ? "-" : d > 0 ? "+" : ""', 'd > 0 ? "+" : ""', "negative deviation's sign"),
+    ("pictures/protocol.cpp", 'd < 0 ? "-" : d > 0 ? "+" : ""', 'd > 0 ? "+" : ""', "negative deviation's sign"),
     ("cli/plot_report.cpp", "band.hasUpper ? YOf(a, static_cast<double>(band.upper) / 1000.0) : kTop,",
      "band.hasUpper ? YOf(a, static_cast<double>(band.upper) / 1000.0) : kTop + kHeight,",
      "one-sided band shaded on the failing side"),

@@ -58,6 +58,18 @@ int32_t ParseCalibrationText(const char* text)
     return ParseLeadingInt32(text);
 }
 
+int CalibrationTextUsable(const char* text)
+{
+    const char* p = text;
+    if (*p == '+')
+        p++;
+    if (*p < '0' || *p > '9')
+        return 0;
+    while (*p >= '0' && *p <= '9')
+        p++;
+    return *p == '\0' && ParseCalibrationText(text) > 0;
+}
+
 /* A text with no leading integer (an empty box, letters) counts as 0, the
  * same as the text "0". Every user of a factor must take 0, infinity and
  * not-a-number without undefined arithmetic: the tone builders use 1.0 for

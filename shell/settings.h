@@ -28,6 +28,13 @@ void ComputeCalibration(void);
  * with the program's own texts). */
 int32_t ParseCalibrationText(const char* text);
 
+/* 1 when a calibration text is a positive whole number: an optional '+'
+ * and decimal digits only, giving more than 0. The command-line tool
+ * refuses any other text (the profile's Ue, Ue50, Uu50, tone's --ue,
+ * --ue50, --uu50) before a tone is made; the Windows program keeps its
+ * own rule (ComputeCalibration). */
+int CalibrationTextUsable(const char* text);
+
 /* Loads "inpout32.dll" and resolves "Inp32" and "Out32". Returns 1 only when
  * both were found. */
 int LoadPortLibrary(void);

@@ -3,6 +3,7 @@
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #endif
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -764,13 +765,24 @@ TEST_F(Report, AShortWriteShowsTheMessage)
     EXPECT_EQ(std::string(reportPath), ArchivePath("F"));
     EXPECT_EQ(Bytes(ReadFileBytes(ArchivePath("1"))), archive);
 
+    /* The last report goes through its temporary file: one that cannot
+     * take the report leaves the report before it whole, and the failure
+     * keeps the system's reason. */
     std::string program = dir + "/full";
-    fs::create_symlink("/dev/full", dir + "/full.txt");
+    const std::string before = "the report before";
+    WriteFileBytes(dir + "/full.txt", before.data(), before.size());
+    fs::create_symlink("/dev/full", dir + "/full.txt.tmp");
     SimSetModuleFileName(program.c_str());
+    const int failures = reportSaveFailures;
     WriteReport(0);
     ASSERT_EQ(SimMessages().size(), 2u);
     EXPECT_EQ(SimMessages()[1].text, kSaveFailed);
     EXPECT_EQ(std::string(reportPath), dir + "/full.txt");
+    EXPECT_EQ(Bytes(ReadFileBytes(dir + "/full.txt")), before);
+    ASSERT_EQ(reportSaveFailures, failures + 1);
+    ASSERT_LT(failures, static_cast<int>(REPORT_FAILURES_KEPT));
+    EXPECT_EQ(reportSaveFailure[failures].error, ENOSPC);
+    EXPECT_EQ(std::string(reportSaveFailure[failures].path), dir + "/full.txt");
 }
 #endif
 

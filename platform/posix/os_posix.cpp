@@ -164,3 +164,68 @@ int OsTerminalCodePage(void)
         return 866;
     return 65001;
 }
+
+int PlatformSameFile(const char* a, const char* b)
+{
+    struct stat first;
+    struct stat second;
+    if (stat(a, &first) != 0 || stat(b, &second) != 0)
+        return 0;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+int PlatformIsFolder(const char* path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int PlatformFolderWritable(const char* dir, int* error)
+{
+    struct stat info;
+    if (stat(dir, &info) != 0) {
+        *error = errno;
+        return 0;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *error = ENOTDIR;
+        return 0;
+    }
+    if (access(dir, W_OK | X_OK) != 0) {
+        *error = errno;
+        return 0;
+    }
+    return 1;
+}
+
+int PlatformMakeFolders(const char* path, int* error)
+{
+    char buf[4096];
+    size_t n = std::strlen(path);
+    if (n == 0 || n >= sizeof buf) {
+        *error = n ? ENAMETOOLONG : ENOENT;
+        return 0;
+    }
+    std::memcpy(buf, path, n + 1);
+    for (size_t i = 1; i <= n; i++) {
+        if (buf[i] != '/' && buf[i] != '\0')
+            continue;
+        const char kept = buf[i];
+        buf[i] = '\0';
+        if (mkdir(buf, 0700) != 0 && errno != EEXIST) {
+            *error = errno;
+            return 0;
+        }
+        buf[i] = kept;
+    }
+    if (!PlatformIsFolder(path)) {
+        *error = ENOTDIR;
+        return 0;
+    }
+    return 1;
+}
+
+int PlatformReplaceFile(const char* from, const char* to)
+{
+    return rename(from, to) == 0;
+}

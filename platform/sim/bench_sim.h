@@ -151,6 +151,12 @@ int SimLastPortWrite(int* port, int* value);
 void SimSetProfilePath(const char* path);
 const char* SimProfilePath(void);
 
+/* The profile's folder is never created: a profile whose folder is
+ * missing is read as empty and not written. Returns 1 when the folder of
+ * SimProfilePath exists (or the path names none); 0 otherwise, with the
+ * folder in folder (size bytes, cut to fit). */
+int SimProfileFolderExists(char* folder, size_t size);
+
 /* --- Window feedback ----------------------------------------------------- */
 
 /* The readers below return the bench's own records without a lock: read

@@ -3,19 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "common/text.h"
 #include "platform/platform.h"
 #include "platform/sim/ini_text.h"
 #include "platform/sim/sim_internal.h"
-
-#if defined(_WIN32)
-#include <direct.h>
-#define TELV_MKDIR(path) _mkdir(path)
-#else
-#define TELV_MKDIR(path) mkdir(path, 0777)
-#endif
 
 namespace {
 
@@ -58,6 +50,28 @@ const char* SimProfilePath(void)
     if (s.profilePath.empty())
         s.profilePath = DefaultProfilePath();
     return s.profilePath.c_str();
+}
+
+namespace {
+
+/* The folder part of a path ("" when it has none). */
+std::string FolderOfPath(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return "";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+}  // namespace
+
+int SimProfileFolderExists(char* folder, size_t size)
+{
+    const std::string dir = FolderOfPath(SimProfilePath());
+    if (dir.empty() || PlatformIsFolder(dir.c_str()))
+        return 1;
+    CopyText(folder, size, dir.c_str());
+    return 0;
 }
 
 /* ===========================================================================
@@ -168,15 +182,11 @@ int PlatformProfileWrite(const char* section, const char* key, const char* value
     }
 
     /* Written to a new file beside the profile, then renamed over it, so a
-     * full disk never leaves half a profile. */
-    size_t slash = path.find_last_of("/\\");
-    if (slash != std::string::npos && slash > 0) {
-        std::string dir = path.substr(0, slash);
-        size_t up = dir.find_last_of("/\\");
-        if (up != std::string::npos && up > 0)
-            TELV_MKDIR(dir.substr(0, up).c_str());
-        TELV_MKDIR(dir.c_str());
-    }
+     * full disk never leaves half a profile. The profile's folder is not
+     * made: without it nothing is written. */
+    const std::string dir = FolderOfPath(path);
+    if (!dir.empty() && !PlatformIsFolder(dir.c_str()))
+        return 0;
     std::string temp = path + ".new";
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f)

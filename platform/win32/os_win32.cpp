@@ -5,7 +5,7 @@
 #include <io.h>
 
 #include <cerrno>
-#include <io.h>
+#include <cstring>
 
 void OsLocalTime(SystemTime* out)
 {
@@ -135,4 +135,94 @@ int OsTerminalCodePage(void)
 {
     UINT codePage = GetConsoleOutputCP();
     return codePage == 1251 || codePage == 866 ? static_cast<int>(codePage) : 65001;
+}
+
+namespace {
+
+/* The volume and the file index of path; 0 when it cannot be opened. */
+int FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION* info)
+{
+    /* No access asked for: only the file's attributes are read, and a
+     * folder opens too (backup semantics). */
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    const int ok = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return ok;
+}
+
+}  // namespace
+
+int PlatformSameFile(const char* a, const char* b)
+{
+    BY_HANDLE_FILE_INFORMATION first;
+    BY_HANDLE_FILE_INFORMATION second;
+    if (!FileIdentity(a, &first) || !FileIdentity(b, &second))
+        return 0;
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+int PlatformIsFolder(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int PlatformFolderWritable(const char* dir, int* error)
+{
+    DWORD attributes = GetFileAttributesA(dir);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        *error = ENOENT;
+        return 0;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *error = ENOTDIR;
+        return 0;
+    }
+    /* A read-only folder still takes new files on Windows; only a share or
+     * a medium that refuses them fails, when the file is opened. */
+    return 1;
+}
+
+int PlatformMakeFolders(const char* path, int* error)
+{
+    char buf[4096];
+    size_t n = std::strlen(path);
+    if (n == 0 || n >= sizeof buf) {
+        *error = n ? ENAMETOOLONG : ENOENT;
+        return 0;
+    }
+    std::memcpy(buf, path, n + 1);
+    for (size_t i = 1; i <= n; i++) {
+        if (buf[i] != '/' && buf[i] != '\\' && buf[i] != '\0')
+            continue;
+        if (i == 2 && buf[1] == ':')
+            continue;   /* "C:\" */
+        const char kept = buf[i];
+        buf[i] = '\0';
+        if (!CreateDirectoryA(buf, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            *error = GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+            return 0;
+        }
+        buf[i] = kept;
+    }
+    if (!PlatformIsFolder(path)) {
+        *error = ENOTDIR;
+        return 0;
+    }
+    return 1;
+}
+
+int PlatformReplaceFile(const char* from, const char* to)
+{
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
+        return 1;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+            : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+                                                                              : EIO;
+    return 0;
 }

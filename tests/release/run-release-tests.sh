@@ -21,6 +21,9 @@
 #      it, telvbench --version and man -w work, the completion offers every
 #      command and option of the --help texts, dpkg -r removes every file.
 #      Not root: that part is skipped, saying so.
+#   4b. The installed tool's run as a throwaway ordinary user: the report in
+#      the per-user state folder, named by Report:; --report in a read-only
+#      folder refused with its reason and status 1.
 # Exits 0 when everything passed, 1 with a FAIL line otherwise.
 set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -290,6 +293,46 @@ done
 kinds=$(complete_words telvbench tone "")
 [ "$kinds" = "calib1k calib50 characteristic selective threshold " ] || fail "the kinds of 'telvbench tone ' are \"$kinds\""
 ok "the completion offers the commands ($commands) and every option of their --help"
+
+# --- 4b. The installed tool's run as an ordinary user -------------------------------------
+# /usr/bin cannot be written by an ordinary user: the last report goes to
+# the per-user state folder, which the run names, and Report: names it; a
+# --report in a read-only folder gives the path, the system's reason,
+# status 1 and no Report: line. A throwaway user, removed afterwards.
+step "telvbench run as an ordinary user"
+TOOL=${TOOL:-/usr/bin/telvbench}
+user="telvtest$$"
+useradd --create-home --shell /bin/sh "$user" || fail "useradd $user"
+trap 'userdel -r "$user" >/dev/null 2>&1; dpkg -r telvbench >/dev/null 2>&1; cleanup' EXIT
+home=$(getent passwd "$user" | cut -d: -f6)
+as_user() {
+    setpriv --reuid="$user" --regid="$user" --init-groups \
+        env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 TELVBENCH_SIM_SPEED=0 "$@"
+}
+state="$home/.local/state/telvbench/telvbench.txt"
+status=0
+as_user "$TOOL" run --stages 4 >"$WORK/user.out" 2>"$WORK/user.err" || status=$?
+[ "$status" -eq 0 ] || { grep telvbench "$WORK/user.err"; fail "telvbench run as $user: status $status"; }
+grep -qxF "Report: $state" "$WORK/user.out" || fail "run as $user: no \"Report: $state\" line"
+grep -qa 'LOGv1' "$state" 2>/dev/null || fail "run as $user: $state does not hold the report"
+grep -qF "the last report goes to '$state'" "$WORK/user.err" || fail "run as $user: stderr does not say where the report went"
+as_user "$TOOL" run --stages 4 --json >"$WORK/user.json" 2>/dev/null || fail "run --json as $user"
+grep -qF "\"reportPath\": \"$state\"" "$WORK/user.json" || fail "run --json as $user: reportPath is not $state"
+as_user env XDG_STATE_HOME="$home/state" "$TOOL" run --stages 4 >"$WORK/user.out" 2>/dev/null ||
+    fail "run as $user with XDG_STATE_HOME"
+grep -qxF "Report: $home/state/telvbench/telvbench.txt" "$WORK/user.out" || fail "run as $user: XDG_STATE_HOME not taken"
+ok "run as an ordinary user writes its report to $state and names it"
+as_user mkdir "$home/read-only" && chmod 555 "$home/read-only"
+status=0
+as_user "$TOOL" run --stages 4 --report "$home/read-only/r.txt" >"$WORK/user.out" 2>"$WORK/user.err" || status=$?
+[ "$status" -eq 1 ] || fail "run --report in a read-only folder: status $status, not 1"
+grep -qxF "telvbench run: cannot write the report '$home/read-only/r.txt': Permission denied" "$WORK/user.err" ||
+    fail "run --report in a read-only folder: no reason on stderr ($(grep telvbench "$WORK/user.err"))"
+! grep -q '^Report:' "$WORK/user.out" || fail "run --report in a read-only folder: a Report: line"
+[ ! -e "$home/read-only/r.txt" ] || fail "run --report in a read-only folder: the file is there"
+ok "run --report in a read-only folder: status 1, the path and the reason, no Report: line"
+userdel -r "$user" >/dev/null 2>&1
+trap 'dpkg -r telvbench >/dev/null 2>&1; cleanup' EXIT
 
 step "dpkg -r telvbench"
 dpkg -r telvbench >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log"; fail "dpkg -r"; }

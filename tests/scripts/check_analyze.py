@@ -8,7 +8,8 @@
     check_analyze.py refusals TELVBENCH SCRATCH_DIR
         Refused files and bad arguments exit with status 2 and say why on
         stderr, printing nothing on stdout; an accepted file without a
-        channel map row prints "analysed": false with status 0.
+        channel map row prints "analysed": false with status 2 and says
+        why on stderr.
 
 The tool's profile (it records LastFile) is kept in SCRATCH_DIR.
 """
@@ -58,7 +59,7 @@ def check_sample(tool, path, expected_file, scratch):
     if out != expected + "\n":
         failures.append("--json printed\n  %r\nnot\n  %r" % (out, expected + "\n"))
     obj = json.loads(out)
-    keys = ["format", "channels", "samplesPerChannel", "fStep", "scale", "analysed", "results"]
+    keys = ["format", "channels", "samplesPerChannel", "fStep", "scale", "analysed", "samplesMissing", "results"]
     if list(obj) != keys or list(obj["results"]) != list(RESULTS):
         failures.append("keys %r / %r" % (list(obj), list(obj.get("results", {}))))
     if not all(isinstance(obj["results"][k], int) for k in RESULTS) or obj["analysed"] is not True:
@@ -202,8 +203,9 @@ def check_refusals(tool, scratch):
     # Accepted, but 5 channels have no channel map row.
     code, out, err = run(tool, [s("five.DAT"), "--json"], scratch)
     want = ('{"format": "dat", "channels": 5, "samplesPerChannel": 10, "fStep": 100, "scale": 10, '
-            '"analysed": false, "results": {' + ", ".join('"%s": 0' % k for k in RESULTS) + "}}\n")
-    if code != 0 or out != want or err:
+            '"analysed": false, "samplesMissing": 0, "results": {' + ", ".join('"%s": 0' % k for k in RESULTS) +
+            "}}\n")
+    if code != 2 or out != want or "no analysis: a recording of 5 channels has no row in the channel map" not in err:
         failures.append("five channels: exit status %d, stdout %r, stderr %r" % (code, out, err))
     with open(s("profile.ini"), encoding="cp1251") as f:
         if "LastFile=" + s("five.DAT") not in f.read():

@@ -338,7 +338,10 @@ def materialize_fixtures(folder):
 
 def analyze(tool, path, scratch, roles=()):
     code, out, err = run(tool, ["analyze", path, "--json"] + list(roles), scratch)
-    return code, (json.loads(out) if code == 0 and out else None), err
+    obj = json.loads(out) if code in (0, 2) and out else None
+    if code == 2 and obj is not None and not obj["analysed"]:
+        code = 0   # accepted, but no analysis: still a recording to convert
+    return code, obj, err
 
 
 def field_text(name, ascii_only):
@@ -380,13 +383,27 @@ def check_one(tool, source, scratch, out_dir, combos, roles=(), want_names=None,
     comtrade_source = fmt if fmt == "cfg" else None
     names = expected_names(source, fmt, samples.shape[0], comtrade_source)
     both_ends = any((row == -32768).any() and (row == 32767).any() for row in samples)
+    # A bench recording shorter than its header says is refused, and
+    # written with --allow-short (its zeros as samples), warned each time.
+    short = before.get("samplesMissing", 0) > 0
+    if short:
+        for old in glob.glob(os.path.join(out_dir, "out-*")):
+            os.remove(old)
+        code, _, err = run(tool, ["convert", source, "-o", os.path.join(out_dir, "out-short.cfg")], scratch)
+        if code != 2 or "--allow-short" not in err or glob.glob(os.path.join(out_dir, "out-*")):
+            failures.append("%s: short, without --allow-short: exit %d, %r" % (name, code, err))
     for rev, kind, single in combos:
         label = "%s %d %s %s" % (name, rev, kind, "cff" if single else "cfg")
         out = os.path.join(out_dir, "out-%d-%s.%s" % (rev, kind, "cff" if single else "cfg"))
         for old in glob.glob(os.path.join(out_dir, "out-*")):
             os.remove(old)
-        code, stdout, err = run(tool, ["convert", source, "-o", out, "--rev", str(rev), "--type", kind] + roles,
-                                scratch)
+        code, stdout, err = run(tool, ["convert", source, "-o", out, "--rev", str(rev), "--type", kind] + roles +
+                                (["--allow-short"] if short else []), scratch)
+        if short:
+            warned = "%d are missing and read as 0" % before["samplesMissing"]
+            if warned not in err:
+                failures.append("%s: short, but no warning: %r" % (label, err))
+            err = "\n".join(l for l in err.splitlines() if warned not in l)
         left = sorted(os.listdir(out_dir))
         if kind == "binary" and both_ends and comtrade_source is None:
             if code != 2 or "holds both -32768 and 32767" not in err or left:
@@ -549,13 +566,13 @@ def check_refusals(tool, scratch):
         ("not a .783", ["convert", s("bad.783"), "-o", o("x.cfg")], "refused (the .783 header lacks its magic"),
         ("unknown extension", ["convert", s("bad.wav"), "-o", o("x.cfg")], "refused"),
         ("the .dat would be the recording", ["convert", s("rec.dat"), "-o", s("rec.cfg")],
-         "would overwrite the recording's own file"),
+         "(the same file); nothing written"),
         ("the .cfg would be the .par", ["convert", s("rec.dat"), "-o", s("rec.par")], "must be NAME.cfg"),
         ("--roles for a bench recording", ["convert", sample, "-o", o("x.cfg"), "--roles", "ozz=A1"],
          "--roles is for a COMTRADE recording"),
         ("--roles naming no channel", ["convert", COMTRADE_FIXTURE, "-o", o("x.cfg"), "--roles", "ozz=A99"], "refused ("),
         ("a COMTRADE file over itself", ["convert", s("copy.cfg"), "-o", s("copy.cfg")],
-         "would overwrite the recording's own file"),
+         "(the same file); nothing written"),
     ]
     for why, args, text in refused:
         code, stdout, err = run(tool, args, scratch)

@@ -174,7 +174,20 @@ def contract(tool, source, scratch):
             (["--unit", good, "--stages", "4"], 0, "pickups for 1 of the 5 outputs", ""),
             ([], 0, "the built-in unit", ""),
             (["--unit", os.path.join(scratch, "missing.ini")], 2, "", "missing.ini"),
-            (["--stages", "7"], 2, "", "--stages")):
+            (["--stages", "7"], 2, "", "--stages"),
+            # Every file the run reads and every place it writes.
+            (["--nominal", os.path.join(scratch, "missing-nominal.ini")], 2, "", "missing-nominal.ini"),
+            (["--nominal", scratch], 2, "", scratch),
+            (["--stages", "6", "--recording", os.path.join(scratch, "missing.783")], 2, "",
+             "missing.783: refused (cannot open it: No such file or directory)"),
+            (["--plot", os.path.join(scratch, "no-folder", "x.svg")], 2, "",
+             "its folder '%s' cannot be written (No such file or directory)" % os.path.join(scratch, "no-folder")),
+            (["--protocol", scratch], 2, "", "--protocol '%s' is a folder" % scratch),
+            (["--report", os.path.join(scratch, "no-folder", "r.txt")], 2, "", "the report '"),
+            (["--archive"], 2, "", "the archive folder 'C:\\' cannot be used"),
+            (["--device", "12/3"], 2, "", "--device: '12/3' holds a character"),
+            (["--plot", os.path.join(scratch, "fine.svg"), "--report", os.path.join(scratch, "r.txt")], 0,
+             "the report goes to '%s'" % os.path.join(scratch, "r.txt"), "")):
         r = run(tool, ["run", "--check"] + args, env)
         o, e = r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
         if r.returncode != status or out not in o or err not in e or bool(o) == bool(e) or \
@@ -246,11 +259,57 @@ def contract(tool, source, scratch):
     if r.returncode != 0 or "Порог чувствительности" not in out or ("Report: " + last) not in out:
         fail("plain run: status %d, stdout %r" % (r.returncode, out[-300:]))
 
-    # A report that cannot be written: status 1 and the message.
-    r = run(tool, ["run", "--stages", "4", "--archive", "--save-dir", os.path.join(scratch, "no", "such")], env)
-    said = [l for l in r.stderr.decode("utf-8").splitlines() if "Сохранение Отчёта не удалось!" in l]
-    if r.returncode != 1 or len(said) != 1 or not said[0].startswith("telvbench run: "):
-        fail("unwritable archive: status %d, stderr %r" % (r.returncode, r.stderr))
+    # An archive folder that is none is refused before the run, naming the
+    # folder and how to set it.
+    missing = os.path.join(scratch, "no", "such")
+    r = run(tool, ["run", "--stages", "4", "--archive", "--save-dir", missing], env)
+    err = r.stderr.decode("utf-8")
+    if r.returncode != 2 or r.stdout or ("the archive folder '%s' cannot be used (No such file or directory); "
+                                         "give --save-dir FOLDER or set SaveDir" % missing) not in err or \
+            "Порог" in err:
+        fail("unusable archive folder: status %d, stderr %r" % (r.returncode, r.stderr))
+
+    # A report that cannot be written: status 1, its path and the system's
+    # reason once, and no Report: line nor reportPath for it.
+    for extra in ([], ["--json"]):
+        report = os.path.join(missing, "report.txt")
+        r = run(tool, ["run", "--stages", "4", "--report", report] + extra, env)
+        err, out = r.stderr.decode("utf-8"), r.stdout.decode("utf-8")
+        said = [l for l in err.splitlines() if l.startswith("telvbench") or "не удалось" in l]
+        if r.returncode != 1 or said != ["telvbench run: cannot write the report '%s': No such file or directory"
+                                         % report] or "Report:" in out or \
+                (extra and json.loads(out)["reportPath"] is not None):
+            fail("unwritable report %r: status %d, stdout %r, stderr lines %r" % (extra, r.returncode, out[-200:],
+                                                                               said))
+    # A calibration text of the profile that is not a positive whole number
+    # is refused before the run, naming the key; so is a profile whose
+    # folder is missing, which is not made.
+    for key, value in (("Ue", "0"), ("Ue50", "abc"), ("Uu50", "-3")):
+        profile = os.path.join(scratch, "calibration.ini")
+        with open(profile, "w") as f:
+            f.write("[telv]\r\n%s=%s\r\n" % (key, value))
+        r = run(tool, ["run", "--stages", "1"], environment(scratch, TELVBENCH_PROFILE=profile))
+        err = r.stderr.decode("utf-8")
+        if r.returncode != 2 or r.stdout or "the profile's %s is '%s'" % (key, value) not in err or "(5%)" in err:
+            fail("calibration %s=%s: status %d, stderr %r" % (key, value, r.returncode, err))
+    missing = os.path.join(scratch, "no-profile-folder")
+    r = run(tool, ["analyze", recording], environment(scratch, TELVBENCH_PROFILE=os.path.join(missing, "p.ini")))
+    if r.returncode != 2 or "the profile's folder '%s' does not exist" % missing not in r.stderr.decode() or \
+            os.path.exists(missing):
+        fail("a profile in a missing folder: status %d, stderr %r" % (r.returncode, r.stderr))
+
+    # Stage 6 on a recording it accepts but cannot analyse says why the
+    # timing section is empty.
+    empty = os.path.join(scratch, "empty.DAT")
+    with open(empty, "wb"):
+        pass
+    shutil.copy(os.path.join(source, "samples", "telv_ovz.par"), os.path.join(scratch, "empty.par"))
+    r = run(tool, ["run", "--stages", "6", "--recording", empty], env)
+    said = [l for l in r.stderr.decode("utf-8", "replace").splitlines() if l.startswith("telvbench")]
+    if r.returncode != 0 or said != ["telvbench run: stage 6: %s: no analysis: the samples did not load (no data "
+                                     "after the header, or a read that fell short)" % empty,
+                                     "telvbench run: stage 6: the report has no times"]:
+        fail("stage 6 without analysis: status %d, stderr lines %r" % (r.returncode, said))
     print("run contract: all checks passed")
 
 

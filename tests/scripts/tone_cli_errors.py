@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """tone_cli_errors.py: `telvbench tone` refuses bad arguments with one line
-on stderr and exit status 2, leaving no file behind and an existing file
-untouched; on success it prints nothing and leaves no temporary file.
+on stderr and exit status 2 (a file it cannot write with status 1, naming
+the path and the system's reason), leaving no file behind and an existing
+file untouched; on success it prints nothing and leaves no temporary file.
 
     tone_cli_errors.py TELVBENCH SCRATCH_DIR
 """
@@ -40,15 +41,23 @@ BAD = [
     ("left count 100", ["threshold", "--amplitude", "100", "--left-count", "100", "-o", "OUT"]),
     ("calibration text of 8 characters", ["calib1k", "--ue", "12345678", "-o", "OUT"]),
     ("calibration option without a value", ["calib1k", "-o", "OUT", "--uu50"]),
-    ("folder that does not exist", ["calib1k", "-o", "MISSING/x.wav"]),
-    ("a folder as the file", ["calib1k", "-o", "FOLDER"]),
+    # A calibration text is a positive whole number, refused before any
+    # tone is made.
+    ("calibration text of letters", ["threshold", "--amplitude", "17000", "--ue50", "abc", "-o", "OUT"]),
+    ("calibration text 0", ["threshold", "--amplitude", "17000", "--ue50", "0", "-o", "OUT"]),
+    ("empty calibration text", ["selective", "--freq", "1000", "--ue", "", "-o", "OUT"]),
+    ("negative calibration text", ["calib50", "--uu50", "-5", "-o", "OUT"]),
+    ("calibration text with a fraction", ["calib1k", "--ue", "16384.5", "-o", "OUT"]),
+    # Files that cannot be written: status 1, the path and the reason.
+    ("folder that does not exist", ["calib1k", "-o", "MISSING/x.wav"], 1, b"No such file or directory"),
+    ("a folder as the file", ["calib1k", "-o", "FOLDER"], 1, b"a-folder"),
 ]
 
 GOOD = [
     ["calib1k", "-o", "OUT"],
     ["-o", "OUT", "threshold", "--hv", "--amplitude", "-5", "--left-count", "88200"],
     ["characteristic", "--amplitude", "+0", "--freq", "44100", "--ue", "1234567", "-o", "OUT"],
-    ["selective", "--nonselective", "--freq", "1000", "--ue", "", "--ue50", "x", "-o", "OUT"],
+    ["selective", "--nonselective", "--freq", "1000", "--ue", "+1", "--ue50", "0016384", "-o", "OUT"],
 ]
 
 
@@ -66,7 +75,8 @@ def main():
     out = os.path.join(folder, "out.wav")
     failures = []
 
-    for why, args in BAD:
+    for why, args, *wanted in BAD:
+        status, said = wanted if wanted else (2, b"")
         for existing in (False, True):
             for name in os.listdir(folder):
                 if name != "a-folder":
@@ -76,8 +86,8 @@ def main():
                     f.write(b"keep me")
             code, stdout, stderr = run(tool, args, out, folder)
             left = sorted(n for n in os.listdir(folder) if n not in ("a-folder", "out.wav"))
-            if code != 2:
-                failures.append("%s: exit status %d, not 2" % (why, code))
+            if code != status or said not in stderr:
+                failures.append("%s: exit status %d, not %d, stderr %r" % (why, code, status, stderr))
             if stdout or stderr.count(b"\n") != 1 or not stderr.endswith(b"\n"):
                 failures.append("%s: stdout %r, stderr %r: not one line on stderr" % (why, stdout, stderr))
             if left or os.listdir(os.path.join(folder, "a-folder")):

@@ -1,0 +1,17 @@
+# No output replaces an input, and a failed write leaves the old output
+# whole (tests/scripts/check_outputs.py): every command that writes, its
+# output named as one of its inputs by the same path, a symbolic link and a
+# hard link; every command that writes with its temporary file's place
+# taken (and, as an ordinary user, in a read-only folder); the three bench
+# recordings cut short, warned and counted, and convert's refusal of them.
+# Native build only: the script runs the host's Python on the host's tool.
+if(NOT CMAKE_CROSSCOMPILING)
+    foreach(mode inputs failed-writes short)
+        add_test(NAME outputs_cli_${mode}
+                 COMMAND ${TELV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_outputs.py ${mode}
+                         $<TARGET_FILE:telvbench> ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/outputs-cli/${mode})
+    endforeach()
+    # Runs write the tool's last-report file beside it unless told
+    # otherwise, as the other tests of whole runs do: one after the other.
+    set_tests_properties(outputs_cli_inputs outputs_cli_failed-writes PROPERTIES RESOURCE_LOCK telvbench_report)
+endif()
