@@ -96,7 +96,7 @@ int JudgePrepare(void)
     std::string error;
     judgeNominal = Nominal();
     if (!NominalReadFile(path, &judgeNominal, &error)) {
-        ShowMessageFormatted("Файл номиналов не прочитан:\n%s\n\nТест не начат.", error.c_str());
+        ShowMessageFormatted("Файл номиналов не прочитан:\n%s\nТест не начат.", error.c_str());
         return 0;
     }
     runEndStep = JudgeRunEnd;
@@ -196,26 +196,27 @@ int JudgeComtradeRefusal(const char* ext)
         ShowMessageFormatted("Запись COMTRADE не открыта:\n%s", recordingReason);
         return 1;
     }
-    char text[MESSAGE_TEXT_SIZE];
-    CopyText(text, sizeof text, "Каналы записи COMTRADE не названы по ролям.\nНет каналов:");
+    char missing[64] = "";
     for (int r = 0; r < COMTRADE_ROLES; r++)
         if (!comtradeWorkRoles[r].kind) {
-            AppendTextTo(text, sizeof text, " ");
-            AppendTextTo(text, sizeof text, comtradeRoleNames[r]);
+            AppendTextTo(missing, sizeof missing, " ");
+            AppendTextTo(missing, sizeof missing, comtradeRoleNames[r]);
         }
-    AppendTextTo(text, sizeof text, "\nКаналы файла:");
+    /* One line per channel, as many as the message holds. */
+    char channels[MESSAGE_TEXT_SIZE] = "";
     char name[4 * 64 + 1];
     char line[sizeof name + 16];
-    for (int32_t i = 0; i < c.analogCount; i++) {
-        std::snprintf(line, sizeof line, "\nA%d  %s", static_cast<int>(c.analog[i].index),
-                      ComtradeTextCp1251(&comtradeWork, c.analog[i].chId, name, sizeof name));
-        AppendTextTo(text, sizeof text, line);
+    for (int32_t i = 0; i < c.analogCount + c.statusCount; i++) {
+        const int analog = i < c.analogCount;
+        const int k = analog ? i : i - c.analogCount;
+        std::snprintf(line, sizeof line, "\n%c%d  %s", analog ? 'A' : 'D',
+                      static_cast<int>(analog ? c.analog[k].index : c.status[k].index),
+                      ComtradeTextCp1251(&comtradeWork, analog ? c.analog[k].chId : c.status[k].chId, name,
+                                         sizeof name));
+        if (!AppendTextTo(channels, sizeof channels, line))
+            break;
     }
-    for (int32_t i = 0; i < c.statusCount; i++) {
-        std::snprintf(line, sizeof line, "\nD%d  %s", static_cast<int>(c.status[i].index),
-                      ComtradeTextCp1251(&comtradeWork, c.status[i].chId, name, sizeof name));
-        AppendTextTo(text, sizeof text, line);
-    }
-    ShowMessage(text);
+    ShowMessageFormatted("Каналы записи COMTRADE не названы по ролям.\nНет каналов:%s\nКаналы файла:%s", missing,
+                         channels);
     return 1;
 }
