@@ -33,10 +33,12 @@ int32_t TestDriver(void);
 /* The driver's last step, after StopRun, when it is set: called instead of
  * opening the file written last in the text editor, with the path of the
  * last-report file of this run, whether that file was written (1) or its
- * writing failed (0), and whether the run's report went into the archive
- * too (1). Null, the default, opens the editor. The UI thread sets it
- * before StartRun; the driver reads it at the end of the run. */
-typedef void (*RunEndStep)(const char* lastReport, int lastWritten, int archiveWritten);
+ * writing failed (0), whether the run's report went into the archive too
+ * (1), and whether the run was stopped before its end (1: by the operator,
+ * or because the monitor could not start). Null, the default, opens the
+ * editor. The UI thread sets it before StartRun; the driver reads it at
+ * the end of the run. */
+typedef void (*RunEndStep)(const char* lastReport, int lastWritten, int archiveWritten, int stopped);
 extern RunEndStep runEndStep;
 
 /* Ends the run: stops any sound, sets button 5004's text back to

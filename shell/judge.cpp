@@ -144,7 +144,7 @@ static int WriteProtocol(const std::vector<ReportRun>& runs, const char* source,
     return 0;
 }
 
-void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten)
+void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten, int stopped)
 {
     judgeLastJudged = 0;
     judgeProtocolPath[0] = '\0';
@@ -161,7 +161,7 @@ void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten)
      * that row unnamed (report_runs.h), not assessed. */
     AssessRun assessment;
     AssessReport(judgeNominal, runs[0], &assessment);
-    judgeLastOutcome = JudgeOutcomeOf(assessment);
+    judgeLastOutcome = stopped ? JUDGE_INCOMPLETE : JudgeOutcomeOf(assessment);
     judgeLastJudged = 1;
     SetStatus(nullptr, JudgeOutcomeText(judgeLastOutcome), nullptr, -1);
 

@@ -52,8 +52,13 @@ int JudgeNominalPath(char* out, size_t size);
  * and returns 0: the run does not start. */
 int JudgePrepare(void);
 
-/* The driver's last step of a judged run (driver.h, RunEndStep). */
-void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten);
+/* The driver's last step of a judged run (driver.h, RunEndStep). A run
+ * stopped before its end is ПРОВЕРКА НЕПОЛНАЯ whatever its cells: the
+ * sweep that was cut short leaves dashes that are no failure of the unit,
+ * and what it did not reach was not measured. Its protocol is still
+ * written and opened (the page judges the report as it stands, as
+ * "telvbench protocol" does). */
+void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten, int stopped);
 
 /* The outcome of the last judged run and the protocol opened for it ("" when
  * none was written), for tests. */

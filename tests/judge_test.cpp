@@ -130,6 +130,37 @@ TEST_F(Judge, EachOutcomeInThePartOneAndTheProtocolInTheBrowser)
     }
 }
 
+namespace {
+
+/* Stops the run as the operator would, at its first burst (a stop once
+ * stopped is harmless). */
+void StopAtABurst(int event, long)
+{
+    if (event == SIM_EVENT_BURST)
+        StopRun();
+}
+
+}  // namespace
+
+/* A run stopped in its first sweep: the cut row would fail 3Uo+ and 3Uo-
+ * (not tripped), and the rest was never measured; it is no verdict on the
+ * unit either way. */
+TEST_F(Judge, ARunStoppedBeforeItsEndIsIncompleteWhateverItsCells)
+{
+    for (const char* nominal : {"[characteristic]\n50 = >=0.001 >=0.001 >=0.001 >=0.001\n",
+                                "[characteristic]\n50 = <=0.001 - - -\n"}) {
+        SCOPED_TRACE(nominal);
+        WriteText(Beside("nominal.ini"), nominal);
+        const size_t opened = SimDocuments().size();
+        SimSetHook(StopAtABurst);
+        ASSERT_EQ(PressRun(), 1);
+        SimSetHook(nullptr);
+        EXPECT_STREQ(SimStatusText(1), "ПРОВЕРКА НЕПОЛНАЯ");
+        ASSERT_EQ(SimDocuments().size(), opened + 1);
+        EXPECT_EQ(ReadFileBytes(Beside("protocol.html")), CommandLineProtocol(Beside("nominal.ini")));
+    }
+}
+
 TEST_F(Judge, WithTheArchiveACopyNamedByTheUnitAndTheStartIsOpened)
 {
     const std::string copy = std::string(saveDir) + REPORT_PATH_SEPARATOR + "telv-77-20261222-101530.html";
