@@ -14,8 +14,9 @@
 #      the archive writes a copy into the archive folder, named by the
 #      unit's number and the run's start, and hands that one over.
 #      "Просмотреть последний отчет" still opens the report in the editor.
-#   3. Stage 6: a COMTRADE recording whose channel names do not give the
-#      six roles is refused with a message listing its channels.
+#   3. Stage 6 takes a COMTRADE recording whose channels name the six
+#      roles; one whose channel names do not give them is refused with a
+#      message listing its channels.
 #
 # Screenshot (BUILD_DIR): telvbench-verdict.png, the window after the run
 # judged ГОДЕН. Every step is bounded by a timeout. Exits 0 when everything
@@ -184,6 +185,14 @@ echo "ok: the archive's copy $(basename "${copies[0]}") handed to the browser"
 probe click --id 7007 >/dev/null && probe expect --id 7007 --checked no || fail "box 7007 cleared"
 
 # --- 3. COMTRADE in stage 6 -------------------------------------------------------
+step "stage 6: a COMTRADE recording"
+cp "$ROOT/tests/fixtures/comtrade/r1999_binary.cfg" "$ROOT/tests/fixtures/comtrade/r1999_binary.dat" "$FOLDER/"
+GOOD="$(winpath "$FOLDER/r1999_binary.cfg")"
+probe click --id 7006 >/dev/null && probe file-dialog --text ok --type "$GOOD" &&
+    probe expect --id 7006 --checked yes --text "$GOOD" || fail "choosing a COMTRADE recording"
+probe click --id 7006 >/dev/null && probe expect --id 7006 --checked no --text 'Время Работы ОВЗ' ||
+    fail "clearing box 7006"
+
 step "stage 6: a COMTRADE recording without the six roles' names"
 sed -e 's/^1,ozz,/1,U1,/' -e 's/^1,ovz1,/1,K1,/' "$ROOT/tests/fixtures/comtrade/r1999_binary.cfg" \
     >"$FOLDER/other.cfg"
