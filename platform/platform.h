@@ -225,4 +225,11 @@ void PlatformSetControlText(int id, const char* text);
  * does not start anything; it keeps the command line for tests. */
 void PlatformRunProcess(char* commandLine, int wait);
 
+/* Opens the document at path in the program the system associates with its
+ * type, without waiting (ShellExecuteA with the verb "open"): a protocol
+ * page goes to the browser, to be read and printed. Failures are not
+ * reported. The simulated bench opens nothing; it keeps the path for
+ * tests. */
+void PlatformOpenDocument(const char* path);
+
 #endif

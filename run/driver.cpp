@@ -8,6 +8,7 @@
 #include "common/run_state.h"
 #include "common/settings_texts.h"
 #include "common/status.h"
+#include "common/text.h"
 #include "platform/platform.h"
 #include "recording/timing.h"
 #include "report/report.h"
@@ -38,6 +39,8 @@ const char* const stageLabels[6] = {
 /* 1 from StartRun until the driver's sequence has ended. Set on the UI
  * thread, cleared by the driver as its last step. */
 static std::atomic<int> driverActive;
+
+RunEndStep runEndStep;
 
 /* ===========================================================================
  * The stage plan
@@ -113,13 +116,25 @@ static void DriveRun(void)
         runState.stopStage = 7;
 
     SetStatus("Сохранение отчета", "", "", 100);
+    const int failures = reportSaveFailures;
     WriteReport(0);
-    if (RunFlagsLoad() & RF_ARCHIVE)
+    const int lastWritten = reportSaveFailures == failures;
+    char lastReport[REPORT_PATH_SIZE];
+    CopyText(lastReport, sizeof lastReport, reportPath);
+    int archiveWritten = 0;
+    if (RunFlagsLoad() & RF_ARCHIVE) {
         WriteReport(RF_ARCHIVE);
+        archiveWritten = lastWritten && reportSaveFailures == failures;
+    }
     PlatformEnableControl(ID_ARCHIVE_BUTTON, 1);
     PlatformEnableControl(ID_VIEW_BUTTON, 1);
+    const int stopped = !RunFlagsTest(RF_RUNNING);
     StopRun();
-    OpenInEditor(reportPath);
+    const RunEndStep end = runEndStep;
+    if (end)
+        end(lastReport, lastWritten, archiveWritten, stopped);
+    else
+        OpenInEditor(reportPath);
 }
 
 int32_t TestDriver(void)

@@ -22,12 +22,24 @@ extern const char* const stageLabels[6];
  * loops the silence, starts the output monitor, walks the six stages (each
  * announced, each run when its bit is set), writes the report (and the
  * archive when RF_ARCHIVE is set), enables buttons 5005 and 5006, StopRun,
- * and opens the file written last in the text editor. Returns 1.
+ * and opens the file written last in the text editor (or calls runEndStep
+ * instead, below). Returns 1.
  *
  * When the monitor thread cannot be created the run is told so in a
  * message and stopped at once (StopRun); the driver then winds down as
  * after an operator's stop, so the report is still written. */
 int32_t TestDriver(void);
+
+/* The driver's last step, after StopRun, when it is set: called instead of
+ * opening the file written last in the text editor, with the path of the
+ * last-report file of this run, whether that file was written (1) or its
+ * writing failed (0), whether the run's report went into the archive too
+ * (1), and whether the run was stopped before its end (1: by the operator,
+ * or because the monitor could not start). Null, the default, opens the
+ * editor. The UI thread sets it before StartRun; the driver reads it at
+ * the end of the run. */
+typedef void (*RunEndStep)(const char* lastReport, int lastWritten, int archiveWritten, int stopped);
+extern RunEndStep runEndStep;
 
 /* Ends the run: stops any sound, sets button 5004's text back to
  * "Тестирование ТЕЛВ", shows the idle status line (the title, parts 1 and 2

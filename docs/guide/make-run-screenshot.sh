@@ -7,6 +7,8 @@
 # trimmed to the window:
 #   convert build/windows/telvbench-NAME.png -trim +repage -strip \
 #       -define png:exclude-chunks=date,time docs/guide/NAME.png
+# (verdict.png, the window after a run judged ГОДЕН, is the screenshot of
+# tests/wine/run-judge-tests.sh.)
 # Needs the windows preset built; writes docs/guide/run.png.
 set -u
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"

@@ -213,6 +213,9 @@ const char* SimControlText(int id);
 /* Command lines given to PlatformRunProcess, in order. */
 const std::vector<std::string>& SimProcesses(void);
 
+/* Paths given to PlatformOpenDocument, in order. */
+const std::vector<std::string>& SimDocuments(void);
+
 /* --- Faults -------------------------------------------------------------- */
 
 /* Makes the n-th PlatformAllocate from now (1 = the next) return null;

@@ -74,6 +74,7 @@ struct SimState {
     std::map<int, int> controlEnabled;
     std::map<int, std::string> controlText;
     std::vector<std::string> processes;
+    std::vector<std::string> documents;
 
     int failAllocationIn = 0;
     int failThreadIn = 0;

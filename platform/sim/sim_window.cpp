@@ -112,6 +112,7 @@ void SimResetWindow(SimState& s)
     s.controlEnabled.clear();
     s.controlText.clear();
     s.processes.clear();
+    s.documents.clear();
 }
 
 const char* SimStatusText(int part)
@@ -172,6 +173,7 @@ const char* SimControlText(int id)
 }
 
 const std::vector<std::string>& SimProcesses(void) { return Sim().processes; }
+const std::vector<std::string>& SimDocuments(void) { return Sim().documents; }
 
 /* ===========================================================================
  * platform.h: the main window's feedback, messages, programs
@@ -246,4 +248,10 @@ void PlatformRunProcess(char* commandLine, int wait)
     (void)wait;
     std::lock_guard<std::mutex> guard(Sim().lock);
     Sim().processes.push_back(commandLine);
+}
+
+void PlatformOpenDocument(const char* path)
+{
+    std::lock_guard<std::mutex> guard(Sim().lock);
+    Sim().documents.push_back(path);
 }

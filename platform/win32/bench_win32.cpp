@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <mmsystem.h>
+#include <shellapi.h>
 
 #include <cstdlib>
 
@@ -249,4 +250,9 @@ void PlatformRunProcess(char* commandLine, int wait)
         CloseHandle(process.hProcess);
     if (process.hThread)
         CloseHandle(process.hThread);
+}
+
+void PlatformOpenDocument(const char* path)
+{
+    ShellExecuteA(nullptr, "open", path, nullptr, nullptr, SW_SHOWNORMAL);
 }

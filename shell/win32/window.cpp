@@ -15,10 +15,12 @@
 #include "common/settings_texts.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "recording/comtrade.h"
 #include "recording/recording.h"
 #include "report/report.h"
 #include "run/driver.h"
 #include "run/threads.h"
+#include "shell/judge.h"
 
 HFONT uiFont;
 
@@ -82,9 +84,11 @@ static const int statusParts[4] = {200, 250, 300, -1};
 /* The label of box 7006 while no recording is chosen. */
 static const char timingLabel[] = "Время Работы ОВЗ";
 
-/* The open-file dialog's list of types: display text and pattern, twice,
- * then the empty text that ends the list. Also the dialog's title. */
-static const char workFileFilter[] = "*.Dat; *.783; *.txt\0*.Dat;*.783;*.txt\0*.*\0*.*\0";
+/* The open-file dialog's list of types: display text and pattern, three
+ * times (the bench's formats, COMTRADE, every file), then the empty text
+ * that ends the list. Its first text is also the dialog's title. */
+static const char workFileFilter[] =
+    "*.Dat; *.783; *.txt\0*.Dat;*.783;*.txt\0COMTRADE (*.cfg; *.cff)\0*.cfg;*.cff\0*.*\0*.*\0";
 
 /* The control font: 14 pixels, normal weight, fixed pitch, "Verdana". */
 static HFONT CreateUiFont(void)
@@ -228,12 +232,15 @@ static void ChooseRecording(void)
     UINT mark = BST_UNCHECKED;
     const char* label = timingLabel;
     RunFlagsClear(RF_STAGE_TIMING);
-    if (!IsDlgButtonChecked(mainWindow, ID_STAGE_TIMING) && ChooseWorkFile(workFileFilter) &&
-        OpenWorkFile(workFile)) {
-        mark = BST_CHECKED;
-        label = workFile;
-        RunFlagsSet(RF_STAGE_TIMING);
-        CloseWorkFile();
+    if (!IsDlgButtonChecked(mainWindow, ID_STAGE_TIMING) && ChooseWorkFile(workFileFilter)) {
+        if (OpenWorkFile(workFile)) {
+            mark = BST_CHECKED;
+            label = workFile;
+            RunFlagsSet(RF_STAGE_TIMING);
+            CloseWorkFile();
+        } else {
+            JudgeComtradeRefusal(workFileExt);
+        }
     }
     CheckDlgButton(mainWindow, ID_STAGE_TIMING, mark);
     SetDlgItemTextA(mainWindow, ID_STAGE_TIMING, label);
@@ -270,7 +277,9 @@ static void IdleCommand(WPARAM wParam)
         OpenDialog(DLG_SELECTIVE, SelectiveDialogProc);
         break;
     case ID_RUN:
-        StartRun();
+        /* A nominal file that does not read stops the run before it starts. */
+        if (JudgePrepare())
+            StartRun();
         break;
     case ID_ARCHIVE_SAVE:
         WriteReport(RF_ARCHIVE);
@@ -383,6 +392,7 @@ static void OnCreate(HWND window)
     statusBar = CreateControls();
     CreateStatusLine();
     SetDlgItemTextA(mainWindow, ID_DEVICE, deviceNumber);
+    comtradeEnabled = 1;   /* stage 6 takes COMTRADE recordings too */
     if (portReady)
         for (int id = ID_STAGE_HF50; id <= ID_STAGE_LF6SEL; id++)
             EnableWindow(GetDlgItem(mainWindow, id), TRUE);

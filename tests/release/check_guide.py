@@ -29,10 +29,9 @@ import docs  # noqa: E402
 
 # The folders whose code is linked into telvbench.exe.
 PROGRAM_FOLDERS = ("common", "signal", "run", "recording", "report", "shell", "platform/win32")
-# Linked in, but reached only from the command-line tool: the program's
-# file chooser offers no COMTRADE file, and only the tool turns the
-# COMTRADE reader on (comtradeEnabled).
-TOOL_ONLY_SOURCES = ("recording/comtrade.cpp",)
+# Linked in, but reached only from the command-line tool (none: the
+# window's stage 6 takes COMTRADE recordings too).
+TOOL_ONLY_SOURCES = ()
 FORMAT_CONVERSION = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z|j|t)?[diouxXfFeEgGcsp]")
 failures = []
 

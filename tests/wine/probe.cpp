@@ -1358,6 +1358,7 @@ static int Usage(void)
                  "       probe message --text T\n"
                  "       probe no-dialog\n"
                  "       probe editor --text TITLE_PART [--close]\n"
+                 "       probe record-open OUT_FILE PATH   (appends PATH to OUT_FILE)\n"
                  "every command also takes --timeout MS\n");
     return 2;
 }
@@ -1538,6 +1539,18 @@ static int Close(int timeoutMs)
     return failures ? 1 : 0;
 }
 
+/* The program the test prefix associates with ".html": appends the path it
+ * was asked to open, as UTF-8 and one line, to the file out, so the test
+ * sees what the program handed to the browser. */
+static int RecordOpen(const wchar_t* out, const wchar_t* path)
+{
+    FILE* f = _wfopen(out, L"ab");
+    if (!f)
+        return 1;
+    std::fprintf(f, "%s\n", Utf8(path));
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -1553,6 +1566,8 @@ int main(int argc, char** argv)
     for (const char* name : operatorCommands)
         if (std::strcmp(argv[1], name) == 0)
             return OperatorCommand(argc, argv);
+    if (std::strcmp(argv[1], "record-open") == 0)
+        return argc == 4 ? RecordOpen(WideArg(2), WideArg(3)) : Usage();
     if (std::strcmp(argv[1], "check-resources") == 0)
         return argc == 3 ? CheckResources(argv[2]) : Usage();
     int timeoutMs = 20000;

@@ -1,0 +1,222 @@
+/* judge.cpp: the window's verdict after a run, its protocol and the
+ * browser; the stage-6 message for a COMTRADE recording without its six
+ * roles. */
+#include "shell/judge.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/run_state.h"
+#include "common/settings_texts.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "pictures/protocol.h"
+#include "recording/comtrade.h"
+#include "recording/recording.h"
+#include "report/report.h"
+#include "report/report_runs.h"
+#include "run/driver.h"
+
+JudgeOutcome judgeLastOutcome;
+int judgeLastJudged;
+char judgeProtocolPath[JUDGE_PATH_SIZE];
+
+/* The nominal file read when the run started; used by its end. */
+static Nominal judgeNominal;
+
+static const char kNominalName[] = "nominal.ini";
+static const char kProtocolName[] = "protocol.html";
+
+JudgeOutcome JudgeOutcomeOf(const AssessRun& assessment)
+{
+    if (assessment.verdict == ASSESS_FAIL || assessment.outOfBand > 0)
+        return JUDGE_FAIL;
+    if (assessment.notMeasured > 0 || assessment.assessed == 0)
+        return JUDGE_INCOMPLETE;
+    return JUDGE_PASS;
+}
+
+const char* JudgeOutcomeText(JudgeOutcome outcome)
+{
+    switch (outcome) {
+    case JUDGE_PASS: return "ГОДЕН";
+    case JUDGE_FAIL: return "НЕ ГОДЕН";
+    default: return "ПРОВЕРКА НЕПОЛНАЯ";
+    }
+}
+
+/* The length of path's folder part, its last separator included (0 when
+ * it has none). */
+static size_t FolderLength(const char* path)
+{
+    size_t n = 0;
+    for (size_t i = 0; path[i]; i++)
+        if (path[i] == '/' || path[i] == '\\')
+            n = i + 1;
+    return n;
+}
+
+/* out = the folder of path (with its separator) and name. */
+static int BesideFile(char* out, size_t size, const char* path, const char* name)
+{
+    const size_t folder = FolderLength(path);
+    if (folder + 1 > size) {
+        out[0] = '\0';
+        return 0;
+    }
+    std::memcpy(out, path, folder);
+    out[folder] = '\0';
+    if (!AppendTextTo(out, size, name)) {
+        out[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+int JudgeNominalPath(char* out, size_t size)
+{
+    char given[JUDGE_PATH_SIZE];
+    PlatformProfileRead(TELV_SECTION, "Nominal", "", given, sizeof given);
+    if (given[0])
+        return CopyText(out, size, given);
+    char program[JUDGE_PATH_SIZE];
+    if (PlatformModuleFileName(program, sizeof program) <= 0)
+        return 0;
+    return BesideFile(out, size, program, kNominalName) && PlatformFileSize(out) >= 0;
+}
+
+int JudgePrepare(void)
+{
+    runEndStep = nullptr;
+    char path[JUDGE_PATH_SIZE];
+    if (!JudgeNominalPath(path, sizeof path))
+        return 1;
+    std::string error;
+    judgeNominal = Nominal();
+    if (!NominalReadFile(path, &judgeNominal, &error)) {
+        ShowMessageFormatted("Файл номиналов не прочитан:\n%s\nТест не начат.", error.c_str());
+        return 0;
+    }
+    runEndStep = JudgeRunEnd;
+    return 1;
+}
+
+int JudgeArchiveProtocolPath(char* out, size_t size, const char* dir, const char* number,
+                             const SystemTime& start, char separator)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "-%04u%02u%02u-%02u%02u%02u.html", start.year, start.month, start.day,
+                  start.hour, start.minute, start.second);
+    const size_t n = std::strlen(dir);
+    const char sep[2] = {separator, '\0'};
+    if (!CopyText(out, size, dir) || ((n == 0 || dir[n - 1] != separator) && !AppendTextTo(out, size, sep)) ||
+        !AppendTextTo(out, size, "telv-") || !AppendTextTo(out, size, number) || !AppendTextTo(out, size, name)) {
+        out[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+/* The file name of path as the page's footer names the report: UTF-8 from
+ * the system's texts (code page 1251 on Windows), as the command line's
+ * protocol gives it. */
+static std::string SourceName(const char* path)
+{
+    const char* name = path + FolderLength(path);
+#if defined(_WIN32)
+    std::string utf8(3 * std::strlen(name) + 1, '\0');
+    Cp1251ToUtf8(&utf8[0], utf8.size(), name);
+    utf8.resize(std::strlen(utf8.c_str()));
+    return utf8;
+#else
+    return name;
+#endif
+}
+
+/* Writes the protocol of runs to path; a failure is told. */
+static int WriteProtocol(const std::vector<ReportRun>& runs, const char* source, const char* path)
+{
+    if (ProtocolWriteRuns(runs, 0, &judgeNominal, source, path))
+        return 1;
+    ShowMessageFormatted("Не удалось записать протокол:\n%s", path);
+    return 0;
+}
+
+void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten, int stopped)
+{
+    judgeLastJudged = 0;
+    judgeProtocolPath[0] = '\0';
+    std::vector<ReportRun> runs;
+    std::string error;
+    if (!lastWritten || ReportReadFile(lastReport, &runs, &error) != REPORT_READ || runs.size() != 1) {
+        /* Only a report written by this run is judged. */
+        ShowMessage("Отчёт не записан: оценка ТЕЛВ не выполнена, протокол не составлен.");
+        OpenInEditor(reportPath);
+        return;
+    }
+    /* Judged as the report file stands, as "telvbench assess" and
+     * "telvbench protocol" judge it later: a section 2 of one row leaves
+     * that row unnamed (report_runs.h), not assessed. */
+    AssessRun assessment;
+    AssessReport(judgeNominal, runs[0], &assessment);
+    judgeLastOutcome = stopped ? JUDGE_INCOMPLETE : JudgeOutcomeOf(assessment);
+    judgeLastJudged = 1;
+    SetStatus(nullptr, JudgeOutcomeText(judgeLastOutcome), nullptr, -1);
+
+    const std::string source = SourceName(lastReport);
+    char path[JUDGE_PATH_SIZE];
+    int written = BesideFile(path, sizeof path, lastReport, kProtocolName) &&
+                  WriteProtocol(runs, source.c_str(), path);
+    if (written && archiveWritten) {
+        char copy[JUDGE_PATH_SIZE];
+        if (JudgeArchiveProtocolPath(copy, sizeof copy, saveDir, deviceNumber, runState.runClock,
+                                     REPORT_PATH_SEPARATOR)) {
+            if (WriteProtocol(runs, source.c_str(), copy))
+                CopyText(path, sizeof path, copy);
+        } else {
+            ShowMessage("Путь к протоколу в архиве слишком длинный.\nПротокол в архив не сохранён.");
+        }
+    }
+    if (!written) {
+        OpenInEditor(reportPath);
+        return;
+    }
+    CopyText(judgeProtocolPath, sizeof judgeProtocolPath, path);
+    PlatformOpenDocument(judgeProtocolPath);
+}
+
+int JudgeComtradeRefusal(const char* ext)
+{
+    if (!SameTextIgnoringCase(ext, "cfg") && !SameTextIgnoringCase(ext, "cff"))
+        return 0;
+    const ComtradeConfig& c = comtradeWork.cfg;
+    if (comtradeWork.reason[0] || comtradeWorkRolesFound < 0 || comtradeWorkRolesFound >= COMTRADE_ROLES) {
+        ShowMessageFormatted("Запись COMTRADE не открыта:\n%s", recordingReason);
+        return 1;
+    }
+    char missing[64] = "";
+    for (int r = 0; r < COMTRADE_ROLES; r++)
+        if (!comtradeWorkRoles[r].kind) {
+            AppendTextTo(missing, sizeof missing, " ");
+            AppendTextTo(missing, sizeof missing, comtradeRoleNames[r]);
+        }
+    /* One line per channel, as many as the message holds. */
+    char channels[MESSAGE_TEXT_SIZE] = "";
+    char name[4 * 64 + 1];
+    char line[sizeof name + 16];
+    for (int32_t i = 0; i < c.analogCount + c.statusCount; i++) {
+        const int analog = i < c.analogCount;
+        const int k = analog ? i : i - c.analogCount;
+        std::snprintf(line, sizeof line, "\n%c%d  %s", analog ? 'A' : 'D',
+                      static_cast<int>(analog ? c.analog[k].index : c.status[k].index),
+                      ComtradeTextCp1251(&comtradeWork, analog ? c.analog[k].chId : c.status[k].chId, name,
+                                         sizeof name));
+        if (!AppendTextTo(channels, sizeof channels, line))
+            break;
+    }
+    ShowMessageFormatted("Каналы записи COMTRADE не названы по ролям.\nНет каналов:%s\nКаналы файла:%s", missing,
+                         channels);
+    return 1;
+}

@@ -1,0 +1,82 @@
+/* judge.h: the operator's window judges its runs. With a nominal file (the
+ * profile's "Nominal" in section "telv", else "nominal.ini" beside the
+ * program) every run is assessed once its report is written, the outcome
+ * shown in part 1 of the status line, and the printable protocol written
+ * beside the last report (and, with the archive, a copy in the archive
+ * folder) and opened in the system's browser instead of the report in the
+ * editor. Without one the window behaves as it always has.
+ *
+ * The same code as the command line's assess and protocol does the work
+ * (verdict/assess.h, report/report_runs.h, pictures/protocol.h), so the
+ * window's protocol has the bytes of "telvbench protocol" of the same
+ * report and nominal file.
+ *
+ * Also here, for the window's stage 6: the message for a COMTRADE
+ * recording whose channels do not name the six roles. */
+#ifndef TELV_JUDGE_H
+#define TELV_JUDGE_H
+
+#include <cstddef>
+
+#include "platform/platform.h"
+#include "verdict/assess.h"
+
+enum { JUDGE_PATH_SIZE = 1024 };
+
+/* The three outcomes of a judged run. */
+enum JudgeOutcome {
+    JUDGE_PASS = 0,     /* "ГОДЕН" */
+    JUDGE_FAIL,         /* "НЕ ГОДЕН" */
+    JUDGE_INCOMPLETE,   /* "ПРОВЕРКА НЕПОЛНАЯ" */
+};
+
+/* The outcome of an assessed run: НЕ ГОДЕН when a cell failed; ПРОВЕРКА
+ * НЕПОЛНАЯ when nothing failed but a cell the nominal file assesses was not
+ * measured, or nothing at all was assessed; ГОДЕН otherwise. */
+JudgeOutcome JudgeOutcomeOf(const AssessRun& assessment);
+
+/* "ГОДЕН", "НЕ ГОДЕН", "ПРОВЕРКА НЕПОЛНАЯ" (code page 1251). */
+const char* JudgeOutcomeText(JudgeOutcome outcome);
+
+/* The nominal file the window uses: the profile's "Nominal" when it is set
+ * and not empty, else "nominal.ini" in the program's folder when that file
+ * exists. Returns 1 with its path in out (size bytes); 0 when there is none
+ * (or its path does not fit). */
+int JudgeNominalPath(char* out, size_t size);
+
+/* The "Тестирование ТЕЛВ" command, before the run starts: reads the
+ * nominal file. Returns 1 when the run may start: with a nominal file
+ * read (the run will be judged: runEndStep is JudgeRunEnd) or with none
+ * (runEndStep null: the editor, as always). A nominal file that does not
+ * read is told in a message naming the file, its line and what is wrong,
+ * and returns 0: the run does not start. */
+int JudgePrepare(void);
+
+/* The driver's last step of a judged run (driver.h, RunEndStep). A run
+ * stopped before its end is ПРОВЕРКА НЕПОЛНАЯ whatever its cells: the
+ * sweep that was cut short leaves dashes that are no failure of the unit,
+ * and what it did not reach was not measured. Its protocol is still
+ * written and opened (the page judges the report as it stands, as
+ * "telvbench protocol" does). */
+void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten, int stopped);
+
+/* The outcome of the last judged run and the protocol opened for it ("" when
+ * none was written), for tests. */
+extern JudgeOutcome judgeLastOutcome;
+extern int judgeLastJudged;      /* 1 when the last run got an outcome */
+extern char judgeProtocolPath[JUDGE_PATH_SIZE];
+
+/* The archive copy's path: dir, a separator unless dir ends with one,
+ * "telv-NUMBER-YYYYMMDD-HHMMSS.html" with the run's start. Returns 1, or 0
+ * when it does not fit (out then holds ""). */
+int JudgeArchiveProtocolPath(char* out, size_t size, const char* dir, const char* number,
+                             const SystemTime& start, char separator);
+
+/* After OpenWorkFile refused a ".cfg" or ".cff" recording: when the file
+ * read but its channels' names do not give the six roles, shows a message
+ * listing the missing roles and the file's channels, and returns 1; any
+ * other refusal is shown with its reason, also returning 1. Returns 0 for
+ * a recording that is not COMTRADE (nothing shown). */
+int JudgeComtradeRefusal(const char* ext);
+
+#endif

@@ -1,0 +1,233 @@
+/* judge_test.cpp: the window's verdict after a run on the simulated bench:
+ * the outcome in part 1 of the status line, the protocol beside the last
+ * report (and in the archive folder) with the bytes of the command line's
+ * protocol, handed to the browser; no nominal file leaves the run as it
+ * was; a nominal file that does not read keeps the run from starting. */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/run_state.h"
+#include "common/settings_texts.h"
+#include "common/text.h"
+#include "pictures/protocol.h"
+#include "platform/platform.h"
+#include "platform/sim/bench_sim.h"
+#include "report/report.h"
+#include "run/driver.h"
+#include "shell/judge.h"
+#include "shell/settings.h"
+#include "tests/test_support.h"
+
+namespace {
+
+#if defined(_WIN32)
+const char kProgram[] = "judge.exe";
+const char kLastReport[] = "judge.txt";
+#else
+const char kProgram[] = "judge";
+const char kLastReport[] = "judge.txt";
+#endif
+
+
+/* A file in the program's folder, one folder per test (TestPath names each
+ * test's files apart; these have the names the program itself gives). */
+std::string Beside(const std::string& name)
+{
+    const std::string folder = TestPath("program");
+    std::filesystem::create_directories(folder);
+    return folder + REPORT_PATH_SEPARATOR + name;
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    ASSERT_EQ(WriteFileBytes(path, text.data(), text.size()), 1);
+}
+
+class Judge : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SimSetModuleFileName(Beside(kProgram).c_str());
+        std::remove(Beside(kLastReport).c_str());
+        std::remove(Beside("nominal.ini").c_str());
+        std::remove(Beside("protocol.html").c_str());
+        SystemTime clock = {2026, 12, 2, 22, 10, 15, 30, 0};
+        SimSetClock(&clock);
+        AppStartup();
+        PlatformProfileWrite(TELV_SECTION, "Nominal", "");
+        CopyText(deviceNumber, sizeof deviceNumber, "77");
+        CopyText(saveDir, sizeof saveDir, TestPath("archive").c_str());
+        std::filesystem::create_directories(saveDir);
+        SimSetQuiet(1);
+        /* Stages 1 and 4: the built-in unit trips every output in them. */
+        RunFlagsSet(RF_STAGE_HF50);
+        RunFlagsSet(RF_STAGE_LF12);
+    }
+    void TearDown() override
+    {
+        PlatformProfileWrite(TELV_SECTION, "Nominal", "");
+        runEndStep = nullptr;
+        RunFlagsClear(RF_STAGE_HF50 | RF_STAGE_LF12 | RF_ARCHIVE);
+    }
+
+    /* The window's "Тестирование ТЕЛВ": the nominal file first, then the
+     * run, waited for until it has wound down. */
+    int PressRun(void)
+    {
+        if (!JudgePrepare())
+            return 0;
+        EXPECT_EQ(StartRun(), 1);
+        while (RunInProgress())
+            std::this_thread::yield();
+        return 1;
+    }
+};
+
+/* What "telvbench protocol LASTREPORT --nominal NOMINAL -o OUT" writes. */
+std::vector<unsigned char> CommandLineProtocol(const std::string& nominal)
+{
+    const std::string out = TestPath("cli-protocol.html");
+    EXPECT_EQ(ProtocolWriteFile(Beside(kLastReport).c_str(), nominal.c_str(), 0, out.c_str()) <= 0 ? 0 : 1, 0);
+    return ReadFileBytes(out);
+}
+
+}  // namespace
+
+TEST_F(Judge, EachOutcomeInThePartOneAndTheProtocolInTheBrowser)
+{
+    struct Case {
+        const char* name;
+        const char* nominal;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"every cell in its band", "[characteristic]\n50 = >=0.001 >=0.001 >=0.001 >=0.001\n", "ГОДЕН"},
+        {"a cell above its limit", "[characteristic]\n50 = <=0.001 >=0.001 >=0.001 >=0.001\n", "НЕ ГОДЕН"},
+        {"a timing result the run did not measure",
+         "[characteristic]\n50 = >=0.001 >=0.001 >=0.001 >=0.001\n[timing]\nOVZ1 = <=1\n", "ПРОВЕРКА НЕПОЛНАЯ"},
+        {"nothing the run measured is assessed", "[timing]\nOVZ1 = <=1\n", "ПРОВЕРКА НЕПОЛНАЯ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(Beside("nominal.ini"), c.nominal);
+        std::remove(Beside("protocol.html").c_str());
+        const size_t opened = SimDocuments().size();
+        const size_t started = SimProcesses().size();
+        ASSERT_EQ(PressRun(), 1);
+        EXPECT_STREQ(SimStatusText(0), TELV_TITLE);
+        EXPECT_STREQ(SimStatusText(1), c.outcome);
+        ASSERT_EQ(SimDocuments().size(), opened + 1);
+        EXPECT_EQ(SimDocuments().back(), Beside("protocol.html"));
+        EXPECT_EQ(SimProcesses().size(), started) << "no editor on the report";
+        const std::vector<unsigned char> protocol = ReadFileBytes(Beside("protocol.html"));
+        ASSERT_FALSE(protocol.empty());
+        EXPECT_EQ(protocol, CommandLineProtocol(Beside("nominal.ini")));
+    }
+}
+
+namespace {
+
+/* Stops the run as the operator would, at its first burst (a stop once
+ * stopped is harmless). */
+void StopAtABurst(int event, long)
+{
+    if (event == SIM_EVENT_BURST)
+        StopRun();
+}
+
+}  // namespace
+
+/* A run stopped in its first sweep: the cut row would fail 3Uo+ and 3Uo-
+ * (not tripped), and the rest was never measured; it is no verdict on the
+ * unit either way. */
+TEST_F(Judge, ARunStoppedBeforeItsEndIsIncompleteWhateverItsCells)
+{
+    for (const char* nominal : {"[characteristic]\n50 = >=0.001 >=0.001 >=0.001 >=0.001\n",
+                                "[characteristic]\n50 = <=0.001 - - -\n"}) {
+        SCOPED_TRACE(nominal);
+        WriteText(Beside("nominal.ini"), nominal);
+        const size_t opened = SimDocuments().size();
+        SimSetHook(StopAtABurst);
+        ASSERT_EQ(PressRun(), 1);
+        SimSetHook(nullptr);
+        EXPECT_STREQ(SimStatusText(1), "ПРОВЕРКА НЕПОЛНАЯ");
+        ASSERT_EQ(SimDocuments().size(), opened + 1);
+        EXPECT_EQ(ReadFileBytes(Beside("protocol.html")), CommandLineProtocol(Beside("nominal.ini")));
+    }
+}
+
+TEST_F(Judge, WithTheArchiveACopyNamedByTheUnitAndTheStartIsOpened)
+{
+    const std::string copy = std::string(saveDir) + REPORT_PATH_SEPARATOR + "telv-77-20261222-101530.html";
+    std::remove(copy.c_str());
+    std::remove((std::string(saveDir) + REPORT_PATH_SEPARATOR + "telv-77.txt").c_str());
+    WriteText(TestPath("other.ini"), "[characteristic]\n50 = <=0.001 - - -\n");
+    PlatformProfileWrite(TELV_SECTION, "Nominal", TestPath("other.ini").c_str());
+    RunFlagsSet(RF_ARCHIVE);
+    ASSERT_EQ(PressRun(), 1);
+    EXPECT_STREQ(SimStatusText(1), "НЕ ГОДЕН");
+    ASSERT_FALSE(SimDocuments().empty());
+    EXPECT_EQ(SimDocuments().back(), copy) << "the protocol written last is opened";
+    const std::vector<unsigned char> protocol = ReadFileBytes(Beside("protocol.html"));
+    ASSERT_FALSE(protocol.empty());
+    EXPECT_EQ(ReadFileBytes(copy), protocol);
+    EXPECT_EQ(protocol, CommandLineProtocol(TestPath("other.ini")));
+}
+
+TEST_F(Judge, WithoutANominalFileTheRunOpensItsReportInTheEditorAsBefore)
+{
+    const size_t opened = SimDocuments().size();
+    ASSERT_EQ(PressRun(), 1);
+    EXPECT_STREQ(SimStatusText(1), "");
+    EXPECT_EQ(SimDocuments().size(), opened);
+    ASSERT_FALSE(SimProcesses().empty());
+    EXPECT_EQ(SimProcesses().back(), "notepad \"" + Beside(kLastReport) + "\"");
+    EXPECT_LT(PlatformFileSize(Beside("protocol.html").c_str()), 0);
+}
+
+TEST_F(Judge, ANominalFileThatDoesNotReadKeepsTheRunFromStarting)
+{
+    struct Case {
+        const char* name;
+        const char* text;   /* null: the profile names a file that is not there */
+        const char* told;
+    };
+    const Case cases[] = {
+        {"a field that is no number", "[unit]\ntype = T\n[threshold]\n12-50 = abc\n", ": line 4: "},
+        {"a missing file", nullptr, ": line 1: cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = TestPath("bad-nominal.ini");
+        std::remove(path.c_str());
+        if (c.text)
+            WriteText(path, c.text);
+        PlatformProfileWrite(TELV_SECTION, "Nominal", path.c_str());
+        const size_t shown = SimMessages().size();
+        const long writes = SimStatusWrites();
+        EXPECT_EQ(JudgePrepare(), 0);
+        ASSERT_EQ(SimMessages().size(), shown + 1);
+        const std::string& text = SimMessages().back().text;
+        EXPECT_NE(text.find(path + c.told), std::string::npos) << text;
+        EXPECT_EQ(SimStatusWrites(), writes) << "nothing started";
+        EXPECT_FALSE(RunInProgress());
+    }
+}
+
+TEST(JudgeOutcome, AFailBeatsWhatWasNotMeasuredAndNothingAssessedIsIncomplete)
+{
+    AssessRun a;
+    a.verdict = ASSESS_PASS, a.assessed = 3, a.outOfBand = 0, a.notMeasured = 0;
+    EXPECT_EQ(JudgeOutcomeOf(a), JUDGE_PASS);
+    a.notMeasured = 1;
+    EXPECT_EQ(JudgeOutcomeOf(a), JUDGE_INCOMPLETE);
+    a.verdict = ASSESS_FAIL, a.outOfBand = 1;
+    EXPECT_EQ(JudgeOutcomeOf(a), JUDGE_FAIL);
+    a.verdict = ASSESS_PASS, a.assessed = 0, a.outOfBand = 0, a.notMeasured = 0;
+    EXPECT_EQ(JudgeOutcomeOf(a), JUDGE_INCOMPLETE);
+}

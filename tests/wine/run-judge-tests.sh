@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# run-judge-tests.sh BUILD_DIR: the Windows program judging its runs, under
+# Wine and looked at from outside, with a nominal file beside the program.
+#
+#   1. A nominal file that does not read: "Тестирование ТЕЛВ" shows the
+#      message naming the file, its line and what is wrong; no run starts
+#      and no burst is played.
+#   2. Three runs of stage 1 against the scripted port library, one per
+#      outcome: part 1 of the status line shows ГОДЕН, НЕ ГОДЕН and
+#      ПРОВЕРКА НЕПОЛНАЯ; protocol.html beside the last report has the
+#      bytes of "telvbench-cli.exe protocol" of the same report and nominal
+#      file; the program hands it to the browser (".html" in the test
+#      prefix opens with the probe, which records the path). The run with
+#      the archive writes a copy into the archive folder, named by the
+#      unit's number and the run's start, and hands that one over.
+#      "Просмотреть последний отчет" still opens the report in the editor.
+#   3. Stage 6 takes a COMTRADE recording whose channels name the six
+#      roles; one whose channel names do not give them is refused with a
+#      message listing its channels.
+#
+# Screenshot (BUILD_DIR): telvbench-verdict.png, the window after the run
+# judged ГОДЕН. Every step is bounded by a timeout. Exits 0 when everything
+# passed, 1 with a FAIL line otherwise. (The window without a nominal file
+# is run-gui-tests.sh's.)
+set -u
+
+if [ $# -ne 1 ] || [ ! -d "$1" ]; then
+    echo "usage: $0 BUILD_DIR" >&2
+    exit 2
+fi
+BUILD="$(cd "$1" && pwd)"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+# shellcheck source=../../scripts/wine-env.sh
+. "$ROOT/scripts/wine-env.sh"
+
+PROGRAM="$BUILD/telvbench.exe"
+CLI="$BUILD/telvbench-cli.exe"
+PROBE="$BUILD/tests/wine/probe.exe"
+SCRIPT_LIBRARY="$BUILD/tests/wine/inpout32_script.dll"
+FOLDER="$BUILD/judge-runs"
+APP_PID=""
+STARTED=$SECONDS
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+step() {
+    echo "== [$((SECONDS - STARTED)) s] $*"
+}
+
+cleanup() {
+    if [ -n "$APP_PID" ]; then
+        kill "$APP_PID" 2>/dev/null
+    fi
+    wine_env_cleanup
+}
+trap cleanup EXIT
+
+probe() {
+    timeout 60 wine "$PROBE" "$@"
+}
+
+winpath() {
+    timeout 30 winepath -w "$1" 2>/dev/null
+}
+
+shot() {
+    sleep 1 # let Wine flush the drawing to the screen before the picture
+    import -window root "$BUILD/$1" || fail "screenshot $1"
+    echo "ok: screenshot $BUILD/$1"
+}
+
+# Replaces win.ini's [telv] section with the given KEY=VALUE lines.
+set_telv_section() {
+    local ini="$WINEPREFIX/drive_c/windows/win.ini"
+    local kept
+    kept="$(tr -d '\r' <"$ini" | awk '/^\[/ { skip = (tolower($0) == "[telv]") } !skip { print }')"
+    { printf '%s\n' "$kept" '[telv]' "$@"; } | sed 's/$/\r/' >"$ini"
+}
+
+# Waits (bounded) until the browser was handed a document: the probe's
+# record in $OPENED has a line.
+wait_opened() {
+    local i
+    for i in $(seq 1 600); do
+        [ -s "$OPENED" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+for f in "$PROGRAM" "$CLI" "$PROBE" "$SCRIPT_LIBRARY"; do
+    [ -f "$f" ] || fail "missing $f (build the windows preset first)"
+done
+
+step "display, Wine prefix and sound"
+wine_env_display || fail "no X display"
+wine_env_prefix "$BUILD/wine-prefix-judge" || fail "no Wine prefix"
+wine_env_sound || fail "no PulseAudio null output"
+rm -rf "$FOLDER"
+mkdir -p "$FOLDER"
+cp "$PROGRAM" "$CLI" "$FOLDER/"
+cp "$SCRIPT_LIBRARY" "$FOLDER/inpout32.dll"
+# 3Io+ and 3Io- trip from the second burst, the 3Uo outputs from the third:
+# stage 1 plays three bursts (7000, 7150, 7300).
+printf '%s\r\n' '3Io+=2 3Io-=2 3Uo+=3 3Uo-=3 3Uo=2' >"$FOLDER/inpout32.script"
+OPENED="$FOLDER/opened.txt"
+ARCHIVE_HOST="$WINEPREFIX/drive_c/telv-judge"
+mkdir -p "$ARCHIVE_HOST"
+
+# ".html" opens with the probe, which records what it was given.
+timeout 30 wine reg add 'HKCR\.html' /ve /d telvtest.html /f >/dev/null 2>&1 &&
+    timeout 30 wine reg add 'HKCR\telvtest.html\shell\open\command' /ve /f \
+        /d "\"$(winpath "$PROBE")\" record-open \"$(winpath "$OPENED")\" \"%1\"" >/dev/null 2>&1 ||
+    fail "the .html association of the test prefix"
+set_telv_section 'TelvNum=4711' 'SaveDir=C:\telv-judge'
+
+(cd "$FOLDER" && exec timeout 600 wine telvbench.exe) >"$FOLDER/telvbench.log" 2>&1 &
+APP_PID=$!
+probe check-window --no-message --port-library yes --timeout 40000 >/dev/null || fail "main window"
+probe click --id 7001 >/dev/null && probe expect --id 7001 --checked yes || fail "box 7001"
+
+# --- 1. A nominal file that does not read ----------------------------------------
+step "a nominal file that does not read"
+printf '[unit]\r\ntype = T\r\n[threshold]\r\n12-50 = abc\r\n' >"$FOLDER/nominal.ini"
+NOMINAL="$(winpath "$FOLDER/nominal.ini")"
+rm -f "$FOLDER/inpout32.bursts"
+probe click --id 5004 >/dev/null && probe message --text "Файл номиналов не прочитан:
+$NOMINAL: line 4: 'abc' is not a number
+Тест не начат." || fail "the message of a nominal file that does not read"
+probe expect --id 5004 --text 'Тестирование ТЕЛВ' || fail "a run started"
+[ ! -e "$FOLDER/inpout32.bursts" ] || fail "bursts played: $(cat "$FOLDER/inpout32.bursts")"
+echo "ok: no run, no burst"
+
+# --- 2. One run per outcome -------------------------------------------------------
+# Stage 1 alone records the four outputs at 50 Hz; a one-sided limit at
+# 1 mV passes or fails them whatever the calibration; a timing result the
+# run does not measure leaves it incomplete.
+judged_run() {
+    local what="$1" outcome="$2" nominal="$3"
+    step "a run judged $outcome: $what"
+    printf '%s' "$nominal" >"$FOLDER/nominal.ini"
+    rm -f "$OPENED" "$FOLDER/protocol.html" "$FOLDER/cli.html"
+    probe click --id 5004 >/dev/null || fail "click 5004"
+    wait_opened || fail "nothing handed to the browser"
+    probe wait-status --part0 'Диагностик ТЕЛВ 0.9' --part1 "$outcome" --progress 100 ||
+        fail "part 1 of the status line after the run"
+    (cd "$FOLDER" && timeout 60 wine telvbench-cli.exe protocol telvbench.txt --nominal nominal.ini -o cli.html) ||
+        fail "telvbench-cli.exe protocol"
+    cmp "$FOLDER/protocol.html" "$FOLDER/cli.html" || fail "the window's protocol differs from the command line's"
+    echo "ok: protocol.html has the bytes of telvbench-cli.exe protocol"
+}
+BAND='[characteristic]
+50 = >=0.001 >=0.001 >=0.001 >=0.001
+'
+judged_run "every output above 1 mV" 'ГОДЕН' "$BAND"
+[ "$(tr -d '\r' <"$OPENED")" = "$(winpath "$FOLDER/protocol.html")" ] ||
+    fail "the browser was handed $(cat "$OPENED")"
+echo "ok: the browser was handed protocol.html"
+shot telvbench-verdict.png
+probe click --id 5006 >/dev/null && probe editor --text telvbench.txt --close ||
+    fail "5006 opens the report in the editor"
+
+judged_run "3Io+ above its limit" 'НЕ ГОДЕН' '[characteristic]
+50 = <=0.001 - - -
+'
+
+probe click --id 7007 >/dev/null && probe expect --id 7007 --checked yes || fail "box 7007"
+judged_run "a timing result not measured" 'ПРОВЕРКА НЕПОЛНАЯ' "$BAND[timing]
+OVZ1 = <=1
+"
+copies=("$ARCHIVE_HOST"/telv-4711-*.html)
+[ "${#copies[@]}" = 1 ] && [ -f "${copies[0]}" ] || fail "the archive's protocol: ${copies[*]}"
+case "$(basename "${copies[0]}")" in
+    telv-4711-[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]-[0-9][0-9][0-9][0-9][0-9][0-9].html) ;;
+    *) fail "the archive's protocol is named $(basename "${copies[0]}")" ;;
+esac
+cmp "${copies[0]}" "$FOLDER/protocol.html" || fail "the archive's protocol differs"
+[ "$(tr -d '\r' <"$OPENED")" = "C:\\telv-judge\\$(basename "${copies[0]}")" ] ||
+    fail "the browser was handed $(cat "$OPENED")"
+echo "ok: the archive's copy $(basename "${copies[0]}") handed to the browser"
+probe click --id 7007 >/dev/null && probe expect --id 7007 --checked no || fail "box 7007 cleared"
+
+# --- 3. COMTRADE in stage 6 -------------------------------------------------------
+step "stage 6: a COMTRADE recording"
+cp "$ROOT/tests/fixtures/comtrade/r1999_binary.cfg" "$ROOT/tests/fixtures/comtrade/r1999_binary.dat" "$FOLDER/"
+GOOD="$(winpath "$FOLDER/r1999_binary.cfg")"
+probe click --id 7006 >/dev/null && probe file-dialog --text ok --type "$GOOD" &&
+    probe expect --id 7006 --checked yes --text "$GOOD" || fail "choosing a COMTRADE recording"
+probe click --id 7006 >/dev/null && probe expect --id 7006 --checked no --text 'Время Работы ОВЗ' ||
+    fail "clearing box 7006"
+
+step "stage 6: a COMTRADE recording without the six roles' names"
+sed -e 's/^1,ozz,/1,U1,/' -e 's/^1,ovz1,/1,K1,/' "$ROOT/tests/fixtures/comtrade/r1999_binary.cfg" \
+    >"$FOLDER/other.cfg"
+cp "$ROOT/tests/fixtures/comtrade/r1999_binary.dat" "$FOLDER/other.dat"
+probe click --id 7006 >/dev/null &&
+    probe file-dialog --text ok --type "$(winpath "$FOLDER/other.cfg")" &&
+    probe message --text "Каналы записи COMTRADE не названы по ролям.
+Нет каналов: ozz ovz1
+Каналы файла:
+A1  U1
+A2  Напряжение 3U0
+D1  K1
+D2  ovz2
+D3  ovz31
+D4  ovz4
+D5  okno" || fail "the message of a COMTRADE recording without the roles"
+probe expect --id 7006 --checked no --text 'Время Работы ОВЗ' || fail "box 7006 after the refusal"
+
+probe click --id 2 >/dev/null || fail "Выход"
+status=0
+wait "$APP_PID" || status=$?
+APP_PID=""
+[ "$status" = 0 ] || fail "telvbench.exe ended with exit code $status"
+
+step "all passed"
+echo "PASS: the Windows program judges its runs under Wine"
