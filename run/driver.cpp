@@ -128,11 +128,10 @@ static void DriveRun(void)
     }
     PlatformEnableControl(ID_ARCHIVE_BUTTON, 1);
     PlatformEnableControl(ID_VIEW_BUTTON, 1);
-    const int stopped = !RunFlagsTest(RF_RUNNING);
     StopRun();
     const RunEndStep end = runEndStep;
     if (end)
-        end(lastReport, lastWritten, archiveWritten, stopped);
+        end(lastReport, lastWritten, archiveWritten);
     else
         OpenInEditor(reportPath);
 }

@@ -34,11 +34,10 @@ int32_t TestDriver(void);
  * opening the file written last in the text editor, with the path of the
  * last-report file of this run, whether that file was written (1) or its
  * writing failed (0), whether the run's report went into the archive too
- * (1), and whether the run was stopped before its end (1: by the operator,
- * or because the monitor could not start). Null, the default, opens the
- * editor. The UI thread sets it before StartRun; the driver reads it at
+ * (1); a stop is in the report itself (report.h). Null, the default,
+ * opens the editor. The UI thread sets it before StartRun; the driver reads it at
  * the end of the run. */
-typedef void (*RunEndStep)(const char* lastReport, int lastWritten, int archiveWritten, int stopped);
+typedef void (*RunEndStep)(const char* lastReport, int lastWritten, int archiveWritten);
 extern RunEndStep runEndStep;
 
 /* Ends the run: stops any sound, sets button 5004's text back to

@@ -31,11 +31,11 @@ static const char kProtocolName[] = "protocol.html";
 
 JudgeOutcome JudgeOutcomeOf(const AssessRun& assessment)
 {
-    if (assessment.verdict == ASSESS_FAIL || assessment.outOfBand > 0)
-        return JUDGE_FAIL;
-    if (assessment.notMeasured > 0 || assessment.assessed == 0)
-        return JUDGE_INCOMPLETE;
-    return JUDGE_PASS;
+    switch (assessment.verdict) {
+    case ASSESS_PASS: return JUDGE_PASS;
+    case ASSESS_FAIL: return JUDGE_FAIL;
+    default: return JUDGE_INCOMPLETE;
+    }
 }
 
 const char* JudgeOutcomeText(JudgeOutcome outcome)
@@ -138,30 +138,35 @@ static std::string SourceName(const char* path)
 /* Writes the protocol of runs to path; a failure is told. */
 static int WriteProtocol(const std::vector<ReportRun>& runs, const char* source, const char* path)
 {
-    if (ProtocolWriteRuns(runs, 0, &judgeNominal, source, path))
+    /* Without the run's facts (calibration, amplifier), as "telvbench
+     * protocol" of the report file writes it: the report does not hold
+     * them, and both pages are the same bytes. */
+    if (ProtocolWriteRuns(runs, 0, &judgeNominal, source, nullptr, path, nullptr))
         return 1;
     ShowMessageFormatted("Не удалось записать протокол:\n%s", path);
     return 0;
 }
 
-void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten, int stopped)
+void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten)
 {
     judgeLastJudged = 0;
     judgeProtocolPath[0] = '\0';
     std::vector<ReportRun> runs;
     std::string error;
-    if (!lastWritten || ReportReadFile(lastReport, &runs, &error) != REPORT_READ || runs.size() != 1) {
+    std::vector<ReportFlaw> flaws;
+    if (!lastWritten || ReportReadFile(lastReport, &runs, &flaws, &error) != REPORT_READ || runs.size() != 1) {
         /* Only a report written by this run is judged. */
         ShowMessage("Отчёт не записан: оценка ТЕЛВ не выполнена, протокол не составлен.");
         OpenInEditor(reportPath);
         return;
     }
     /* Judged as the report file stands, as "telvbench assess" and
-     * "telvbench protocol" judge it later: a section 2 of one row leaves
-     * that row unnamed (report_runs.h), not assessed. */
+     * "telvbench protocol" judge it later: the report names a lone
+     * threshold row and says the run was stopped, so the cells a stop cut
+     * are not measured and a stopped run is at best incomplete. */
     AssessRun assessment;
     AssessReport(judgeNominal, runs[0], &assessment);
-    judgeLastOutcome = stopped ? JUDGE_INCOMPLETE : JudgeOutcomeOf(assessment);
+    judgeLastOutcome = JudgeOutcomeOf(assessment);
     judgeLastJudged = 1;
     SetStatus(nullptr, JudgeOutcomeText(judgeLastOutcome), nullptr, -1);
 

@@ -52,13 +52,12 @@ int JudgeNominalPath(char* out, size_t size);
  * and returns 0: the run does not start. */
 int JudgePrepare(void);
 
-/* The driver's last step of a judged run (driver.h, RunEndStep). A run
- * stopped before its end is ПРОВЕРКА НЕПОЛНАЯ whatever its cells: the
- * sweep that was cut short leaves dashes that are no failure of the unit,
- * and what it did not reach was not measured. Its protocol is still
- * written and opened (the page judges the report as it stands, as
- * "telvbench protocol" does). */
-void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten, int stopped);
+/* The driver's last step of a judged run (driver.h, RunEndStep): the last
+ * report is read back and judged as "telvbench assess" judges it. A run
+ * stopped before its end says so in its report, so the dashes its cut
+ * sweep left are not measured (no failure of the unit) and it is at best
+ * ПРОВЕРКА НЕПОЛНАЯ. Its protocol is written and opened. */
+void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten);
 
 /* The outcome of the last judged run and the protocol opened for it ("" when
  * none was written), for tests. */

@@ -92,7 +92,9 @@ protected:
 std::vector<unsigned char> CommandLineProtocol(const std::string& nominal)
 {
     const std::string out = TestPath("cli-protocol.html");
-    EXPECT_EQ(ProtocolWriteFile(Beside(kLastReport).c_str(), nominal.c_str(), 0, out.c_str()) <= 0 ? 0 : 1, 0);
+    /* 0, 3 or 4 by the verdict: written; 1 or 2: not. */
+    const int status = ProtocolWriteFile(Beside(kLastReport).c_str(), nominal.c_str(), 0, out.c_str());
+    EXPECT_TRUE(status == 0 || status == 3 || status == 4) << status;
     return ReadFileBytes(out);
 }
 
@@ -142,10 +144,11 @@ void StopAtABurst(int event, long)
 
 }  // namespace
 
-/* A run stopped in its first sweep: the cut row would fail 3Uo+ and 3Uo-
- * (not tripped), and the rest was never measured; it is no verdict on the
- * unit either way. */
-TEST_F(Judge, ARunStoppedBeforeItsEndIsIncompleteWhateverItsCells)
+/* A run stopped in its first sweep: its report says so, so the cut row's
+ * dashes are not measured (never "не сработал") and the rest was never
+ * reached; it is no verdict on the unit either way, against a nominal that
+ * a dash would fail and one that a measured cell would fail. */
+TEST_F(Judge, ARunStoppedInItsFirstSweepIsIncomplete)
 {
     for (const char* nominal : {"[characteristic]\n50 = >=0.001 >=0.001 >=0.001 >=0.001\n",
                                 "[characteristic]\n50 = <=0.001 - - -\n"}) {
@@ -219,15 +222,21 @@ TEST_F(Judge, ANominalFileThatDoesNotReadKeepsTheRunFromStarting)
     }
 }
 
-TEST(JudgeOutcome, AFailBeatsWhatWasNotMeasuredAndNothingAssessedIsIncomplete)
+TEST(JudgeOutcome, TheWindowSaysTheVerdictOfTheAssessment)
 {
-    AssessRun a;
-    a.verdict = ASSESS_PASS, a.assessed = 3, a.outOfBand = 0, a.notMeasured = 0;
-    EXPECT_EQ(JudgeOutcomeOf(a), JUDGE_PASS);
-    a.notMeasured = 1;
-    EXPECT_EQ(JudgeOutcomeOf(a), JUDGE_INCOMPLETE);
-    a.verdict = ASSESS_FAIL, a.outOfBand = 1;
-    EXPECT_EQ(JudgeOutcomeOf(a), JUDGE_FAIL);
-    a.verdict = ASSESS_PASS, a.assessed = 0, a.outOfBand = 0, a.notMeasured = 0;
-    EXPECT_EQ(JudgeOutcomeOf(a), JUDGE_INCOMPLETE);
+    const struct {
+        AssessVerdict verdict;
+        JudgeOutcome outcome;
+        const char* text;
+    } cases[] = {
+        {ASSESS_PASS, JUDGE_PASS, "ГОДЕН"},
+        {ASSESS_FAIL, JUDGE_FAIL, "НЕ ГОДЕН"},
+        {ASSESS_INCOMPLETE, JUDGE_INCOMPLETE, "ПРОВЕРКА НЕПОЛНАЯ"},
+    };
+    for (const auto& c : cases) {
+        AssessRun a;
+        a.verdict = c.verdict;
+        EXPECT_EQ(JudgeOutcomeOf(a), c.outcome);
+        EXPECT_STREQ(JudgeOutcomeText(c.outcome), c.text);
+    }
 }
