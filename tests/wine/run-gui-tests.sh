@@ -493,7 +493,7 @@ bursts=$(tr -d '\r' <"$OPERATOR/inpout32.bursts")
 before=$(grep -c '|run$' <<<"$bursts")
 after=$(grep -c '|stopped$' <<<"$bursts")
 [ "$before" -ge 2 ] && [ "$after" -le 1 ] && [ "$((before + after))" = "$(grep -c . <<<"$bursts")" ] ||
-    fail "the button's stop: $before bursts began before it, $after after: $bursts"
+    fail "the button's stop: $before bursts began before it, $after after: $(iconv -f cp1251 -t utf-8 <<<"$bursts")"
 echo "ok: the button stopped the run after $before bursts, and $after began after the click"
 
 # Esc during the 3 s pause: the pause runs out and one burst still plays
