@@ -25,11 +25,12 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
 import sound_units  # noqa: E402
 
 
-def shares(heard, reference):
-    """(on the predicted amplitude, one burst late, further off, compared)."""
-    problems, equal, compared = sound_units.compare_records(heard, reference)
-    late = compared - equal - len(problems)
-    return equal, late, len(problems), compared
+def shares(heard, reference, latency_ms):
+    """(on the predicted amplitude, one burst late where latency explains
+    it, further off or late where it does not, compared)."""
+    tally = sound_units.compare_records(heard, reference, latency_ms)
+    off = len([p for p in tally.problems if "tripped latches one burst late" not in p])
+    return tally.equal, tally.late, off, tally.compared
 
 
 def print_shares(equal, late, off, compared):
@@ -59,7 +60,8 @@ def linux(tool, scratch, unit):
         account = re.search(r"sound path: (.*)", r.stderr.decode("utf-8", "replace")).group(1)
         print("telvbench run --sound pulse, stages 1-5, %s unit:" % unit)
         print("  " + account)
-        print_shares(*shares(heard["records"], reference["records"]))
+        most = float(re.search(r"latency [\d.]+ ms \(spread [\d.]+ ms, [\d.]+-([\d.]+) ms\)", account).group(1))
+        print_shares(*shares(heard["records"], reference["records"], most))
     finally:
         server.stop()
 
@@ -79,7 +81,7 @@ def wine(build, scratch, unit):
           "over %s of %s bursts"
           % (log["blocks"][0], log["overruns"][0], log["ring_empty"][0], log["dropouts"][0],
              log["latency_ms"][0], log["bursts"][0], log["marks"][0]))
-    print_shares(*shares(heard["records"], reference["records"]))
+    print_shares(*shares(heard["records"], reference["records"], float(log["latency_ms"][0].split()[3])))
 
 
 def main():

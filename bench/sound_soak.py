@@ -10,7 +10,9 @@ length, channel); then the totals. Run by scripts/soak-sound-path.sh,
 which sets up the display, the Wine prefix and the sound server.
 
 Exit status 0 when every run had no dropout and every cell lay on its
-predicted burst or the next; 1 otherwise.
+predicted burst or, where the path's latency explains it and for no more
+than the few the sound path tests allow (sound_units.Tally), the next; 1
+otherwise.
 """
 
 import os
@@ -136,9 +138,9 @@ def one_run(build, folder, env):
     log = cvu.log_figures(os.path.join(folder, "telvunit.log"))
     dropouts = [tuple(k.split()) for k in log.get("dropout", [])]   # burst, s into its tone, ms
     report = "virtual_unit_run.txt" if RUNNER else "telvbench.txt"
-    problems, equal, compared = cvu.compare_reports(os.path.join(folder, report),
-                                                    os.path.join(folder, "telvbench-cli.txt"))
-    late = compared - equal - len(problems)
+    most = float(log["latency_ms"][0].split()[3])
+    tally = cvu.compare_reports(os.path.join(folder, report), os.path.join(folder, "telvbench-cli.txt"), most)
+    problems, equal, late = tally.problems, tally.equal, tally.late
     gaps = gaps_in(os.path.join(folder, "sound.raw"))
     return dropouts, int(log["dropouts"][0]), equal, late, problems, gaps, seconds, log
 
@@ -173,7 +175,7 @@ def main():
             print("  gap in sound.raw at %.3f s, %.1f ms, %s, after %d and before %d frames of its run"
                   % (at, ms, channel, before, after))
         sys.stdout.flush()
-    print("soak: %d of %d runs with no dropout and every cell on its burst or the next; "
+    print("soak: %d of %d runs with no dropout and every cell on its burst or, as latency explains, the next; "
           "%d dropouts; cells %d of %d on the predicted burst, %d one late, %d off"
           % (clean, runs, total_dropouts, on_burst, cells, late_cells, off_cells))
     return 0 if clean == runs else 1

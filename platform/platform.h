@@ -220,10 +220,12 @@ void PlatformSetControlText(int id, const char* text);
 
 /* Starts commandLine as a new process with no console window
  * (CreateProcessA with CREATE_NO_WINDOW); when wait is non-zero, returns
- * only after it has ended. Failures are not reported. commandLine must be
- * writable (CreateProcessA may change it in place). The simulated bench
- * does not start anything; it keeps the command line for tests. */
-void PlatformRunProcess(char* commandLine, int wait);
+ * only after it has ended. Returns 1 when the process was started, 0 when
+ * it could not be (at once, with or without wait); no message is shown.
+ * commandLine must be writable (CreateProcessA may change it in place).
+ * The simulated bench does not start anything; it keeps the command line
+ * for tests and returns 1. */
+int PlatformRunProcess(char* commandLine, int wait);
 
 /* Opens the document at path in the program the system associates with its
  * type, without waiting (ShellExecuteA with the verb "open"): a protocol

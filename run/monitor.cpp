@@ -35,9 +35,19 @@ void LatchStatus(int32_t status)
         LatchTrip(runState.trip3IoNeg, RF_TRIP_3IO_NEG);
 }
 
+/* Written by the monitor thread only; a release store, so a thread that
+ * sees a count also sees what the passes before it did. */
+static std::atomic<unsigned long> monitorPasses{0};
+
+unsigned long OutputMonitorPasses(void)
+{
+    return monitorPasses.load(std::memory_order_acquire);
+}
+
 int32_t OutputMonitor(void)
 {
     for (;;) {
+        monitorPasses.store(monitorPasses.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         const uint32_t flags = RunFlagsLoad();
         if (!(flags & RF_RUNNING))
             return 1;

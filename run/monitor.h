@@ -38,4 +38,10 @@ void LatchStatus(int32_t status);
  * never sleeps. Returns 1 when RF_RUNNING has been cleared. */
 int32_t OutputMonitor(void);
 
+/* The passes the monitor has begun since the process started, counted at
+ * the start of each pass, before it loads runFlags: when the count has
+ * grown by three, the first two of those passes are complete. Only one
+ * monitor runs at a time. */
+unsigned long OutputMonitorPasses(void);
+
 #endif

@@ -622,10 +622,14 @@ TEST(OutputMonitor, LatchesCountTwoActiveSamplesAndKeepTheFirstAmplitude)
 TEST(OutputMonitor, ReadsThePortOnlyDuringABurstAndEndsWithTheRun)
 {
     AppStartup();
+    ASSERT_EQ(WorkersAlive(), 0) << "another monitor would count passes too";
     RunFlagsSet(RF_RUNNING);
+    const unsigned long before = OutputMonitorPasses();
     std::atomic<int32_t> result{0};
     std::thread monitor([&] { result.store(OutputMonitor()); });
-    for (int i = 0; i < 200000; i++)
+    /* Two whole passes with RF_TONE clear, however the threads are
+     * scheduled: the third has begun only once both have ended. */
+    while (OutputMonitorPasses() < before + 3)
         std::this_thread::yield();
     EXPECT_EQ(SimPortReads(), 0) << "RF_TONE is clear";
     RunFlagsSet(RF_TONE);

@@ -248,6 +248,7 @@ TEST_F(Timing, QuietWindowSearchAtEveryStep)
      * window-by-window search. */
     std::mt19937 random(11);
     const float steps[] = {0.004f, 1.0f, 7.3f, 24.0f, 25.0f, 26.0f, 100.0f, 250.0f, 1e6f};
+    int compared[9] = {};   /* scenes compared, by step */
     for (int round = 0; round < 40; round++) {
         Scene s(20000 + static_cast<int32_t>(random() % 5000));
         for (int b = 0; b < 12; b++) {
@@ -255,15 +256,23 @@ TEST_F(Timing, QuietWindowSearchAtEveryStep)
             int32_t len = 1 + static_cast<int32_t>(random() % 3000);
             s.Fill(OZZ, a, std::min(s.n, a + len), static_cast<int16_t>(20 + random() % 500));
         }
-        for (float step : steps) {
+        for (int k = 0; k < 9; k++) {
+            const float step = steps[k];
             Analyse(s, step);
             if (StartOZZ == 0)
                 continue;
             const int32_t thr = 2 * WindowPeak(recording.samples, 12, recording.samples + s.n);
             EXPECT_EQ(EndOZZ, EndOzzWindowByWindow(recording.samples, s.n, StartOZZ, thr))
                 << "round " << round << " step " << step;
+            compared[k]++;
         }
     }
+    /* A scene with no StartOZZ compares nothing. The steps from 7.3 us to
+     * 250 us find one in 27 to 39 of the 40 scenes; at 0.004, 1 and 1e6 us
+     * the searches' windows hardly fit a scene (the windows longer than the
+     * recording have a test of their own). */
+    for (int k = 2; k <= 7; k++)
+        EXPECT_GE(compared[k], 25) << "scenes compared at step " << steps[k] << " of 40";
 }
 
 TEST_F(Timing, QuietWindowSearchWithWindowsLongerThanTheRecording)

@@ -243,11 +243,12 @@ void PlatformSetControlText(int id, const char* text)
     Sim().controlText[id] = text;
 }
 
-void PlatformRunProcess(char* commandLine, int wait)
+int PlatformRunProcess(char* commandLine, int wait)
 {
     (void)wait;
     std::lock_guard<std::mutex> guard(Sim().lock);
     Sim().processes.push_back(commandLine);
+    return 1;
 }
 
 void PlatformOpenDocument(const char* path)

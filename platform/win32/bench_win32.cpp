@@ -237,19 +237,20 @@ void PlatformSetControlText(int id, const char* text)
  * Starting programs
  * ========================================================================= */
 
-void PlatformRunProcess(char* commandLine, int wait)
+int PlatformRunProcess(char* commandLine, int wait)
 {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                   nullptr, &startup, &process);
+    const BOOL started = CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     if (wait && process.hProcess)
         WaitForSingleObject(process.hProcess, INFINITE);
     if (process.hProcess)
         CloseHandle(process.hProcess);
     if (process.hThread)
         CloseHandle(process.hThread);
+    return started ? 1 : 0;
 }
 
 void PlatformOpenDocument(const char* path)

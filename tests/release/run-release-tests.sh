@@ -236,8 +236,18 @@ wine_env_cleanup
 
 # --- 4. The Debian package ------------------------------------------------------------------
 step "lintian $DEB"
-lintian --tag-display-limit 0 "$DIST/$DEB" >"$WORK/lintian.log" 2>&1
+# lintian exits 0 when it checked the package and found no error, 2 when it
+# found one (--fail-on error) and 1 when it could not check at all: only 0
+# passes, and a lintian that is missing fails.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup-debian.sh installs it)"
+lintian_status=0
+lintian --fail-on error --tag-display-limit 0 "$DIST/$DEB" >"$WORK/lintian.log" 2>&1 || lintian_status=$?
 sed 's/^/    /' "$WORK/lintian.log"
+case "$lintian_status" in
+    0) ;;
+    2) fail "lintian reports errors" ;;
+    *) fail "lintian could not check $DEB (exit status $lintian_status)" ;;
+esac
 ! grep -q '^E: ' "$WORK/lintian.log" || fail "lintian reports errors"
 ok "lintian reports no error ($(grep -c '^W: ' "$WORK/lintian.log") warnings)"
 

@@ -5,13 +5,14 @@ on a PulseAudio server of the test's own, in real time.
 The same short runs (stages 1 and 4 on the test's unit, stage 4 on the
 unit with its channels swapped) go once through the simulated card (the
 deterministic reference) and once through the sound server. Every latch
-heard through the server equals the reference's or lies one amplitude
-step above it; the sound never drops out inside a burst's tone (the
+heard through the server equals the reference's or, where the path's
+latency explains it and for no more than a few of them, lies one
+amplitude step above it (sound_units.Tally); the sound never drops out inside a burst's tone (the
 unit's account on stderr and the JSON's "dropouts" say the same, and a
 dropout fails the run); the swapped unit trips the outputs of the other
 channel in stage 4 (its left channel is silent), so the channel order is
 heard, not assumed; the sound path's latency is positive and below one
-burst.
+burst of the stages measured (sound_units.latency_bound_ms).
 """
 
 import json
@@ -88,7 +89,7 @@ def main():
         if r.returncode != 2 or b"no sound server answered" not in r.stderr:
             fail("without a server: status %d, stderr %r" % (r.returncode, r.stderr[-300:]))
 
-        equal = compared = 0
+        equal = late = compared = 0
         latencies = []
         for unit, stages in ((straight, "1,4"), (swapped, "4")):
             reference, _ = run(tool, ["--stages", stages, "--unit", unit, "--speed", "0"], env)
@@ -104,13 +105,16 @@ def main():
                     "\n  ".join(l for l in err.splitlines() if "dropped out in burst" in l)))
             if "dropouts" in reference:
                 fail("the simulated card's run has a dropouts field: %s" % reference["dropouts"])
-            problems, e, c = sound_units.compare_records(heard["records"], reference["records"])
-            if problems:
-                fail("%s, stages %s:\n  %s" % (os.path.basename(unit), stages, "\n  ".join(problems)))
-            equal += e
-            compared += c
-            if bursts == 0 or unheard != 0 or not (0 < least <= mean <= most < 500):
-                fail("implausible sound path figures: %s" % (latency_of(err),))
+            tally = sound_units.compare_records(heard["records"], reference["records"], most,
+                                                swapped=unit == swapped)
+            if tally.problems:
+                fail("%s, stages %s:\n  %s" % (os.path.basename(unit), stages, "\n  ".join(tally.problems)))
+            equal += tally.equal
+            late += tally.late
+            compared += tally.compared
+            bound = sound_units.latency_bound_ms([(r["kind"], r["frequency"]) for r in heard["records"]])
+            if bursts == 0 or unheard != 0 or not (0 < least <= mean <= most < bound):
+                fail("implausible sound path figures (latency bound %.1f ms): %s" % (bound, latency_of(err)))
             if blocks < 100:
                 fail("only %d blocks captured" % blocks)
             latencies.append((bursts, mean, spread, least, most, overruns, unmarked, len(dropouts)))
@@ -126,7 +130,7 @@ def main():
         for bursts, mean, spread, least, most, overruns, unmarked, dropouts in latencies:
             print("sound path: %d bursts, latency %.1f ms (spread %.1f, %.1f-%.1f), %d overruns, "
                   "%d unmarked, %d dropouts" % (bursts, mean, spread, least, most, overruns, unmarked, dropouts))
-        print("latches on the predicted burst: %d of %d" % (equal, compared))
+        print("latches on the predicted burst: %d of %d, %d one burst late" % (equal, compared, late))
     finally:
         server.stop()
     print("sound path: all checks passed")

@@ -8,8 +8,10 @@ In a folder of its own, each run has virtual_unit_run.exe with the
 virtual unit beside it as inpout32.dll and the test's unit as
 telvunit.ini; the simulated bench's run of the same unit and calibration
 (telvbench-cli.exe run --speed 0, copied into the folder) is the
-reference. Every latch heard equals the reference's or lies one step
-above it; the channel order shows in stage 4, which plays the right
+reference. Every latch heard equals the reference's or, where the path's
+latency explains it and for no more than a few of them, lies one step
+above it (sound_units.Tally); the latency stays below one burst of the
+stages measured (sound_units.latency_bound_ms); the channel order shows in stage 4, which plays the right
 channel only; the report beside the program has a row for every record;
 telvunit.log holds plausible figures and no dropout.
 """
@@ -108,9 +110,10 @@ def check_run(build, folder, unit_swapped, stages, env):
 
     log = log_figures(os.path.join(folder, "telvunit.log"))
     check_no_dropouts("%s unit, stages %s" % (name, stages), log)
-    problems, equal, compared = sound_units.compare_records(heard["records"], reference["records"])
-    if problems:
-        fail("%s unit, stages %s:\n  %s" % (name, stages, "\n  ".join(problems)))
+    mean, spread, least, most = (float(x) for x in log["latency_ms"][0].split())
+    tally = sound_units.compare_records(heard["records"], reference["records"], most, swapped=unit_swapped)
+    if tally.problems:
+        fail("%s unit, stages %s:\n  %s" % (name, stages, "\n  ".join(tally.problems)))
     rows = report_rows(os.path.join(folder, "virtual_unit_run.txt"))
     if rows != [r["frequency"] for r in heard["records"]]:
         fail("%s unit: the report's rows %s, the records' %s" % (name, rows,
@@ -129,16 +132,17 @@ def check_run(build, folder, unit_swapped, stages, env):
     if not log.get("capture", [""])[0].startswith("default recording device"):
         fail("%s unit: the capture %r" % (name, log.get("capture")))
     blocks, marks, bursts = int(log["blocks"][0]), int(log["marks"][0]), int(log["bursts"][0])
-    mean, spread, least, most = (float(x) for x in log["latency_ms"][0].split())
     if blocks < 100 or bursts == 0 or bursts + int(log["unheard"][0]) != marks:
         fail("%s unit: log figures blocks %d, marks %d, bursts %d, unheard %s"
              % (name, blocks, marks, bursts, log["unheard"][0]))
-    if not (0 < least <= mean <= most < 500):
-        fail("%s unit: implausible latencies %s ms" % (name, log["latency_ms"][0]))
-    print("%s unit, stages %s: %d of %d latches on the predicted burst; %d blocks, %s overruns, "
-          "%s ring empty, %s dropouts; latency %.1f ms (spread %.1f, %.1f-%.1f) over %d of %d bursts"
-          % (name, stages, equal, compared, blocks, log["overruns"][0], log["ring_empty"][0],
-             log["dropouts"][0], mean, spread, least, most, bursts, marks))
+    bound = sound_units.latency_bound_ms([(r["kind"], r["frequency"]) for r in heard["records"]])
+    if not (0 < least <= mean <= most < bound):
+        fail("%s unit: implausible latencies %s ms (bound %.1f ms)" % (name, log["latency_ms"][0], bound))
+    print("%s unit, stages %s: %d of %d latches on the predicted burst, %d one burst late; %d blocks, "
+          "%s overruns, %s ring empty, %s dropouts; latency %.1f ms (spread %.1f, %.1f-%.1f, bound %.1f) "
+          "over %d of %d bursts"
+          % (name, stages, tally.equal, tally.compared, tally.late, blocks, log["overruns"][0],
+             log["ring_empty"][0], log["dropouts"][0], mean, spread, least, most, bound, bursts, marks))
 
 
 # --- telvbench.exe itself, driven from outside ---------------------------------
@@ -169,26 +173,34 @@ def report_cells(path):
     return rows
 
 
-def compare_reports(heard_path, reference_path):
-    """Problems with the report heard against the reference's: the same
-    rows, each cell equal or one amplitude step above (in the report's
-    volts: the characteristic's amplitude / 1000, the threshold's RMS).
-    Returns (problems, cells equal, cells compared)."""
+def report_rows_kinds(cells):
+    """(kind, frequency) of report rows: a threshold row has one cell."""
+    return [(2 if len(c) == 1 else 1, f) for f, c in cells]
+
+
+def compare_reports(heard_path, reference_path, latency_ms, swapped=False):
+    """The report heard against the reference's, as compare_records does
+    for records: the same rows, each cell equal or, where latency explains
+    it and for no more than a few, one amplitude step above (in the
+    report's volts: the characteristic's amplitude / 1000, the threshold's
+    RMS). A characteristic row's cells are 3Io+, 3Io-, 3Uo+ and 3Uo-, a
+    threshold row's 3Uo. Returns a finished sound_units.Tally."""
     heard, reference = report_cells(heard_path), report_cells(reference_path)
+    tally = sound_units.Tally(latency_ms, swapped)
     if [(f, len(c)) for f, c in heard] != [(f, len(c)) for f, c in reference]:
-        return ["rows %s, expected %s" % ([f for f, _ in heard], [f for f, _ in reference])], 0, 0
-    problems, equal, compared = [], 0, 0
+        tally.problems.append("rows %s, expected %s" % ([f for f, _ in heard], [f for f, _ in reference]))
+        return tally
     for (freq, h_cells), (_, r_cells) in zip(heard, reference):
         threshold = len(r_cells) == 1
         step = sound_units.THRESHOLD_STEP / 1.414213562373 / 1000 if threshold else \
             sound_units.step_of({"kind": 1, "frequency": freq}) / 1000
-        for h, r in zip(h_cells, r_cells):
-            compared += 1
-            if h == r or (h is not None and r is not None and abs(h - r) < 0.0015):
-                equal += 1
-            elif h is None or r is None or abs(h - r - step) > 0.0015:
-                problems.append("row %d Гц: %s heard, %s predicted (step %.4f V)" % (freq, h, r, step))
-    return problems, equal, compared
+        outputs = ["3Uo"] if threshold else sound_units.OUTPUTS[:4]
+        for output, h, r in zip(outputs, h_cells, r_cells):
+            tally.judge("row %d Гц, %s" % (freq, output), 2 if threshold else 1, freq, output, h, r,
+                        "%.4f V" % step,
+                        lambda a, b: a == b or (a is not None and b is not None and abs(a - b) < 0.0015),
+                        lambda a, b, step=step: a is not None and abs(a - b - step) <= 0.0015)
+    return tally.finish()
 
 
 def probe(build, args, timeout=60):
@@ -246,18 +258,19 @@ def check_program(build, folder, unit_swapped, boxes, env):
 
     figures = log_figures(os.path.join(folder, "telvunit.log"))
     check_no_dropouts("telvbench.exe, %s unit (see %s/sound.raw)" % (name, folder), figures)
-    problems, equal, compared = compare_reports(os.path.join(folder, "telvbench.txt"),
-                                                os.path.join(folder, "telvbench-cli.txt"))
-    if problems:
-        fail("%s unit, telvbench.exe's report:\n  %s" % (name, "\n  ".join(problems)))
     mean, spread, least, most = (float(x) for x in figures["latency_ms"][0].split())
-    if int(figures["bursts"][0]) == 0 or not (0 < least <= mean <= most < 500):
-        fail("%s unit: implausible latencies %s ms over %s bursts"
-             % (name, figures["latency_ms"][0], figures["bursts"][0]))
-    print("telvbench.exe, %s unit, boxes %s: %d of %d report cells on the predicted burst; latency %.1f ms "
-          "(spread %.1f, %.1f-%.1f) over %s of %s bursts, %s overruns, no dropouts"
-          % (name, boxes, equal, compared, mean, spread, least, most, figures["bursts"][0],
-             figures["marks"][0], figures["overruns"][0]))
+    tally = compare_reports(os.path.join(folder, "telvbench.txt"), os.path.join(folder, "telvbench-cli.txt"),
+                            most, swapped=unit_swapped)
+    if tally.problems:
+        fail("%s unit, telvbench.exe's report:\n  %s" % (name, "\n  ".join(tally.problems)))
+    bound = sound_units.latency_bound_ms(report_rows_kinds(report_cells(os.path.join(folder, "telvbench.txt"))))
+    if int(figures["bursts"][0]) == 0 or not (0 < least <= mean <= most < bound):
+        fail("%s unit: implausible latencies %s ms over %s bursts (bound %.1f ms)"
+             % (name, figures["latency_ms"][0], figures["bursts"][0], bound))
+    print("telvbench.exe, %s unit, boxes %s: %d of %d report cells on the predicted burst, %d one burst late; "
+          "latency %.1f ms (spread %.1f, %.1f-%.1f, bound %.1f) over %s of %s bursts, %s overruns, no dropouts"
+          % (name, boxes, tally.equal, tally.compared, tally.late, mean, spread, least, most, bound,
+             figures["bursts"][0], figures["marks"][0], figures["overruns"][0]))
     return report_cells(os.path.join(folder, "telvbench.txt"))
 
 

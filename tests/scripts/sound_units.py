@@ -8,6 +8,7 @@ that can move a trip is the sound path itself: its latency may carry a
 trip over to the next burst, never further.
 """
 
+import math
 import os
 import shutil
 import subprocess
@@ -96,26 +97,136 @@ def step_of(record):
     raise ValueError("no stage has frequency %d" % record["frequency"])
 
 
-def compare_records(heard, reference):
-    """Problems with records heard through the sound path against the
-    reference run's: the same rows, and each latch equal to the
-    reference's or one step above it (a trip carried over to the next
-    burst). Returns (problems, latches equal, latches compared)."""
-    problems = []
-    equal = compared = 0
+# --- How late a latch may be ------------------------------------------------------
+#
+# The path's latency can carry a trip over to the next burst, never
+# further, and only when the output's tone reaches the unit so late that
+# the burst is over before the unit has shown it twice. So a latch one
+# step above the reference's is the path's doing only
+#   1. where the latency measured could bring the end of that output's
+#      tone, and the window the unit hears it through, past the end of the
+#      burst: latency + (end of the channel's tone + UNIT_WINDOW) / RATE
+#      >= BURST_FRAMES / RATE. The right channel of every burst sounds to
+#      its end, so its latches may come late at any latency; the left
+#      channel of a characteristic burst falls silent at mid-burst, some
+#      250 ms before the burst ends, and only a latency of more than 210 ms,
+#      close to the bound of latency_bound_ms, carries one of its trips
+#      over;
+#   2. and rarely: the soak of the sound path (scripts/soak-sound-path.sh,
+#      20 runs of stages 1 to 5 of telvbench.exe on the virtual unit) put
+#      920 of 920 report cells on their predicted burst. With none late in
+#      920, the rate of a late one is below 3 in 920 (0.33 %) at 95 %
+#      confidence, so a check may hold up to LATE_SHARE of its tripped
+#      latches late, rounded up (one in a check of up to 50 latches, two up
+#      to 100): at the rate the soak bounds, two late in one check happen
+#      less than once in fifty runs, while a sound path or a listener one
+#      burst late moves every latch and fails.
+RATE = 44100
+BURST_FRAMES = 22050          # one burst's image: 0.5 s
+UNIT_WINDOW = 1764            # what the unit hears at once (platform/sim/unit_model.h)
+LATE_SHARE = 0.02
+# The frames each channel's tone lasts in a characteristic burst (half of
+# the sweep's BurstLength), by frequency: the left one from frame 0, the
+# right one from mid-burst, frame 11025. 11025 from 1 kHz up.
+CHARACTERISTIC_RUN = {50: 10584, 150: 10878, 251: 10893, 350: 10962, 450: 10976}
+MID_BURST = 11025
+# A threshold burst: the right channel from frame 441 to the image's end,
+# the left one (the selective stage only) the whole image.
+THRESHOLD_RIGHT_START = 441
+
+
+def tone_of(kind, frequency, channel):
+    """(first frame, end frame) of the tone that channel carries in one
+    burst of the record's sweep."""
+    if kind == 2:
+        return (THRESHOLD_RIGHT_START if channel == "right" else 0), BURST_FRAMES
+    run = CHARACTERISTIC_RUN.get(frequency, MID_BURST)
+    return (0, run) if channel == "left" else (MID_BURST, MID_BURST + run)
+
+
+def latency_bound_ms(rows):
+    """The latency the path must stay below, for the rows (kind, frequency)
+    of a run: one burst of the stage measured, the shortest tone a channel
+    carries in one burst (240 ms at 50 Hz in stage 1, 490 ms in stages 4
+    and 5). A latency beyond it would put the whole of a tone after the
+    moment meant for it."""
+    lengths = []
+    for kind, frequency in rows:
+        for channel in ("left", "right"):
+            first, end = tone_of(kind, frequency, channel)
+            lengths.append(end - first)
+    return 1000.0 * min(lengths) / RATE
+
+
+def channel_of(output, swapped):
+    channel = CHANNELS[OUTPUTS.index(output)]
+    if swapped:
+        channel = "right" if channel == "left" else "left"
+    return channel
+
+
+class Tally:
+    """Latches (or report cells) heard against the reference's: equal, one
+    step late where latency explains it, and the problems (off, late where
+    it cannot, too many late)."""
+
+    def __init__(self, latency_ms, swapped):
+        self.latency_ms = latency_ms   # the largest latency the run measured
+        self.swapped = swapped
+        self.problems = []
+        self.equal = self.late = self.compared = self.tripped = 0
+
+    def judge(self, where, kind, frequency, output, heard, predicted, step, same, one_late):
+        """One latch: same(heard, predicted) and one_late(heard, predicted)
+        tell equal and one step above; predicted is falsy when the output
+        never tripped."""
+        self.compared += 1
+        if predicted:
+            self.tripped += 1
+        if same(heard, predicted):
+            self.equal += 1
+            return
+        if not (predicted and one_late(heard, predicted)):
+            self.problems.append("%s: %s heard, %s predicted (step %s)" % (where, heard, predicted, step))
+            return
+        channel = channel_of(output, self.swapped)
+        _, end = tone_of(kind, frequency, channel)
+        reach_ms = self.latency_ms + 1000.0 * (end + UNIT_WINDOW - BURST_FRAMES) / RATE
+        if reach_ms < 0:
+            self.problems.append(
+                "%s: %s heard, one burst after the %s predicted; the %s channel's tone ends %.0f ms before "
+                "its burst does, which a latency of %.1f ms cannot carry over"
+                % (where, heard, predicted, channel, 1000.0 * (BURST_FRAMES - end) / RATE, self.latency_ms))
+            return
+        self.late += 1
+
+    def finish(self):
+        allowed = math.ceil(LATE_SHARE * self.tripped)
+        if self.late > allowed:
+            self.problems.append("%d of %d tripped latches one burst late, more than the %d (%g %%) the "
+                                 "path's latency explains" % (self.late, self.tripped, allowed, 100 * LATE_SHARE))
+        return self
+
+
+def compare_records(heard, reference, latency_ms, swapped=False):
+    """Records heard through the sound path against the reference run's:
+    the same rows, and each latch equal to the reference's or, where the
+    path's latency (the largest the run measured, ms) explains it, one
+    step above it (a trip carried over to the next burst), for no more
+    than LATE_SHARE of the latches that trip. swapped: the unit's outputs
+    sit on the other channels. Returns a finished Tally."""
+    tally = Tally(latency_ms, swapped)
     if [(r["kind"], r["frequency"]) for r in heard] != [(r["kind"], r["frequency"]) for r in reference]:
-        return ["rows %s, expected %s" % ([(r["kind"], r["frequency"]) for r in heard],
-                                          [(r["kind"], r["frequency"]) for r in reference])], 0, 0
+        tally.problems.append("rows %s, expected %s" % ([(r["kind"], r["frequency"]) for r in heard],
+                                                        [(r["kind"], r["frequency"]) for r in reference]))
+        return tally
     for h, r in zip(heard, reference):
         step = step_of(r)
-        for latch in LATCHES:
-            compared += 1
-            if h[latch] == r[latch]:
-                equal += 1
-            elif not (r[latch] and h[latch] == r[latch] + step):
-                problems.append("%s at %d Hz (kind %d): %d heard, %d predicted (step %d)" % (
-                    latch, r["frequency"], r["kind"], h[latch], r[latch], step))
-    return problems, equal, compared
+        for output, latch in zip(OUTPUTS, LATCHES):
+            tally.judge("%s at %d Hz (kind %d)" % (latch, r["frequency"], r["kind"]), r["kind"], r["frequency"],
+                        output, h[latch], r[latch], step, lambda a, b: a == b,
+                        lambda a, b, step=step: a == b + step)
+    return tally.finish()
 
 
 class PulseServer:

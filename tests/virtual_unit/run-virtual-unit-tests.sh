@@ -11,7 +11,9 @@
 #      on the virtual unit, stages 1 to 5 on the test's unit and stages 1
 #      and 4 with its channels swapped, against the simulated bench's run
 #      of the same units (telvbench-cli.exe --speed 0): every latch on the
-#      predicted burst or the next; the swapped unit trips the other
+#      predicted burst or, where the path's latency explains it and for a
+#      few at most, the next; the latency below one burst of the stages
+#      measured; the swapped unit trips the other
 #      channel's outputs; the report holds every row; telvunit.log holds
 #      plausible figures and no dropout: sound lost inside a burst's tone
 #      fails the run (tests/scripts/check_virtual_unit.py runs).
@@ -19,7 +21,7 @@
 #      the probe as the operator drives it: stages 1 to 5 on the test's
 #      unit and stages 1 and 4 with its channels swapped; its report
 #      against the simulated bench's report of the same unit, cell by cell
-#      on the predicted burst or the next; stage 4's 3Uo trips only on the
+#      as the runs' latches; stage 4's 3Uo trips only on the
 #      unit as described; plausible latencies and no dropout
 #      (check_virtual_unit.py program).
 # Exits 0 when everything passed, 1 with a FAIL line otherwise.

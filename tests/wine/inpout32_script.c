@@ -18,9 +18,13 @@
  *
  * The script is the environment variable TELV_PORT_SCRIPT or, without it,
  * the file "inpout32.script" beside this library; with neither, no output
- * is ever active. Each burst is logged as one line "stage|frequency|count"
- * (code page 1251, as the status line holds it) to "inpout32.bursts"
- * beside this library, for the tests to compare with the run's report.
+ * is ever active. Each burst is logged as one line
+ * "stage|frequency|count|run" (code page 1251, as the status line holds
+ * it) to "inpout32.bursts" beside this library, for the tests to compare
+ * with the run's report. The last field tells the moment of an operator's
+ * stop: "run" while button 5004 offers the stop (its text during a run
+ * ends in "(ESC)") as the burst begins, "stopped" once the stop has given
+ * it its first text back.
  *
  * Status bits: 3Uo bit 3, 3Uo- bit 4, 3Uo+ bit 5, 3Io+ bit 6 read active
  * when 0; 3Io- bit 7 reads active when 1. With nothing active 0x379 reads
@@ -32,7 +36,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { OUTPUTS = 5, KEY_SIZE = 256, STATUS_BAR_ID = 4001 };
+enum { OUTPUTS = 5, KEY_SIZE = 256, STATUS_BAR_ID = 4001, TEST_BUTTON_ID = 5004 };
 
 struct Output {
     const char* name;
@@ -112,6 +116,22 @@ static void StatusPart(int part, char* out, size_t size)
     out[size - 1] = '\0';
 }
 
+/* 1 while the main window's button 5004 offers the stop: its text during a
+ * run ends in "(ESC)". Asked of the UI thread as StatusPart does, so the
+ * answer comes from before or after a stop's handling, never from its
+ * middle. */
+static int RunButtonOffersStop(void)
+{
+    char text[KEY_SIZE] = "";
+    HWND window = FindWindowA("TelvorC", NULL);
+    HWND button = window ? GetDlgItem(window, TEST_BUTTON_ID) : NULL;
+    if (!button)
+        return 0;
+    SendMessageA(button, WM_GETTEXT, (WPARAM)sizeof text, (LPARAM)text);
+    text[sizeof text - 1] = '\0';
+    return strstr(text, "(ESC)") != NULL;
+}
+
 /* The start of a burst: count it, log it and set what the status register
  * shows during it. */
 static void BeginBurst(void)
@@ -141,7 +161,7 @@ static void BeginBurst(void)
     BesideLibrary("inpout32.bursts", path, sizeof path);
     FILE* log = fopen(path, "ab");
     if (log) {
-        fprintf(log, "%s|%d\r\n", key, burst);
+        fprintf(log, "%s|%d|%s\r\n", key, burst, RunButtonOffersStop() ? "run" : "stopped");
         fclose(log);
     }
 }

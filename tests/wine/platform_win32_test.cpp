@@ -201,13 +201,27 @@ protected:
 
 }  // namespace
 
-TEST(NoWindow, FeedbackBeforeTheWindowExistsIsHarmless)
+TEST_F(Window, FeedbackBeforeTheHandlesAreKnownWritesNothing)
 {
-    ASSERT_EQ(mainWindow, nullptr);
+    /* As at start-up before WM_CREATE has set the handles: the controls
+     * exist, but the layer does not know them yet and leaves them as they
+     * were. */
+    const HWND window = mainWindow, bar = statusBar, progress = progressBar;
+    mainWindow = statusBar = progressBar = nullptr;
     PlatformStatusText(0, "x");
     PlatformStatusProgress(50);
-    PlatformEnableControl(ID_BUTTON, 1);
+    PlatformEnableControl(ID_BUTTON, 0);
     PlatformSetControlText(ID_BUTTON, "x");
+    mainWindow = window;
+    statusBar = bar;
+    progressBar = progress;
+    EXPECT_EQ(StatusPart(0), "");
+    EXPECT_EQ(SendMessageA(progressBar, PBM_GETPOS, 0, 0), 0);
+    HWND button = GetDlgItem(mainWindow, ID_BUTTON);
+    char text[64] = {};
+    GetWindowTextA(button, text, sizeof text);
+    EXPECT_STREQ(text, "before");
+    EXPECT_TRUE(IsWindowEnabled(button));
 }
 
 TEST_F(Window, StatusTextAndProgressReachTheControls)
@@ -284,14 +298,16 @@ TEST(RunProcess, WaitingReturnsAfterTheProgramEnded)
     DeleteFileA(marker.c_str());
     char command[1024];
     std::snprintf(command, sizeof command, "cmd /c echo done> \"%s\"", marker.c_str());
-    PlatformRunProcess(command, 1);
+    EXPECT_EQ(PlatformRunProcess(command, 1), 1);
     EXPECT_NE(GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES);
     DeleteFileA(marker.c_str());
 }
 
-TEST(RunProcess, AProgramThatCannotStartIsIgnored)
+TEST(RunProcess, AProgramThatCannotStartReturnsZeroAtOnce)
 {
-    char command[] = "telvbench-no-such-program-here.exe";
-    PlatformRunProcess(command, 1);
-    PlatformRunProcess(command, 0);
+    /* With wait set too: there is no process to wait for. */
+    for (int wait = 0; wait <= 1; wait++) {
+        char command[] = "telvbench-no-such-program-here.exe";
+        EXPECT_EQ(PlatformRunProcess(command, wait), 0) << "wait " << wait;
+    }
 }

@@ -35,7 +35,10 @@
 #      and opens the archive in the text editor; the report buttons; box
 #      7008 ticked, the next run of stage 1 records the currents over
 #      hvGain; exit with the new settings written.
-#   5. Stopping: the button and Esc each stop a run; digits typed into the
+#   5. Stopping: the button and Esc each stop a run, the button with at
+#      most one burst begun after the click and Esc in a pause with exactly
+#      one (the scripted library's log marks each burst with the button's
+#      state as it began); digits typed into the
 #      device-number box during a run are not stored; while a stopped run
 #      winds down every other command is held back; closing the window in
 #      the middle of a run ends the program with exit code 0 and the
@@ -482,12 +485,19 @@ iconv -f cp1251 -t utf-8 "$OPERATOR/telvbench.txt" | grep -q '^Проверка 
     fail "the stopped run's report does not say it was stopped"
 grep -q ' 1234567890 ' "$OPERATOR/telvbench.txt" ||
     fail "the report's serial number is not the first 10 characters, or digits typed during the run were stored"
-# At least the two bursts waited for, and well short of the 121 bursts of
-# the 50 Hz sweep, which the script never trips (the probe's calls between
-# the second burst and the click take a burst or more each).
-n=$(grep -c . "$OPERATOR/inpout32.bursts")
-[ "$n" -ge 2 ] && [ "$n" -lt 121 ] || fail "the button stopped the run after $n bursts"
-echo "ok: the button stopped the run after $n bursts"
+# The port library's log marks each burst with the button's state as it
+# began, so the click's moment is in the log itself, whatever the probe's
+# calls took: "run" before the stop was handled, "stopped" after. At least
+# the two bursts waited for began before it. After it at most one more:
+# the stop cuts the burst playing short and clears RF_RUNNING, and the
+# sweep tests RF_RUNNING after every burst; only a burst whose test came
+# just before the click can still begin, play and be the last.
+bursts=$(tr -d '\r' <"$OPERATOR/inpout32.bursts")
+before=$(grep -c '|run$' <<<"$bursts")
+after=$(grep -c '|stopped$' <<<"$bursts")
+[ "$before" -ge 2 ] && [ "$after" -le 1 ] && [ "$((before + after))" = "$(grep -c . <<<"$bursts")" ] ||
+    fail "the button's stop: $before bursts began before it, $after after: $(iconv -f cp1251 -t utf-8 <<<"$bursts")"
+echo "ok: the button stopped the run after $before bursts, and $after began after the click"
 
 # Esc during the 3 s pause: the pause runs out and one burst still plays
 # while the run winds down. Everything clicked meanwhile is held back: no
@@ -507,7 +517,8 @@ probe expect --id 7001 --checked yes && probe expect --id 7006 --checked no --te
 probe expect --id 5004 --text 'Тестирование ТЕЛВ' || fail "a second run started"
 [ "$(stat -c %s "$ARCHIVE_HOST/telv-4711.txt")" = "$archive_size" ] ||
     fail "the archive was written during the wind-down"
-[ "$(grep -c . "$OPERATOR/inpout32.bursts")" = 1 ] ||
+[ "$(tr -d '\r' <"$OPERATOR/inpout32.bursts" | grep -c '|stopped$')" = 1 ] &&
+    [ "$(grep -c . "$OPERATOR/inpout32.bursts")" = 1 ] ||
     fail "bursts after the Esc: $(cat "$OPERATOR/inpout32.bursts")"
 echo "ok: one burst after the Esc in the pause, no second run"
 probe escape >/dev/null && probe wait-status --part0 'Диагностик ТЕЛВ 0.9' --part1 '' --part2 '' \
