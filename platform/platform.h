@@ -207,6 +207,12 @@ void PlatformStatusText(int part, const char* text);
 /* Sets the progress bar inside the status line (PBM_SETPOS). */
 void PlatformStatusProgress(int position);
 
+/* Shows a run's verdict in part 1 of the idle status line with the room it
+ * needs to be read: part 1 reaches to the line's right end and the idle
+ * progress bar gives way to it. The next PlatformStatusProgress (the next
+ * run) brings the line's parts and the bar back as they were. */
+void PlatformStatusVerdict(const char* text);
+
 /* A modal box with the caption and text and one OK button, no owner, no
  * icon (MessageBoxA with MB_OK); returns when the operator has pressed OK.
  * The simulated bench prints "caption: text" on stderr and keeps it. */

@@ -12,6 +12,7 @@
 #include "common/settings_texts.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "platform/platform.h"
 #include "pictures/protocol.h"
 #include "recording/comtrade.h"
 #include "recording/recording.h"
@@ -168,7 +169,7 @@ void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten)
     AssessReport(judgeNominal, runs[0], &assessment);
     judgeLastOutcome = JudgeOutcomeOf(assessment);
     judgeLastJudged = 1;
-    SetStatus(nullptr, JudgeOutcomeText(judgeLastOutcome), nullptr, -1);
+    PlatformStatusVerdict(JudgeOutcomeText(judgeLastOutcome));
 
     const std::string source = SourceName(lastReport);
     char path[JUDGE_PATH_SIZE];

@@ -123,6 +123,7 @@ TEST_F(Judge, EachOutcomeInThePartOneAndTheProtocolInTheBrowser)
         ASSERT_EQ(PressRun(), 1);
         EXPECT_STREQ(SimStatusText(0), TELV_TITLE);
         EXPECT_STREQ(SimStatusText(1), c.outcome);
+        EXPECT_EQ(SimStatusVerdictShown(), 1) << "the verdict gets the room of the idle progress bar";
         ASSERT_EQ(SimDocuments().size(), opened + 1);
         EXPECT_EQ(SimDocuments().back(), Beside("protocol.html"));
         EXPECT_EQ(SimProcesses().size(), started) << "no editor on the report";
@@ -187,6 +188,7 @@ TEST_F(Judge, WithoutANominalFileTheRunOpensItsReportInTheEditorAsBefore)
     const size_t opened = SimDocuments().size();
     ASSERT_EQ(PressRun(), 1);
     EXPECT_STREQ(SimStatusText(1), "");
+    EXPECT_EQ(SimStatusVerdictShown(), 0) << "the status line keeps its parts and its bar";
     EXPECT_EQ(SimDocuments().size(), opened);
     ASSERT_FALSE(SimProcesses().empty());
     EXPECT_EQ(SimProcesses().back(), "notepad \"" + Beside(kLastReport) + "\"");

@@ -166,6 +166,9 @@ int SimProfileFolderExists(char* folder, size_t size);
 /* The status line as the program last wrote it (code page 1251). */
 const char* SimStatusText(int part);
 int SimStatusProgress(void);
+/* 1 while a verdict has the room of the progress bar (PlatformStatusVerdict,
+ * until the next progress write). */
+int SimStatusVerdictShown(void);
 /* Number of writes to the status line (texts and progress) since reset. */
 long SimStatusWrites(void);
 

@@ -61,6 +61,7 @@ struct SimState {
 
     std::string status[4];
     int progress = 0;
+    int verdictParts = 0;       /* a verdict has the progress bar's room (PlatformStatusVerdict) */
     long statusWrites = 0;
     int statusShown = 0;        /* the terminal line holds the status */
     int statusEcho = SIM_ECHO_TERMINAL;

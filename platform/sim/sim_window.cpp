@@ -101,6 +101,7 @@ void SimResetWindow(SimState& s)
     for (std::string& text : s.status)
         text.clear();
     s.progress = 0;
+    s.verdictParts = 0;
     s.statusWrites = 0;
     s.statusEcho = SIM_ECHO_TERMINAL;
     s.echoedStage.clear();
@@ -123,6 +124,7 @@ const char* SimStatusText(int part)
 }
 
 int SimStatusProgress(void) { return Sim().progress; }
+int SimStatusVerdictShown(void) { return Sim().verdictParts; }
 long SimStatusWrites(void) { return Sim().statusWrites; }
 
 const std::vector<SimMessage>& SimMessages(void) { return Sim().messages; }
@@ -194,12 +196,20 @@ void PlatformStatusText(int part, const char* text)
     SimCallHook(SIM_EVENT_STATUS, part);
 }
 
+void PlatformStatusVerdict(const char* text)
+{
+    PlatformStatusText(1, text);
+    std::lock_guard<std::mutex> guard(Sim().lock);
+    Sim().verdictParts = 1;
+}
+
 void PlatformStatusProgress(int position)
 {
     SimState& s = Sim();
     {
         std::lock_guard<std::mutex> guard(s.lock);
         s.progress = position;
+        s.verdictParts = 0;
         s.lastPartWritten = -1;
         s.statusWrites++;
         DrawStatus(s);

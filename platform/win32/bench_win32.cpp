@@ -210,10 +210,39 @@ void PlatformStatusText(int part, const char* text)
                      reinterpret_cast<LPARAM>(text));
 }
 
+/* The status line's part edges while a verdict has the room of the bar
+ * (verdictParts), and the edges to bring back; the UI thread and the run's
+ * end use them one after the other, never at once. */
+static int verdictParts;
+static int savedEdges[4];
+
 void PlatformStatusProgress(int position)
 {
+    if (verdictParts && statusBar && progressBar) {
+        SendMessageA(statusBar, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(savedEdges));
+        ShowWindow(progressBar, SW_SHOWNA);
+        verdictParts = 0;
+    }
     if (progressBar)
         SendMessageA(progressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void PlatformStatusVerdict(const char* text)
+{
+    if (!statusBar)
+        return;
+    if (!verdictParts && progressBar &&
+        SendMessageA(statusBar, SB_GETPARTS, 4, reinterpret_cast<LPARAM>(savedEdges)) == 4) {
+        /* Part 1 from its left edge to the line's end; parts 2 and 3 stay,
+         * empty and out of sight, so that the line keeps its four parts. */
+        RECT client = {};
+        GetClientRect(statusBar, &client);
+        const int wide[4] = {savedEdges[0], client.right - 2, client.right - 1, -1};
+        ShowWindow(progressBar, SW_HIDE);
+        SendMessageA(statusBar, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(wide));
+        verdictParts = 1;
+    }
+    SendMessageA(statusBar, SB_SETTEXTA, 1, reinterpret_cast<LPARAM>(text));
 }
 
 void PlatformMessageBox(const char* caption, const char* text)

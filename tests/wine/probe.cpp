@@ -794,6 +794,7 @@ static int ExpectControl(HWND window, int id, const ControlExpectation& want, in
 struct StatusLine {
     wchar_t part[3][512];
     long progress;
+    long part1Room;   /* pixels of part 1 not hidden by a visible progress bar */
 };
 
 static int ReadStatus(HWND window, StatusLine* out)
@@ -816,7 +817,19 @@ static int ReadStatus(HWND window, StatusLine* out)
             ok = 0;
         From1251(bytes, out->part[part], 512);
     }
+    /* What a person sees of part 1: its rectangle, up to the progress bar
+     * where that is shown over it. */
+    RECT part1 = {};
+    const LRESULT gotRect = AskThroughBuffer(&remote, bar, SB_GETRECT, 1, &part1, sizeof part1);
+    if (gotRect == 0 || gotRect == -1)
+        ok = 0;
     RemoteClose(&remote);
+    long right = part1.right;
+    RECT barRect = {}, progressRect = {};
+    if (IsWindowVisible(progress) && GetWindowRect(bar, &barRect) && GetWindowRect(progress, &progressRect) &&
+        progressRect.left - barRect.left < right)
+        right = progressRect.left - barRect.left;
+    out->part1Room = right - part1.left;
     out->progress = static_cast<long>(Ask(progress, PBM_GETPOS, 0, 0));
     return ok;
 }
@@ -840,7 +853,7 @@ static int MatchesPattern(const wchar_t* text, const wchar_t* pattern)
     return std::wcscmp(text, pattern) == 0;
 }
 
-static int WaitStatus(const wchar_t* const patterns[3], long progressLow, long progressHigh,
+static int WaitStatus(const wchar_t* const patterns[3], long progressLow, long progressHigh, long part1Room,
                       int timeoutMs)
 {
     HWND window = WaitMainWindow(timeoutMs);
@@ -851,7 +864,8 @@ static int WaitStatus(const wchar_t* const patterns[3], long progressLow, long p
     int ok = 0;
     for (;;) {
         if (ReadStatus(window, &status)) {
-            ok = status.progress >= progressLow && status.progress <= progressHigh;
+            ok = status.progress >= progressLow && status.progress <= progressHigh &&
+                 status.part1Room >= part1Room;
             for (int part = 0; part < 3; part++)
                 ok = ok && MatchesPattern(status.part[part], patterns[part]);
         }
@@ -864,7 +878,8 @@ static int WaitStatus(const wchar_t* const patterns[3], long progressLow, long p
     std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), "\"%s\" | ",
                   Utf8(status.part[1]));
     std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line),
-                  "\"%s\", progress %ld", Utf8(status.part[2]), status.progress);
+                  "\"%s\", progress %ld, part 1 %ld px to be seen", Utf8(status.part[2]), status.progress,
+                  status.part1Room);
     if (ok)
         Pass(line);
     else
@@ -1214,6 +1229,7 @@ static int OperatorCommand(int argc, char** argv)
     const wchar_t* value2 = nullptr;
     const wchar_t* patterns[3] = {nullptr, nullptr, nullptr};
     long progressLow = -1000, progressHigh = 1000;
+    long part1Room = 0;
     ControlExpectation want = {nullptr, -1, -1};
     int id = 0, portLibrary = -1, close = 0;
     const wchar_t* ids = nullptr;
@@ -1242,8 +1258,10 @@ static int OperatorCommand(int argc, char** argv)
             want.enabled = !std::wcscmp(next, L"yes"), i++;
         } else if (!std::wcscmp(arg, L"--port-library") && next) {
             portLibrary = !std::wcscmp(next, L"yes"), i++;
-        } else if (!std::wcsncmp(arg, L"--part", 6) && arg[6] >= L'0' && arg[6] <= L'2' && next) {
+        } else if (!std::wcsncmp(arg, L"--part", 6) && arg[6] >= L'0' && arg[6] <= L'2' && !arg[7] && next) {
             patterns[arg[6] - L'0'] = next, i++;
+        } else if (!std::wcscmp(arg, L"--part1-room") && next) {
+            part1Room = _wtol(next), i++;
         } else if (!std::wcscmp(arg, L"--progress") && next) {
             progressLow = progressHigh = _wtol(next), i++;
         } else if (!std::wcscmp(arg, L"--progress-between") && next && i + 2 < argc) {
@@ -1308,7 +1326,7 @@ static int OperatorCommand(int argc, char** argv)
     if (!std::wcscmp(command, L"expect"))
         return ExpectControl(target, id, want, timeoutMs);
     if (!std::wcscmp(command, L"wait-status"))
-        return WaitStatus(patterns, progressLow, progressHigh, timeoutMs);
+        return WaitStatus(patterns, progressLow, progressHigh, part1Room, timeoutMs);
     if (!std::wcscmp(command, L"check-dialog"))
         return CheckDialog(id, text, value2, timeoutMs);
     if (!std::wcscmp(command, L"close-dialog")) {
@@ -1350,6 +1368,7 @@ static int Usage(void)
                  "       probe expect --id ID [--in ...] [--text T] [--checked yes|no] [--enabled yes|no]\n"
                  "       probe wait-status [--part0 P] [--part1 P] [--part2 P] [--progress N]\n"
                  "                         [--progress-between LOW HIGH]   (P: text, * or #)\n"
+                 "                         [--part1-room PIXELS]   (part 1 seen that wide at least)\n"
                  "       probe check-dialog --id 201..204 [--text T] [--text2 T]\n"
                  "       probe dialog-closed --id 201..204\n"
                  "       probe close-dialog --id 201..204   (its close box)\n"

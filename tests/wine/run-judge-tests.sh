@@ -146,10 +146,17 @@ judged_run() {
     rm -f "$OPENED" "$FOLDER/protocol.html" "$FOLDER/cli.html"
     probe click --id 5004 >/dev/null || fail "click 5004"
     wait_opened || fail "nothing handed to the browser"
-    probe wait-status --part0 'Диагностик ТЕЛВ 0.9' --part1 "$outcome" --progress 100 ||
+    # Part 1 is 50 px wide in the window's own layout; the verdict takes the
+    # idle progress bar's room, so that "ПРОВЕРКА НЕПОЛНАЯ" (some 120 px in
+    # the control font) can be read.
+    probe wait-status --part0 'Диагностик ТЕЛВ 0.9' --part1 "$outcome" --progress 100 --part1-room 150 ||
         fail "part 1 of the status line after the run"
+    # The command line's protocol exits by the same verdict: 0, 3 or 4.
+    local want=0 status=0
+    case "$outcome" in 'НЕ ГОДЕН') want=3 ;; 'ПРОВЕРКА НЕПОЛНАЯ') want=4 ;; esac
     (cd "$FOLDER" && timeout 60 wine telvbench-cli.exe protocol telvbench.txt --nominal nominal.ini -o cli.html) ||
-        fail "telvbench-cli.exe protocol"
+        status=$?
+    [ "$status" = "$want" ] || fail "telvbench-cli.exe protocol: exit status $status, not $want"
     cmp "$FOLDER/protocol.html" "$FOLDER/cli.html" || fail "the window's protocol differs from the command line's"
     echo "ok: protocol.html has the bytes of telvbench-cli.exe protocol"
 }
