@@ -219,6 +219,7 @@ def check_print(tool, source, scratch):
         if needle not in header:
             failures.append("the printed page's header lacks %r" % needle)
     failures += check_clean_print(tool, os.path.join(scratch, archive[0]), scratch)
+    failures += check_outcome_prints(tool, os.path.join(scratch, archive[0]), nominal, scratch)
     subprocess.run(["pdftoppm", "-png", "-r", "80", "-f", "1", "-l", "1", pdf, os.path.join(scratch, "protocol-page1")],
                    check=True, timeout=60)
     pngs = [n for n in os.listdir(scratch) if n.startswith("protocol-page1") and n.endswith(".png")]
@@ -226,6 +227,82 @@ def check_print(tool, source, scratch):
         failures.append("pdftoppm made no picture of page 1")
     else:
         os.replace(os.path.join(scratch, pngs[0]), os.path.join(scratch, "protocol-page1.png"))
+    return failures
+
+
+# The conclusion's colour on the printed page, as a person sees it.
+OUTCOME_COLOURS = {"pass": (0x00, 0x5a, 0x00), "fail": (0xb0, 0x00, 0x00), "incomplete": (0xb3, 0x6b, 0x00)}
+
+
+def conclusion_colour(pdf, scratch):
+    """The outcome whose colour the line "Заключение: ..." is printed in
+    (the most frequent of the three verdict colours among its pixels), or
+    None when the line is not found."""
+    import numpy
+    pages = re.findall(r'<page width="[\d.]+" height="[\d.]+">(.*?)</page>',
+                       tool_output(["pdftotext", "-bbox", pdf, "-"]), re.S)
+    for number, page in enumerate(pages, 1):
+        word = re.search(r'<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">Заключение:</word>',
+                         page)
+        if word:
+            break
+    else:
+        return None
+    dpi = 100
+    base = os.path.join(scratch, "conclusion")
+    subprocess.run(["pdftoppm", "-r", str(dpi), "-f", str(number), "-l", str(number), "-singlefile", pdf, base],
+                   check=True, timeout=60)
+    with open(base + ".ppm", "rb") as f:
+        data = f.read()
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    w, h = int(header.group(1)), int(header.group(2))
+    image = numpy.frombuffer(data[header.end():header.end() + w * h * 3], dtype=numpy.uint8).reshape(h, w, 3)
+    y0, y1 = (int(float(word.group(k)) * dpi / 72) for k in (1, 2))
+    band = image[max(0, y0 - 2):y1 + 2].reshape(-1, 3).astype(int)
+    counts = {name: int((numpy.abs(band - numpy.array(rgb)).max(axis=1) < 40).sum())
+              for name, rgb in OUTCOME_COLOURS.items()}
+    best = max(counts, key=counts.get)
+    return best if counts[best] > 50 else None
+
+
+def check_outcome_prints(tool, archive, fail_nominal, scratch):
+    """Each of the three outcomes printed as intended: the run against its
+    own medians (ГОДЕН, green), against the type's file with one cell out of
+    band (НЕ ГОДЕН, red), and a run of stage 1 alone against its own
+    medians (ПРОВЕРКА НЕПОЛНАЯ, amber, with what was not measured); each
+    in large type, the exit status by the verdict."""
+    failures = []
+    own = os.path.join(scratch, "own.ini")
+    code, _, err = run(tool, ["nominal", archive, "--tolerance", "10%", "-o", own], scratch)
+    if code != 0:
+        return ["nominal of the run's archive: status %d, %r" % (code, err)]
+    partial = os.path.join(scratch, "stage1.txt")
+    code, _, err = run(tool, ["run", "--stages", "1", "--speed", "0", "--report", partial], scratch)
+    if code != 0:
+        return ["run --stages 1: status %d, %r" % (code, err[-300:])]
+    for outcome, report, nominal, status, words in (
+            ("pass", archive, own, 0, "Заключение: ГОДЕН"),
+            ("fail", archive, fail_nominal, 3, "Заключение: НЕ ГОДЕН"),
+            ("incomplete", partial, own, 4, "Заключение: ПРОВЕРКА НЕПОЛНАЯ")):
+        html, pdf = os.path.join(scratch, outcome + ".html"), os.path.join(scratch, outcome + ".pdf")
+        code, _, err = run(tool, ["protocol", report, "--nominal", nominal, "-o", html], scratch)
+        if code != status:
+            failures.append("%s: protocol status %d, not %d, %r" % (outcome, code, status, err[-300:]))
+            continue
+        problem = chromium_print(html, pdf, scratch)
+        if problem:
+            return failures + [problem]
+        text = re.sub(r"\s+", " ", tool_output(["pdftotext", pdf, "-"]))
+        if words not in text:
+            failures.append("%s: the printed protocol does not say %r" % (outcome, words))
+        for other in ("Заключение: ГОДЕН", "Заключение: НЕ ГОДЕН", "Заключение: ПРОВЕРКА НЕПОЛНАЯ"):
+            if other != words and other in text:
+                failures.append("%s: the printed protocol also says %r" % (outcome, other))
+        if outcome == "incomplete" and "Не проверено" not in text:
+            failures.append("incomplete: the printed protocol does not list what was not measured")
+        colour = conclusion_colour(pdf, scratch)
+        if colour != outcome:
+            failures.append("%s: the conclusion is printed in the colour of %s" % (outcome, colour))
     return failures
 
 
