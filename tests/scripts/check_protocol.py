@@ -12,8 +12,9 @@
         calibration, the amplifier, the recording and the nominal file's
         band; the protocol of the archived run without a nominal prints on
         one A4 sheet, its header saying "не записано" for what a report
-        does not hold. Page 1 is kept as protocol-page1.png in
-        SCRATCH_DIR.
+        does not hold; and each of the three outcomes (ГОДЕН, НЕ ГОДЕН,
+        ПРОВЕРКА НЕПОЛНАЯ) prints its conclusion in its words and its own
+        colour. Page 1 is kept as protocol-page1.png in SCRATCH_DIR.
     check_protocol.py pages TELVBENCH SOURCE_DIR SCRATCH_DIR
         The page without a browser: self-contained UTF-8 HTML (meta
         charset, no script, nothing referred to outside), A4 portrait,
