@@ -163,13 +163,14 @@ def set_telv_section(lines):
 
 def report_cells(path):
     """The report's table rows: (frequency, [cells]), a cell a float in
-    volts or None for "-----"."""
+    volts or None for "-----". The name a lone threshold row carries after
+    its cell ("(12-50)", "(6-50)") is no cell."""
     with open(path, "rb") as f:
         text = f.read().decode("cp1251")
     rows = []
     for m in re.finditer(r"^(\d+) Гц\s*\t(.*?)\r?$", text, re.M):
-        rows.append((int(m.group(1)), [None if c.strip().startswith("-") else float(c)
-                                       for c in m.group(2).split("\t")]))
+        cells = [c for c in m.group(2).split("\t") if not re.fullmatch(r"\(\d+-\d+\)", c.strip())]
+        rows.append((int(m.group(1)), [None if c.strip().startswith("-") else float(c) for c in cells]))
     return rows
 
 
