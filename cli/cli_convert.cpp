@@ -1,6 +1,7 @@
 /* cli_convert.cpp: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev
  * 1999|2013] [--type binary|ascii|binary32|float32] - writes a recording
- * that the tool reads as COMTRADE (recording/convert.h, recording/comtrade_write.h).
+ * that the tool reads as COMTRADE (recording/convert.h loads it,
+ * recording/comtrade_write.h writes it).
  *
  * The recording is opened as stage 6 opens it (its format from its
  * extension) and its samples are loaded; they are written as they are, so
