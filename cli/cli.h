@@ -8,7 +8,14 @@
 #define TELV_CLI_H
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <vector>
+
+#include "report/report_runs.h"
+
+struct Nominal;
+struct ProtocolRunFacts;
 
 int CliTone(int argc, char** argv);
 int CliAnalyze(int argc, char** argv);
@@ -84,5 +91,35 @@ void CliComtradeJson(void);
 void CliComtradeText(void);
 void CliComtradeWarnings(const char* command, const char* path);
 void CliComtradeMissingRoles(const char* command, const char* path);
+
+/* Reads the report or archive file at path for command, keeps the runs
+ * that --last asks for (last 0: all) and warns of the reports skipped or
+ * repeated among them (report_runs.h). CLI_RUNS_READ when runs are left;
+ * CLI_RUNS_REFUSED after a message when the file cannot be read or is
+ * refused; CLI_RUNS_NONE_KEPT after a message when no run is left. */
+enum { CLI_RUNS_REFUSED = 0, CLI_RUNS_READ = 1, CLI_RUNS_NONE_KEPT = 2 };
+int CliReadRuns(const char* command, const char* path, int last, std::vector<ReportRun>* runs,
+                std::vector<ReportFlaw>* flaws);
+
+/* The characteristic (cli_plot.cpp, pictures/plot.h) of runs (the latest
+ * lastRuns of them; 0: all) with the band of nominal (or null) written to
+ * outPath: 0 written, 1 not written (the path and the system's reason
+ * told). The same of the reports in text (size bytes), named sourceName in
+ * messages: 2 when the text is refused (nothing written). */
+int CliPlotRuns(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath, int lastRuns);
+int CliPlotReportText(const char* text, size_t size, const char* sourceName, const char* outPath, int lastRuns);
+
+/* The protocol (cli_protocol.cpp, pictures/protocol.h). Of the report or
+ * archive file at path against the nominal file at nominalPath (null for
+ * none), the latest lastRuns runs (0: all): the exit status of telvbench
+ * protocol - 0 written (and every run passes against a nominal), 3 written
+ * but a run fails, else 4 written but a run is incomplete, 1 not written,
+ * 2 a refused report or nominal file (nothing written). Of run --protocol,
+ * the report text just written (size bytes), whose thresholds come from
+ * stage 4 (ran12 1) and stage 5 (ran6 1), with what the run used (facts):
+ * 1 written, 0 after a message on stderr. */
+int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath);
+int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, int ran12, int ran6,
+                        const ProtocolRunFacts& facts, const char* outPath);
 
 #endif

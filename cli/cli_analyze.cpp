@@ -134,6 +134,23 @@ void PrintText(const char* path, const char* format, int analysed)
     std::fputs("\n", stdout);
 }
 
+/* --plot OUT.svg: the picture of the recording just analysed (plot.h), as
+ * the exit status: 0 written, 1 not written, 2 no picture. */
+int WritePicture(const char* outPath, const char* path)
+{
+    std::string svg;
+    const char* reason = "";
+    if (!PlotRecordingSvg(path, &svg, &reason)) {
+        std::fprintf(stderr, "telvbench analyze: %s: no picture: %s\n", path, reason);
+        return 2;
+    }
+    if (!WriteFileWhole(outPath, svg.data(), svg.size())) {
+        CliTellWriteFailed("analyze", outPath);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int CliAnalyze(int argc, char** argv)
@@ -230,7 +247,7 @@ int CliAnalyze(int argc, char** argv)
     }
     else
         PrintText(path, format, analysed);
-    const int drawn = plot ? PlotRecordingWrite(plot, path) : 0;
+    const int drawn = plot ? WritePicture(plot, path) : 0;
     if (drawn)
         return drawn;
     return analysed ? 0 : 2;

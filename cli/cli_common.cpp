@@ -11,6 +11,7 @@
 #include "platform/sim/bench_sim.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
+#include "report/report_runs.h"
 
 namespace {
 
@@ -166,4 +167,35 @@ void CliPrintJsonUtf8(const char* utf8)
             std::fputc(*p, stdout);
     }
     std::fputc('"', stdout);
+}
+
+int CliReadRuns(const char* command, const char* path, int last, std::vector<ReportRun>* runs,
+                std::vector<ReportFlaw>* flaws)
+{
+    std::string error;
+    switch (ReportReadFile(path, runs, flaws, &error)) {
+    case REPORT_CANNOT_OPEN:
+        std::fprintf(stderr, "telvbench %s: cannot open '%s': %s\n", command, path, error.c_str());
+        return CLI_RUNS_REFUSED;
+    case REPORT_NOT_REGULAR:
+        std::fprintf(stderr, "telvbench %s: '%s' is not a regular file (a FIFO, a device or a folder)\n", command,
+                     path);
+        return CLI_RUNS_REFUSED;
+    case REPORT_CANNOT_READ:
+        std::fprintf(stderr, "telvbench %s: cannot read '%s': %s\n", command, path, error.c_str());
+        return CLI_RUNS_REFUSED;
+    case REPORT_REFUSED:
+        std::fprintf(stderr, "telvbench %s: %s: %s; nothing written\n", command, path, error.c_str());
+        return CLI_RUNS_REFUSED;
+    case REPORT_READ:
+        break;
+    }
+    const size_t kept = ReportKeepLast(runs, flaws, last);
+    ReportWarnFlaws(command, path, *flaws);
+    if (kept == 0) {
+        std::fprintf(stderr, "telvbench %s: %s: the last %d report(s) asked for cannot be read; nothing written\n",
+                     command, path, last);
+        return CLI_RUNS_NONE_KEPT;
+    }
+    return CLI_RUNS_READ;
 }

@@ -16,11 +16,13 @@
 #include <cstring>
 
 #include <string>
+#include <vector>
 
 #include "verdict/assess.h"
 #include "cli/cli.h"
 #include "common/files.h"
 #include "pictures/plot.h"
+#include "report/report_runs.h"
 
 namespace {
 
@@ -30,6 +32,29 @@ void Usage(void)
 }
 
 }  // namespace
+
+int CliPlotRuns(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath, int lastRuns)
+{
+    const size_t first = lastRuns > 0 && static_cast<size_t>(lastRuns) < runs.size() ? runs.size() - lastRuns : 0;
+    std::string svg;
+    PlotReportSvg(runs, first, nominal, 0.0, &svg);
+    if (!WriteFileWhole(outPath, svg.data(), svg.size())) {
+        CliTellWriteFailed("plot", outPath);
+        return 1;
+    }
+    return 0;
+}
+
+int CliPlotReportText(const char* text, size_t size, const char* sourceName, const char* outPath, int lastRuns)
+{
+    std::vector<ReportRun> runs;
+    std::string error;
+    if (!ReportReadText(text, size, &runs, nullptr, &error)) {
+        std::fprintf(stderr, "telvbench plot: %s: %s; nothing written\n", sourceName, error.c_str());
+        return 2;
+    }
+    return CliPlotRuns(runs, nullptr, outPath, lastRuns);
+}
 
 int CliPlot(int argc, char** argv)
 {
@@ -83,5 +108,13 @@ int CliPlot(int argc, char** argv)
     const char* const inputs[] = {path, nominalPath};
     if (!CliOutputIsNotInput("plot", out, inputs, 2))
         return 2;
-    return PlotReportFileNominal(path, nominalPath ? &nominal : nullptr, out, last);
+    std::vector<ReportRun> runs;
+    std::vector<ReportFlaw> flaws;
+    switch (CliReadRuns("plot", path, last, &runs, &flaws)) {
+    case CLI_RUNS_REFUSED:
+        return 2;
+    case CLI_RUNS_NONE_KEPT:
+        return 0;
+    }
+    return CliPlotRuns(runs, nominalPath ? &nominal : nullptr, out, 0);
 }

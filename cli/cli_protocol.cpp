@@ -9,9 +9,15 @@
  */
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cli/cli.h"
+#include "common/files.h"
 #include "pictures/protocol.h"
+#include "pictures/svg.h"
+#include "report/report_runs.h"
+#include "verdict/assess.h"
 
 namespace {
 
@@ -21,6 +27,43 @@ void Usage(void)
 }
 
 }  // namespace
+
+int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, int ran12, int ran6,
+                        const ProtocolRunFacts& facts, const char* outPath)
+{
+    std::vector<ReportRun> runs;
+    std::string error;
+    if (!ReportReadText(text, size, &runs, nullptr, &error)) {
+        std::fprintf(stderr, "telvbench run: --protocol: the run's report: %s; nothing written\n", error.c_str());
+        return 0;
+    }
+    for (ReportRun& run : runs)
+        ReportNameThresholds(&run, ran12, ran6);
+    return ProtocolWriteRuns(runs, 0, nominal, SVG_UTF8("отчёт проверки, записанный сейчас"), &facts,
+                             outPath, nullptr);
+}
+
+int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath)
+{
+    Nominal nominal;
+    std::string error;
+    if (nominalPath && !NominalReadFile(nominalPath, &nominal, &error)) {
+        std::fprintf(stderr, "telvbench protocol: %s; nothing written\n", error.c_str());
+        return 2;
+    }
+    const char* const inputs[] = {path, nominalPath};
+    if (!CliOutputIsNotInput("protocol", outPath, inputs, 2))
+        return 2;
+    std::vector<ReportRun> runs;
+    std::vector<ReportFlaw> flaws;
+    if (CliReadRuns("protocol", path, lastRuns, &runs, &flaws) != CLI_RUNS_READ)
+        return 2;
+    int outcome = 0;
+    if (!ProtocolWriteRuns(runs, 0, nominalPath ? &nominal : nullptr, ProtocolFileName(path).c_str(), nullptr,
+                           outPath, &flaws, &outcome))
+        return 1;
+    return outcome;
+}
 
 int CliProtocol(int argc, char** argv)
 {

@@ -423,18 +423,17 @@ void PlotRecordingCapture(void)
     timingSamplesObserver = CaptureSamples;
 }
 
-int PlotRecordingWrite(const char* outPath, const char* sourceName)
+int PlotRecordingSvg(const char* sourceName, std::string* out, const char** reason)
 {
     timingSamplesObserver = nullptr;
     const RecordingCapture& c = capture;
     if (!c.captured) {
-        std::fprintf(stderr, "telvbench analyze: %s: no picture: the samples did not load\n", sourceName);
-        return 2;
+        *reason = "the samples did not load";
+        return 0;
     }
     if (!(c.fStep > 0.0f) || !(static_cast<double>(c.fStep) < 1e30)) {
-        std::fprintf(stderr, "telvbench analyze: %s: no picture: the sample step is not a positive number\n",
-                     sourceName);
-        return 2;
+        *reason = "the sample step is not a positive number";
+        return 0;
     }
     const int states = c.mapped ? TIMED_ROLES : 0;
     const double lanesEnd = kTop + c.drawn * (kLaneHeight + kLaneGap);
@@ -467,10 +466,6 @@ int PlotRecordingWrite(const char* outPath, const char* sourceName)
     DrawTimeAxis(&svg, statesEnd);
     DrawResults(&svg, kTop - 6, statesEnd, tableTop);
     SvgEnd(&svg);
-
-    if (!WriteFileWhole(outPath, svg.text.data(), svg.text.size())) {
-        CliTellWriteFailed("analyze", outPath);
-        return 1;
-    }
-    return 0;
+    out->swap(svg.text);
+    return 1;
 }

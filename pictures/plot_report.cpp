@@ -610,11 +610,6 @@ void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t fi
 
 }  // namespace
 
-int PlotReportRuns(const std::vector<ReportRun>& runs, const char* outPath, int lastRuns)
-{
-    return PlotReportRunsNominal(runs, nullptr, outPath, lastRuns);
-}
-
 void PlotReportSvg(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double widthMm,
                    std::string* out)
 {
@@ -636,63 +631,4 @@ void PlotReportSvg(const std::vector<ReportRun>& runs, size_t first, const Nomin
     svg.text += body.text;
     SvgEnd(&svg);
     out->swap(svg.text);
-}
-
-int PlotReportRunsNominal(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath, int lastRuns)
-{
-    const size_t first = lastRuns > 0 && static_cast<size_t>(lastRuns) < runs.size() ? runs.size() - lastRuns : 0;
-    Svg svg;
-    PlotReportSvg(runs, first, nominal, 0.0, &svg.text);
-    if (!WriteFileWhole(outPath, svg.text.data(), svg.text.size())) {
-        CliTellWriteFailed("plot", outPath);
-        return 1;
-    }
-    return 0;
-}
-
-int PlotReportText(const char* text, size_t size, const char* sourceName, const char* outPath, int lastRuns)
-{
-    std::vector<ReportRun> runs;
-    std::string error;
-    if (!ReportReadText(text, size, &runs, nullptr, &error)) {
-        std::fprintf(stderr, "telvbench plot: %s: %s; nothing written\n", sourceName, error.c_str());
-        return 2;
-    }
-    return PlotReportRuns(runs, outPath, lastRuns);
-}
-
-int PlotReportFile(const char* path, const char* outPath, int lastRuns)
-{
-    return PlotReportFileNominal(path, nullptr, outPath, lastRuns);
-}
-
-int PlotReportFileNominal(const char* path, const Nominal* nominal, const char* outPath, int lastRuns)
-{
-    std::vector<ReportRun> runs;
-    std::vector<ReportFlaw> flaws;
-    std::string error;
-    switch (ReportReadFile(path, &runs, &flaws, &error)) {
-    case REPORT_CANNOT_OPEN:
-        std::fprintf(stderr, "telvbench plot: cannot open '%s': %s\n", path, error.c_str());
-        return 2;
-    case REPORT_NOT_REGULAR:
-        std::fprintf(stderr, "telvbench plot: '%s' is not a regular file (a FIFO, a device or a folder)\n", path);
-        return 2;
-    case REPORT_CANNOT_READ:
-        std::fprintf(stderr, "telvbench plot: cannot read '%s': %s\n", path, error.c_str());
-        return 2;
-    case REPORT_REFUSED:
-        std::fprintf(stderr, "telvbench plot: %s: %s; nothing written\n", path, error.c_str());
-        return 2;
-    case REPORT_READ:
-        break;
-    }
-    const size_t kept = ReportKeepLast(&runs, &flaws, lastRuns);
-    ReportWarnFlaws("plot", path, flaws);
-    if (kept == 0) {
-        std::fprintf(stderr, "telvbench plot: %s: the last %d report(s) asked for cannot be read; nothing written\n",
-                     path, lastRuns);
-        return 0;
-    }
-    return PlotReportRunsNominal(runs, nominal, outPath, 0);
 }

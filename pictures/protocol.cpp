@@ -26,9 +26,9 @@ std::string FromCp1251(const std::string& text)
     return utf8;
 }
 
-/* The file name of a path as given on the command line, for the page: the
- * Windows build's arguments are code page 1251, the Linux build's UTF-8. */
-std::string FileNameFromSystem(const char* path)
+}  // namespace
+
+std::string ProtocolFileName(const char* path)
 {
     const char* name = path;
     for (const char* p = path; *p; p++)
@@ -40,6 +40,8 @@ std::string FileNameFromSystem(const char* path)
     return name;
 #endif
 }
+
+namespace {
 
 std::string Number(int64_t value, int scale)
 {
@@ -174,7 +176,7 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
     page->date = run.date;
     page->time = run.start;
     page->source = sourceName;
-    page->nominalName = nominal ? FileNameFromSystem(nominal->path.c_str()) : std::string();
+    page->nominalName = nominal ? ProtocolFileName(nominal->path.c_str()) : std::string();
     page->tolerance = nominal ? ToleranceText(nominal->tolerance) : std::string();
     FillFacts(page, run, facts);
     page->assessed = a != nullptr;
@@ -291,62 +293,4 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
         return 0;
     }
     return 1;
-}
-
-int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, int ran12, int ran6,
-                        const ProtocolRunFacts& facts, const char* outPath)
-{
-    std::vector<ReportRun> runs;
-    std::string error;
-    if (!ReportReadText(text, size, &runs, nullptr, &error)) {
-        std::fprintf(stderr, "telvbench run: --protocol: the run's report: %s; nothing written\n", error.c_str());
-        return 0;
-    }
-    for (ReportRun& run : runs)
-        ReportNameThresholds(&run, ran12, ran6);
-    return ProtocolWriteRuns(runs, 0, nominal, SVG_UTF8("отчёт проверки, записанный сейчас"), &facts,
-                             outPath, nullptr);
-}
-
-int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath)
-{
-    Nominal nominal;
-    std::string error;
-    if (nominalPath && !NominalReadFile(nominalPath, &nominal, &error)) {
-        std::fprintf(stderr, "telvbench protocol: %s; nothing written\n", error.c_str());
-        return 2;
-    }
-    const char* const inputs[] = {path, nominalPath};
-    if (!CliOutputIsNotInput("protocol", outPath, inputs, 2))
-        return 2;
-    std::vector<ReportRun> runs;
-    std::vector<ReportFlaw> flaws;
-    switch (ReportReadFile(path, &runs, &flaws, &error)) {
-    case REPORT_CANNOT_OPEN:
-        std::fprintf(stderr, "telvbench protocol: cannot open '%s': %s\n", path, error.c_str());
-        return 2;
-    case REPORT_NOT_REGULAR:
-        std::fprintf(stderr, "telvbench protocol: '%s' is not a regular file (a FIFO, a device or a folder)\n", path);
-        return 2;
-    case REPORT_CANNOT_READ:
-        std::fprintf(stderr, "telvbench protocol: cannot read '%s': %s\n", path, error.c_str());
-        return 2;
-    case REPORT_REFUSED:
-        std::fprintf(stderr, "telvbench protocol: %s: %s; nothing written\n", path, error.c_str());
-        return 2;
-    case REPORT_READ:
-        break;
-    }
-    const size_t kept = ReportKeepLast(&runs, &flaws, lastRuns);
-    ReportWarnFlaws("protocol", path, flaws);
-    if (kept == 0) {
-        std::fprintf(stderr, "telvbench protocol: %s: the last %d report(s) asked for cannot be read; nothing written\n",
-                     path, lastRuns);
-        return 2;
-    }
-    int outcome = 0;
-    if (!ProtocolWriteRuns(runs, 0, nominalPath ? &nominal : nullptr, FileNameFromSystem(path).c_str(), nullptr,
-                           outPath, &flaws, &outcome))
-        return 1;
-    return outcome;
 }

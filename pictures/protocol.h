@@ -15,6 +15,7 @@
 #define TELV_CLI_PROTOCOL_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "verdict/assess.h"
@@ -40,20 +41,9 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
                       const char* sourceName, const ProtocolRunFacts* facts, const char* outPath,
                       const std::vector<ReportFlaw>* flaws, int* outcome = nullptr);
 
-/* run --protocol: the protocol of the report text just written (size
- * bytes), whose thresholds come from stage 4 (ran12 1) and stage 5 (ran6
- * 1), against nominal (or null), with what the run used (facts). Returns 1
- * when written, 0 after a message on stderr. */
-int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, int ran12, int ran6,
-                        const ProtocolRunFacts& facts, const char* outPath);
-
-/* telvbench protocol: reads the report or archive file at path and the
- * nominal file at nominalPath (null for none), keeps the latest lastRuns
- * runs (0: all; report_runs.h counts the skipped ones among them), warns of
- * the reports skipped or repeated and writes the protocol. Returns the exit
- * status: 0 written (and every run ГОДЕН against a nominal), 3 written but
- * a run fails, else 4 written but a run is incomplete, 1 not written, 2 a
- * refused report or nominal file (nothing written). */
-int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath);
+/* The file name of a path as the system gives it (after the last slash or
+ * backslash), as UTF-8 for the page: the Windows build's arguments are
+ * code page 1251, the Linux build's UTF-8. */
+std::string ProtocolFileName(const char* path);
 
 #endif

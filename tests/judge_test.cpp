@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli.h"
 #include "common/run_state.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
