@@ -423,6 +423,17 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
                   static_cast<long>(count), runs[first].date.c_str(),
                   runs.back().date.c_str());
     SvgAppendText(svg, n);
+    /* Runs of the simulated bench are no test of a real unit: said in the
+     * title, with how many they are. */
+    long simulated = 0;
+    for (size_t i = first; i < runs.size(); i++)
+        simulated += runs[i].simulated;
+    if (simulated) {
+        std::snprintf(n, sizeof n, SVG_UTF8(" · симуляция: %ld из %ld"), simulated, static_cast<long>(count));
+        SvgAppend(svg, "<tspan class=\"simulated\" fill=\"#b36b00\">");
+        SvgAppendText(svg, n);
+        SvgAppend(svg, "</tspan>");
+    }
     SvgAppend(svg, "</text>\n");
     SvgTextElement(svg, 20, 50, "class=\"subtitle\" fill=\"#444444\"",
                    SVG_UTF8("Частоты и пороги: U срабатывания, В; времена работы: с. Проверки по порядку "

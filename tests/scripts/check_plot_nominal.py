@@ -246,6 +246,21 @@ def check_drift(tool, _, scratch):
         root, _ = draw(tool, path, scratch, "archive%d" % runs, [], failures)
         if root is not None and (len(find_class(root, "g", "run")) == runs) != overlaid:
             failures.append("%d runs: %s" % (runs, "not overlaid" if overlaid else "not a drift view"))
+        if root is not None and find_class(root, "tspan", "simulated"):
+            failures.append("%d runs of a real bench called simulated" % runs)
+
+    # Runs of the simulated bench (the header's mark) are said in the drift
+    # view's title, counted.
+    with open(path, "rb") as f:
+        data = f.read()
+    marked = data.replace(" --- */".encode("cp1251"), " [симуляция] --- */".encode("cp1251"), 3)
+    simulated = os.path.join(scratch, "archive21-simulated.txt")
+    with open(simulated, "wb") as f:
+        f.write(marked)
+    root, _ = draw(tool, simulated, scratch, "archive21-simulated", [], failures)
+    said = [all_text(t) for t in find_class(root, "tspan", "simulated")] if root is not None else []
+    if said != [" · симуляция: 3 из 21"]:
+        failures.append("the drift view of 21 runs, 3 simulated, says %r" % said)
 
     archive = write_archive(os.path.join(scratch, "archive.txt"), 10000)
     root, svg = draw(tool, archive, scratch, "drift", ["--nominal", nominal], failures)
