@@ -1128,25 +1128,20 @@ void AssessPrintTable(FILE* out, const ReportRun& run, const AssessRun& assessme
         Pad(&text, start + columns[0]);
         text += c.output;
         Pad(&text, start + columns[1]);
-        if (c.hasMeasured)
-            AppendNumber(&text, c.measured, c.scale);
-        else
-            text += "-";
+        /* A number the cell has at its scale, or what stands for none. */
+        const auto number = [&](int has, int64_t value, const char* none) {
+            if (has)
+                AppendNumber(&text, value, c.scale);
+            else
+                text += none;
+        };
+        number(c.hasMeasured, c.measured, "-");
         Pad(&text, start + columns[2]);
-        if (c.hasNominal)
-            AppendNumber(&text, c.nominal, c.scale);
-        else
-            text += c.kind == NOMINAL_NONE ? "нет" : c.kind == NOMINAL_AT_MOST ? "<=" : ">=";
+        number(c.hasNominal, c.nominal, c.kind == NOMINAL_NONE ? "нет" : c.kind == NOMINAL_AT_MOST ? "<=" : ">=");
         Pad(&text, start + columns[3]);
-        if (c.hasLower)
-            AppendNumber(&text, c.lower, c.scale);
-        else
-            text += "-";
+        number(c.hasLower, c.lower, "-");
         Pad(&text, start + columns[4]);
-        if (c.hasUpper)
-            AppendNumber(&text, c.upper, c.scale);
-        else
-            text += "-";
+        number(c.hasUpper, c.upper, "-");
         Pad(&text, start + columns[5]);
         if (c.hasDeviation)
             AppendDeviation(&text, c.deviation);
