@@ -1,14 +1,10 @@
-/* recording.cpp: opening, probing, reading and converting the three
- * recording formats (.DAT with .PAR, .783, .TXT). */
-#include "recording/recording.h"
-
-#include <atomic>
-#include <cerrno>
+/* bench_data.cpp: the data region of a bench recording (.DAT, .783,
+ * .TXT): its measure against the header, the conversion of raw 16-bit
+ * values, and its read block by block - on several threads, over the block
+ * reader, for a large region. */
 #include <climits>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,454 +12,13 @@
 
 #include "common/bytes.h"
 #include "common/run_state.h"
-#include "common/settings_texts.h"
 #include "common/status.h"
-#include "common/text.h"
-#include "common/workers.h"
 #include "platform/platform.h"
-#include "recording/comtrade.h"
-#include "signal/numeric.h"
+#include "recording/blocks.h"
+#include "recording/recording.h"
+#include "recording/recording_parts.h"
 
-Recording recording;
-char workFileExt[WORK_FILE_EXT_SIZE];
-int64_t recordingSampleLimit = RECORDING_MAX_SAMPLE_BYTES;
-int64_t recordingMissingLimit = RECORDING_MISSING_SAMPLES;
-int64_t recordingParallelBytes = RECORDING_PARALLEL_BYTES;
-char recordingReason[RECORDING_REASON_SIZE];
-int64_t recordingSamplesMissing;
-
-namespace {
-
-/* The .PAR and .TXT header text, zero-filled before every read and one
- * byte or more longer than what is read, so it is always terminated. */
-char headerBuffer[HEADER_BUFFER_SIZE];
-
-/* One .TXT line: at most 1,023 characters and a terminator. */
-char lineBuffer[LINE_BUFFER_SIZE];
-
-/* The path OpenWorkFile is probing, for the .PAR path of ProbeDatPar. */
-const char* openingName;
-
-/* The path of the open recording, for the workers' own streams of a read
- * on several threads; "" when the stream was not opened by OpenWorkFile. */
-char openPath[PATH_TEXT_SIZE];
-
-/* One block of converted raw values (READ_BLOCK_SIZE bytes of data). */
-int16_t convertedBlock[READ_BLOCK_SIZE / 2];
-
-/* The conversion under way: set up by BeginConversion (and BeginText), fed
- * block by block, ended by FinishBinary or FinishLines. */
-struct Conversion {
-    int16_t* out;          /* recording.samples */
-    int32_t channels;
-    int32_t n;             /* samplesPerChannel */
-    double factor;         /* scale / 32.768 */
-    int64_t values;        /* raw values seen so far (binary, in order) */
-} conversion;
-
-/* ===========================================================================
- * Small helpers
- * ========================================================================= */
-
-/* Sets recordingReason (formatted, cut to its size). */
-void SetReason(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
-void SetReason(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(recordingReason, sizeof recordingReason, format, args);
-    va_end(args);
-}
-
-/* A header number as the messages print it: "nan", "inf", "-inf" or
- * "%.9g", the same on both builds. */
-const char* NumberText(double value, char* out, size_t size)
-{
-    if (value != value)
-        std::snprintf(out, size, "nan");
-    else if (std::isinf(value))
-        std::snprintf(out, size, value > 0 ? "inf" : "-inf");
-    else
-        std::snprintf(out, size, "%.9g", value);
-    return out;
-}
-
-/* Checks the step of the header just read: it must be a finite number above
- * 0. Shows the refusal ("fStep = 0!" for 0) and returns 0, or returns 1. */
-int StepUsable(void)
-{
-    const double step = static_cast<double>(recording.fStep);
-    if (step > 0.0 && !std::isinf(step))
-        return 1;
-    char text[32];
-    NumberText(step, text, sizeof text);
-    if (step == 0.0)
-        ShowMessage("fStep = 0!");
-    else
-        ShowMessageFormatted("Недопустимый шаг записи: fStep = %s!", text);
-    SetReason("header field fStep (the sample step) is %s; it must be a finite number above 0", text);
-    return 0;
-}
-
-/* Checks the scale of a .PAR header: a finite number (0 and negative
- * values are usable: they give silence and a mirrored signal). */
-int ScaleUsable(void)
-{
-    if (std::isfinite(recording.scale))
-        return 1;
-    char text[32];
-    NumberText(recording.scale, text, sizeof text);
-    ShowMessageFormatted("Недопустимый масштаб записи: scale = %s!", text);
-    SetReason("header field scale is %s; it must be a finite number", text);
-    return 0;
-}
-
-/* Checks the header's counts before anything is allocated for them: no
- * negative count, and a channel array within recordingSampleLimit (and so
- * within the 32-bit sampleBytes). Shows the refusal and returns 0, or
- * returns 1. */
-int HeaderCountsFit(void)
-{
-    int64_t bytes = RecordingSampleBytes(recording.channels, recording.samplesPerChannel);
-    if (bytes < 0 || bytes > recordingSampleLimit || bytes > INT32_MAX) {
-        SetReason("header fields channels (%d) and samplesPerChannel (%d) give no usable size",
-                  static_cast<int>(recording.channels), static_cast<int>(recording.samplesPerChannel));
-        ShowMessageFormatted("Недопустимый размер записи: каналов %d, отсчётов на канал %d!",
-                             static_cast<int>(recording.channels),
-                             static_cast<int>(recording.samplesPerChannel));
-        return 0;
-    }
-    return 1;
-}
-
-int IsScanSpace(unsigned char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-/* The "%d" that follows a key in the .TXT header (the key's tab is a
- * white-space directive: any white space is skipped). A text with no digits
- * gives 0; a value beyond the 32-bit range is held at the range's end (and
- * then refused by HeaderCountsFit as a size). */
-int32_t ScanKeyInt(const char* key)
-{
-    const char* at = std::strstr(headerBuffer, key);
-    return at ? ParseLeadingInt32(at + std::strlen(key)) : 0;
-}
-
-/* The "%f" (32-bit float) that follows a key in the .TXT header; 0 when
- * the key does not occur or no number follows it. */
-float ScanKeyFloat(const char* key)
-{
-    const char* at = std::strstr(headerBuffer, key);
-    if (!at)
-        return 0.0f;
-    float value = 0.0f;
-    ScanTabFloat(at + std::strlen(key), &value);
-    return value;
-}
-
-}  // namespace
-
-/* ===========================================================================
- * Numbers
- * ========================================================================= */
-
-int64_t RecordingSampleBytes(int32_t channels, int32_t samplesPerChannel)
-{
-    if (channels < 0 || samplesPerChannel < 0)
-        return -1;
-    /* Both below 2^31: the product is below 2^62 - 2^32, so twice it plus 2
-     * stays below 2^63. */
-    return static_cast<int64_t>(channels) * samplesPerChannel * 2 + 2;
-}
-
-int16_t SampleFromDouble(double value)
-{
-    if (!(value > -32769.0 && value < 32768.0))
-        return INT16_MIN;
-    return static_cast<int16_t>(static_cast<int32_t>(value));
-}
-
-int ScanTabFloat(const char* text, float* out)
-{
-    /* Powers of ten that a double holds exactly. */
-    static const double pow10[23] = {
-        1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
-    };
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (IsScanSpace(*p))
-        p++;
-    const unsigned char* q = p;
-    int negative = 0;
-    if (*q == '+' || *q == '-') {
-        negative = *q == '-';
-        q++;
-    }
-    uint64_t mantissa = 0;
-    int significant = 0;   /* digits in mantissa, leading zeros not counted */
-    int fraction = 0;      /* digits after the point */
-    int anyDigit = 0;
-    for (int afterPoint = 0;; q++) {
-        unsigned char c = *q;
-        if (c >= '0' && c <= '9') {
-            anyDigit = 1;
-            if (mantissa || c != '0') {
-                if (significant == 19)
-                    goto library;
-                mantissa = mantissa * 10 + (c - '0');
-                significant++;
-            }
-            fraction += afterPoint;
-        } else if (c == '.' && !afterPoint) {
-            afterPoint = 1;
-        } else {
-            break;
-        }
-    }
-    /* A plain decimal: sign, digits, at most one point. What follows must
-     * end the number for the library too (no exponent, no second point, no
-     * hexadecimal prefix). */
-    if (!anyDigit || *q == '.' || *q == 'e' || *q == 'E' || *q == 'x' || *q == 'X')
-        goto library;
-    if (fraction > 22 || mantissa > (UINT64_C(1) << 53))
-        goto library;
-    {
-        float value = 0.0f;
-        if (mantissa) {
-            /* Both operands exact: d is the decimal rounded once to double.
-             * Rounding d to float then gives the decimal rounded once to
-             * float, unless d lies exactly halfway between two floats (its
-             * 29 bits below float precision read 1 followed by zeros); that
-             * rare case is left to the library. The value lies between
-             * 1e-22 and 2^53, inside the normal float range. */
-            double d = static_cast<double>(mantissa) / pow10[fraction];
-            uint64_t bits;
-            std::memcpy(&bits, &d, sizeof bits);
-            if ((bits & 0x1FFFFFFFu) == 0x10000000u)
-                goto library;
-            value = static_cast<float>(d);
-        }
-        *out = negative ? -value : value;
-        return 1;
-    }
-library:
-    /* Nothing to scan, or a text no number can begin with: the library's
-     * scan fails as well. */
-    if (*p == '\0' || !std::strchr("+-.0123456789iInN", *p))
-        return 0;
-    float value;
-    if (std::sscanf(text, "\t%f", &value) != 1)
-        return 0;
-    *out = value;
-    return 1;
-}
-
-/* ===========================================================================
- * Opening and closing
- * ========================================================================= */
-
-int OpenWorkFile(const char* fname)
-{
-    if (recording.recordingFile)
-        CloseWorkFile();
-    RunFlagsClear(RF_FMT_MASK);
-    recordingReason[0] = '\0';
-    int error = 0;
-    recording.recordingFile = PlatformOpenRegularFile(fname, &error);
-    if (!recording.recordingFile) {
-        ShowMessage("OpenWorkFile\nfopen( fname, \"rb\")");
-        if (error)
-            SetReason("cannot open it: %s", std::strerror(error));
-        else
-            SetReason("not a regular file: a folder, a device or a pipe");
-        return 0;
-    }
-    openingName = fname;
-    int accepted = ProbeDatPar() || Probe783() || ProbeTxt() || ProbeComtrade(fname);
-    openingName = nullptr;
-    if (accepted) {
-        CopyText(openPath, sizeof openPath, fname);
-        PlatformProfileWrite(TELV_SECTION, "LastFile", fname);
-        return 1;
-    }
-    if (!recordingReason[0])
-        SetReason("not a valid recording of its format");
-    std::fclose(recording.recordingFile);
-    recording.recordingFile = nullptr;
-    return 0;
-}
-
-int CloseWorkFile(void)
-{
-    if (recording.recordingFile) {
-        std::fclose(recording.recordingFile);
-        recording.recordingFile = nullptr;
-    }
-    openPath[0] = '\0';
-    RunFlagsClear(RF_FMT_MASK);
-    return 1;
-}
-
-/* ===========================================================================
- * The probes
- * ========================================================================= */
-
-int ProbeDatPar(void)
-{
-    if (!SameTextIgnoringCase(workFileExt, "dat"))
-        return 0;
-
-    /* The parameter file: the path with its last three characters replaced
-     * by "par". A path too short for that, or too long for the buffer, has
-     * no parameter file to find. */
-    char parPath[PATH_TEXT_SIZE];
-    const char* name = openingName ? openingName : "";
-    size_t length = std::strlen(name);
-    FILE* par = nullptr;
-    int error = ENOENT;
-    if (length >= 3 && length < sizeof parPath) {
-        std::memcpy(parPath, name, length + 1);
-        std::memcpy(parPath + length - 3, "par", 3);
-        par = PlatformOpenRegularFile(parPath, &error);
-    }
-    if (!par) {
-        ShowMessage("Не могу найти .PAR-файл!");
-        if (error)
-            SetReason("cannot open its .par file: %s", std::strerror(error));
-        else
-            SetReason("its .par file is not a regular file: a folder, a device or a pipe");
-        return 0;
-    }
-    std::memset(headerBuffer, 0, sizeof headerBuffer);
-    size_t readSize = std::fread(headerBuffer, 1, PAR_READ_SIZE, par);
-    std::fclose(par);
-    return AcceptParHeader(reinterpret_cast<const unsigned char*>(headerBuffer), readSize);
-}
-
-int AcceptParHeader(const unsigned char* par, size_t readSize)
-{
-    if (par != reinterpret_cast<const unsigned char*>(headerBuffer)) {
-        std::memset(headerBuffer, 0, sizeof headerBuffer);
-        std::memcpy(headerBuffer, par, readSize < size_t{PAR_READ_SIZE} ? readSize : size_t{PAR_READ_SIZE});
-    }
-    if (readSize == 0)
-        ShowMessage("readSize = 0");
-    if (std::memcmp(headerBuffer, "2571090,1618190", 16) != 0) {
-        ShowMessage("Файл не соответствует формату .DAT/PAR (версии '2571090,1618190')!");
-        SetReason(readSize ? "its .par file lacks the signature \"2571090,1618190\"" : "its .par file is empty");
-        return 0;
-    }
-
-    /* Fields the file lacks read as the buffer's zeros. */
-    const unsigned char* h = reinterpret_cast<const unsigned char*>(headerBuffer);
-    recording.dataOffset = 0;
-    recording.channels = LoadU16LE(h + 48);
-    recording.samplesPerChannel = LoadS32LE(h + 50);
-    recording.fStep = LoadF32LE(h + 58);
-    recording.scale = LoadF64LE(h + 130);
-    if (!StepUsable() || !ScaleUsable() || !HeaderCountsFit())
-        return 0;
-    RunFlagsSet(RF_FMT_DAT);
-    return 1;
-}
-
-int Probe783(void)
-{
-    if (!SameTextIgnoringCase(workFileExt, "783"))
-        return 0;
-    FILE* f = recording.recordingFile;
-    unsigned char h[HEADER_783_SIZE];
-    if (!f || std::fseek(f, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, f) < sizeof h) {
-        SetReason("shorter than the 30-byte .783 header");
-        return 0;
-    }
-    if (std::memcmp(h, ".DT1", 4) != 0) {
-        ShowMessage("Файл не соответствует формату .783!");
-        SetReason("the .783 header lacks its magic \".DT1\"");
-        return 0;
-    }
-    recording.dataOffset = LoadS32LE(h + 4);
-    recording.channels = LoadU16LE(h + 12);
-    recording.samplesPerChannel = LoadS32LE(h + 26);
-
-    /* The step is the integer quotient, remainder dropped (3,000 Hz gives
-     * 333 us). A rate of 0 is not divided by; it and a rate above 1 MHz,
-     * whose quotient is 0, leave no usable step and are refused as a .TXT
-     * file with step 0 is. */
-    uint32_t rate = LoadU32LE(h + 18);
-    recording.fStep = rate ? static_cast<float>(1000000u / rate) : 0.0f;
-    recording.scale = static_cast<double>(LoadU32LE(h + 22)) / 1000.0;
-    if (recording.fStep == 0.0f) {
-        ShowMessage("fStep = 0!");
-        SetReason("header field rate (%u Hz) gives no sample step: it must be 1 to 1,000,000 Hz",
-                  static_cast<unsigned>(rate));
-        return 0;
-    }
-    if (recording.dataOffset < 0) {
-        ShowMessageFormatted("Файл не соответствует формату .783 (dataOffset= %d)!",
-                             static_cast<int>(recording.dataOffset));
-        SetReason("header field dataOffset is negative (%d)", static_cast<int>(recording.dataOffset));
-        return 0;
-    }
-    if (!HeaderCountsFit())
-        return 0;
-    RunFlagsSet(RF_FMT_783);
-    return 1;
-}
-
-int ProbeTxt(void)
-{
-    if (!SameTextIgnoringCase(workFileExt, "txt"))
-        return 0;
-    FILE* f = recording.recordingFile;
-    std::memset(headerBuffer, 0, sizeof headerBuffer);
-    if (!f || std::fseek(f, 0, SEEK_SET) != 0 || std::fread(headerBuffer, 1, TXT_HEADER_READ, f) == 0) {
-        SetReason("the file is empty");
-        return 0;
-    }
-    /* The searches stop at the first zero byte: at the latest the buffer's
-     * zero after the 500 bytes read. */
-    if (!std::strstr(headerBuffer, "ADC") || !std::strstr(headerBuffer, "Duration")) {
-        SetReason("its first 500 bytes lack the words \"ADC\" and \"Duration\" of a .TXT header");
-        return 0;
-    }
-
-    recording.channels = ScanKeyInt("Channels:\t");
-    recording.samplesPerChannel = ScanKeyInt("Size:\t");
-    recording.fStep = ScanKeyFloat("Step:\t");
-    if (recording.fStep == 0.0f) {
-        float rate = ScanKeyFloat("Rate:\t");
-        if (rate != 0.0f)
-            recording.fStep = RoundToFloat(1000000.0 / static_cast<double>(rate));
-    }
-    const int stepUsable = StepUsable();
-    recording.scale = 32.768;
-
-    const char* marker = std::strstr(headerBuffer, ", V\r\n");
-    if (!marker) {
-        if (stepUsable)
-            SetReason("its first 500 bytes lack the end of the column titles, \", V\" and CR LF");
-        return 0;
-    }
-    recording.dataOffset = static_cast<int32_t>(marker - headerBuffer) + 5;
-    if (!stepUsable)
-        return 0;
-    if (recording.samplesPerChannel == 0 || recording.channels == 0) {
-        SetReason("header field %s is 0 or missing", recording.channels == 0 ? "Channels" : "Size");
-        return 0;
-    }
-    if (!HeaderCountsFit())
-        return 0;
-    RunFlagsSet(RF_FMT_TXT);
-    return 1;
-}
+using namespace recording_bench;
 
 int RecordingDataFits(void)
 {
@@ -498,6 +53,10 @@ int RecordingDataFits(void)
 
 namespace {
 
+/* One block of converted raw values (READ_BLOCK_SIZE bytes of data). */
+int16_t convertedBlock[READ_BLOCK_SIZE / 2];
+
+
 /* The bytes of binary data read at a time: whole frames, at least one,
  * about READ_BLOCK_SIZE. */
 int64_t FrameBlock(void)
@@ -505,8 +64,7 @@ int64_t FrameBlock(void)
     if (recording.channels <= 0)
         return READ_BLOCK_SIZE;
     const int64_t frame = 2 * static_cast<int64_t>(recording.channels);
-    const int64_t block = READ_BLOCK_SIZE / frame * frame;
-    return block < frame ? frame : block;
+    return BlockUnits(frame, READ_BLOCK_SIZE, INT64_MAX, INT64_MAX) * frame;
 }
 
 /* The samples of count raw little-endian 16-bit values at the factor. */
@@ -549,24 +107,6 @@ void ConvertValues(const unsigned char* raw, int64_t count, double factor, int16
 #endif
     for (; j < count; j++)
         out[j] = SampleFromDouble(static_cast<double>(static_cast<int16_t>(LoadU16LE(raw + 2 * j))) * factor);
-}
-
-/* Sets up a conversion into recording.samples; 0 when the arrays are
- * missing or smaller than the header's counts need. */
-int BeginConversion(void)
-{
-    int64_t need = RecordingSampleBytes(recording.channels, recording.samplesPerChannel);
-    if (!recording.samples || need < 0 || need > recording.sampleBytes)
-        return 0;
-    conversion.out = recording.samples;
-    conversion.channels = recording.channels;
-    conversion.n = recording.samplesPerChannel;
-    /* sample = raw x (scale / 32.768), truncated toward zero; out of range
-     * (or not a number) gives -32,768. The factor is taken first, so that
-     * scale 32.768 is exactly the identity. */
-    conversion.factor = recording.scale / 32.768;
-    conversion.values = 0;
-    return 1;
 }
 
 /* Converts count raw values that begin with value number first of the
@@ -640,120 +180,6 @@ void FinishBinary(int64_t values)
     c.out[total] = 0;   /* the spare value */
 }
 
-/* A text import's place: the line being collected, its first 1,023
- * characters (commas already points) in text, and its index. */
-struct LineCursor {
-    int32_t line;       /* index of the line being collected */
-    int32_t stop;       /* the index at which this cursor's lines end */
-    size_t kept;        /* characters of it in text */
-    int started;        /* the line's first character was taken */
-    char* text;         /* LINE_BUFFER_SIZE bytes */
-    int64_t given;      /* lines that gave samples */
-};
-
-/* Appends characters to the line being collected, up to the line buffer's
- * 1,023; commas become points. */
-void AppendToLine(LineCursor* cursor, const unsigned char* s, size_t length)
-{
-    size_t room = LINE_BUFFER_SIZE - 1 - cursor->kept;
-    if (length > room)
-        length = room;
-    char* to = cursor->text + cursor->kept;
-    for (size_t i = 0; i < length; i++)
-        to[i] = s[i] == ',' ? '.' : static_cast<char>(s[i]);
-    cursor->kept += length;
-}
-
-/* The line collected is complete: its samples (when it gives any) go to
- * the arrays at the line index, and the index moves on. */
-void EndLine(LineCursor* cursor)
-{
-    const Conversion& c = conversion;
-    cursor->text[cursor->kept] = '\0';
-    cursor->kept = 0;
-    const int32_t line = cursor->line++;
-    if (line >= c.n)
-        return;
-    /* The first field (up to the first tab) is skipped; the rest, tab and
-     * trailing carriage return included, gives samples when it is longer
-     * than 10 characters. */
-    const char* text = cursor->text;
-    const char* textEnd = text + std::strlen(text);
-    const char* p = std::strchr(text, '\t');
-    if (!p)
-        p = textEnd;
-    if (textEnd - p <= 10)
-        return;
-    cursor->given++;
-    for (int32_t j = 0; j < c.channels && *p; j++) {
-        /* A field that holds no number gives 0; the channels after the
-         * line's last field keep the 0 they hold. */
-        float value = 0.0f;
-        ScanTabFloat(p, &value);
-        c.out[static_cast<int64_t>(j) * c.n + line] = SampleFromDouble(static_cast<double>(value) * 1000.0);
-        p++;
-        while (*p && *p != '\t')
-            p++;
-    }
-}
-
-/* The samples a text import did not find: the lines of the header's
- * count that gave none, times the channels. */
-void FinishTextCount(int64_t given)
-{
-    const Conversion& c = conversion;
-    const int64_t lines = given < c.n ? given : c.n;
-    recordingSamplesMissing = (static_cast<int64_t>(c.n) - lines) * c.channels;
-}
-
-/* Sets up a text import: every sample is 0 until a line gives it. */
-void BeginText(void)
-{
-    SetStatus("Импорт данных из .TXT", nullptr, nullptr, -1);
-    std::memset(conversion.out, 0,
-                static_cast<size_t>(RecordingSampleBytes(conversion.channels, conversion.n)));
-}
-
-/* Imports the next size bytes of text at the cursor. A line runs from its
- * first character (the data's first, or the line feed that ended the line
- * before) up to the next line feed or the end of the data; lines may run
- * across blocks. Nothing more is taken once the cursor's lines have ended. */
-void FeedLines(LineCursor* cursor, const unsigned char* data, int64_t size)
-{
-    const unsigned char* p = data;
-    const unsigned char* end = data + size;
-    if (!cursor->started && p < end) {
-        cursor->started = 1;
-        AppendToLine(cursor, p++, 1);
-    }
-    while (p < end && cursor->line < cursor->stop) {
-        const unsigned char* feed = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (!feed) {
-            AppendToLine(cursor, p, static_cast<size_t>(end - p));
-            break;
-        }
-        AppendToLine(cursor, p, static_cast<size_t>(feed - p));
-        EndLine(cursor);
-        AppendToLine(cursor, feed, 1);
-        p = feed + 1;
-    }
-}
-
-/* Ends a cursor's import at the end of the data with its last line. */
-void FinishLines(LineCursor* cursor)
-{
-    if (cursor->started && cursor->line < cursor->stop)
-        EndLine(cursor);
-}
-
-/* The cursor of a whole import in order (ParseText, a read on one thread),
- * over the process-wide line buffer. */
-LineCursor TextCursor(void)
-{
-    LineCursor cursor = {0, conversion.n, 0, 0, lineBuffer, 0};
-    return cursor;
-}
-
 /* ---------------------------------------------------------------------------
  * Reading a large data region on several threads
  *
@@ -769,10 +195,10 @@ LineCursor TextCursor(void)
  * of threads.
  * ------------------------------------------------------------------------- */
 
-enum { READ_WORKERS_MAX = 8, READ_SLICES_MAX = 64 };
+enum { READ_SLICES_MAX = 64 };
 
 struct ReadWorker {
-    FILE* file;
+    BlockSource source;         /* the worker's own stream of the data region */
     unsigned char* block;       /* READ_BLOCK_SIZE bytes */
     int16_t* scratch;           /* READ_BLOCK_SIZE / 2 values */
     char line[LINE_BUFFER_SIZE];
@@ -793,18 +219,14 @@ struct ParallelRead {
     int64_t block;              /* bytes read at a time */
     int slices;
     ReadSlice slice[READ_SLICES_MAX];
-    ReadWorker worker[READ_WORKERS_MAX];
-    std::atomic<int> nextSlice;
-    std::atomic<int> nextWorker;
+    ReadWorker worker[BLOCK_THREADS_MAX];
 } parallel;
 
 /* Reads bytes of slice s's region from offset at into the worker's block;
  * returns the count read. */
 size_t ReadAt(ReadWorker* w, int64_t at, size_t bytes)
 {
-    if (!PlatformSeekFile(w->file, recording.dataOffset + at))
-        return 0;
-    return std::fread(w->block, 1, bytes, w->file);
+    return BlockSourceRead(&w->source, at, w->block, bytes);
 }
 
 /* One slice: the first pass's count of line feeds, or the conversion. */
@@ -868,41 +290,26 @@ void ReadOneSlice(ReadWorker* w, ReadSlice* s)
     s->given = cursor.given;
 }
 
-/* Takes slices until none is left. */
-void ReadSlices(ReadWorker* w)
+/* Slice s of the pass, by the worker's stream and buffers. */
+void ReadSliceUnit(int worker, int64_t s)
 {
-    for (;;) {
-        int s = parallel.nextSlice.fetch_add(1);
-        if (s >= parallel.slices)
-            return;
-        ReadOneSlice(w, &parallel.slice[s]);
-    }
-}
-
-/* One thread's part of a pass: the next worker's stream and buffers. */
-void ReadSlicesOfNextWorker(void)
-{
-    ReadSlices(&parallel.worker[parallel.nextWorker.fetch_add(1)]);
+    ReadOneSlice(&parallel.worker[worker], &parallel.slice[s]);
 }
 
 /* Runs one pass over the slices on workers threads (the calling thread
  * being one of them) and waits for its end. */
 void RunSlices(int workers)
 {
-    parallel.nextSlice.store(0);
-    parallel.nextWorker.store(0);
-    RunOnThreads(ReadSlicesOfNextWorker, workers, 65536);
+    RunBlockPass(parallel.slices, workers, ReadSliceUnit, nullptr);
 }
 
 /* The number of threads for a data region of size bytes: 1 (a read on
  * this thread alone) below recordingParallelBytes or without the path. */
 int ReadThreads(int64_t size)
 {
-    if (size < recordingParallelBytes || !openPath[0])
+    if (!openPath[0])
         return 1;
-    unsigned cores = std::thread::hardware_concurrency();
-    int threads = cores ? static_cast<int>(cores) : 1;
-    return threads < READ_WORKERS_MAX ? threads : READ_WORKERS_MAX;
+    return BlockThreads(size);
 }
 
 /* Releases the workers' streams and buffers. */
@@ -910,11 +317,9 @@ void ReleaseWorkers(int workers)
 {
     for (int i = 0; i < workers; i++) {
         ReadWorker& w = parallel.worker[i];
-        if (w.file)
-            std::fclose(w.file);
+        BlockSourceClose(&w.source);
         PlatformRelease(w.block);
         PlatformRelease(w.scratch);
-        w.file = nullptr;
         w.block = nullptr;
         w.scratch = nullptr;
     }
@@ -961,11 +366,10 @@ int64_t ReadInParallel(int64_t size, int text, int workers)
     int ok = 1;
     for (int i = 0; i < workers; i++) {
         ReadWorker& w = parallel.worker[i];
-        int error = 0;
-        w.file = PlatformOpenRegularFile(openPath, &error);
+        const int opened = BlockSourceOpen(&w.source, openPath, nullptr, recording.dataOffset, size);
         w.block = static_cast<unsigned char*>(PlatformAllocate(READ_BLOCK_SIZE));
         w.scratch = static_cast<int16_t*>(PlatformAllocate(READ_BLOCK_SIZE));
-        ok = ok && w.file && w.block && w.scratch;
+        ok = ok && opened && w.block && w.scratch;
     }
     if (!ok) {
         ReleaseWorkers(workers);
@@ -1013,18 +417,11 @@ int64_t ReadInParallel(int64_t size, int text, int workers)
  * Reading
  * ========================================================================= */
 
-int ReadWorkFile(void)
+namespace recording_bench {
+
+int ReadBenchData(int text)
 {
-    RunFlagsClear(RF_SAMPLES_READY);
-    recordingSamplesMissing = 0;
-    SetStatus("Чтение файла", nullptr, nullptr, -1);
     FILE* f = recording.recordingFile;
-    const uint32_t flags = RunFlagsLoad();
-    if (!f || !(flags & RF_FMT_MASK) || !recording.samples)
-        return 0;
-    if (flags & RF_FMT_CFG)
-        return ReadComtradeWorkFile();
-    const int text = !(flags & (RF_FMT_DAT | RF_FMT_783));
 
     /* The data region runs from dataOffset to the end of the file. Nothing
      * is read when it is empty or lies past the end, and a region beyond
@@ -1121,6 +518,8 @@ int ReadWorkFile(void)
     return 1;
 }
 
+}  // namespace recording_bench
+
 int ConvertBinary(void)
 {
     if (!BeginConversion())
@@ -1129,23 +528,6 @@ int ConvertBinary(void)
     if (size)
         FeedBinary(recording.rawData, size);
     FinishBinary(size / 2);
-    RunFlagsSet(RF_SAMPLES_READY);
-    return 1;
-}
-
-int ParseText(void)
-{
-    if (!BeginConversion()) {
-        SetStatus("Импорт данных из .TXT", nullptr, nullptr, -1);
-        return 0;
-    }
-    BeginText();
-    LineCursor cursor = TextCursor();
-    if (recording.rawData && recording.rawSize > 0)
-        FeedLines(&cursor, recording.rawData, recording.rawSize);
-    FinishLines(&cursor);
-    FinishTextCount(cursor.given);
-    conversion.out[static_cast<int64_t>(conversion.channels) * conversion.n] = 0;
     RunFlagsSet(RF_SAMPLES_READY);
     return 1;
 }

@@ -1,0 +1,618 @@
+/* comtrade.cpp: COMTRADE recordings opened (a .cfg with its .dat, a .cff,
+ * or bytes in memory) and closed, the six roles found among their
+ * channels, and the probe and reader of the timing stage. */
+#include "recording/comtrade.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "common/run_state.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "platform/platform.h"
+#include "recording/blocks.h"
+#include "recording/comtrade_parts.h"
+#include "recording/recording.h"
+#include "signal/numeric.h"
+
+using namespace recording_comtrade;
+
+ComtradeFile comtradeWork;
+ComtradeRole comtradeWorkRoles[COMTRADE_ROLES];
+int comtradeWorkRolesFound;
+int64_t comtradeWorkMissing[COMTRADE_ROLES];
+int64_t comtradeWorkClipped[COMTRADE_ROLES];
+int comtradeEnabled;
+const char* comtradeRolesText;
+
+const char* const comtradeRoleNames[COMTRADE_ROLES] = {"ozz", "ovz1", "ovz2", "ovz31", "ovz4", "okno"};
+
+namespace {
+
+/* The .dat beside a .cfg: extension "dat" in the case of the .cfg's
+ * extension's first letter; with other the other case. */
+void DatPathOf(const char* cfgPath, char* out, size_t size, int other)
+{
+    CopyText(out, size, cfgPath);
+    size_t n = std::strlen(out);
+    if (n < 3)
+        return;
+    const int upper = (out[n - 3] >= 'A' && out[n - 3] <= 'Z') != (other != 0);
+    std::memcpy(out + n - 3, upper ? "DAT" : "dat", 3);
+}
+
+/* Reads a whole small file (at most limit bytes; *size its length) into
+ * memory from PlatformAllocate; null with reason set. */
+unsigned char* ReadSmallFile(ComtradeFile* file, FILE* f, int64_t limit, int64_t* size, const char* what)
+{
+    const int64_t length = PlatformFileLength(f);
+    if (length < 0) {
+        SetReasonOf(file, "cannot tell the length of its %s", what);
+        return nullptr;
+    }
+    const int64_t take = length < limit ? length : limit;
+    unsigned char* bytes = static_cast<unsigned char*>(PlatformAllocate(static_cast<size_t>(take) + 1));
+    if (!bytes) {
+        SetReasonOf(file, "not enough memory for its %s", what);
+        return nullptr;
+    }
+    if (!PlatformSeekFile(f, 0) || std::fread(bytes, 1, static_cast<size_t>(take), f) != static_cast<size_t>(take)) {
+        PlatformRelease(bytes);
+        SetReasonOf(file, "cannot read its %s", what);
+        return nullptr;
+    }
+    *size = length;
+    return bytes;
+}
+
+}  // namespace
+
+/* ===========================================================================
+ * Opening and closing
+ * ========================================================================= */
+
+int ComtradeOpen(ComtradeFile* file, const char* path)
+{
+    ComtradeClose(file);
+    file->reason[0] = '\0';
+    const char* dot = std::strrchr(path, '.');
+    const int cff = dot && SameTextIgnoringCase(dot + 1, "cff");
+    if (!dot || (!cff && !SameTextIgnoringCase(dot + 1, "cfg"))) {
+        SetReasonOf(file, "the extension is neither .cfg nor .cff");
+        return 0;
+    }
+    int error = 0;
+    FILE* f = PlatformOpenRegularFile(path, &error);
+    if (!f) {
+        if (error)
+            SetReasonOf(file, "cannot open it: %s", std::strerror(error));
+        else
+            SetReasonOf(file, "not a regular file: a folder, a device or a pipe");
+        return 0;
+    }
+    int64_t length = 0;
+    int ok;
+    if (cff) {
+        unsigned char* head = ReadSmallFile(file, f, CFF_HEAD_MAX, &length, ".cff");
+        std::fclose(f);
+        if (!head)
+            return 0;
+        const size_t held = static_cast<size_t>(length < int64_t{CFF_HEAD_MAX} ? length : int64_t{CFF_HEAD_MAX});
+        ok = LoadCff(file, head, held, length);
+        PlatformRelease(head);
+        if (ok && !CopyText(file->dataPath, sizeof file->dataPath, path)) {
+            SetReasonOf(file, "its path is too long");
+            ok = 0;
+        }
+    } else {
+        unsigned char* cfg = ReadSmallFile(file, f, COMTRADE_MAX_CFG_BYTES + 1, &length, ".cfg");
+        std::fclose(f);
+        if (!cfg)
+            return 0;
+        ok = LoadConfig(file, cfg, static_cast<size_t>(length), 0);
+        PlatformRelease(cfg);
+        if (ok) {
+            /* The .dat beside it. */
+            char datPath[sizeof file->dataPath];
+            DatPathOf(path, datPath, sizeof datPath, 0);
+            error = 0;
+            FILE* d = PlatformOpenRegularFile(datPath, &error);
+            if (!d && error == ENOENT) {
+                DatPathOf(path, datPath, sizeof datPath, 1);
+                d = PlatformOpenRegularFile(datPath, &error);
+            }
+            if (!d) {
+                DatPathOf(path, datPath, sizeof datPath, 0);
+                if (error)
+                    SetReasonOf(file, "cannot open its data file %.180s: %s", datPath, std::strerror(error));
+                else
+                    SetReasonOf(file, "its data file %.180s is not a regular file", datPath);
+                ok = 0;
+            } else {
+                file->data.offset = 0;
+                file->data.bytes = PlatformFileLength(d);
+                std::fclose(d);
+                CopyText(file->dataPath, sizeof file->dataPath, datPath);
+                if (file->data.bytes < 0) {
+                    SetReasonOf(file, "cannot tell the length of its data file");
+                    ok = 0;
+                }
+            }
+        }
+    }
+    if (ok)
+        ok = MeasureData(file);
+    if (!ok) {
+        char reason[COMTRADE_REASON_SIZE];
+        std::memcpy(reason, file->reason, sizeof reason);
+        ComtradeClose(file);
+        std::memcpy(file->reason, reason, sizeof reason);
+    }
+    return ok;
+}
+
+int ComtradeOpenMemory(ComtradeFile* file, const unsigned char* cfg, size_t cfgSize, const unsigned char* dat,
+                       size_t datSize)
+{
+    ComtradeClose(file);
+    file->reason[0] = '\0';
+    static const unsigned char none[1] = {0};
+    int ok = LoadConfig(file, cfg, cfgSize, 0);
+    if (ok) {
+        file->memoryData = dat ? dat : none;
+        file->data.offset = 0;
+        file->data.bytes = static_cast<int64_t>(datSize);
+        ok = MeasureData(file);
+    }
+    if (!ok) {
+        char reason[COMTRADE_REASON_SIZE];
+        std::memcpy(reason, file->reason, sizeof reason);
+        ComtradeClose(file);
+        std::memcpy(file->reason, reason, sizeof reason);
+    }
+    return ok;
+}
+
+int ComtradeOpenCffMemory(ComtradeFile* file, const unsigned char* cff, size_t size)
+{
+    ComtradeClose(file);
+    file->reason[0] = '\0';
+    int ok = LoadCff(file, cff, size, static_cast<int64_t>(size));
+    if (ok) {
+        file->memoryData = cff + file->data.offset;
+        file->data.offset = 0;
+        ok = MeasureData(file);
+    }
+    if (!ok) {
+        char reason[COMTRADE_REASON_SIZE];
+        std::memcpy(reason, file->reason, sizeof reason);
+        ComtradeClose(file);
+        std::memcpy(file->reason, reason, sizeof reason);
+    }
+    return ok;
+}
+
+void ComtradeClose(ComtradeFile* file)
+{
+    PlatformRelease(file->cfg.analog);
+    PlatformRelease(file->cfg.status);
+    PlatformRelease(file->textPool);
+    PlatformRelease(file->sliceFirstRecord);
+    char reason[COMTRADE_REASON_SIZE];
+    std::memcpy(reason, file->reason, sizeof reason);
+    std::memset(file, 0, sizeof *file);
+    std::memcpy(file->reason, reason, sizeof reason);
+}
+
+/* ===========================================================================
+ * Roles and texts
+ * ========================================================================= */
+
+namespace {
+
+/* 1 when the field text equals name, ASCII letters compared without
+ * regard to case, in the file's encoding or as UTF-8 or code page 1251. */
+int SameName(const ComtradeFile* file, const char* text, const char* name)
+{
+    if (SameTextIgnoringCase(text, name))
+        return 1;
+    char other[512];
+    if (file->cfg.encoding == COMTRADE_TEXT_CP1251)
+        return SameTextIgnoringCase(ComtradeTextUtf8(file, text, other, sizeof other), name);
+    return SameTextIgnoringCase(ComtradeTextCp1251(file, text, other, sizeof other), name);
+}
+
+/* A channel named by text: An or Dn by index, else a ch_id (analog first). */
+int ChannelNamedExactly(const ComtradeFile* file, const char* text, ComtradeRole* role)
+{
+    const ComtradeConfig& c = file->cfg;
+    if ((text[0] == 'A' || text[0] == 'a' || text[0] == 'D' || text[0] == 'd') && text[1]) {
+        int64_t index;
+        if (ParseInteger(text + 1, &index) && text[1] != '+' && text[1] != '-') {
+            const int analog = text[0] == 'A' || text[0] == 'a';
+            const int32_t count = analog ? c.analogCount : c.statusCount;
+            for (int32_t i = 0; i < count; i++) {
+                if ((analog ? c.analog[i].index : c.status[i].index) == index) {
+                    role->kind = analog ? 'A' : 'D';
+                    role->channel = i;
+                    return 1;
+                }
+            }
+        }
+    }
+    for (int32_t i = 0; i < c.analogCount; i++)
+        if (SameName(file, c.analog[i].chId, text)) {
+            role->kind = 'A';
+            role->channel = i;
+            return 1;
+        }
+    for (int32_t i = 0; i < c.statusCount; i++)
+        if (SameName(file, c.status[i].chId, text)) {
+            role->kind = 'D';
+            role->channel = i;
+            return 1;
+        }
+    return 0;
+}
+
+/* The same, with a "!" after the channel turning its normal state over
+ * (the whole text, "!" included, is tried as a ch_id first). Returns 1,
+ * 0 when no channel has the name, -1 for "!" after an analog channel. */
+int ChannelNamed(const ComtradeFile* file, const char* text, ComtradeRole* role)
+{
+    if (ChannelNamedExactly(file, text, role))
+        return 1;
+    const size_t n = std::strlen(text);
+    if (n < 2 || text[n - 1] != '!')
+        return 0;
+    char name[512];
+    CopyText(name, sizeof name, text);
+    name[n - 1] = '\0';
+    if (!ChannelNamedExactly(file, Trim(name), role))
+        return 0;
+    if (role->kind != 'D')
+        return -1;
+    role->normalFlipped = 1;
+    return 1;
+}
+
+/* "A8" or "D1": the channel of a role as its line numbers it. */
+void RoleChannelText(const ComtradeFile* file, const ComtradeRole& r, char* out, size_t size)
+{
+    const ComtradeConfig& c = file->cfg;
+    std::snprintf(out, size, "%c%d", r.kind,
+                  static_cast<int>(r.kind == 'A' ? c.analog[r.channel].index : c.status[r.channel].index));
+}
+
+}  // namespace
+
+int ComtradeFindRoles(ComtradeFile* file, const char* rolesText, ComtradeRole roles[COMTRADE_ROLES])
+{
+    std::memset(roles, 0, sizeof(ComtradeRole) * COMTRADE_ROLES);
+    if (rolesText && rolesText[0]) {
+        char text[1024];
+        if (!CopyText(text, sizeof text, rolesText)) {
+            SetReasonOf(file, "--roles: longer than %d characters", static_cast<int>(sizeof text) - 1);
+            return -1;
+        }
+        for (char* item = text; item;) {
+            char* comma = std::strchr(item, ',');
+            if (comma)
+                *comma++ = '\0';
+            char* eq = std::strchr(item, '=');
+            if (!eq) {
+                SetReasonOf(file, "--roles: \"%.60s\" is not ROLE=CHANNEL", Trim(item));
+                return -1;
+            }
+            *eq = '\0';
+            const char* name = Trim(item);
+            const char* channel = Trim(eq + 1);
+            int r = 0;
+            while (r < COMTRADE_ROLES && !SameTextIgnoringCase(name, comtradeRoleNames[r]))
+                r++;
+            if (r == COMTRADE_ROLES) {
+                SetReasonOf(file, "--roles: \"%.40s\" is none of the roles ozz, ovz1, ovz2, ovz31, ovz4, okno", name);
+                return -1;
+            }
+            if (roles[r].kind) {
+                SetReasonOf(file, "--roles: the role %s is given twice", comtradeRoleNames[r]);
+                return -1;
+            }
+            const int named = ChannelNamed(file, channel, &roles[r]);
+            if (named < 0) {
+                SetReasonOf(file, "--roles: %s=%.60s: \"!\" (the other normal state) is for a status channel",
+                            comtradeRoleNames[r], channel);
+                return -1;
+            }
+            if (!named) {
+                SetReasonOf(file, "--roles: %s=%.60s: the file has no channel An, Dn or ch_id \"%.60s\"",
+                            comtradeRoleNames[r], channel, channel);
+                return -1;
+            }
+            item = comma;
+        }
+    }
+    int found = 0;
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        if (!roles[r].kind) {
+            const ComtradeConfig& c = file->cfg;
+            for (int32_t i = 0; i < c.analogCount && !roles[r].kind; i++)
+                if (SameName(file, c.analog[i].chId, comtradeRoleNames[r]))
+                    roles[r] = ComtradeRole{'A', i, 0, 0};
+            for (int32_t i = 0; i < c.statusCount && !roles[r].kind; i++)
+                if (SameName(file, c.status[i].chId, comtradeRoleNames[r]))
+                    roles[r] = ComtradeRole{'D', i, 0, 0};
+        }
+        found += roles[r].kind != 0;
+    }
+    /* One channel for one role; ozz is the measured quantity, analog. */
+    char channel[16];
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        if (!roles[r].kind)
+            continue;
+        for (int q = r + 1; q < COMTRADE_ROLES; q++)
+            if (roles[q].kind == roles[r].kind && roles[q].channel == roles[r].channel) {
+                RoleChannelText(file, roles[r], channel, sizeof channel);
+                SetReasonOf(file, "the roles %s and %s are both on channel %s: each role needs a channel of its own",
+                            comtradeRoleNames[r], comtradeRoleNames[q], channel);
+                return -1;
+            }
+        if (roles[r].kind == 'D')
+            roles[r].normal = file->cfg.status[roles[r].channel].normal ^ roles[r].normalFlipped;
+    }
+    if (roles[0].kind == 'D') {
+        RoleChannelText(file, roles[0], channel, sizeof channel);
+        SetReasonOf(file, "the role ozz is on the status channel %s: it needs an analog channel (the measured quantity)",
+                    channel);
+        return -1;
+    }
+    return found;
+}
+
+
+/* ===========================================================================
+ * The timing stage's recording
+ * ========================================================================= */
+
+const char* ComtradeWorkChannelName(int32_t ch, char* out, size_t size)
+{
+    if (!comtradeWork.cfg.analog || ch < 0 || ch >= COMTRADE_ROLES || comtradeWorkRolesFound < COMTRADE_ROLES)
+        return nullptr;
+    const ComtradeRole& r = comtradeWorkRoles[ch];
+    const char* id = r.kind == 'A' ? comtradeWork.cfg.analog[r.channel].chId : comtradeWork.cfg.status[r.channel].chId;
+    return ComtradeTextUtf8(&comtradeWork, id, out, size);
+}
+
+int AcceptComtradeWork(void)
+{
+    ComtradeFile& f = comtradeWork;
+    comtradeWorkRolesFound = ComtradeFindRoles(&f, comtradeRolesText, comtradeWorkRoles);
+    if (comtradeWorkRolesFound < 0) {
+        CopyText(recordingReason, sizeof recordingReason, f.reason);
+        return 0;
+    }
+    if (comtradeWorkRolesFound < COMTRADE_ROLES) {
+        char missing[64] = "";
+        for (int r = 0; r < COMTRADE_ROLES; r++)
+            if (!comtradeWorkRoles[r].kind) {
+                AppendTextTo(missing, sizeof missing, missing[0] ? ", " : "");
+                AppendTextTo(missing, sizeof missing, comtradeRoleNames[r]);
+            }
+        std::snprintf(recordingReason, sizeof recordingReason,
+                      "%d of the six roles have no channel: %s (no ch_id of that name; give them with --roles)",
+                      COMTRADE_ROLES - comtradeWorkRolesFound, missing);
+        return 0;
+    }
+    const int64_t records = f.data.records;
+    const int64_t bytes = COMTRADE_ROLES * 2 * records + 2;
+    if (records > INT32_MAX || bytes > recordingSampleLimit || bytes > INT32_MAX) {
+        std::snprintf(recordingReason, sizeof recordingReason,
+                      "its %lld records make channel arrays of %lld bytes, more than the %lld the stage takes",
+                      static_cast<long long>(records), static_cast<long long>(bytes),
+                      static_cast<long long>(recordingSampleLimit < INT32_MAX ? recordingSampleLimit : INT32_MAX));
+        return 0;
+    }
+    recording.channels = COMTRADE_ROLES;
+    recording.samplesPerChannel = static_cast<int32_t>(records);
+    recording.fStep = RoundToFloat(1000000.0 / f.cfg.sampleRate);
+    recording.scale = 1.0;
+    recording.dataOffset = 0;
+    RunFlagsSet(RF_FMT_CFG);
+    return 1;
+}
+
+int ProbeComtrade(const char* path)
+{
+    if (!comtradeEnabled || !(SameTextIgnoringCase(workFileExt, "cfg") || SameTextIgnoringCase(workFileExt, "cff")))
+        return 0;
+    comtradeWorkRolesFound = 0;
+    for (int r = 0; r < COMTRADE_ROLES; r++)
+        comtradeWorkMissing[r] = comtradeWorkClipped[r] = 0;
+    if (!ComtradeOpen(&comtradeWork, path ? path : "")) {
+        CopyText(recordingReason, sizeof recordingReason, comtradeWork.reason);
+        return 0;
+    }
+    return AcceptComtradeWork();
+}
+
+namespace {
+
+/* A block's run of missing samples at its start in one role's channel:
+ * the block cannot hold them (the sample before is another block's), so
+ * they are filled once every block is in. */
+struct LeadingGap {
+    int64_t first;            /* the block's first record */
+    int32_t length;           /* missing records from there */
+    int32_t whole;            /* 1 when the whole block is missing */
+};
+
+/* What the role sink counts and keeps while the blocks come in (on
+ * several threads). */
+struct RoleRead {
+    std::mutex lock;          /* for leading */
+    std::vector<LeadingGap> leading[COMTRADE_ROLES];
+    std::atomic<int64_t> missing[COMTRADE_ROLES];
+    std::atomic<int64_t> clipped[COMTRADE_ROLES];
+} roleRead;
+
+/* The sample of an integer stored value on the channel's exact scale, or
+ * ComtradeSampleOf's answer for anything else. */
+inline int16_t RoleSample(const ComtradeAnalog* ch, double x, int* kind)
+{
+    const int64_t xi = static_cast<int64_t>(x >= -2147483648.0 && x <= 2147483648.0 ? x : 0);
+    if (ch->scaleDen == 1 && static_cast<double>(xi) == x) {
+        const int64_t v = ch->scaleNum * xi + ch->scaleOffset;
+        if (v >= INT16_MIN && v <= INT16_MAX) {
+            *kind = COMTRADE_VALUE_KEPT;
+            return static_cast<int16_t>(v);
+        }
+    }
+    return ComtradeSampleOf(ch, x, kind);
+}
+
+/* Puts a block's role channels into recording.samples: analog values by
+ * ComtradeSampleOf, status channels as 1 where operated (the state other
+ * than normal); a missing sample holds the one before it in the block, a
+ * run at the block's start is kept in leading for later. */
+void RoleSink(const ComtradeBlock* b, void*)
+{
+    const int32_t n = recording.samplesPerChannel;
+    const ComtradeConfig& c = comtradeWork.cfg;
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        const ComtradeRole& role = comtradeWorkRoles[r];
+        int16_t* out = recording.samples + static_cast<int64_t>(r) * n + b->first;
+        int64_t missing = 0, clipped = 0;
+        int32_t lead = -1;    /* the first sample of the block that is not missing */
+        if (role.kind == 'A') {
+            const ComtradeAnalog* ch = &c.analog[role.channel];
+            const double* in = b->analog + static_cast<int64_t>(role.channel) * b->count;
+            for (int32_t k = 0; k < b->count; k++) {
+                int kind;
+                out[k] = RoleSample(ch, in[k], &kind);
+                if (kind == COMTRADE_VALUE_KEPT) {
+                    lead = lead < 0 ? k : lead;
+                } else if (kind == COMTRADE_VALUE_MISSING) {
+                    missing++;
+                    out[k] = lead >= 0 ? out[k - 1] : 0;
+                } else {
+                    lead = lead < 0 ? k : lead;
+                    clipped++;
+                }
+            }
+        } else {
+            const uint8_t* in = b->status + static_cast<int64_t>(role.channel) * b->count;
+            const uint8_t normal = static_cast<uint8_t>(role.normal);
+            for (int32_t k = 0; k < b->count; k++) {
+                if (in[k] > 1) {
+                    missing++;
+                    out[k] = lead >= 0 ? out[k - 1] : 0;
+                } else {
+                    lead = lead < 0 ? k : lead;
+                    out[k] = in[k] != normal;
+                }
+            }
+        }
+        if (missing) {
+            roleRead.missing[r].fetch_add(missing);
+            if (lead != 0) {
+                const LeadingGap gap = {b->first, lead < 0 ? b->count : lead, lead < 0};
+                std::lock_guard<std::mutex> hold(roleRead.lock);
+                roleRead.leading[r].push_back(gap);
+            }
+        }
+        if (clipped)
+            roleRead.clipped[r].fetch_add(clipped);
+    }
+}
+
+/* Fills the leading gaps of role r's blocks, in the order of the records:
+ * each holds the last sample before it; the missing samples at the
+ * recording's start take the first sample after them; a channel with no
+ * sample at all is 0. */
+void FillLeadingGaps(int r)
+{
+    std::vector<LeadingGap>& gaps = roleRead.leading[r];
+    std::sort(gaps.begin(), gaps.end(), [](const LeadingGap& x, const LeadingGap& y) { return x.first < y.first; });
+    const int32_t n = recording.samplesPerChannel;
+    int16_t* v = recording.samples + static_cast<int64_t>(r) * n;
+    int64_t start = 0;        /* records [0, start) missing, nothing before them */
+    for (const LeadingGap& g : gaps) {
+        if (start > 0 && g.first > start) {
+            for (int64_t k = 0; k < start; k++)
+                v[k] = v[start];
+            start = -1;
+        }
+        if (start >= 0 && g.first == start) {
+            start = g.first + g.length;
+            if (!g.whole) {
+                for (int64_t k = 0; k < start; k++)
+                    v[k] = v[start];
+                start = -1;
+            }
+            continue;
+        }
+        start = -1;
+        /* The block's own holding filled what follows the run. */
+        for (int64_t k = g.first; k < g.first + g.length; k++)
+            v[k] = v[k - 1];
+    }
+    if (start > 0)
+        for (int64_t k = 0; k < start; k++)
+            v[k] = start < n ? v[start] : 0;
+    gaps.clear();
+}
+
+}  // namespace
+
+int ReadComtradeWorkFile(void)
+{
+    RunFlagsClear(RF_SAMPLES_READY);
+    const int64_t need = RecordingSampleBytes(recording.channels, recording.samplesPerChannel);
+    if (!recording.samples || recording.channels != COMTRADE_ROLES || comtradeWorkRolesFound < COMTRADE_ROLES ||
+        need > recording.sampleBytes || recording.samplesPerChannel != comtradeWork.data.records)
+        return 0;
+    const int threads = BlockThreads(comtradeWork.data.bytes);
+    const int32_t n = recording.samplesPerChannel;
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        roleRead.missing[r].store(0);
+        roleRead.clipped[r].store(0);
+        roleRead.leading[r].clear();
+        comtradeWorkMissing[r] = comtradeWorkClipped[r] = 0;
+    }
+    const int read = ComtradeReadBlocks(&comtradeWork, RoleSink, nullptr, threads);
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        comtradeWorkMissing[r] = roleRead.missing[r].load();
+        comtradeWorkClipped[r] = roleRead.clipped[r].load();
+        if (read)
+            FillLeadingGaps(r);
+        roleRead.leading[r].clear();
+    }
+    if (!read) {
+        ShowMessageFormatted("ReadWorkFile()\n%s", comtradeWork.reason);
+        CopyText(recordingReason, sizeof recordingReason, comtradeWork.reason);
+        return 0;
+    }
+    /* A role channel mostly beyond the 16 bits is a flat line at the
+     * bench's mark, not a recording to time. */
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        if (comtradeWorkClipped[r] * 2 > static_cast<int64_t>(n)) {
+            const ComtradeAnalog& ch = comtradeWork.cfg.analog[comtradeWorkRoles[r].channel];
+            std::snprintf(recordingReason, sizeof recordingReason,
+                          "%lld of the %lld samples of A%d (%s, in %.20s) do not fit the 16-bit thousandths of "
+                          "its unit: a x + b is beyond -32768..32767 (a channel of primary values?)",
+                          static_cast<long long>(comtradeWorkClipped[r]), static_cast<long long>(n),
+                          static_cast<int>(ch.index), comtradeRoleNames[r], ch.uu);
+            ShowMessageFormatted("ReadWorkFile()\n%s", recordingReason);
+            return 0;
+        }
+    }
+    recording.samples[static_cast<int64_t>(COMTRADE_ROLES) * recording.samplesPerChannel] = 0;
+    RunFlagsSet(RF_SAMPLES_READY);
+    return 1;
+}
