@@ -888,6 +888,10 @@ int LoadCff(ComtradeFile* file, const unsigned char* head, size_t size, int64_t 
 
 using namespace recording_comtrade;
 
+/* ===========================================================================
+ * The texts in either encoding
+ * ========================================================================= */
+
 const char* ComtradeTextUtf8(const ComtradeFile* file, const char* text, char* out, size_t size)
 {
     if (size == 0)
