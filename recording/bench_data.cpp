@@ -481,22 +481,21 @@ int ReadBenchData(int text)
     if (converting && text)
         BeginText();
     LineCursor cursor = TextCursor();
+    BlockSource source = {f, nullptr, recording.dataOffset, size};   /* the recording's own stream */
     int64_t got = 0;
-    if (std::fseek(f, recording.dataOffset, SEEK_SET) == 0) {
-        while (got < size) {
-            const int64_t left = size - got;
-            const size_t want = static_cast<size_t>(left < block ? left : block);
-            const size_t n = std::fread(recording.rawData, 1, want, f);
-            if (converting) {
-                if (text)
-                    FeedLines(&cursor, recording.rawData, static_cast<int64_t>(n));
-                else
-                    FeedBinary(recording.rawData, static_cast<int64_t>(n));
-            }
-            got += static_cast<int64_t>(n);
-            if (n < want)
-                break;
+    while (got < size) {
+        const int64_t left = size - got;
+        const size_t want = static_cast<size_t>(left < block ? left : block);
+        const size_t n = BlockSourceRead(&source, got, recording.rawData, want);
+        if (converting) {
+            if (text)
+                FeedLines(&cursor, recording.rawData, static_cast<int64_t>(n));
+            else
+                FeedBinary(recording.rawData, static_cast<int64_t>(n));
         }
+        got += static_cast<int64_t>(n);
+        if (n < want)
+            break;
     }
     PlatformRelease(recording.rawData);
     recording.rawData = nullptr;
