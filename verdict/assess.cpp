@@ -1193,19 +1193,24 @@ void AssessPrintJson(FILE* out, const ReportRun& run, const AssessRun& assessmen
             text += n++ ? ", " : "";
             AppendInt(&text, st);
         }
-    text += "], \"cells\": [";
-    const char* sep = "";
-    for (const AssessCell& c : assessment.cells) {
-        if (c.verdict == ASSESS_NOT_MEASURED)
-            continue;
-        text += sep;
+    /* A cell's object up to its own members: where it stands. */
+    const auto cellHead = [&text](const AssessCell& c) {
         text += "{\"section\": \"";
         text += AssessSectionName(c.section);
         text += "\", \"row\": \"";
         text += c.row;
         text += "\", \"output\": \"";
         text += c.output;
-        text += "\", \"measured\": ";
+        text += "\"";
+    };
+    text += "], \"cells\": [";
+    const char* sep = "";
+    for (const AssessCell& c : assessment.cells) {
+        if (c.verdict == ASSESS_NOT_MEASURED)
+            continue;
+        text += sep;
+        cellHead(c);
+        text += ", \"measured\": ";
         JsonNumber(&text, c.hasMeasured, c.measured, c.scale);
         text += ", \"nominal\": ";
         JsonNumber(&text, c.hasNominal, c.nominal, c.scale);
@@ -1226,13 +1231,8 @@ void AssessPrintJson(FILE* out, const ReportRun& run, const AssessRun& assessmen
         if (c.verdict != ASSESS_NOT_MEASURED)
             continue;
         text += sep;
-        text += "{\"section\": \"";
-        text += AssessSectionName(c.section);
-        text += "\", \"row\": \"";
-        text += c.row;
-        text += "\", \"output\": \"";
-        text += c.output;
-        text += "\", \"reason\": ";
+        cellHead(c);
+        text += ", \"reason\": ";
         text += ReasonJson(c.reason);
         text += '}';
         sep = ", ";
