@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "common/settings_texts.h"
 #include "common/text.h"
 #include "platform/platform.h"
+#include "recording/blocks.h"
 #include "recording/comtrade.h"
 #include "recording/comtrade_write.h"
 #include "recording/recording.h"
@@ -279,17 +279,21 @@ int ConvertLoadComtrade(const char* path, const char* rolesText, int revisionGiv
         ComtradeClose(&f);
         return 0;
     }
-    source.samples = static_cast<int16_t*>(PlatformAllocate(static_cast<size_t>(bytes)));
-    source.missing = static_cast<uint8_t*>(PlatformAllocate(static_cast<size_t>(bytes / 2)));
-    if (!source.samples || !source.missing) {
-        *reason = "no memory for " + std::to_string(static_cast<long long>(bytes + bytes / 2)) + " bytes of samples";
+    /* A refusal from here on gives the samples' memory back. */
+    const auto refuse = [&f, reason](const std::string& why) {
+        *reason = why;
         PlatformRelease(source.samples);
         PlatformRelease(source.missing);
         source.samples = nullptr;
         source.missing = nullptr;
         ComtradeClose(&f);
         return 0;
-    }
+    };
+    source.samples = static_cast<int16_t*>(PlatformAllocate(static_cast<size_t>(bytes)));
+    source.missing = static_cast<uint8_t*>(PlatformAllocate(static_cast<size_t>(bytes / 2)));
+    if (!source.samples || !source.missing)
+        return refuse("no memory for " + std::to_string(static_cast<long long>(bytes + bytes / 2)) +
+                      " bytes of samples");
     PlatformAdviseFill(source.samples, static_cast<size_t>(bytes));
     source.missingCount.reset(new std::atomic<int64_t>[static_cast<size_t>(channels)]);
     source.clippedCount.reset(new std::atomic<int64_t>[static_cast<size_t>(channels)]);
@@ -297,17 +301,8 @@ int ConvertLoadComtrade(const char* path, const char* rolesText, int revisionGiv
         source.missingCount[static_cast<size_t>(i)].store(0);
         source.clippedCount[static_cast<size_t>(i)].store(0);
     }
-    unsigned cores = std::thread::hardware_concurrency();
-    int threads = f.data.bytes < (16LL << 20) || !cores ? 1 : cores < 8 ? static_cast<int>(cores) : 8;
-    if (!ComtradeReadBlocks(&f, TakeBlock, &source, threads)) {
-        *reason = std::string("refused (") + f.reason + ")";
-        PlatformRelease(source.samples);
-        PlatformRelease(source.missing);
-        source.samples = nullptr;
-        source.missing = nullptr;
-        ComtradeClose(&f);
-        return 0;
-    }
+    if (!ComtradeReadBlocks(&f, TakeBlock, &source, BlockThreads(f.data.bytes)))
+        return refuse(std::string("refused (") + f.reason + ")");
     int64_t missingTotal = 0;
     for (int32_t i = 0; i < channels; i++) {
         const int64_t missing = source.missingCount[static_cast<size_t>(i)].load();

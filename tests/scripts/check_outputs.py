@@ -151,19 +151,23 @@ def check_failed_writes(tool, source, scratch):
     env, files = prepare(tool, source, scratch)
     old = b"the output before\n"
     out_dir = os.path.join(scratch, "out")
+
+    def old_output(name, args, out):
+        """Puts an older output at out and returns its bytes: convert
+        replaces only an earlier output of the same conversion, so its old
+        output is that one; the others get any file."""
+        if name.startswith("convert"):
+            run(tool, fill(args, files, {"OUT": out}), env)
+            return read(out)
+        with open(out, "wb") as f:
+            f.write(old)
+        return old
+
     for name, args, ext in WRITERS:
         shutil.rmtree(out_dir, ignore_errors=True)
         os.makedirs(out_dir)
         out = os.path.join(out_dir, "out." + ext)
-        before = old
-        if name.startswith("convert"):
-            # convert replaces only an earlier output of the same
-            # conversion: the old output is that one.
-            run(tool, fill(args, files, {"OUT": out}), env)
-            before = read(out)
-        else:
-            with open(out, "wb") as f:
-                f.write(old)
+        before = old_output(name, args, out)
         kept = sorted(os.listdir(out_dir))
         # The temporary file's place is taken by a folder.
         os.makedirs(out + ".tmp")
@@ -185,13 +189,7 @@ def check_failed_writes(tool, source, scratch):
         shutil.rmtree(out_dir, ignore_errors=True)
         os.makedirs(out_dir)
         out = os.path.join(out_dir, "out." + ext)
-        before = old
-        if name.startswith("convert"):
-            run(tool, fill(args, files, {"OUT": out}), env)
-            before = read(out)
-        else:
-            with open(out, "wb") as f:
-                f.write(old)
+        before = old_output(name, args, out)
         os.chmod(out_dir, 0o555)
         try:
             r = run(tool, fill(args, files, {"OUT": out}), env)
