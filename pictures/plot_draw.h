@@ -40,10 +40,6 @@ PlotBand PlotBandOf(const NominalValue* field, int scale);
  * null when the nominal has none (or nominal is null). */
 const NominalValue* PlotCharacteristicField(const Nominal* nominal, int32_t frequency, int output);
 
-/* 1 when a cell of section 1 or 2 (present 0 for a dash, milli its value)
- * fails field; 0 when it passes or field assesses nothing. */
-int PlotCellFails(const NominalValue* field, int present, int64_t milli);
-
 /* Draws the drift view of runs[first..] into svg (after its SvgBegin):
  * one lane per frequency of section 1, per named threshold and per
  * operating time of section 3 that a run measured, the runs in

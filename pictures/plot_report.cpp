@@ -50,15 +50,6 @@ const NominalValue* PlotCharacteristicField(const Nominal* nominal, int32_t freq
     return nullptr;
 }
 
-int PlotCellFails(const NominalValue* field, int present, int64_t milli)
-{
-    if (!field || field->kind == NOMINAL_SKIP)
-        return 0;
-    AssessCell cell;
-    AssessValue(*field, 3, present, milli, &cell);
-    return cell.verdict == ASSESS_FAIL;
-}
-
 namespace {
 
 enum { OUTPUTS = REPORT_OUTPUTS };
@@ -392,19 +383,28 @@ double DrawPanel(Svg* svg, const std::vector<ReportRun>& runs, size_t first, con
                            SVG_UTF8("порогов в отчёте нет"));
             y += 17;
         }
+        /* Each threshold's verdict is the run's assessment of it: a dash
+         * that a stop left is not measured, not a failure. */
+        AssessRun assessment;
+        if (nominal)
+            AssessReport(*nominal, run, &assessment);
         for (const ThresholdRow& t : run.thresholds) {
             char text[64], cell[24];
             std::snprintf(text, sizeof text, "%d ", static_cast<int>(t.frequency));
             std::string value = std::string(text) + SVG_UTF8("Гц: ") + ReportVoltText(cell, t.cell);
-            const NominalValue* field = nullptr;
-            for (int k = 0; nominal && k < 2; k++)
-                if (std::strcmp(t.name, nominalThresholdNames[k]) == 0 && nominal->thresholds[k].kind != NOMINAL_SKIP)
-                    field = &nominal->thresholds[k];
-            if (field) {
-                const int fails = PlotCellFails(field, t.cell.present, t.cell.milli);
-                value += std::string(" (") + t.name + ") " + (fails ? SVG_UTF8("✘") : SVG_UTF8("✔"));
-                SvgTextElement(svg, kPanel + 18, y, fails ? "class=\"threshold out-of-band-threshold\" fill=\"#d00000\""
-                                                          : "class=\"threshold\"",
+            const AssessCell* judged = nullptr;
+            if (nominal)
+                for (const AssessCell& c : assessment.cells)
+                    if (c.section == ASSESS_THRESHOLD && std::strcmp(c.row, t.name) == 0)
+                        judged = &c;
+            if (judged) {
+                const int fails = judged->verdict == ASSESS_FAIL, missing = judged->verdict == ASSESS_NOT_MEASURED;
+                value += std::string(" (") + t.name + ") " +
+                         (fails ? SVG_UTF8("✘") : missing ? SVG_UTF8("не измерено") : SVG_UTF8("✔"));
+                SvgTextElement(svg, kPanel + 18, y,
+                               fails     ? "class=\"threshold out-of-band-threshold\" fill=\"#d00000\""
+                               : missing ? "class=\"threshold not-measured-threshold\" fill=\"#b36b00\""
+                                         : "class=\"threshold\"",
                                value.c_str());
             } else {
                 SvgTextElement(svg, kPanel + 18, y, "class=\"threshold\"", value.c_str());

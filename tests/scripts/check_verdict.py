@@ -147,8 +147,8 @@ def check_row(telvbench, scratch, row):
     said = re.findall(r'<text class="picture-verdict"[^>]*>Оценка: ([^<·]+?)(?: · симуляция)?</text>', picture)
     if r.returncode != 0 or said != [WORDS[expected]] or ("симуляция" in picture) != row["simulated"]:
         fail("%s: plot --nominal: status %d, says %r" % (name, r.returncode, said))
-    if row.get("stopped") and 'class="out-of-band"' in picture:
-        fail("%s: the picture rings a cell the stop cut" % name)
+    if row.get("stopped") and ('class="out-of-band"' in picture or "out-of-band-threshold" in picture):
+        fail("%s: the picture rings a cell or marks a threshold the stop cut" % name)
 
 
 def main():
