@@ -423,6 +423,13 @@ int main(int argc, char** argv)
                          "(the tool does not make it)\n", name, named, folder);
             return 2;
         }
+        /* Nor is a profile that is no regular file read (a FIFO would hold
+         * the tool waiting) or replaced. */
+        if (!SimProfileIsFileOrNone()) {
+            std::fprintf(stderr, "telvbench %s: the profile '%s' is not a regular file (a FIFO, a device or a "
+                         "folder)\n", name, SimProfilePath());
+            return 2;
+        }
         return command.run(argc - 2, argv + 2);
     }
     std::fprintf(stderr, "telvbench: unknown command '%s'\n", name);

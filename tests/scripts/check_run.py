@@ -6,7 +6,9 @@
         (status 2, one line); a whole run with --json, its records worked
         out here from the unit description and the stage tables, its
         timing equal to `analyze --json` of the same recording, its report
-        in the last-report file and the archive; an output whose folder
+        in the last-report file and the archive; a unit description or a
+        profile that is no regular file refused at once (status 2); an
+        output whose folder
         cannot take it refused before the run (status 2, naming the
         option); a report that cannot be written after all (status 1);
         plain status lines when stderr is no terminal.
@@ -195,6 +197,25 @@ def contract(tool, source, scratch):
         if r.returncode != status or out not in o or err not in e or bool(o) == bool(e) or \
                 len((o + e).splitlines()) != 1:
             fail("run --check %s: status %d, stdout %r, stderr %r" % (args, r.returncode, o, e))
+
+    # What is no regular file is never read as a unit description or a
+    # profile (a FIFO would hold the tool waiting for a writer, a device
+    # would not end, and the profile would be written over): refused at
+    # once, status 2, naming it, with --check and without.
+    fifo = os.path.join(scratch, "fifo.ini")
+    os.mkfifo(fifo)
+    not_regular = "not a regular file (a FIFO, a device or a folder)"
+    for extra, args, said in (
+            ({}, ["--unit", fifo], "--unit %s: not a regular file (a FIFO or a device), not a unit description"
+             % fifo),
+            ({}, ["--unit", scratch], "--unit %s: a folder, not a unit description" % scratch),
+            ({"TELVBENCH_PROFILE": fifo}, [], "the profile '%s' is %s" % (fifo, not_regular)),
+            ({"TELVBENCH_PROFILE": scratch}, [], "the profile '%s' is %s" % (scratch, not_regular)),
+            ({"TELVBENCH_PROFILE": os.devnull}, [], "the profile '%s' is %s" % (os.devnull, not_regular))):
+        for check in (["--check"], ["--stages", "4"]):
+            r = run(tool, ["run"] + check + args, environment(scratch, **extra), timeout=20)
+            if r.returncode != 2 or r.stdout or r.stderr.decode("utf-8", "replace") != "telvbench run: %s\n" % said:
+                fail("run %s %s (%s): status %d, stderr %r" % (check, args, extra, r.returncode, r.stderr))
 
     # A whole run with --json on a unit of our own.
     pickups = [10075, 10225, 9925, 10375, 20050]
