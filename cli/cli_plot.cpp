@@ -9,8 +9,8 @@
  * (plot.h). Exit status 0 when the picture was written; 1 when it could
  * not be written (the path and the system's reason); 2 for bad arguments,
  * a refused file (one line on stderr naming the line of FILE that is
- * wrong) or an OUT.svg that is FILE or the nominal file itself; OUT.svg is
- * then left as it was.
+ * wrong), a --last N whose reports none can be read, or an OUT.svg that is
+ * FILE or the nominal file itself; OUT.svg is then left as it was.
  */
 #include <cstdio>
 #include <cstring>
@@ -112,9 +112,8 @@ int CliPlot(int argc, char** argv)
     std::vector<ReportFlaw> flaws;
     switch (CliReadRuns("plot", path, last, &runs, &flaws)) {
     case CLI_RUNS_REFUSED:
+    case CLI_RUNS_NONE_KEPT:   /* --last N of reports none of which reads: as assess and protocol */
         return 2;
-    case CLI_RUNS_NONE_KEPT:
-        return 0;
     }
     return CliPlotRuns(runs, nominalPath ? &nominal : nullptr, out, 0);
 }

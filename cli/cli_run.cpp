@@ -52,9 +52,10 @@
  * where the program's folder can be written (always on Windows), or that
  * name in the per-user state folder ($XDG_STATE_HOME/telvbench, else
  * ~/.local/state/telvbench; said on stderr). Before anything runs the
- * profile's calibration texts, the archive's folder and number
- * (--archive) and the outputs against the inputs (by identity) are
- * checked. A report that could not be written is told with its path and
+ * profile's calibration texts, the place of every file the run writes
+ * (the report, --plot, --protocol: no folder, in a folder that takes new
+ * files), the archive's folder and number (--archive) and the outputs
+ * against the inputs (by identity) are checked. A report that could not be written is told with its path and
  * the system's reason; "Report:", "Archive:" and "reportPath" (null when
  * none) name only files that were written.
  *
@@ -64,7 +65,8 @@
  * (its report written); 3 when it failed its --nominal, 4 when that verdict
  * is incomplete (1 before 5 before 3 before 4); 2 for bad arguments, a
  * refused nominal file, a refused profile, archive folder or recording, a
- * bad unit description or an output that is one of the inputs; 130
+ * bad unit description, an output whose place cannot take it or an output
+ * that is one of the inputs; 130
  * after a second Ctrl-C.
  */
 #include <atomic>
@@ -419,13 +421,9 @@ int CheckOnly(const RunOptions& o)
     comtradeRolesText = o.roles;
     if (o.recording && !ChooseRecording(o.recording))
         ok = 0;
-    if (!RunChooseLastReport(o.report) || !RunCheckOutputPlace("the report", reportLastPath))
+    if (!RunChooseLastReport(o.report) || !RunCheckOutputPlaces(o.report, o.plot, o.protocol))
         ok = 0;
     if (o.archive && !RunCheckArchive())
-        ok = 0;
-    if (o.plot && !RunCheckOutputPlace("--plot", o.plot))
-        ok = 0;
-    if (o.protocol && !RunCheckOutputPlace("--protocol", o.protocol))
         ok = 0;
     if (ok && !RunCheckOutputsApart(o.recording, o.nominal, o.unit, o.plot, o.protocol, o.archive))
         ok = 0;
@@ -590,7 +588,12 @@ int CliRun(int argc, char** argv)
         return CheckOnly(o);
     if (!SetUpBench(o))
         return 2;
-    if (!RunCheckCalibration() || !RunChooseLastReport(o.report) || (o.archive && !RunCheckArchive()) || !RunCheckOutputsApart(o.recording, o.nominal, o.unit, o.plot, o.protocol, o.archive))
+    /* Every file the run writes is checked before any tone, as --check
+     * checks it: a place that cannot take it is refused now, not found
+     * after the whole run. */
+    if (!RunCheckCalibration() || !RunChooseLastReport(o.report) ||
+        !RunCheckOutputPlaces(o.report, o.plot, o.protocol) || (o.archive && !RunCheckArchive()) ||
+        !RunCheckOutputsApart(o.recording, o.nominal, o.unit, o.plot, o.protocol, o.archive))
         return 2;
     Nominal nominal;
     if (o.nominal) {

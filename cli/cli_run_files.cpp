@@ -135,7 +135,7 @@ int RunCheckArchive(void)
     return 1;
 }
 
-/* --check: a file the run will write can be made where it is named. */
+/* A file the run will write can be made where it is named. */
 int RunCheckOutputPlace(const char* what, const char* path)
 {
     if (PlatformIsFolder(path)) {
@@ -150,6 +150,19 @@ int RunCheckOutputPlace(const char* what, const char* path)
         return 0;
     }
     return 1;
+}
+
+/* The last report, the picture and the protocol can each be made where
+ * they are named: a run that could not write them is refused before it
+ * plays, not told after it. */
+int RunCheckOutputPlaces(const char* report, const char* plot, const char* protocol)
+{
+    int ok = RunCheckOutputPlace(report ? "--report" : "the report", reportLastPath);
+    if (plot && !RunCheckOutputPlace("--plot", plot))
+        ok = 0;
+    if (protocol && !RunCheckOutputPlace("--protocol", protocol))
+        ok = 0;
+    return ok;
 }
 
 /* No file the run writes is one of the files it reads (by identity). */

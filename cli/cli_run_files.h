@@ -23,10 +23,16 @@ int RunCheckCalibration(void);
  * or TelvNum) are named. */
 int RunCheckArchive(void);
 
-/* --check: a file the run will write at path (what names it: "--plot",
- * "the report") can be made there: path is no folder and its folder takes
- * new files. */
+/* A file the run will write at path (what names it: "--plot", "the
+ * report") can be made there: path is no folder and its folder takes new
+ * files. */
 int RunCheckOutputPlace(const char* what, const char* path);
+
+/* Every file the run will write, checked by RunCheckOutputPlace before any
+ * tone: reportLastPath (named "--report" when report gives it, else "the
+ * report"), plot and protocol (null for none). All are checked; 0 when
+ * one cannot be made, each told. */
+int RunCheckOutputPlaces(const char* report, const char* plot, const char* protocol);
 
 /* No file the run writes (plot, protocol, reportLastPath, and the archive
  * when archiving; null for none) is one of the files it reads (the

@@ -170,10 +170,11 @@ const char runHelp[] =
     "Exit status: 0 report written (and, with --nominal, pass), 1 the report,\n"
     "the archive, the picture or the protocol not written (its path and the\n"
     "system's reason), 2 bad arguments, unit description, nominal file or\n"
-    "profile, or an output that is one of the files read, 5 stopped by Ctrl-C\n"
-    "(report written), 3 report written but the run failed its --nominal, 4\n"
-    "its verdict is incomplete, 130 left by a second Ctrl-C; 1 before 5\n"
-    "before 3 before 4.\n"
+    "profile, an output whose folder is missing or cannot be written (told\n"
+    "before the run), or an output that is one of the files read, 5 stopped\n"
+    "by Ctrl-C (report written), 3 report written but the run failed its\n"
+    "--nominal, 4 its verdict is incomplete, 130 left by a second Ctrl-C; 1\n"
+    "before 5 before 3 before 4.\n"
     "\n"
     "example:\n"
     "  telvbench run --stages 1-6 --recording samples/telv_ovz.783 --speed 0\n";
@@ -420,6 +421,13 @@ int main(int argc, char** argv)
         if (named && *named && !SimProfileFolderExists(folder, sizeof folder)) {
             std::fprintf(stderr, "telvbench %s: TELVBENCH_PROFILE=%s: the profile's folder '%s' does not exist "
                          "(the tool does not make it)\n", name, named, folder);
+            return 2;
+        }
+        /* Nor is a profile that is no regular file read (a FIFO would hold
+         * the tool waiting) or replaced. */
+        if (!SimProfileIsFileOrNone()) {
+            std::fprintf(stderr, "telvbench %s: the profile '%s' is not a regular file (a FIFO, a device or a "
+                         "folder)\n", name, SimProfilePath());
             return 2;
         }
         return command.run(argc - 2, argv + 2);

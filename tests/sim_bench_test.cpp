@@ -1,12 +1,16 @@
 /* Tests of the simulated bench itself: the sound card, the port, the
- * clock and the window feedback that the other tests rely on. */
+ * clock, the window feedback and the unit's description that the other
+ * tests rely on. */
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/sim/bench_sim.h"
+#include "platform/sim/unit_model.h"
 #include "signal/tone.h"
 
 TEST(SimSoundCard, KeepsWhatItPlayedAndHowItWasPlayed)
@@ -101,4 +105,39 @@ TEST(SimMemory, TheNthAllocationFailsOnPurpose)
     EXPECT_NE(third, nullptr);
     PlatformRelease(first);
     PlatformRelease(third);
+}
+
+/* A unit description without channel lines hears as the built-in unit
+ * does: 3Io+ and 3Io- on the left channel, the three 3Uo outputs on the
+ * right; a channel given moves its output alone. A square wave of 50 Hz
+ * (441 samples each way) on one channel trips the outputs of that channel
+ * only. */
+TEST(SimUnit, OutputsWithoutAChannelHearTheBuiltInUnitsChannels)
+{
+    const char text[] = "[3Io+]\npickup = 50:500\n[3Io-]\npickup = 50:500\n[3Uo+]\npickup = 50:500\n"
+                        "[3Uo-]\npickup = 50:500\n[3Uo]\npickup = 50:500\n";
+    UnitDescription unit, builtIn;
+    char error[UNIT_ERROR_SIZE] = "";
+    ASSERT_EQ(UnitParse(text, sizeof text - 1, "unit.ini", &unit, error), 1) << error;
+    UnitDefault(&builtIn);
+    const int channels[UNIT_OUTPUTS] = {UNIT_LEFT, UNIT_LEFT, UNIT_RIGHT, UNIT_RIGHT, UNIT_RIGHT};
+    for (int i = 0; i < UNIT_OUTPUTS; i++) {
+        EXPECT_EQ(unit.outputs[i].channel, channels[i]) << unitOutputNames[i];
+        EXPECT_EQ(builtIn.outputs[i].channel, channels[i]) << unitOutputNames[i] << " of the built-in unit";
+    }
+    const struct { int channel; uint8_t status; } heard[] = {
+        {UNIT_LEFT, 0x78 ^ 0x40 ^ 0x80},           /* 3Io+, 3Io- */
+        {UNIT_RIGHT, 0x78 ^ 0x20 ^ 0x10 ^ 0x08},   /* 3Uo+, 3Uo-, 3Uo */
+    };
+    for (const auto& h : heard) {
+        std::vector<int16_t> frames(2 * UNIT_WINDOW, 0);
+        for (int i = 0; i < UNIT_WINDOW; i++)
+            frames[2 * static_cast<size_t>(i) + h.channel] = (i / 441) % 2 ? -1000 : 1000;
+        EXPECT_EQ(UnitStatusAt(&unit, 0, frames.data(), UNIT_WINDOW, UNIT_WINDOW), h.status)
+            << (h.channel == UNIT_LEFT ? "the left channel" : "the right channel");
+    }
+    const char moved[] = "[3Uo-]\nchannel = left\npickup = 50:500\n";
+    ASSERT_EQ(UnitParse(moved, sizeof moved - 1, "unit.ini", &unit, error), 1) << error;
+    for (int i = 0; i < UNIT_OUTPUTS; i++)
+        EXPECT_EQ(unit.outputs[i].channel, i == UNIT_3UO_NEG ? UNIT_LEFT : channels[i]) << unitOutputNames[i];
 }

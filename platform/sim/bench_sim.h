@@ -157,6 +157,12 @@ const char* SimProfilePath(void);
  * folder in folder (size bytes, cut to fit). */
 int SimProfileFolderExists(char* folder, size_t size);
 
+/* 1 when SimProfilePath names a regular file, or nothing that can be
+ * opened (a missing profile reads as empty); 0 when it names a folder, a
+ * FIFO or a device, which is never read (a FIFO would wait for a writer)
+ * nor written over. */
+int SimProfileIsFileOrNone(void);
+
 /* --- Window feedback ----------------------------------------------------- */
 
 /* The readers below return the bench's own records without a lock: read

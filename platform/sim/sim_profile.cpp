@@ -74,6 +74,15 @@ int SimProfileFolderExists(char* folder, size_t size)
     return 0;
 }
 
+int SimProfileIsFileOrNone(void)
+{
+    int error = 0;
+    FILE* f = PlatformOpenRegularFile(SimProfilePath(), &error);
+    if (f)
+        std::fclose(f);
+    return f != nullptr || error != 0;
+}
+
 /* ===========================================================================
  * platform.h: the profile, an INI file
  * ========================================================================= */
@@ -84,7 +93,10 @@ namespace {
 std::vector<std::string> ReadLines(const std::string& path)
 {
     std::vector<std::string> lines;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    /* Only a regular file: a FIFO would wait for a writer, a device would
+     * not end (the tool refuses both at its start: SimProfileIsFileOrNone). */
+    int error = 0;
+    FILE* f = PlatformOpenRegularFile(path.c_str(), &error);
     if (!f)
         return lines;
     std::string line;

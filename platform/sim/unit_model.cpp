@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/platform.h"
 #include "platform/sim/ini_text.h"
 
 const char* const unitOutputNames[UNIT_OUTPUTS] = {"3Io+", "3Io-", "3Uo+", "3Uo-", "3Uo"};
@@ -248,9 +249,19 @@ int UnitParse(const char* text, size_t length, const char* name, UnitDescription
 
 int UnitLoadFile(const char* path, UnitDescription* unit, char* error)
 {
-    std::FILE* file = std::fopen(path, "rb");
+    /* Opened only when it is a regular file, as every reader of the
+     * program's files is: a FIFO would wait for a writer, a device would
+     * not end, and a folder gives no text. */
+    int why = 0;
+    std::FILE* file = PlatformOpenRegularFile(path, &why);
     if (!file) {
-        FormatText(error, UNIT_ERROR_SIZE, "%s: %s", path, std::strerror(errno));
+        if (why != 0)
+            FormatText(error, UNIT_ERROR_SIZE, "%s: %s", path, std::strerror(why));
+        else if (PlatformIsFolder(path))
+            FormatText(error, UNIT_ERROR_SIZE, "%s: a folder, not a unit description", path);
+        else
+            FormatText(error, UNIT_ERROR_SIZE, "%s: not a regular file (a FIFO or a device), not a unit "
+                       "description", path);
         return 0;
     }
     std::string text;

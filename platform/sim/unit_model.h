@@ -15,7 +15,9 @@
  *   pickup = 50:16000, 150:24000, 1000:1200   ; frequency:millivolts (peak)
  *
  * Pickups are interpolated linearly between the listed frequencies and
- * held flat beyond the ends; an output without a pickup never trips. Lines
+ * held flat beyond the ends; an output without a pickup never trips. An
+ * output without a channel hears the built-in unit's: 3Io+ and 3Io- the
+ * left, the three 3Uo outputs the right. Lines
  * starting with ';' or '#' are comments. Anything else (an unknown section
  * or key, a key given twice, a number that does not scan, frequencies that
  * do not rise) refuses the whole description with a message naming the
@@ -67,7 +69,9 @@ int UnitParse(const char* text, size_t length, const char* name, UnitDescription
               char* error);
 
 /* Reads and parses the file at path. Returns 1; 0 with the reason in error
- * (a file that cannot be read, or a malformed text). */
+ * (a file that cannot be opened or read, a folder, a FIFO or a device,
+ * which is refused at once without reading from it, or a malformed
+ * text). */
 int UnitLoadFile(const char* path, UnitDescription* unit, char* error);
 
 /* The pickup of output at frequency, interpolated; a negative value when

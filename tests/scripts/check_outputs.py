@@ -12,8 +12,8 @@ write that fails leaves the old output whole.
         cannot be made (a folder stands in its place, which fails for root
         too): exit status 1, the path and the system's reason on stderr
         once, the old output whole. As an ordinary user also an output in a
-        read-only folder (skipped, and said so, when run as root, whom
-        permissions do not stop).
+        read-only folder (refused before the run by run, status 2; skipped,
+        and said so, when run as root, whom permissions do not stop).
     check_outputs.py short TELVBENCH SOURCE_DIR SCRATCH_DIR
         The three bench recordings cut short (.783, .DAT with its .par,
         .TXT): analysed as before with the counts of the missing samples on
@@ -196,7 +196,9 @@ def check_failed_writes(tool, source, scratch):
         finally:
             os.chmod(out_dir, 0o755)
         said = [l for l in r.stderr.decode("utf-8", "replace").splitlines() if out in l]
-        if r.returncode != 1 or len(said) != 1 or "Permission denied" not in said[0] or read(out) != before:
+        # run checks the places of its outputs before it plays: refused (2).
+        status = 2 if name.startswith("run") else 1
+        if r.returncode != status or len(said) != 1 or "Permission denied" not in said[0] or read(out) != before:
             failures.append("%s, a read-only folder: exit status %d, lines %r" % (name, r.returncode, said))
     return failures
 

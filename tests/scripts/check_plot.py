@@ -14,11 +14,12 @@
         only report is cut or broken in the middle, and bad arguments exit
         with status 2 and a message naming the line, and leave no picture
         behind (what an editor does to an archive is read: check_assess.py
-        flaws).
+        flaws); so does a --last N none of whose reports can be read.
     check_plot.py run TELVBENCH RECORDING SCRATCH_DIR
         `run --archive --plot` draws the picture that `plot` draws from the
-        run's archived report, whose characteristic it is; a picture that
-        cannot be written gives status 1 and --plot needs its file.
+        run's archived report, whose characteristic it is; a picture in a
+        missing folder is refused before the run (status 2) and --plot
+        needs its file.
     check_plot.py recording TELVBENCH RECORDING SCRATCH_DIR
         `analyze --json --plot` prints what `analyze --json` prints; the
         picture renders to PNG with rsvg-convert, has every channel and the
@@ -441,6 +442,21 @@ def check_refusals(tool, report, scratch):
             failures.append("%s: status %d, stdout %r, stderr %r (wanted %r)" % (name, code, stdout, err, text))
         if os.path.exists(out) or os.path.exists(out + ".tmp"):
             failures.append("%s: a picture was written" % name)
+    # --last N counts a skipped report among the latest N (as assess and
+    # protocol do): when none of them reads, nothing is written, status 2.
+    path = s("cut-latest.txt")
+    with open(path, "wb") as f:
+        f.write(good + up_to(row + 1))
+    code, stdout, err = run(tool, ["plot", path, "-o", out, "--last", "1"], scratch)
+    if code != 2 or stdout or "the last 1 report(s) asked for cannot be read; nothing written" not in err or \
+            os.path.exists(out) or os.path.exists(out + ".tmp"):
+        failures.append("--last 1 of a cut latest report: status %d, stdout %r, stderr %r, picture %s" % (
+            code, stdout, err, os.path.exists(out)))
+    code, stdout, err = run(tool, ["plot", path, "-o", out, "--last", "2"], scratch)
+    if code != 0 or not os.path.exists(out):
+        failures.append("--last 2 of a cut latest report: status %d, stderr %r" % (code, err))
+    if os.path.exists(out):
+        os.remove(out)
     # A picture that is there already stays as it was.
     with open(out, "wb") as f:
         f.write(b"before")
@@ -700,9 +716,10 @@ def check_run_plot(tool, recording, scratch):
             failures.append("title %r" % title)
 
     unwritable = os.path.join(scratch, "no-such-folder", "run.svg")
-    code, _, err = run(tool, args[:-1] + [unwritable], scratch)
-    if code != 1 or "cannot write" not in err:
-        failures.append("an unwritable picture: status %d, stderr %r" % (code, err[-300:]))
+    code, stdout, err = run(tool, args[:-1] + [unwritable], scratch)
+    if code != 2 or stdout or err != "telvbench run: --plot '%s': its folder '%s' cannot be written (No such file " \
+            "or directory)\n" % (unwritable, os.path.dirname(unwritable)):
+        failures.append("a picture in a missing folder: status %d, stderr %r" % (code, err[-300:]))
     code, _, err = run(tool, args[:-1], scratch)
     if code != 2 or "--plot" not in err:
         failures.append("--plot without its file: status %d, stderr %r" % (code, err[-300:]))

@@ -6,8 +6,12 @@
         (status 2, one line); a whole run with --json, its records worked
         out here from the unit description and the stage tables, its
         timing equal to `analyze --json` of the same recording, its report
-        in the last-report file and the archive; a report that cannot be
-        written (status 1); plain status lines when stderr is no terminal.
+        in the last-report file and the archive; a unit description or a
+        profile that is no regular file refused at once (status 2); an
+        output whose folder
+        cannot take it refused before the run (status 2, naming the
+        option); a report that cannot be written after all (status 1);
+        plain status lines when stderr is no terminal.
     check_run.py terminal TELVBENCH SOURCE_DIR SCRATCH_DIR
         the run as a person sees it in a terminal (tmux): the live status
         line with its bar, Ctrl-C as the operator's stop (the report is
@@ -183,7 +187,7 @@ def contract(tool, source, scratch):
             (["--plot", os.path.join(scratch, "no-folder", "x.svg")], 2, "",
              "its folder '%s' cannot be written (No such file or directory)" % os.path.join(scratch, "no-folder")),
             (["--protocol", scratch], 2, "", "--protocol '%s' is a folder" % scratch),
-            (["--report", os.path.join(scratch, "no-folder", "r.txt")], 2, "", "the report '"),
+            (["--report", os.path.join(scratch, "no-folder", "r.txt")], 2, "", "--report '"),
             (["--archive"], 2, "", "the archive folder 'C:\\' cannot be used"),
             (["--device", "12/3"], 2, "", "--device: '12/3' holds a character"),
             (["--plot", os.path.join(scratch, "fine.svg"), "--report", os.path.join(scratch, "r.txt")], 0,
@@ -193,6 +197,25 @@ def contract(tool, source, scratch):
         if r.returncode != status or out not in o or err not in e or bool(o) == bool(e) or \
                 len((o + e).splitlines()) != 1:
             fail("run --check %s: status %d, stdout %r, stderr %r" % (args, r.returncode, o, e))
+
+    # What is no regular file is never read as a unit description or a
+    # profile (a FIFO would hold the tool waiting for a writer, a device
+    # would not end, and the profile would be written over): refused at
+    # once, status 2, naming it, with --check and without.
+    fifo = os.path.join(scratch, "fifo.ini")
+    os.mkfifo(fifo)
+    not_regular = "not a regular file (a FIFO, a device or a folder)"
+    for extra, args, said in (
+            ({}, ["--unit", fifo], "--unit %s: not a regular file (a FIFO or a device), not a unit description"
+             % fifo),
+            ({}, ["--unit", scratch], "--unit %s: a folder, not a unit description" % scratch),
+            ({"TELVBENCH_PROFILE": fifo}, [], "the profile '%s' is %s" % (fifo, not_regular)),
+            ({"TELVBENCH_PROFILE": scratch}, [], "the profile '%s' is %s" % (scratch, not_regular)),
+            ({"TELVBENCH_PROFILE": os.devnull}, [], "the profile '%s' is %s" % (os.devnull, not_regular))):
+        for check in (["--check"], ["--stages", "4"]):
+            r = run(tool, ["run"] + check + args, environment(scratch, **extra), timeout=20)
+            if r.returncode != 2 or r.stdout or r.stderr.decode("utf-8", "replace") != "telvbench run: %s\n" % said:
+                fail("run %s %s (%s): status %d, stderr %r" % (check, args, extra, r.returncode, r.stderr))
 
     # A whole run with --json on a unit of our own.
     pickups = [10075, 10225, 9925, 10375, 20050]
@@ -269,14 +292,38 @@ def contract(tool, source, scratch):
             "Порог" in err:
         fail("unusable archive folder: status %d, stderr %r" % (r.returncode, r.stderr))
 
-    # A report that cannot be written: status 1, its path and the system's
-    # reason once, and no Report: line nor reportPath for it.
+    # Every file the run writes whose place cannot take it is refused before
+    # any tone, as the archive's folder is: status 2, one line naming the
+    # option, the folder and the system's reason, no status line.
+    no_folder = os.path.join(scratch, "no-folder")
+    for option, path, said in (
+            ("--report", os.path.join(no_folder, "r.txt"), "its folder '%s' cannot be written (No such file or "
+                                                           "directory)" % no_folder),
+            ("--plot", os.path.join(no_folder, "x.svg"), "its folder '%s' cannot be written (No such file or "
+                                                         "directory)" % no_folder),
+            ("--protocol", os.path.join(no_folder, "p.html"), "its folder '%s' cannot be written (No such file or "
+                                                              "directory)" % no_folder),
+            ("--plot", scratch, None),
+            ("--protocol", os.path.join(archive_dir, "telv-5.txt", "p.html"),
+             "its folder '%s' cannot be written (Not a directory)" % archive),
+    ):
+        r = run(tool, ["run", "--stages", "4", option, path], env)
+        err = r.stderr.decode("utf-8", "replace")
+        want = "telvbench run: %s '%s' is a folder\n" % (option, path) if said is None else \
+            "telvbench run: %s '%s': %s\n" % (option, path, said)
+        if r.returncode != 2 or r.stdout or err != want:
+            fail("run %s %s: status %d, stderr %r" % (option, path, r.returncode, err[-300:]))
+
+    # A report that cannot be written after all (its temporary file's place
+    # taken by a folder): status 1, its path and the system's reason once,
+    # and no Report: line nor reportPath for it.
     for extra in ([], ["--json"]):
-        report = os.path.join(missing, "report.txt")
+        report = os.path.join(scratch, "taken", "report.txt")
+        os.makedirs(report + ".tmp", exist_ok=True)
         r = run(tool, ["run", "--stages", "4", "--report", report] + extra, env)
         err, out = r.stderr.decode("utf-8"), r.stdout.decode("utf-8")
         said = [l for l in err.splitlines() if l.startswith("telvbench") or "не удалось" in l]
-        if r.returncode != 1 or said != ["telvbench run: cannot write the report '%s': No such file or directory"
+        if r.returncode != 1 or said != ["telvbench run: cannot write the report '%s': Is a directory"
                                          % report] or "Report:" in out or \
                 (extra and json.loads(out)["reportPath"] is not None):
             fail("unwritable report %r: status %d, stdout %r, stderr lines %r" % (extra, r.returncode, out[-200:],

@@ -19,8 +19,15 @@ row). The rows:
       "stopped": true, the cells the stop cut are not measured, never
       "не сработал": incomplete;
     - the full run on the simulated bench: pass, shown as "симуляция";
+    - a stop during stage 5: written "на этапе 5", its 6-50 dash not
+      measured, incomplete; against a nominal file of the 50 Hz row alone,
+      every assessed cell measured and in band, still incomplete;
+    - a stop in stage 2's 251 Hz sweep on a unit whose 3Uo- never trips at
+      150 Hz: the 150 row's dash, before the cut, "не сработал": fail;
     - an old archive (written before the marks) with one unnamed threshold
       row: its threshold cells "не опознан", incomplete.
+And an archive of a failing run and an incomplete one, either way round:
+assess and protocol exit 3.
 """
 
 import json
@@ -47,6 +54,14 @@ pickup = 50:11525, 150:21250, 251:6850, 350:3450, 450:2160, 1000:860, 2000:760, 
 [3Uo-]
 channel = right
 pickup = 50:13325, 150:24050, 251:7850, 350:4060, 450:2640, 1000:1090, 2000:940, 3000:990, 4000:1110, 7000:1420, 10000:1810
+"""
+
+# The built-in unit with a 3Uo- that never trips at 150 Hz (its pickup
+# there above the sweep's end) and trips as before elsewhere.
+NO_3UO_NEG_150_UNIT = NO_3UO_UNIT.replace("pickup = 50:13325, 150:24050,", "pickup = 50:13325, 140:60000, 160:60000,") + \
+    """[3Uo]
+channel = right
+pickup = 50:28000, 150:60000
 """
 
 failures = []
@@ -118,8 +133,17 @@ def check_row(telvbench, scratch, row):
     for reason in row.get("reasons", ()):
         if reason not in reasons:
             fail("%s: no cell not measured for %r (%r)" % (name, reason, sorted(reasons)))
-    if row.get("stopped") and any(c["reason"] == "не сработал" for c in a["cells"]):
-        fail("%s: a cell the stop cut reads as 'не сработал'" % name)
+    # A stopped run: a dash the stop cut is never "не сработал"; a dash in
+    # a row before the cut is (the cells of row "failed").
+    failed = sorted("%s %s" % (c["row"], c["output"]) for c in a["cells"] if c["reason"] == "не сработал")
+    if row.get("stopped") and failed != sorted(row.get("failed", [])):
+        fail("%s: the cells 'не сработал' are %r, not %r" % (name, failed, row.get("failed", [])))
+    if row.get("allMeasured") and a["notMeasuredCells"]:
+        fail("%s: cells not measured %r" % (name, a["notMeasuredCells"]))
+    if row.get("stopLine"):
+        report = open(archive, "rb").read().decode("cp1251")
+        if "\r\nПроверка прервана оператором %s\r\n" % row["stopLine"] not in report:
+            fail("%s: the report does not say 'Проверка прервана оператором %s'" % (name, row["stopLine"]))
     r = tool(telvbench, scratch, ["assess", archive, "--nominal", nominal])
     text = r.stdout.decode("utf-8")
     verdicts = re.findall(r"^Итог: (ГОДЕН|НЕ ГОДЕН|ПРОВЕРКА НЕПОЛНАЯ) ", text, re.M)
@@ -147,7 +171,8 @@ def check_row(telvbench, scratch, row):
     said = re.findall(r'<text class="picture-verdict"[^>]*>Оценка: ([^<·]+?)(?: · симуляция)?</text>', picture)
     if r.returncode != 0 or said != [WORDS[expected]] or ("симуляция" in picture) != row["simulated"]:
         fail("%s: plot --nominal: status %d, says %r" % (name, r.returncode, said))
-    if row.get("stopped") and ('class="out-of-band"' in picture or "out-of-band-threshold" in picture):
+    if row.get("stopped") and not row.get("failed") and \
+            ('class="out-of-band"' in picture or "out-of-band-threshold" in picture):
         fail("%s: the picture rings a cell or marks a threshold the stop cut" % name)
 
 
@@ -174,6 +199,16 @@ def main():
     no3uo = os.path.join(scratch, "no3uo.ini")
     with open(no3uo, "w") as f:
         f.write(NO_3UO_UNIT)
+    no150 = os.path.join(scratch, "no150.ini")
+    with open(no150, "w") as f:
+        f.write(NO_3UO_NEG_150_UNIT)
+    # The full nominal file cut to its 50 Hz row: the one row stage 1 makes.
+    only50 = os.path.join(scratch, "only50.ini")
+    with open(full, encoding="utf-8-sig") as f:
+        text = f.read()
+    with open(only50, "w") as f:
+        f.write(text.split("[characteristic]")[0] + "[characteristic]\n" +
+                re.search(r"^50 += .*$", text, re.M).group(0) + "\n")
 
     # An archive written before the marks: a run of stages 1 and 4 whose
     # lone threshold row does not name itself, on a bench that did not say
@@ -202,11 +237,52 @@ def main():
          "outcome": "incomplete", "simulated": True, "stopped": True, "reasons": ["не измерено (прервано)"]},
         {"name": "105", "run": ["--stages", "1-6", "--recording", recording], "nominal": full, "outcome": "pass",
          "simulated": True},
+        # A stop during stage 5 (burst 100: the 50 Hz sweep has 44 bursts,
+        # the 6-50 sweep's 3Uo would trip at its burst 221): written "на
+        # этапе 5", its 6-50 dash cut, not failed (107); against a nominal
+        # file of the 50 Hz row alone every assessed cell was measured and
+        # in band, and the stopped run is still incomplete (108).
+        {"name": "107", "run": ["--stages", "1,5"], "env": {"TELVBENCH_STOP_AT_BURST": "100"}, "nominal": full,
+         "outcome": "incomplete", "simulated": True, "stopped": True, "stopLine": "на этапе 5",
+         "reasons": ["не измерено (прервано)"]},
+        {"name": "108", "run": ["--stages", "1,5"], "env": {"TELVBENCH_STOP_AT_BURST": "100"}, "nominal": only50,
+         "outcome": "incomplete", "simulated": True, "stopped": True, "stopLine": "на этапе 5",
+         "allMeasured": True},
+        # A stop in stage 2's 251 Hz sweep (burst 200, before any of its
+        # trips) on a unit whose 3Uo- never trips at 150 Hz: the 251 row is
+        # cut, but the 150 row before it was measured whole, and its dash is
+        # a failed output.
+        {"name": "109", "run": ["--stages", "2", "--unit", no150], "env": {"TELVBENCH_STOP_AT_BURST": "200"},
+         "nominal": full, "outcome": "fail", "simulated": True, "stopped": True, "stopLine": "на этапе 2",
+         "failed": ["150 3Uo-"], "reasons": ["не измерено (прервано)"]},
         {"name": "old", "archive": old, "nominal": full, "outcome": "incomplete", "simulated": False,
          "reasons": ["не опознан"]},
     ]
     for row in rows:
         check_row(telvbench, scratch, row)
+
+    # An archive of a failing run and then an incomplete one (and the other
+    # way round) fails through assess and protocol alike: 3 before 4.
+    for order in (("101", "102"), ("102", "101")):
+        folder = os.path.join(scratch, "mixed-" + "-".join(order))
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for k, name in enumerate(order):
+            row = next(r for r in rows if r["name"] == name)
+            tool(telvbench, scratch, ["run", *row["run"], "--speed", "0", "--archive", "--save-dir", folder,
+                                      "--device", "110"], {"TELVBENCH_SIM_CLOCK": "2026-12-22 1%d:15:30" % k})
+        archive = os.path.join(folder, "telv-110.txt")
+        r = tool(telvbench, scratch, ["assess", archive, "--nominal", full, "--json"])
+        verdicts = [x["verdict"] for x in json.loads(r.stdout.decode("utf-8"))["runs"]] if r.stdout else []
+        want = ["fail", "incomplete"] if order[0] == "101" else ["incomplete", "fail"]
+        if r.returncode != 3 or verdicts != want:
+            fail("%s: assess: status %d, verdicts %r" % (os.path.basename(folder), r.returncode, verdicts))
+        html = os.path.join(scratch, os.path.basename(folder) + ".html")
+        r = tool(telvbench, scratch, ["protocol", archive, "--nominal", full, "-o", html])
+        page = open(html, encoding="utf-8").read() if os.path.exists(html) else ""
+        classes = re.findall(r'<div class="verdict (\w+)">', page)
+        if r.returncode != 3 or classes != want:
+            fail("%s: protocol: status %d, conclusions %r" % (os.path.basename(folder), r.returncode, classes))
     if failures:
         for f in failures:
             print("FAIL: " + f)
