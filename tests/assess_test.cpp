@@ -494,10 +494,21 @@ TEST(ReportRuns, TheTimesOfARecordingNotAnalysedOrNotWholeAreNotMeasured)
         std::vector<std::string> reasons;
         AssessIncompleteReasons(a, &reasons);
         if (c.verdict == ASSESS_INCOMPLETE) {
+            ASSERT_FALSE(reasons.empty());
             EXPECT_EQ(reasons.back(), std::string("OVZ1; OVZ31; OVZ32 (") + AssessReasonText(c.reasons[0]) + ")");
         }
     }
     EXPECT_STREQ(AssessReasonText(ASSESS_SHORT_RECORDING), "не измерено (запись неполная)");
+
+    /* In an archive each report has its own mark, or none. */
+    const std::string archive = TimingReport(cases[4].line, kCutCells, kCutMarkers) +
+                                TimingReport("", kCutCells, kCutMarkers);
+    std::vector<ReportRun> two;
+    ASSERT_TRUE(ReportReadText(archive.data(), archive.size(), &two, nullptr, &error)) << error;
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].timingMark, REPORT_TIMING_SHORT);
+    EXPECT_EQ(two[1].timingMark, REPORT_TIMING_WHOLE);
+    EXPECT_EQ(two[1].timingNote, "");
 
     /* Any other line under the recording line is no report's: damaged. */
     const std::string odd = TimingReport("Запись проанализирована", kCutCells, kCutMarkers);
