@@ -97,8 +97,9 @@ extern char reportLastPath[REPORT_PATH_SIZE];
  * section 3 when RF_STAGE_TIMING is set, the closing line with the current
  * local time). Returns 1 if the whole report fitted, 0 if it was cut.
  *
- * Three marks, each only where the report would otherwise mislead (a run
- * of stages 1 to 6 in full, not stopped, on the real bench has none):
+ * Four marks, each only where the report would otherwise mislead (a run
+ * of stages 1 to 6 in full, not stopped, on the real bench, its whole
+ * recording analysed, has none):
  *   - the simulated bench (PlatformBenchIsSimulated) adds " [симуляция]"
  *     before the dashes that end the header line;
  *   - a section 2 of one row, which cannot tell the 12-50 V threshold from
