@@ -154,6 +154,9 @@ void FillFacts(ProtocolPage* page, const ReportRun& run, const ProtocolRunFacts*
     }
     page->recording = run.hasTiming ? FromCp1251(run.recording)
                                     : std::string(SVG_UTF8("нет (этап времени работы не выполнялся)"));
+    /* A recording not analysed, or not whole: its times are no measurement. */
+    if (run.hasTiming && !run.timingNote.empty())
+        page->recording += SVG_UTF8(" — ") + FromCp1251(run.timingNote);
 }
 
 /* The reason of a cell the nominal assesses but the run did not measure

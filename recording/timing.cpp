@@ -16,6 +16,7 @@
 
 int32_t OVZ1, OVZ2, OVZ31, OVZ32, OVZ4, Okno;
 int32_t StartOZZ, EndOZZ, StartOkno, StartOVZ4, EndOVZ2;
+TimingStageEnd timingStageEnd;
 void (*timingSamplesObserver)(void);
 
 namespace {
@@ -103,6 +104,7 @@ void ClearTimingResults(void)
 {
     OVZ1 = OVZ2 = OVZ31 = OVZ32 = OVZ4 = Okno = 0;
     StartOZZ = EndOZZ = StartOkno = StartOVZ4 = EndOVZ2 = 0;
+    timingStageEnd = TimingStageEnd{TIMING_ANALYSED, 0, 0, 0};
 }
 
 int TimingChannelMap(uint32_t formatBits, int32_t channels, int32_t roles[6])
@@ -322,8 +324,10 @@ void AnalyseTiming(int32_t ozzChannel, int32_t ovz1Channel, int32_t ovz2Channel,
 int TimingStage(void)
 {
     ClearTimingResults();
-    if (!OpenWorkFile(workFile))
+    if (!OpenWorkFile(workFile)) {
+        timingStageEnd.outcome = TIMING_REFUSED;
         return 0;
+    }
     return AnalyseWorkFile();
 }
 
@@ -331,7 +335,10 @@ int AnalyseWorkFile(void)
 {
     /* Counts that the data cannot back are refused before anything is
      * allocated for them. */
+    timingStageEnd = TimingStageEnd{TIMING_NOT_LOADED, recording.channels,
+                                    static_cast<int64_t>(recording.channels) * recording.samplesPerChannel, 0};
     if (!RecordingDataFits()) {
+        timingStageEnd.outcome = TIMING_REFUSED;
         RunFlagsClear(RF_SAMPLES_READY);
         CloseWorkFile();
         return 1;
@@ -361,8 +368,15 @@ int AnalyseWorkFile(void)
     if ((flags & RF_SAMPLES_READY) && timingSamplesObserver)
         timingSamplesObserver();
     int32_t roles[6];
-    if ((flags & RF_SAMPLES_READY) && TimingChannelMap(flags, recording.channels, roles))
+    if ((flags & RF_SAMPLES_READY) && TimingChannelMap(flags, recording.channels, roles)) {
         AnalyseTiming(roles[0], roles[1], roles[2], roles[3], roles[4], roles[5]);
+        timingStageEnd.missing = recordingSamplesMissing;
+        timingStageEnd.outcome = recordingSamplesMissing > 0 ? TIMING_SHORT : TIMING_ANALYSED;
+    } else if (flags & RF_SAMPLES_READY) {
+        timingStageEnd.outcome = TIMING_NO_MAP_ROW;
+    } else if (recordingReason[0]) {
+        timingStageEnd.outcome = TIMING_REFUSED;   /* the read refused it (a COMTRADE role, say) */
+    }
 
     PlatformRelease(recording.samples);
     recording.samples = nullptr;

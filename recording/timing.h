@@ -29,7 +29,36 @@ extern int32_t EndOVZ2;     /* last 1 at or before EndOZZ above StartOZZ / 2 (ov
  * The command-line tool's recording picture sets it. */
 extern void (*timingSamplesObserver)(void);
 
-/* Sets the eleven results to 0. */
+/* How the last stage 6 ended, for the report: whether its recording was
+ * analysed, and whether in full. Only an analysed recording measured its
+ * times (a result of 0 there is "not found"); the report says so in section
+ * 3 when it was not analysed or samples were missing (report.h). */
+enum TimingOutcome {
+    TIMING_ANALYSED = 0,   /* analysed, every sample its header asks for read */
+    TIMING_SHORT,          /* analysed, but samples its header asks for were
+                              missing from its data and read as 0 */
+    TIMING_REFUSED,        /* not analysed: the recording was refused
+                              (OpenWorkFile, RecordingDataFits, or its read
+                              with recordingReason: a COMTRADE role, say) */
+    TIMING_NOT_LOADED,     /* not analysed: its samples did not load (no
+                              memory for them, a read that fell short) */
+    TIMING_NO_MAP_ROW,     /* not analysed: its format and channel count have
+                              no row in the channel map */
+};
+
+struct TimingStageEnd {
+    TimingOutcome outcome;
+    int32_t channels;      /* the recording's channel count (TIMING_NO_MAP_ROW) */
+    int64_t samples;       /* channels x samplesPerChannel its header asks for */
+    int64_t missing;       /* of them, missing and read as 0 (TIMING_SHORT) */
+};
+
+/* Set by TimingStage and AnalyseWorkFile, read by the report; kept until
+ * the next stage 6 (or ClearTimingResults). */
+extern TimingStageEnd timingStageEnd;
+
+/* Sets the eleven results to 0, and timingStageEnd to an analysis in full
+ * that found nothing. */
 void ClearTimingResults(void);
 
 /* The channel roles of a recording, counted from 0, in the order
@@ -43,16 +72,17 @@ int TimingChannelMap(uint32_t formatBits, int32_t channels, int32_t roles[6]);
 /* Stage 6: clears the results, opens workFile (OpenWorkFile), allocates
  * the channel arrays, reads them (ReadWorkFile), analyses them when
  * RF_SAMPLES_READY is set and the channel map has a row, releases the
- * arrays and closes the recording. Returns 0 when OpenWorkFile failed, 1
- * otherwise (also when the arrays could not be allocated: that ends the
- * stage without analysis, with a message). */
+ * arrays and closes the recording; timingStageEnd says how it ended.
+ * Returns 0 when OpenWorkFile failed, 1 otherwise (also when the arrays
+ * could not be allocated: that ends the stage without analysis, with a
+ * message). */
 int TimingStage(void);
 
 /* The stage's work on the recording that OpenWorkFile has just accepted:
  * checks its counts against its data (RecordingDataFits: a refusal ends
  * the stage without analysis, with its message), allocates the arrays,
- * reads, analyses, releases the arrays and closes the recording. Returns
- * 1. */
+ * reads, analyses, releases the arrays and closes the recording; sets
+ * timingStageEnd. Returns 1. */
 int AnalyseWorkFile(void);
 
 /* Measures the eleven results from recording.samples, whose six given

@@ -140,11 +140,47 @@ static void AppendResultSections(void)
     }
 }
 
-/* Section 3: the timing results of the recording, as seconds. */
-static void AppendTimingSection(void)
+int TimingStageMark(char* out, size_t size)
+{
+    const TimingStageEnd& end = timingStageEnd;
+    int n = -1;
+    switch (end.outcome) {
+    case TIMING_ANALYSED:
+        break;
+    case TIMING_SHORT:
+        n = std::snprintf(out, size, "Запись неполная: нет %lld из %lld отсчётов (прочитаны как 0)",
+                          static_cast<long long>(end.missing), static_cast<long long>(end.samples));
+        break;
+    case TIMING_REFUSED:
+        n = std::snprintf(out, size, "Запись не проанализирована: файл не принят");
+        break;
+    case TIMING_NOT_LOADED:
+        n = std::snprintf(out, size, "Запись не проанализирована: отсчёты не загружены");
+        break;
+    case TIMING_NO_MAP_ROW:
+        n = std::snprintf(out, size, "Запись не проанализирована: нет строки карты каналов для %d каналов",
+                          static_cast<int>(end.channels));
+        break;
+    }
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        if (size)
+            out[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+/* Section 3: the timing results of the recording, as seconds; with marked
+ * 1, the line of TimingStageMark under the recording's line when the stage
+ * did not analyse the whole recording. */
+static void AppendTimingSection(int marked)
 {
     AppendText("\r\n\r\n3) Время работы ОВЗ (секунды):");
-    AppendText("\r\nФайл работы ТЕЛВ - %s\r\n\r\n", workFile);
+    AppendText("\r\nФайл работы ТЕЛВ - %s", workFile);
+    char mark[REPORT_TIMING_MARK_SIZE];
+    if (marked && TimingStageMark(mark, sizeof mark))
+        AppendText("\r\n%s", mark);
+    AppendText("\r\n\r\n");
     AppendText("OVZ1      ");
     AppendText("OVZ2      ");
     AppendText("OVZ31     ");
@@ -173,7 +209,7 @@ int BuildTimingSection(void)
 {
     reportText[0] = '\0';
     reportCut = 0;
-    AppendTimingSection();
+    AppendTimingSection(0);
     return !reportCut;
 }
 
@@ -190,7 +226,7 @@ int BuildReport(void)
 
     AppendResultSections();
     if (RunFlagsTest(RF_STAGE_TIMING))
-        AppendTimingSection();
+        AppendTimingSection(1);
 
     if (runState.stopStage >= 1 && runState.stopStage <= 5)
         AppendText("\r\n\r\nПроверка прервана оператором на этапе %d", static_cast<int>(runState.stopStage));

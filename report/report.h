@@ -18,6 +18,7 @@
 enum {
     REPORT_TEXT_SIZE = 8192,  /* reportText: at most 8,191 characters and the NUL */
     REPORT_PATH_SIZE = 1024,  /* reportPath */
+    REPORT_TIMING_MARK_SIZE = 128,  /* the line of TimingStageMark and its NUL */
 };
 
 /* How the report paths are made on this system. The archive path gets
@@ -96,8 +97,9 @@ extern char reportLastPath[REPORT_PATH_SIZE];
  * section 3 when RF_STAGE_TIMING is set, the closing line with the current
  * local time). Returns 1 if the whole report fitted, 0 if it was cut.
  *
- * Three marks, each only where the report would otherwise mislead (a run
- * of stages 1 to 6 in full, not stopped, on the real bench has none):
+ * Four marks, each only where the report would otherwise mislead (a run
+ * of stages 1 to 6 in full, not stopped, on the real bench, its whole
+ * recording analysed, has none):
  *   - the simulated bench (PlatformBenchIsSimulated) adds " [симуляция]"
  *     before the dashes that end the header line;
  *   - a section 2 of one row, which cannot tell the 12-50 V threshold from
@@ -105,7 +107,10 @@ extern char reportLastPath[REPORT_PATH_SIZE];
  *     its cell, from runState.stagesRun;
  *   - a stopped run (runState.stopStage) gets the line "Проверка прервана
  *     оператором на этапе N" (or "... после этапа 5") and an empty line
- *     before the closing line. */
+ *     before the closing line;
+ *   - a stage 6 that did not analyse its whole recording (timingStageEnd)
+ *     gets the line of TimingStageMark right under section 3's recording
+ *     line, before its empty line: its times are no measurement. */
 int BuildReport(void);
 
 /* Steps 4 to 7 of WriteReport: chooses the file for mode, opens it and
@@ -151,9 +156,23 @@ int AppendSeconds(int32_t value);
  * when stage 5 ran (runState.stagesRun); null otherwise. */
 const char* ThresholdRowMark(int first);
 
+/* The line section 3 gets when the last stage 6 did not analyse its whole
+ * recording (timingStageEnd), into out (size bytes, REPORT_TIMING_MARK_SIZE
+ * hold every one), code page 1251, without a line end:
+ *   "Запись не проанализирована: файл не принят"          (TIMING_REFUSED)
+ *   "Запись не проанализирована: отсчёты не загружены"    (TIMING_NOT_LOADED)
+ *   "Запись не проанализирована: нет строки карты каналов для N каналов"
+ *                                                         (TIMING_NO_MAP_ROW)
+ *   "Запись неполная: нет M из S отсчётов (прочитаны как 0)"  (TIMING_SHORT:
+ *     M samples missing of the S = channels x samplesPerChannel asked for)
+ * Returns 1 with the line; 0 (out "") for a whole recording analysed. The
+ * reader (report_runs.h) knows both beginnings. */
+int TimingStageMark(char* out, size_t size);
+
 /* Replaces reportText by section 3 alone, the timing results laid out as
- * the report prints them (for the command-line tool's analysis). Returns 1
- * if it fitted. */
+ * the report prints them, without the mark line (for the command-line
+ * tool's analysis, which says the same on stderr). Returns 1 if it
+ * fitted. */
 int BuildTimingSection(void);
 
 /* The value printed in section 2 for a threshold latch: trip3Uo divided by

@@ -52,6 +52,8 @@ const char kSimulatedMark[] = " [симуляция]";
 const char kStopPrefix[] = "Проверка прервана оператором на этапе ";
 const char kStopAfterAll[] = "Проверка прервана оператором после этапа 5";
 const char* const kThresholdMarks[2] = {"\t(12-50)", "\t(6-50)"};
+const char kTimingNotAnalysed[] = "Запись не проанализирована: ";
+const char kTimingShort[] = "Запись неполная: ";
 
 using Line = std::string_view;
 
@@ -477,8 +479,21 @@ int ParseTimingSection(ReportReader* r, ReportRun* run)
     }
     /* The name after the title's blank (none when the line was trimmed). */
     run->recording.assign(line.size() > fileTitle ? line.substr(fileTitle + 1) : std::string_view());
-    if (!Expect(r, "", "not the empty line after the recording line") ||
-        !Expect(r, kSection3Columns, "not the column titles of section 3"))
+    /* The line of a recording not analysed, or not whole, then the empty
+     * line. */
+    if (!Take(r, &line))
+        return 0;
+    if (StartsWith(line, kTimingNotAnalysed) || StartsWith(line, kTimingShort)) {
+        run->timingMark = StartsWith(line, kTimingShort) ? REPORT_TIMING_SHORT : REPORT_TIMING_NOT_ANALYSED;
+        run->timingNote.assign(line);
+        if (!Take(r, &line))
+            return 0;
+    }
+    if (!line.empty()) {
+        Fail(r, r->next - 1, "not the empty line after the recording line");
+        return 0;
+    }
+    if (!Expect(r, kSection3Columns, "not the column titles of section 3"))
         return 0;
     if (!Take(r, &line))
         return 0;
@@ -740,6 +755,8 @@ int ParseReports(LineSource* source, std::vector<ReportRun>* runs, std::vector<R
         run.hasTiming = 0;
         run.timingLine = 0;
         run.recording.clear();
+        run.timingMark = REPORT_TIMING_WHOLE;
+        run.timingNote.clear();
         for (ReportTime& t : run.timing)
             t = ReportTime{0, 0};
         r.runStart = r.next;

@@ -46,7 +46,9 @@
  * (report/report.h) are read too: a row of section 2 that ends with
  * "\t(12-50)" or "\t(6-50)" has that name; the header's " [симуляция]"
  * sets simulated; the line "Проверка прервана оператором ..." before the
- * closing line (and its empty line) sets stopStage.
+ * closing line (and its empty line) sets stopStage; a line "Запись не
+ * проанализирована: ..." or "Запись неполная: ..." under section 3's
+ * recording line sets timingMark and timingNote.
  */
 #ifndef TELV_CLI_REPORT_RUNS_H
 #define TELV_CLI_REPORT_RUNS_H
@@ -99,6 +101,17 @@ struct ReportThreshold {
     const char* name;
 };
 
+/* What section 3 says of its recording (report.h, TimingStageMark): only
+ * REPORT_TIMING_WHOLE holds times that were measured. */
+enum ReportTimingMark {
+    REPORT_TIMING_WHOLE = 0,     /* no line: the whole recording was analysed */
+    REPORT_TIMING_NOT_ANALYSED,  /* "Запись не проанализирована: ...": every
+                                    time a dash, none measured */
+    REPORT_TIMING_SHORT,         /* "Запись неполная: ...": samples were
+                                    missing and read as 0, so no time is a
+                                    measurement */
+};
+
 /* One report as read. */
 struct ReportRun {
     std::string number;  /* the unit's serial number, code page 1251 */
@@ -117,6 +130,10 @@ struct ReportRun {
     int stopStage = 0;   /* 0, or the stage of the line "Проверка прервана
                             оператором на этапе N" (1 to 5; 7 for "... после
                             этапа 5"): the run was stopped */
+    int timingMark = 0;  /* ReportTimingMark: section 3's line under its
+                            recording line, or REPORT_TIMING_WHOLE without */
+    std::string timingNote;  /* that line as it stands (code page 1251), ""
+                                without */
 };
 
 /* What a file's reader passed over, besides empty lines and notes. */

@@ -418,3 +418,101 @@ TEST(ReportRuns, AWholeRunIsAssessedCellByCell)
 }
 
 }  // namespace
+
+namespace {
+
+/* A report of section 3 alone: the recording line, then line (the mark,
+ * or "" for none), then the six time cells and the markers as given. */
+std::string TimingReport(const std::string& line, const char* cells, const char* markers)
+{
+    return std::string("/* --- Отчет проверки ТЕЛВ  № 12 от 22.12.2026 --- */\r\n"
+                       "[.LOGv1 (cp1251) - Диагностик ТЕЛВ 0.9 ]\r\n\r\n"
+                       "[10:15:30] - Начало проверки\r\n\r\n\r\n"
+                       "3) Время работы ОВЗ (секунды):\r\n"
+                       "Файл работы ТЕЛВ - C:\\rec\\cut.DAT\r\n") +
+           (line.empty() ? "" : line + "\r\n") + "\r\nOVZ1      OVZ2      OVZ31     OVZ32     OVZ4      Okno\r\n" +
+           cells + markers + "\r\n\r\n[10:20:00] - Сохранение Отчета\r\n\r\n";
+}
+
+}  // namespace
+
+/* The times of a recording that stage 6 did not analyse, or analysed with
+ * samples missing (read as 0), are no measurement: "не измерено" and "не
+ * измерено (запись неполная)", never "не сработал" or out of band, and
+ * such a run is at best incomplete. Without the line the same cells are
+ * judged as always. */
+TEST(ReportRuns, TheTimesOfARecordingNotAnalysedOrNotWholeAreNotMeasured)
+{
+    const char kDashes[] = "--------  --------  --------  --------  --------  --------  ";
+    const char kNoMarkers[] = "\r\n\r\nStartOZZ - --------  \r\nEndOZZ   - --------  \r\n\r\nStartOkno - --------  "
+                              "\r\nStartOVZ4 - --------  \r\nEndOVZ2   - --------  ";
+    /* The cut .DAT's times: OVZ31 far below its nominal, OVZ32 a dash. */
+    const char kCutCells[] = "0.030000  0.100000  0.000100  --------  0.045000  0.050000  ";
+    const char kCutMarkers[] = "\r\n\r\nStartOZZ - 0.200100  \r\nEndOZZ   - 0.437400  \r\n\r\nStartOkno - 0.299900  "
+                               "\r\nStartOVZ4 - 0.260000  \r\nEndOVZ2   - 0.399900  ";
+    const std::string nominalText = "[timing]\nOVZ1 = 0.030000\nOVZ31 = 0.080000\nOVZ32 = 0.060000\n";
+    Nominal nominal;
+    std::string error;
+    ASSERT_TRUE(NominalReadText(nominalText.data(), nominalText.size(), "n.ini", &nominal, &error)) << error;
+    struct Case {
+        const char* name;
+        std::string line;
+        const char* cells;
+        const char* markers;
+        int mark;
+        AssessVerdict verdict;
+        AssessReason reasons[3];   /* OVZ1, OVZ31, OVZ32 */
+    };
+    const Case cases[] = {
+        {"analysed, nothing found", "", kDashes, kNoMarkers, REPORT_TIMING_WHOLE, ASSESS_FAIL,
+         {ASSESS_NOT_TRIPPED, ASSESS_NOT_TRIPPED, ASSESS_NOT_TRIPPED}},
+        {"analysed in full", "", kCutCells, kCutMarkers, REPORT_TIMING_WHOLE, ASSESS_FAIL,
+         {ASSESS_IN_BAND, ASSESS_BELOW, ASSESS_NOT_TRIPPED}},
+        {"not analysed", "Запись не проанализирована: нет строки карты каналов для 6 каналов", kDashes, kNoMarkers,
+         REPORT_TIMING_NOT_ANALYSED, ASSESS_INCOMPLETE, {ASSESS_MISSING, ASSESS_MISSING, ASSESS_MISSING}},
+        {"refused", "Запись не проанализирована: файл не принят", kDashes, kNoMarkers, REPORT_TIMING_NOT_ANALYSED,
+         ASSESS_INCOMPLETE, {ASSESS_MISSING, ASSESS_MISSING, ASSESS_MISSING}},
+        {"samples missing", "Запись неполная: нет 29000 из 64000 отсчётов (прочитаны как 0)", kCutCells, kCutMarkers,
+         REPORT_TIMING_SHORT, ASSESS_INCOMPLETE,
+         {ASSESS_SHORT_RECORDING, ASSESS_SHORT_RECORDING, ASSESS_SHORT_RECORDING}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = TimingReport(c.line, c.cells, c.markers);
+        std::vector<ReportRun> runs;
+        ASSERT_TRUE(ReportReadText(text.data(), text.size(), &runs, nullptr, &error)) << error;
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].timingMark, c.mark);
+        EXPECT_EQ(runs[0].timingNote, c.line);
+        EXPECT_EQ(runs[0].recording, "C:\\rec\\cut.DAT");
+        AssessRun a;
+        AssessReport(nominal, runs[0], &a);
+        EXPECT_EQ(a.verdict, c.verdict);
+        ASSERT_EQ(a.cells.size(), 3u);
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(a.cells[k].reason, c.reasons[k]) << a.cells[k].row;
+        std::vector<std::string> reasons;
+        AssessIncompleteReasons(a, &reasons);
+        if (c.verdict == ASSESS_INCOMPLETE) {
+            ASSERT_FALSE(reasons.empty());
+            EXPECT_EQ(reasons.back(), std::string("OVZ1; OVZ31; OVZ32 (") + AssessReasonText(c.reasons[0]) + ")");
+        }
+    }
+    EXPECT_STREQ(AssessReasonText(ASSESS_SHORT_RECORDING), "не измерено (запись неполная)");
+
+    /* In an archive each report has its own mark, or none. */
+    const std::string archive = TimingReport(cases[4].line, kCutCells, kCutMarkers) +
+                                TimingReport("", kCutCells, kCutMarkers);
+    std::vector<ReportRun> two;
+    ASSERT_TRUE(ReportReadText(archive.data(), archive.size(), &two, nullptr, &error)) << error;
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].timingMark, REPORT_TIMING_SHORT);
+    EXPECT_EQ(two[1].timingMark, REPORT_TIMING_WHOLE);
+    EXPECT_EQ(two[1].timingNote, "");
+
+    /* Any other line under the recording line is no report's: damaged. */
+    const std::string odd = TimingReport("Запись проанализирована", kCutCells, kCutMarkers);
+    std::vector<ReportRun> runs;
+    EXPECT_FALSE(ReportReadText(odd.data(), odd.size(), &runs, nullptr, &error));
+    EXPECT_EQ(error, "line 9: not the empty line after the recording line");
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "pictures/protocol.h"
 #include "platform/platform.h"
 #include "platform/sim/bench_sim.h"
+#include "recording/recording.h"
 #include "report/report.h"
 #include "run/driver.h"
 #include "shell/judge.h"
@@ -88,6 +90,14 @@ protected:
         return 1;
     }
 };
+
+/* A code page 1251 text as the protocol's UTF-8. */
+std::string Utf8(const char* cp1251)
+{
+    char out[256];
+    Cp1251ToUtf8(out, sizeof out, cp1251);
+    return out;
+}
 
 /* What "telvbench protocol LASTREPORT --nominal NOMINAL -o OUT" writes. */
 std::vector<unsigned char> CommandLineProtocol(const std::string& nominal)
@@ -164,6 +174,49 @@ TEST_F(Judge, ARunStoppedInItsFirstSweepIsIncomplete)
         ASSERT_EQ(SimDocuments().size(), opened + 1);
         EXPECT_EQ(ReadFileBytes(Beside("protocol.html")), CommandLineProtocol(Beside("nominal.ini")));
     }
+}
+
+/* A stage 6 that did not analyse its whole recording measured no time:
+ * the window says ПРОВЕРКА НЕПОЛНАЯ (not НЕ ГОДЕН for the dashes of a
+ * recording without a channel map row, not ГОДЕН for a time in band that
+ * zero-filled samples gave), and its protocol, the command line's bytes,
+ * names the recording with its mark and says why each time is not
+ * measured. */
+TEST_F(Judge, AStage6WithoutItsWholeRecordingIsIncomplete)
+{
+    const std::string samples = std::string(TELV_SOURCE_DIR) + "/samples/";
+    std::vector<unsigned char> dat = ReadFileBytes(samples + "telv_ovz.DAT");
+    dat.resize(70000);   /* 29,000 of its 64,000 samples missing: OVZ1 still 0.030000 */
+    const std::vector<unsigned char> par = ReadFileBytes(samples + "telv_ovz.par");
+    ASSERT_EQ(WriteFileBytes(TestPath("cut.DAT"), dat.data(), dat.size()), 1);
+    ASSERT_EQ(WriteFileBytes(TestPath("cut.par"), par.data(), par.size()), 1);
+    std::string txt = "ADC\r\nDuration\r\nChannels:\t6\r\nSize:\t3\r\nStep:\t100\r\nt, s\tU, V\r\n";
+    for (int k = 0; k < 3; k++)
+        txt += "0\t0,000\t0,000\t0,000\t0,000\t0,000\t0,000\r\n";
+    WriteText(TestPath("six.TXT"), txt);
+    struct Case {
+        std::string recording;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {TestPath("cut.DAT"), "не измерено (запись неполная)"},
+        {TestPath("six.TXT"), "не измерено"},
+    };
+    WriteText(Beside("nominal.ini"), "[characteristic]\n50 = >=0.001 >=0.001 >=0.001 >=0.001\n[timing]\nOVZ1 = <=1\n");
+    RunFlagsSet(RF_STAGE_TIMING);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recording);
+        CopyText(workFile, sizeof workFile, c.recording.c_str());
+        CopyText(workFileExt, sizeof workFileExt, std::strrchr(c.recording.c_str(), '.') + 1);
+        ASSERT_EQ(PressRun(), 1);
+        EXPECT_STREQ(SimStatusText(1), "ПРОВЕРКА НЕПОЛНАЯ");
+        const std::vector<unsigned char> protocol = ReadFileBytes(Beside("protocol.html"));
+        EXPECT_EQ(protocol, CommandLineProtocol(Beside("nominal.ini")));
+        const std::string page(protocol.begin(), protocol.end());
+        EXPECT_NE(page.find(Utf8(c.reason)), std::string::npos);
+        EXPECT_NE(page.find(Utf8("Запись не")), std::string::npos) << "the recording's mark";
+    }
+    RunFlagsClear(RF_STAGE_TIMING);
 }
 
 TEST_F(Judge, WithTheArchiveACopyNamedByTheUnitAndTheStartIsOpened)

@@ -25,6 +25,7 @@
 #include "recording/recording.h"
 #include "recording/timing.h"
 #include "report/report.h"
+#include "report/report_runs.h"
 #include "shell/settings.h"
 #include "signal/numeric.h"
 #include "tests/test_support.h"
@@ -86,6 +87,7 @@ SystemTime Clock(int year, int month, int day, int hour, int minute, int second)
 
 void SetTiming(float fStep, const std::vector<int32_t>& v)
 {
+    ClearTimingResults();   /* and a stage 6 that analysed its whole recording */
     recording.fStep = fStep;
     int32_t* results[] = {&OVZ1,     &OVZ2,   &OVZ31,     &OVZ32,     &OVZ4,   &Okno,
                           &StartOZZ, &EndOZZ, &StartOkno, &StartOVZ4, &EndOVZ2};
@@ -417,6 +419,61 @@ TEST_F(Report, TimingSectionOnlyWithTheTimingBit)
                   kTail);
 }
 
+/* A stage 6 that did not analyse its whole recording says so on the line
+ * under the recording's, and the reader keeps it: those times are no
+ * measurement. A whole recording has no such line (the test above). */
+TEST_F(Report, AStage6ThatDidNotAnalyseItsWholeRecordingSaysWhyUnderItsRecordingLine)
+{
+    struct Case {
+        TimingStageEnd end;
+        const char* line;
+        int mark;
+    };
+    const Case cases[] = {
+        {{TIMING_REFUSED, 0, 0, 0}, "Запись не проанализирована: файл не принят", REPORT_TIMING_NOT_ANALYSED},
+        {{TIMING_NOT_LOADED, 8, 64000, 0}, "Запись не проанализирована: отсчёты не загружены",
+         REPORT_TIMING_NOT_ANALYSED},
+        {{TIMING_NO_MAP_ROW, 6, 9600, 0}, "Запись не проанализирована: нет строки карты каналов для 6 каналов",
+         REPORT_TIMING_NOT_ANALYSED},
+        {{TIMING_SHORT, 8, 64000, 29000}, "Запись неполная: нет 29000 из 64000 отсчётов (прочитаны как 0)",
+         REPORT_TIMING_SHORT},
+    };
+    CopyText(workFile, sizeof workFile, "C:\\rec\\a.DAT");
+    RunFlagsSet(RF_STAGE_TIMING);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SetTiming(100.0f, {2500, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        timingStageEnd = c.end;
+        BuildReport();
+        EXPECT_EQ(std::string(reportText),
+                  std::string(kHead) +
+                      "\r\n\r\n3) Время работы ОВЗ (секунды):"
+                      "\r\nФайл работы ТЕЛВ - C:\\rec\\a.DAT\r\n" +
+                      c.line +
+                      "\r\n\r\n"
+                      "OVZ1      OVZ2      OVZ31     OVZ32     OVZ4      Okno\r\n"
+                      "0.250000  --------  --------  --------  --------  --------  "
+                      "\r\n\r\nStartOZZ - --------  "
+                      "\r\nEndOZZ   - --------  "
+                      "\r\n\r\nStartOkno - --------  "
+                      "\r\nStartOVZ4 - --------  "
+                      "\r\nEndOVZ2   - --------  " +
+                      kTail);
+        std::vector<ReportRun> runs;
+        std::string error;
+        ASSERT_TRUE(ReportReadText(reportText, std::strlen(reportText), &runs, nullptr, &error)) << error;
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].timingMark, c.mark);
+        EXPECT_EQ(runs[0].timingNote, c.line);
+        EXPECT_EQ(runs[0].recording, "C:\\rec\\a.DAT");
+        EXPECT_EQ(runs[0].timing[0].micro, 250000) << "the times are read as printed";
+    }
+    /* The command line's analysis prints the section without it (it says
+     * the same on stderr). */
+    BuildTimingSection();
+    EXPECT_EQ(std::string(reportText).find("Запись"), std::string::npos);
+}
+
 TEST_F(Report, CompleteReportMatchesTheFixtureByteForByte)
 {
     CopyText(deviceNumber, sizeof deviceNumber, "1234");
@@ -479,7 +536,9 @@ TEST_F(Report, TheLongestReportFitsAndACutOneNeverOverruns)
     }
     RunFlagsSet(RF_STAGE_TIMING);
     SetTiming(std::numeric_limits<float>::max(), std::vector<int32_t>(11, INT32_MIN));
+    timingStageEnd = TimingStageEnd{TIMING_SHORT, INT32_MIN, INT64_MIN, INT64_MIN};   /* the longest mark */
     EXPECT_EQ(BuildReport(), 1);
+    EXPECT_NE(std::string(reportText).find("\r\nЗапись неполная: нет -9223372036854775808 из "), std::string::npos);
     EXPECT_LT(std::strlen(reportText), size_t(REPORT_TEXT_SIZE - 1));
 
     /* A text that does not fit is cut at the buffer's end, and nothing is

@@ -956,6 +956,90 @@ TEST_F(RunEdges, AStopDuringTheTimingStageLetsItRunInFull)
     ExpectIdleStatus();
 }
 
+namespace {
+
+/* A copy of a sample recording (and its .par) in the test's folder, its
+ * data cut to keep bytes (or whole with keep -1), its .par asking for
+ * perChannel samples of each channel (0: as the sample's). */
+std::string CopyOfTheSampleDat(const char* name, long keep, uint32_t perChannel)
+{
+    const std::string samples = std::string(TELV_SOURCE_DIR) + "/samples/";
+    std::vector<unsigned char> data = ReadFileBytes(samples + "telv_ovz.DAT");
+    std::vector<unsigned char> par = ReadFileBytes(samples + "telv_ovz.par");
+    if (keep >= 0)
+        data.resize(static_cast<size_t>(keep));
+    for (int i = 0; perChannel && i < 4; i++)
+        par[50 + i] = static_cast<unsigned char>(perChannel >> (8 * i));
+    const std::string path = TestPath(std::string(name) + ".DAT");
+    EXPECT_EQ(WriteFileBytes(path, data.data(), data.size()), 1);
+    EXPECT_EQ(WriteFileBytes(TestPath(std::string(name) + ".par"), par.data(), par.size()), 1);
+    return path;
+}
+
+/* The sample .TXT recording with its first six channels only: no row of
+ * the channel map. */
+std::string SixChannelTxt(void)
+{
+    const std::vector<unsigned char> bytes = ReadFileBytes(std::string(TELV_SOURCE_DIR) + "/samples/telv_ovz.TXT");
+    std::string text(bytes.begin(), bytes.end()), out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        end = end == std::string::npos ? text.size() : end;
+        std::string line = text.substr(at, end - at);
+        if (line.rfind("Channels:", 0) == 0)
+            line = "Channels:\t6";
+        else if (std::count(line.begin(), line.end(), '\t') == 8)
+            line = line.substr(0, line.find_last_of('\t', line.find_last_of('\t') - 1));
+        out += line + (end < text.size() ? "\r\n" : "");
+        at = end + 2;
+    }
+    const std::string path = TestPath("six.TXT");
+    EXPECT_EQ(WriteFileBytes(path, out.data(), out.size()), 1);
+    return path;
+}
+
+}  // namespace
+
+/* Stage 6 says in section 3 why its times are no measurement when it did
+ * not analyse its whole recording: a line under the recording's; a whole
+ * recording analysed has none. */
+TEST_F(RunEdges, AStage6ThatDidNotAnalyseItsWholeRecordingSaysWhyInTheReport)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* line;   /* "" for none */
+    };
+    const Case cases[] = {
+        {"a recording that is gone", TestPath("gone.DAT"), "Запись не проанализирована: файл не принят"},
+        {"a header asking for more than the data can miss", CopyOfTheSampleDat("claims", 0, 9000),
+         "Запись не проанализирована: файл не принят"},
+        {"no data after the header", CopyOfTheSampleDat("empty", 0, 0),
+         "Запись не проанализирована: отсчёты не загружены"},
+        {"six channels of .TXT", SixChannelTxt(),
+         "Запись не проанализирована: нет строки карты каналов для 6 каналов"},
+        {"a .DAT cut short", CopyOfTheSampleDat("cut", 70000, 0),
+         "Запись неполная: нет 29000 из 64000 отсчётов (прочитаны как 0)"},
+        {"the whole .DAT", CopyOfTheSampleDat("whole", -1, 0), ""},
+    };
+    SimSetQuiet(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyText(workFile, sizeof workFile, c.path.c_str());
+        CopyText(workFileExt, sizeof workFileExt, std::strrchr(c.path.c_str(), '.') + 1);
+        RunFlagsSet(RF_STAGE_TIMING);
+        RunAndWait();
+        const std::vector<unsigned char> written = ReadFileBytes(TestPath("tester.txt"));
+        const std::string report(written.begin(), written.end());
+        const std::string head = "\r\nФайл работы ТЕЛВ - " + c.path + "\r\n";
+        EXPECT_NE(report.find(head + (*c.line ? std::string(c.line) + "\r\n" : std::string()) +
+                              "\r\nOVZ1      OVZ2"),
+                  std::string::npos)
+            << report;
+    }
+    RunFlagsClear(RF_STAGE_TIMING);
+}
+
 /* Every burst is preceded by its own port mark, 0x7F written to 0x379; the
  * status line shows the burst's stage, frequency and amplitude (a
  * characteristic's in mV peak, a threshold's in mV RMS, "%5.0f"). */

@@ -654,7 +654,7 @@ void AppendInt(std::string* out, int64_t value)
 /* The reasons as JSON strings, converted once. */
 const std::string& ReasonJson(AssessReason reason)
 {
-    static std::string texts[ASSESS_NOT_IDENTIFIED + 1];
+    static std::string texts[ASSESS_SHORT_RECORDING + 1];
     std::string& t = texts[reason];
     if (t.empty())
         JsonString(&t, AssessReasonText(reason));
@@ -764,6 +764,7 @@ const char* AssessReasonText(AssessReason reason)
     case ASSESS_MISSING: return "не измерено";
     case ASSESS_CUT: return "не измерено (прервано)";
     case ASSESS_NOT_IDENTIFIED: return "не опознан";
+    case ASSESS_SHORT_RECORDING: return "не измерено (запись неполная)";
     }
     return "";
 }
@@ -1002,9 +1003,12 @@ void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out)
                            unnamed ? ASSESS_NOT_IDENTIFIED : ASSESS_MISSING};
         AddCell(out, nominal, ASSESS_THRESHOLD, nominalThresholdNames[k], "3Uo", nominal.thresholds[k], h);
     }
+    /* Only the analysis of a whole recording measured its times: section
+     * 3's mark says when the recording was not analysed or not whole. */
+    const int timed = run.hasTiming && run.timingMark == REPORT_TIMING_WHOLE;
+    const AssessReason untimed = run.timingMark == REPORT_TIMING_SHORT ? ASSESS_SHORT_RECORDING : ASSESS_MISSING;
     for (int k = 0; k < REPORT_TIMINGS; k++) {
-        const Holding h = {run.hasTiming, run.timing[k].present, run.timing[k].micro, run.timingLine, 0,
-                           ASSESS_MISSING};
+        const Holding h = {timed, run.timing[k].present, run.timing[k].micro, run.timingLine, 0, untimed};
         AddCell(out, nominal, ASSESS_TIMING, reportTimingNames[k], "t", nominal.timing[k], h);
     }
     if (out->verdict != ASSESS_FAIL &&

@@ -182,11 +182,14 @@ enum AssessReason {
     ASSESS_CUT,            /* a dash the operator's stop left (not measured) */
     ASSESS_NOT_IDENTIFIED, /* a threshold row the report does not name (an
                               old report's lone row): not measured */
+    ASSESS_SHORT_RECORDING,/* a time of a recording whose samples were
+                              missing (read as 0): not measured */
 };
 
 /* The words of a reason, code page 1251: "в допуске", "ниже допуска",
  * "выше допуска", "не сработал", "сработал", "нет срабатывания",
- * "не измерено", "не измерено (прервано)", "не опознан". */
+ * "не измерено", "не измерено (прервано)", "не опознан", "не измерено
+ * (запись неполная)". */
 const char* AssessReasonText(AssessReason reason);
 
 /* One assessed cell. All numbers are exact integers at scale decimals (3
@@ -245,7 +248,10 @@ struct AssessRun {
  * row whose name the report leaves open ("") is matched to neither name:
  * those cells are not identified. In a stopped run (stopStage S) the dashes
  * of the last row of stage S and of every later threshold stage are cut
- * (not measured), never "не сработал"; values measured stay. */
+ * (not measured), never "не сработал"; values measured stay. The times of
+ * a section 3 whose recording was not analysed (timingMark) are "не
+ * измерено", those of a recording with samples missing "не измерено
+ * (запись неполная)": neither is ever "не сработал" or out of band. */
 void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out);
 
 /* The stage (1 to 6) that measures a cell. */

@@ -28,6 +28,15 @@ row). The rows:
       row: its threshold cells "не опознан", incomplete.
 And an archive of a failing run and an incomplete one, either way round:
 assess and protocol exit 3.
+The rows of stage 6 alone, against a nominal file of the times of a whole
+recording (`nominal` of a run of telv_ovz.DAT): that recording again (pass,
+no mark in section 3); the same .DAT cut short, 29,000 of its 64,000
+samples missing (every time "не измерено (запись неполная)", never "ниже
+допуска" or "не сработал"); a .TXT of 6 channels, which has no row in the
+channel map, and a COMTRADE recording whose ozz channel is refused as
+clipped (every time "не измерено"): each incomplete, with its line under
+section 3's recording line, read back from the archive and shown on the
+protocol's page.
 """
 
 import json
@@ -119,6 +128,13 @@ def check_row(telvbench, scratch, row):
         if a.get("simulated") is not True:
             fail("%s: the run's assessment does not say it is simulated" % name)
 
+    # Section 3's line of a recording not analysed, or not whole: there
+    # only when the row expects it, and its times never judged.
+    report = open(archive, "rb").read().decode("cp1251") if os.path.exists(archive) else ""
+    marks = re.findall(r"^Файл работы ТЕЛВ - [^\r\n]*\r\n(Запись [^\r\n]*)\r\n\r\n", report, re.M)
+    if marks != ([row["mark"]] if "mark" in row else []):
+        fail("%s: section 3's mark %r; want %r" % (name, marks, row.get("mark")))
+
     # assess of the archive: the same verdict, in the JSON and the table.
     r = tool(telvbench, scratch, ["assess", archive, "--nominal", nominal, "--json"])
     runs = json.loads(r.stdout.decode("utf-8"))["runs"] if r.stdout else []
@@ -144,6 +160,9 @@ def check_row(telvbench, scratch, row):
         report = open(archive, "rb").read().decode("cp1251")
         if "\r\nПроверка прервана оператором %s\r\n" % row["stopLine"] not in report:
             fail("%s: the report does not say 'Проверка прервана оператором %s'" % (name, row["stopLine"]))
+    if "mark" in row and any(c["section"] == "timing" for c in a["cells"]):
+        fail("%s: a time of a recording not analysed or not whole is judged: %r" % (
+            name, [c for c in a["cells"] if c["section"] == "timing"]))
     r = tool(telvbench, scratch, ["assess", archive, "--nominal", nominal])
     text = r.stdout.decode("utf-8")
     verdicts = re.findall(r"^Итог: (ГОДЕН|НЕ ГОДЕН|ПРОВЕРКА НЕПОЛНАЯ) ", text, re.M)
@@ -153,6 +172,9 @@ def check_row(telvbench, scratch, row):
         fail("%s: assess's title: %r" % (name, text.split("\n")[0]))
     if expected == "incomplete" and "Не проверено:" not in text:
         fail("%s: an incomplete table does not say what was not checked" % name)
+    for reason in row.get("reasons", ()):
+        if not re.search(r"^OVZ1 .* %s$" % re.escape(reason), text, re.M) and row.get("mark"):
+            fail("%s: assess's table does not show OVZ1 %r" % (name, reason))
 
     # protocol and picture: the same outcome, amber for incomplete.
     html = os.path.join(scratch, name + ".html")
@@ -165,6 +187,16 @@ def check_row(telvbench, scratch, row):
         fail("%s: protocol's simulation stamp: %r" % (name, "СИМУЛЯЦИЯ" in page))
     if expected == "incomplete" and '<ul class="not-measured">' not in page:
         fail("%s: an incomplete protocol does not list what was not measured" % name)
+    if "mark" in row:
+        # The page names the recording with its mark, with the nominal file
+        # and without, and each time says why it was not measured.
+        bare = os.path.join(scratch, name + "-bare.html")
+        b = tool(telvbench, scratch, ["protocol", archive, "--last", "1", "-o", bare])
+        pages = [page, open(bare, encoding="utf-8").read() if os.path.exists(bare) else ""]
+        if b.returncode != 0 or not all(html_escape(row["mark"]) in p for p in pages):
+            fail("%s: the protocol (status %d without a nominal) does not show %r" % (name, b.returncode, row["mark"]))
+        if page.count(html_escape(row["reasons"][0])) < 11 or "не сработал" in page:
+            fail("%s: the protocol does not show the times %r" % (name, row["reasons"][0]))
     svg = os.path.join(scratch, name + ".svg")
     r = tool(telvbench, scratch, ["plot", archive, "--nominal", nominal, "--last", "1", "-o", svg])
     picture = open(svg, encoding="utf-8").read() if os.path.exists(svg) else ""
@@ -174,6 +206,33 @@ def check_row(telvbench, scratch, row):
     if row.get("stopped") and not row.get("failed") and \
             ('class="out-of-band"' in picture or "out-of-band-threshold" in picture):
         fail("%s: the picture rings a cell or marks a threshold the stop cut" % name)
+
+
+def html_escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def stage6_recordings(source, scratch):
+    """The recordings of the stage 6 rows: telv_ovz.DAT cut to 35,000 of
+    its 64,000 samples (with its .par), a .TXT of 6 channels, and a COMTRADE
+    file whose ozz channel is in kV, which clips it in 3,000 of its 4,000
+    samples."""
+    samples = os.path.join(source, "samples")
+    cut = os.path.join(scratch, "cut.DAT")
+    with open(cut, "wb") as f:
+        f.write(open(os.path.join(samples, "telv_ovz.DAT"), "rb").read()[:70000])
+    shutil.copy(os.path.join(samples, "telv_ovz.par"), os.path.join(scratch, "cut.par"))
+    lines = open(os.path.join(samples, "telv_ovz.TXT"), "rb").read().split(b"\r\n")
+    six = os.path.join(scratch, "six.TXT")
+    with open(six, "wb") as f:
+        f.write(b"\r\n".join(b"Channels:\t6" if l.startswith(b"Channels:") else
+                              b"\t".join(l.split(b"\t")[:7]) if l.count(b"\t") == 8 else l for l in lines))
+    fixtures = os.path.join(source, "tests", "fixtures", "comtrade")
+    clipped = os.path.join(scratch, "clipped.cfg")
+    with open(clipped, "wb") as f:
+        f.write(open(os.path.join(fixtures, "r1991_ascii.cfg"), "rb").read().replace(b"1,OZZ,A,,V,", b"1,OZZ,A,,kV,"))
+    shutil.copy(os.path.join(fixtures, "r1991_ascii.dat"), os.path.join(scratch, "clipped.dat"))
+    return cut, six, clipped
 
 
 def main():
@@ -257,6 +316,27 @@ def main():
          "failed": ["150 3Uo-"], "reasons": ["не измерено (прервано)"]},
         {"name": "old", "archive": old, "nominal": full, "outcome": "incomplete", "simulated": False,
          "reasons": ["не опознан"]},
+    ]
+    # Stage 6 alone against the times of a whole recording.
+    whole = os.path.join(source, "samples", "telv_ovz.DAT")
+    r, reference = run_into(telvbench, scratch, "110", ["--stages", "6", "--recording", whole])
+    times = os.path.join(scratch, "times.ini")
+    n = tool(telvbench, scratch, ["nominal", reference, "--tolerance", "10%", "--absolute-time", "0.005", "-o", times])
+    if r.returncode != 0 or n.returncode != 0 or "OVZ32     = 0.060000" not in open(times, encoding="utf-8").read():
+        print("FAIL: the stage 6 reference run or its nominal file: %d %d %r" % (r.returncode, n.returncode, n.stderr))
+        return 1
+    cut, six, clipped = stage6_recordings(source, scratch)
+    rows += [
+        {"name": "111", "run": ["--stages", "6", "--recording", whole], "nominal": times, "outcome": "pass",
+         "simulated": True},
+        {"name": "112", "run": ["--stages", "6", "--recording", cut], "nominal": times, "outcome": "incomplete",
+         "simulated": True, "reasons": ["не измерено (запись неполная)"],
+         "mark": "Запись неполная: нет 29000 из 64000 отсчётов (прочитаны как 0)"},
+        {"name": "113", "run": ["--stages", "6", "--recording", six], "nominal": times, "outcome": "incomplete",
+         "simulated": True, "reasons": ["не измерено"],
+         "mark": "Запись не проанализирована: нет строки карты каналов для 6 каналов"},
+        {"name": "114", "run": ["--stages", "6", "--recording", clipped], "nominal": times, "outcome": "incomplete",
+         "simulated": True, "reasons": ["не измерено"], "mark": "Запись не проанализирована: файл не принят"},
     ]
     for row in rows:
         check_row(telvbench, scratch, row)
