@@ -82,6 +82,16 @@ const BandCase kBandCases[] = {
     {"seconds, a millionth out", "timing", "0.0375 ±0.005", "0.042501", ASSESS_FAIL, ASSESS_ABOVE, "0.032500", "0.042500"},
     {"at most, on it", "timing", "<=0.130", "0.130000", ASSESS_PASS, ASSESS_IN_BAND, "", "0.130000"},
     {"at most, over", "timing", "<=0.130", "0.130001", ASSESS_FAIL, ASSESS_ABOVE, "", "0.130000"},
+    /* An at-most field of volts: its edge passes, a thousandth over fails,
+     * and it has no lower edge. */
+    {"at most volts, on it", "characteristic", "<=13.000", "13.000", ASSESS_PASS, ASSESS_IN_BAND, "", "13.000"},
+    {"at most volts, over", "characteristic", "<=13.000", "13.001", ASSESS_FAIL, ASSESS_ABOVE, "", "13.000"},
+    {"at most volts, far under", "characteristic", "<= 13.000", "0.001", ASSESS_PASS, ASSESS_IN_BAND, "", "13.000"},
+    /* A percent of its own written with the typographer's space. */
+    {"own percent, spaced sign", "characteristic", "23.200 ±5 %", "24.360", ASSESS_PASS, ASSESS_IN_BAND, "22.040",
+     "24.360"},
+    {"own percent, spaced sign, out", "characteristic", "23.200±5 %", "24.361", ASSESS_FAIL, ASSESS_ABOVE, "22.040",
+     "24.360"},
     {"at least, on it", "characteristic", ">=5", "5.000", ASSESS_PASS, ASSESS_IN_BAND, "5.000", ""},
     {"at least, under", "characteristic", ">= 5", "4.999", ASSESS_FAIL, ASSESS_BELOW, "5.000", ""},
     {"none with a dash", "characteristic", "none", "-", ASSESS_PASS, ASSESS_NO_TRIP, "", ""},
@@ -207,6 +217,23 @@ TEST(NominalFile, TheDefaultToleranceGivesVoltsAndSecondsEachTheirOwnAbsolutePar
     EXPECT_EQ(cell.verdict, ASSESS_PASS);
 }
 
+TEST(NominalFile, ADefaultPercentIsReadWithItsSpaceAndItsSign)
+{
+    /* "10 %" with the space (or a no-break space, code page 1251's 0xA0,
+     * or UTF-8's narrow one) Russian typography puts before the sign, and
+     * "±10%" as a value's own band writes it, are all 10%. */
+    const char* const forms[] = {"10%", "10 %", "±10%", "± 10 %", "+-10%", "10\xA0%", "\xC2\xB1" "10\xE2\x80\xAF%"};
+    for (const char* form : forms) {
+        const std::string text = std::string("[unit]\ntolerance = ") + form + " 0.050 0.005s\n[timing]\nOVZ1 = 0.030\n";
+        Nominal n;
+        std::string error;
+        ASSERT_TRUE(NominalReadText(text.data(), text.size(), "t.ini", &n, &error)) << form << ": " << error;
+        EXPECT_EQ(n.tolerance.relative, 10000) << form;
+        EXPECT_EQ(n.tolerance.absolute, 50000) << form;
+        EXPECT_EQ(n.timeAbsolute, 5000) << form;
+    }
+}
+
 struct BadNominal {
     const char* what;
     std::string text;
@@ -228,6 +255,9 @@ TEST(NominalFile, RefusalsNameTheFileAndTheLine)
          "line 4: a second row for 50 Hz (the first is on line 2)"},
         {"three fields", "[characteristic]\n50 = 1 2 3\n", "line 2: 3 fields where a row has four"},
         {"percent forgotten", "[unit]\ntolerance = 10\n", "bad.ini: line 2: '10' has no '%'"},
+        {"percent forgotten, a part after", "[unit]\ntolerance = ±10 0.050\n", "bad.ini: line 2: '10' has no '%'"},
+        {"UTF-16", std::string("\xFF\xFE[\0u\0n\0i\0t\0]\0", 14), "bad.ini: line 1: the file is UTF-16 (notepad's"},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\0[\0u", 6), "bad.ini: line 1: the file is UTF-16"},
         {"volts first", "[unit]\ntolerance = 0.050 10%\n", "bad.ini: line 2: '0.050' has no '%'"},
         {"two second parts", "[unit]\ntolerance = 10% 0.005s 0.004s\n", "line 2: two absolute parts in seconds"},
         {"stages", "[unit]\nstages = 1-7\n", "line 2: '1-7' is not a list of stages 1 to 6"},
