@@ -5,7 +5,8 @@
  *
  * assess prints, per run (oldest first), the table of every assessed cell
  * and the run's verdict ГОДЕН, НЕ ГОДЕН or ПРОВЕРКА НЕПОЛНАЯ (with what
- * was not measured) and its counts, in the terminal's encoding as run
+ * was not measured) and its counts, then how many reports the reader
+ * skipped or counted once (when any), in the terminal's encoding as run
  * prints the report; with --json one object {"runs": [...]} on one line,
  * UTF-8. Exit status 0 when every run passes, 3 when a run fails, else 4
  * when a run is incomplete, 2 for bad arguments, a refused nominal file or
@@ -111,7 +112,7 @@ int CliAssess(int argc, char** argv)
     Nominal nominal;
     std::string error;
     if (!NominalReadFile(nominalPath, &nominal, &error)) {
-        std::fprintf(stderr, "telvbench assess: %s\n", error.c_str());
+        std::fprintf(stderr, "telvbench assess: %s\n", NominalErrorForTerminal(error, nominalPath).c_str());
         return 2;
     }
     std::vector<ReportRun> runs;
@@ -144,6 +145,8 @@ int CliAssess(int argc, char** argv)
         ReportFlawsJson(&tail, flaws);
         tail += "}\n";
         std::fputs(tail.c_str(), stdout);
+    } else {
+        AssessPrintFlaws(stdout, flaws);
     }
     if (std::fflush(stdout) != 0)
         return 1;
@@ -207,6 +210,7 @@ int CliNominal(int argc, char** argv)
         Nominal check;
         std::string error;
         if (!NominalReadText(probe.data(), probe.size(), "--tolerance/--absolute", &check, &error)) {
+            error = NominalErrorForTerminal(error, "--tolerance/--absolute");
             const size_t at = error.find(": line 2: ");
             std::fprintf(stderr, "telvbench nominal: %s\n",
                          (at == std::string::npos ? error

@@ -1214,6 +1214,46 @@ void AssessPrintTable(FILE* out, const ReportRun& run, const AssessRun& assessme
     WriteTerminal(out, text);
 }
 
+void AssessPrintFlaws(FILE* out, const std::vector<ReportFlaw>& flaws)
+{
+    /* The lines of each kind: skipped reports, stray lines, repetitions. */
+    static const char* const kinds[] = {"отчётов", "фрагментов вне отчётов", "повторов (учтены один раз)"};
+    std::vector<int> lines[3];
+    for (const ReportFlaw& f : flaws)
+        lines[f.kind == REPORT_FLAW_DUPLICATE ? 2 : f.kind == REPORT_FLAW_STRAY ? 1 : 0].push_back(f.line);
+    std::string text;
+    for (int k = 0; k < 3; k++) {
+        if (lines[k].empty())
+            continue;
+        text += text.empty() ? "Пропущено в файле: " : "; ";
+        text += kinds[k];
+        text += " - ";
+        AppendInt(&text, static_cast<int64_t>(lines[k].size()));
+        text += lines[k].size() == 1 ? " (строка " : " (строки ";
+        for (size_t i = 0; i < lines[k].size() && i < 10; i++) {
+            if (i)
+                text += ", ";
+            AppendInt(&text, lines[k][i]);
+        }
+        if (lines[k].size() > 10)
+            text += ", ...";
+        text += ")";
+    }
+    if (text.empty())
+        return;
+    WriteTerminal(out, "\n" + text + "; причины - в сообщениях\n");
+}
+
+std::string NominalErrorForTerminal(const std::string& error, const char* name)
+{
+    const size_t n = std::strlen(name);
+    const size_t keep = error.compare(0, n, name) == 0 ? n : 0;
+    const std::string rest = error.substr(keep);
+    std::string converted(rest.size() * 3 + 1, '\0');
+    Cp1251ToTerminal(&converted[0], converted.size(), rest.c_str(), OsTerminalCodePage());
+    return error.substr(0, keep) + converted.c_str();
+}
+
 void AssessPrintJson(FILE* out, const ReportRun& run, const AssessRun& assessment)
 {
     std::string text = "{\"device\": ";

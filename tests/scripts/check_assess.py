@@ -30,7 +30,8 @@
         damaged one, one whose header line is lost, one saved twice. For
         each: `assess --json` reads exactly the intact runs (each with the
         verdict and cells of the clean archive), lists the skipped reports
-        and the duplicates, warns once per flaw naming its line, exits 0;
+        and the duplicates, warns once per flaw naming its line, exits 0,
+        and its table on stdout counts them with their lines;
         `protocol` writes a page per run read and lists what it left out;
         `plot` draws the runs read; `nominal` writes the clean archive's
         medians wherever all runs are read. And the drift view counts a
@@ -280,7 +281,14 @@ def check_refusals(telvbench, archive, nominal, scratch):
         "negative.ini": (good.replace(b"tolerance = 10% 0.050", b"tolerance = 10% -0.050"), 5),
         "empty.ini": (b"", 1),
         "binary.ini": (b"[unit]\r\n\x00\x01\x02\xff\xfe", 2),
+        "utf16.ini": (good.decode("cp1251" if not good.startswith(b"\xef\xbb\xbf") else "utf-8-sig")
+                      .encode("utf-16"), 1),
+        "cyrillic.ini": ("[characteristic]\r\n50 = 1.000 тест - -\r\n".encode("cp1251"), 2),
     }
+    # What a refusal says, in the terminal's encoding (UTF-8 here) through
+    # every route that reads a nominal file.
+    words = {"utf16.ini": "line 1: the file is UTF-16 (notepad's \"Unicode\")",
+             "cyrillic.ini": "line 2: 'тест' is not a number"}
     paths = []
     for name, (data, line) in cases.items():
         path = os.path.join(scratch, name)
@@ -306,6 +314,18 @@ def check_refusals(telvbench, archive, nominal, scratch):
             fail("run --nominal %s: status %d, message %r" % (path, r.returncode, message))
         if os.listdir(archive_dir):
             fail("run --nominal %s wrote %s" % (path, os.listdir(archive_dir)))
+    for name, said in words.items():
+        path = os.path.join(scratch, name)
+        for command in (["assess", archive], ["plot", archive, "-o", os.path.join(scratch, "x.svg")],
+                        ["protocol", archive, "-o", os.path.join(scratch, "x.html")],
+                        ["run", "--stages", "1", "--speed", "0", "--check"]):
+            r = tool(telvbench, scratch, *command, "--nominal", path)
+            try:
+                message = r.stderr.decode("utf-8")
+            except UnicodeDecodeError:
+                message = repr(r.stderr)
+            if r.returncode != 2 or "%s: %s" % (path, said) not in message:
+                fail("%s with %s: status %d, message %s" % (command[0], name, r.returncode, message))
     # A FIFO as the report file is refused at once as well.
     for command in (["assess", fifo, "--nominal", nominal], ["nominal", fifo, "--tolerance", "10%", "-o",
                                                              os.path.join(scratch, "from-fifo.ini")]):
@@ -490,6 +510,22 @@ def check_flaws(telvbench, scratch):
                  ["%s: line %d: the same report as line %d" % (path, line, same) for line, same in duplicates]
         if len(warnings) != len(wanted) or any(w not in line for w, line in zip(wanted, warnings)):
             failures.append("%s: warnings %r, not %r" % (name, warnings, wanted))
+
+        # The table on stdout says what was skipped and counted once, with
+        # the lines; a file read whole says nothing of it.
+        r = tool(telvbench, scratch, "assess", path, "--nominal", nominal)
+        table = r.stdout.decode("utf-8")
+        counts = dict((kind, (int(n), [int(x) for x in at.split(", ")])) for kind, n, at in re.findall(
+            r"(отчётов|фрагментов вне отчётов|повторов \(учтены один раз\)) - (\d+) \(строк[аи] ([\d, ]+)\)", table))
+        got_skipped = sorted(line for kind, (_, at) in counts.items() if kind != "повторов (учтены один раз)"
+                             for line in at)
+        got_repeated = counts.get("повторов (учтены один раз)", (0, []))[1]
+        if ("Пропущено в файле: " in table) != bool(skipped or duplicates) or \
+                got_skipped != sorted(line for line, _, _ in skipped) or \
+                got_repeated != [line for line, _ in duplicates] or \
+                any(n != len(at) for n, at in counts.values()):
+            failures.append("%s: assess's table tells %r of what was skipped" % (
+                name, [l for l in table.splitlines() if l.startswith("Пропущено")]))
 
         page = os.path.join(scratch, "flawed.html")
         r = tool(telvbench, scratch, "protocol", path, "--nominal", nominal, "-o", page)
