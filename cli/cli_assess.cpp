@@ -17,9 +17,13 @@
  * (written with its 's').
  *
  * nominal writes the median of the given runs for each cell (of an even
- * count, the lower of the two middle values: always a value a run printed),
- * "-" for a cell that any run shows as a dash, in UTF-8 with a BOM and CR
- * LF line ends (for notepad), with comments and the type line to edit.
+ * count, the lower of the two middle values: always a value a run printed)
+ * over the runs that measured it, counted as assess counts them: a dash the
+ * operator's stop cut is not measured, a dash in a row measured in full is
+ * a failed output of the reference unit (told on stderr), a cell no run
+ * measured is "-" (told); the runs of the simulated bench are told. In
+ * UTF-8 with a BOM and CR LF line ends (for notepad), with comments and the
+ * type line to edit.
  * Exit status 0 when written, 1 when the file could not be written, 2 for
  * bad arguments or a refused report file; nothing is written then.
  */
@@ -225,6 +229,7 @@ int CliNominal(int argc, char** argv)
         return 2;
     std::vector<ReportRun> runs;
     std::vector<std::string> sources;  /* one comment line per run */
+    std::vector<std::string> where;    /* "PATH:line" of each run */
     std::unordered_map<uint64_t, std::string> seen;  /* a run's digest: "PATH:line" where it was read */
     for (const char* path : paths) {
         std::vector<ReportRun> some;
@@ -241,6 +246,8 @@ int CliNominal(int argc, char** argv)
                 continue;
             }
             seen.emplace(r.digest, std::string(path) + ":" + std::to_string(r.firstLine));
+            where.push_back(std::string(path) + ":" + std::to_string(r.firstLine) + " (" + r.date + " " + r.start +
+                            ")");
             char buf[64];
             std::snprintf(buf, sizeof buf, ":%d", r.firstLine);
             sources.push_back(std::string(";   ") + path + buf + "  ТЕЛВ № " + r.number + ", " + r.date + " " +
@@ -249,15 +256,30 @@ int CliNominal(int argc, char** argv)
         }
     }
 
-    std::string utf8;
-    int unnamed = 0;
-    NominalMakeText(runs, sources, tolText, &utf8, &unnamed);
-    if (unnamed)
+    NominalMade made;
+    NominalMakeText(runs, sources, tolText, &made);
+    /* What a reference that is not what it seems gives the file: told, as
+     * its comments say it. */
+    for (size_t i = 0; i < runs.size(); i++)
+        if (!made.failed[i].empty())
+            std::fprintf(stderr, "telvbench nominal: %s: a failed output of the reference unit: did not trip in a "
+                         "row it measured in full: %s; left out of the medians\n",
+                         where[i].c_str(), made.failed[i].c_str());
+    for (const std::string& cell : made.leftOut)
+        std::fprintf(stderr, "telvbench nominal: measured in no reference run, written '-' (not assessed): %s\n",
+                     cell.c_str());
+    if (made.simulated == static_cast<int>(runs.size()))
+        std::fprintf(stderr, "telvbench nominal: the reference run%s of the simulated bench, not of a real unit "
+                     "(the file's comments say so)\n", runs.size() == 1 ? " is" : "s are all");
+    else if (made.simulated)
+        std::fprintf(stderr, "telvbench nominal: %d of %d reference runs are of the simulated bench, not of a real "
+                     "unit (the file's comments say so)\n", made.simulated, static_cast<int>(runs.size()));
+    if (made.unnamed)
         std::fputs("telvbench nominal: a report with one threshold row that does not name it (written before "
                    "the rows were named) does not say which threshold it is; its row is left out\n",
                    stderr);
 
-    if (!WriteFileWhole(out, utf8.data(), utf8.size())) {
+    if (!WriteFileWhole(out, made.utf8.data(), made.utf8.size())) {
         CliTellWriteFailed("nominal", out);
         return 1;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "verdict/assess.h"
+#include "verdict/nominal_make.h"
 #include "report/report_runs.h"
 #include "tests/test_support.h"
 
@@ -445,6 +446,82 @@ TEST(ReportRuns, AWholeRunIsAssessedCellByCell)
     EXPECT_EQ(a.cells[8].reason, ASSESS_NO_TRIP);
     EXPECT_STREQ(a.cells[9].row, "OVZ1");
     EXPECT_EQ(a.cells[9].verdict, ASSESS_NOT_MEASURED);
+}
+
+TEST(NominalFile, AnAtMostFieldIsReadAndJudgedInEverySection)
+{
+    const std::string text = "[characteristic]\n50 = <=13.000 - - -\n[threshold]\n12-50 = <= 13.000\n";
+    Nominal nominal;
+    std::string error;
+    ASSERT_TRUE(NominalReadText(text.data(), text.size(), "n.ini", &nominal, &error)) << error;
+    EXPECT_EQ(nominal.rows.at(0).cells[0].kind, NOMINAL_AT_MOST);
+    EXPECT_EQ(nominal.rows.at(0).cells[0].value, 13000);
+    EXPECT_EQ(nominal.thresholds[0].kind, NOMINAL_AT_MOST);
+    EXPECT_EQ(nominal.thresholds[0].value, 13000);
+    const std::string report = Report("\r\n50 Гц    \t13.000\t-----\t11.650\t0.100",
+                                      "\r\n50 Гц    \t13.001\r\n50 Гц    \t5.999");
+    std::vector<ReportRun> runs;
+    ASSERT_TRUE(ReportReadText(report.data(), report.size(), &runs, nullptr, &error)) << error;
+    AssessRun a;
+    AssessReport(nominal, runs[0], &a);
+    ASSERT_EQ(a.cells.size(), 2u);
+    EXPECT_EQ(a.cells[0].verdict, ASSESS_PASS);   /* 13.000 on its limit */
+    EXPECT_EQ(a.cells[0].hasLower, 0);
+    EXPECT_EQ(a.cells[0].upper, 13000);
+    EXPECT_EQ(a.cells[1].reason, ASSESS_ABOVE);   /* 13.001 over it */
+    EXPECT_EQ(a.verdict, ASSESS_FAIL);
+}
+
+/* ===========================================================================
+ * The nominal file made from reference runs
+ * ========================================================================= */
+
+TEST(NominalMake, CountsEachCellAsTheAssessmentDoes)
+{
+    const char* const thresholds = "\r\n50 Гц    \t19.876\r\n50 Гц    \t5.999";
+    const std::string good = Report("\r\n50 Гц    \t12.300\t12.900\t11.700\t13.500", thresholds);
+    /* Stopped in stage 1: the dashes of its last row and the thresholds
+     * after it are cut, not failed outputs; the values before the stop
+     * count. */
+    std::string stopped = Report("\r\n50 Гц    \t12.250\t-----\t11.650\t-----", "\r\n50 Гц    \t-----\r\n50 Гц    \t-----");
+    stopped.insert(stopped.find("[10:20:00]"), "Проверка прервана оператором на этапе 1\r\n\r\n");
+    /* Not stopped: its dash is the output's failure. */
+    const std::string failing = Report("\r\n50 Гц    \t12.400\t13.000\t11.800\t-----", thresholds);
+    struct Case {
+        const char* what;
+        std::vector<const std::string*> reports;
+        const char* row;         /* the made file's 50 Hz row */
+        const char* threshold;   /* its 12-50 line */
+        std::vector<std::string> failed;
+        std::vector<std::string> leftOut;
+    };
+    const Case cases[] = {
+        {"a good run and a stopped one", {&good, &stopped}, "50    = 12.250 12.900 11.650 13.500", "12-50 = 19.876",
+         {"", ""}, {}},
+        {"a stopped run alone", {&stopped}, "50    = 12.250 - 11.650 -", "12-50 = -", {""},
+         {"50 Hz 3Io- (cut by the operator's stop in 1 run)", "50 Hz 3Uo- (cut by the operator's stop in 1 run)",
+          "12-50 V (cut by the operator's stop in 1 run)", "6-50 V (cut by the operator's stop in 1 run)"}},
+        {"a good run and a failed output", {&good, &failing}, "50    = 12.300 12.900 11.700 13.500",
+         "12-50 = 19.876", {"", "50 Hz 3Uo-"}, {}},
+        {"a failed output alone", {&failing}, "50    = 12.400 13.000 11.800 -", "12-50 = 19.876", {"50 Hz 3Uo-"},
+         {"50 Hz 3Uo- (did not trip in 1 run)"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ReportRun> runs;
+        for (const std::string* text : c.reports) {
+            std::vector<ReportRun> one;
+            std::string error;
+            ASSERT_TRUE(ReportReadText(text->data(), text->size(), &one, nullptr, &error)) << c.what << ": " << error;
+            runs.push_back(one.at(0));
+        }
+        NominalMade made;
+        NominalMakeText(runs, std::vector<std::string>(runs.size(), ";"), "10%", &made);
+        EXPECT_NE(made.utf8.find(std::string(c.row) + "\r\n"), std::string::npos) << c.what << ":\n" << made.utf8;
+        EXPECT_NE(made.utf8.find(std::string(c.threshold) + "\r\n"), std::string::npos) << c.what;
+        EXPECT_EQ(made.failed, c.failed) << c.what;
+        EXPECT_EQ(made.leftOut, c.leftOut) << c.what;
+        EXPECT_EQ(made.simulated, 0) << c.what;
+    }
 }
 
 }  // namespace

@@ -11,15 +11,21 @@
         oldest first with the fields of every cell.
     check_assess.py nominal TELVBENCH ARCHIVE - SCRATCH_DIR
         `nominal` of three reference runs writes each cell's median (worked
-        out here from the reports, read on their own), "-" where a run
-        shows a dash, a file that the tool reads back; the three runs pass
-        against it. Of two runs each cell is the lower middle value.
+        out here from the reports, read on their own) of the runs that
+        measured it: a dash in a run that was not stopped is a failed
+        output, told on stderr with its cells and left out of the median;
+        a file that the tool reads back; the runs pass against it but those
+        with a failed output, which fail on their dash. Of two runs each
+        cell is the lower middle value.
     check_assess.py refusals TELVBENCH ARCHIVE NOMINAL SCRATCH_DIR
         Bad nominal files (a value that is not a number, a frequency the
         stage tables lack, a negative tolerance, an empty file, a binary
-        file, a FIFO): `assess` and `run --nominal` exit with status 2, one
-        message naming the file and the line, and write nothing; a FIFO as
-        the report file is refused at once too.
+        file, a file saved as UTF-16, a FIFO): `assess` and `run --nominal`
+        exit with status 2, one message naming the file and the line, and
+        write nothing; the message quotes the file's Cyrillic and explains
+        UTF-16 in the terminal's encoding through `assess`, `plot`,
+        `protocol` and `run`; a FIFO as the report file is refused at once
+        too.
     check_assess.py flaws TELVBENCH - - SCRATCH_DIR
         What an editor or the operator does to an archive, as one table of
         flaws on copies of a real archive (three runs archived by `run
@@ -115,8 +121,10 @@ def read_reports(path):
 
 
 def median(texts, decimals):
-    """The lower middle of the printed values, '-' if any is a dash."""
-    if any(t.startswith("--") for t in texts):
+    """The lower middle of the printed values, the dashes left out (a
+    failed output of a run that was not stopped); '-' if all are dashes."""
+    texts = [t for t in texts if not t.startswith("--")]
+    if not texts:
         return "-"
     values = sorted(int(t.replace(".", "")) for t in texts)
     v = values[(len(values) - 1) // 2]
@@ -260,16 +268,42 @@ def check_nominal(telvbench, archive, scratch):
     for k, name in enumerate(TIMINGS):
         if timed and fields.get(("[timing]", name)) != [median([t[k] for t in timed], 6)]:
             fail("timing %s: %s" % (name, fields.get(("[timing]", name))))
+    # A run with a dash (none of them was stopped) has a failed output: told
+    # on stderr with its cells, and marked in the file's comment of sources.
+    failed = {}
+    for k, run in enumerate(runs):
+        cells = ["%d Hz %s" % (f, OUTPUTS[o]) for f in sorted(run["rows"]) for o in range(4)
+                 if run["rows"][f][o].startswith("--")]
+        cells += ["%s V" % name for name, t in zip(("12-50", "6-50"), run["thresholds"]) if t.startswith("--")]
+        cells += [name for name, t in zip(TIMINGS, run["timing"]) if t.startswith("--")]
+        if cells:
+            failed[k] = cells
+    told = [line for line in r.stderr.decode("utf-8").splitlines() if "a failed output of the reference unit" in line]
+    if not failed or len(told) != len(failed) or \
+            any(", ".join(cells) not in line for cells, line in zip(failed.values(), told)):
+        fail("the failed outputs of the reference runs %s, told as %s" % (failed, told))
+    if text.count("; не сработал: ") != len(failed):
+        fail("the file's comments do not mark the runs with a failed output")
     # Each reference run lies in its band: a run that has every cell passes,
-    # one that lacks some (a stage it did not run) is incomplete, none fails.
+    # one that lacks some (a stage it did not run) is incomplete, one with a
+    # failed output fails on its dash ("не сработал") and, where the median
+    # of two is the other run's value, perhaps on a value too.
     r = tool(telvbench, scratch, "assess", archive, "--nominal", out, "--json")
     doc = json.loads(r.stdout.decode("utf-8"))
     verdicts = [run["verdict"] for run in doc["runs"]]
-    want = ["pass" if run["notMeasured"] == 0 else "incomplete" for run in doc["runs"]]
-    if len(doc["runs"]) != len(runs) or verdicts != want or "pass" not in verdicts:
+    want = ["fail" if k in failed else "pass" if run["notMeasured"] == 0 else "incomplete"
+            for k, run in enumerate(doc["runs"])]
+    if len(doc["runs"]) != len(runs) or verdicts != want:
         fail("the reference runs' verdicts: %s, not %s" % (verdicts, want))
-    if r.returncode != (4 if "incomplete" in verdicts else 0):
+    if not all(any(c["reason"] == "не сработал" for c in doc["runs"][k]["cells"]) for k in failed):
+        fail("a reference run with a failed output does not fail on its dash")
+    if r.returncode != (3 if "fail" in verdicts else 4 if "incomplete" in verdicts else 0):
         fail("the reference runs against their nominal file: status %d %s" % (r.returncode, r.stderr))
+    # --tolerance as a Russian text writes it: "10 %" and "±10 %" are 10%.
+    for form in ("10 %", "±10 %", "±10%", "10\u00a0%"):
+        r = tool(telvbench, scratch, "nominal", archive, "--tolerance", form, "--absolute", "0.05", "-o", out)
+        if r.returncode != 0 or "\r\ntolerance = 10% 0.050 " not in open(out, "rb").read().decode("utf-8-sig"):
+            fail("nominal --tolerance %r: status %d %r" % (form, r.returncode, r.stderr))
     check_even_median(telvbench, archive, scratch)
 
 
