@@ -229,7 +229,7 @@ int CliNominal(int argc, char** argv)
         return 2;
     std::vector<ReportRun> runs;
     std::vector<std::string> sources;  /* one comment line per run */
-    std::vector<std::string> where;    /* "PATH:line" of each run */
+    std::vector<std::string> where;    /* "PATH:line (date start)" of each run */
     std::unordered_map<uint64_t, std::string> seen;  /* a run's digest: "PATH:line" where it was read */
     for (const char* path : paths) {
         std::vector<ReportRun> some;
@@ -268,7 +268,7 @@ int CliNominal(int argc, char** argv)
     for (const std::string& cell : made.leftOut)
         std::fprintf(stderr, "telvbench nominal: measured in no reference run, written '-' (not assessed): %s\n",
                      cell.c_str());
-    if (made.simulated == static_cast<int>(runs.size()))
+    if (made.simulated && made.simulated == static_cast<int>(runs.size()))
         std::fprintf(stderr, "telvbench nominal: the reference run%s of the simulated bench, not of a real unit "
                      "(the file's comments say so)\n", runs.size() == 1 ? " is" : "s are all");
     else if (made.simulated)
