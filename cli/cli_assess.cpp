@@ -5,7 +5,8 @@
  *
  * assess prints, per run (oldest first), the table of every assessed cell
  * and the run's verdict ГОДЕН, НЕ ГОДЕН or ПРОВЕРКА НЕПОЛНАЯ (with what
- * was not measured) and its counts, in the terminal's encoding as run
+ * was not measured) and its counts, then how many reports the reader
+ * skipped or counted once (when any), in the terminal's encoding as run
  * prints the report; with --json one object {"runs": [...]} on one line,
  * UTF-8. Exit status 0 when every run passes, 3 when a run fails, else 4
  * when a run is incomplete, 2 for bad arguments, a refused nominal file or
@@ -16,9 +17,13 @@
  * (written with its 's').
  *
  * nominal writes the median of the given runs for each cell (of an even
- * count, the lower of the two middle values: always a value a run printed),
- * "-" for a cell that any run shows as a dash, in UTF-8 with a BOM and CR
- * LF line ends (for notepad), with comments and the type line to edit.
+ * count, the lower of the two middle values: always a value a run printed)
+ * over the runs that measured it, counted as assess counts them: a dash the
+ * operator's stop cut is not measured, a dash in a row measured in full is
+ * a failed output of the reference unit (told on stderr), a cell no run
+ * measured is "-" (told); the runs of the simulated bench are told. In
+ * UTF-8 with a BOM and CR LF line ends (for notepad), with comments and the
+ * type line to edit.
  * Exit status 0 when written, 1 when the file could not be written, 2 for
  * bad arguments or a refused report file; nothing is written then.
  */
@@ -111,7 +116,7 @@ int CliAssess(int argc, char** argv)
     Nominal nominal;
     std::string error;
     if (!NominalReadFile(nominalPath, &nominal, &error)) {
-        std::fprintf(stderr, "telvbench assess: %s\n", error.c_str());
+        std::fprintf(stderr, "telvbench assess: %s\n", NominalErrorForTerminal(error, nominalPath).c_str());
         return 2;
     }
     std::vector<ReportRun> runs;
@@ -144,6 +149,8 @@ int CliAssess(int argc, char** argv)
         ReportFlawsJson(&tail, flaws);
         tail += "}\n";
         std::fputs(tail.c_str(), stdout);
+    } else {
+        AssessPrintFlaws(stdout, flaws);
     }
     if (std::fflush(stdout) != 0)
         return 1;
@@ -207,6 +214,7 @@ int CliNominal(int argc, char** argv)
         Nominal check;
         std::string error;
         if (!NominalReadText(probe.data(), probe.size(), "--tolerance/--absolute", &check, &error)) {
+            error = NominalErrorForTerminal(error, "--tolerance/--absolute");
             const size_t at = error.find(": line 2: ");
             std::fprintf(stderr, "telvbench nominal: %s\n",
                          (at == std::string::npos ? error
@@ -221,6 +229,7 @@ int CliNominal(int argc, char** argv)
         return 2;
     std::vector<ReportRun> runs;
     std::vector<std::string> sources;  /* one comment line per run */
+    std::vector<std::string> where;    /* "PATH:line (date start)" of each run */
     std::unordered_map<uint64_t, std::string> seen;  /* a run's digest: "PATH:line" where it was read */
     for (const char* path : paths) {
         std::vector<ReportRun> some;
@@ -237,6 +246,8 @@ int CliNominal(int argc, char** argv)
                 continue;
             }
             seen.emplace(r.digest, std::string(path) + ":" + std::to_string(r.firstLine));
+            where.push_back(std::string(path) + ":" + std::to_string(r.firstLine) + " (" + r.date + " " + r.start +
+                            ")");
             char buf[64];
             std::snprintf(buf, sizeof buf, ":%d", r.firstLine);
             sources.push_back(std::string(";   ") + path + buf + "  ТЕЛВ № " + r.number + ", " + r.date + " " +
@@ -245,15 +256,30 @@ int CliNominal(int argc, char** argv)
         }
     }
 
-    std::string utf8;
-    int unnamed = 0;
-    NominalMakeText(runs, sources, tolText, &utf8, &unnamed);
-    if (unnamed)
+    NominalMade made;
+    NominalMakeText(runs, sources, tolText, &made);
+    /* What a reference that is not what it seems gives the file: told, as
+     * its comments say it. */
+    for (size_t i = 0; i < runs.size(); i++)
+        if (!made.failed[i].empty())
+            std::fprintf(stderr, "telvbench nominal: %s: a failed output of the reference unit: did not trip in a "
+                         "row it measured in full: %s; left out of the medians\n",
+                         where[i].c_str(), made.failed[i].c_str());
+    for (const std::string& cell : made.leftOut)
+        std::fprintf(stderr, "telvbench nominal: measured in no reference run, written '-' (not assessed): %s\n",
+                     cell.c_str());
+    if (made.simulated && made.simulated == static_cast<int>(runs.size()))
+        std::fprintf(stderr, "telvbench nominal: the reference run%s of the simulated bench, not of a real unit "
+                     "(the file's comments say so)\n", runs.size() == 1 ? " is" : "s are all");
+    else if (made.simulated)
+        std::fprintf(stderr, "telvbench nominal: %d of %d reference runs are of the simulated bench, not of a real "
+                     "unit (the file's comments say so)\n", made.simulated, static_cast<int>(runs.size()));
+    if (made.unnamed)
         std::fputs("telvbench nominal: a report with one threshold row that does not name it (written before "
                    "the rows were named) does not say which threshold it is; its row is left out\n",
                    stderr);
 
-    if (!WriteFileWhole(out, utf8.data(), utf8.size())) {
+    if (!WriteFileWhole(out, made.utf8.data(), made.utf8.size())) {
         CliTellWriteFailed("nominal", out);
         return 1;
     }

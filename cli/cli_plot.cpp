@@ -12,6 +12,7 @@
  * wrong), a --last N whose reports none can be read, or an OUT.svg that is
  * FILE or the nominal file itself; OUT.svg is then left as it was.
  */
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -102,7 +103,9 @@ int CliPlot(int argc, char** argv)
     Nominal nominal;
     std::string error;
     if (nominalPath && !NominalReadFile(nominalPath, &nominal, &error)) {
-        std::fprintf(stderr, "telvbench plot: %s; nothing written\n", error.c_str());
+        std::setlocale(LC_CTYPE, "");
+        std::fprintf(stderr, "telvbench plot: %s; nothing written\n",
+                     NominalErrorForTerminal(error, nominalPath).c_str());
         return 2;
     }
     const char* const inputs[] = {path, nominalPath};

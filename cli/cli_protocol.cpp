@@ -7,6 +7,7 @@
  * or a refused nominal file (one message on stderr naming the line), and
  * PROTOCOL.html is then left as it was.
  */
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,7 +49,9 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
     Nominal nominal;
     std::string error;
     if (nominalPath && !NominalReadFile(nominalPath, &nominal, &error)) {
-        std::fprintf(stderr, "telvbench protocol: %s; nothing written\n", error.c_str());
+        std::setlocale(LC_CTYPE, "");
+        std::fprintf(stderr, "telvbench protocol: %s; nothing written\n",
+                     NominalErrorForTerminal(error, nominalPath).c_str());
         return 2;
     }
     const char* const inputs[] = {path, nominalPath};

@@ -414,7 +414,7 @@ int CheckOnly(const RunOptions& o)
         Nominal nominal;
         std::string error;
         if (!NominalReadFile(o.nominal, &nominal, &error)) {
-            std::fprintf(stderr, "telvbench run: %s\n", error.c_str());
+            std::fprintf(stderr, "telvbench run: %s\n", NominalErrorForTerminal(error, o.nominal).c_str());
             ok = 0;
         }
     }
@@ -599,7 +599,7 @@ int CliRun(int argc, char** argv)
     if (o.nominal) {
         std::string error;
         if (!NominalReadFile(o.nominal, &nominal, &error)) {
-            std::fprintf(stderr, "telvbench run: %s\n", error.c_str());
+            std::fprintf(stderr, "telvbench run: %s\n", NominalErrorForTerminal(error, o.nominal).c_str());
             return 2;
         }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "verdict/assess.h"
+#include "verdict/nominal_make.h"
 #include "report/report_runs.h"
 #include "tests/test_support.h"
 
@@ -82,6 +83,16 @@ const BandCase kBandCases[] = {
     {"seconds, a millionth out", "timing", "0.0375 ±0.005", "0.042501", ASSESS_FAIL, ASSESS_ABOVE, "0.032500", "0.042500"},
     {"at most, on it", "timing", "<=0.130", "0.130000", ASSESS_PASS, ASSESS_IN_BAND, "", "0.130000"},
     {"at most, over", "timing", "<=0.130", "0.130001", ASSESS_FAIL, ASSESS_ABOVE, "", "0.130000"},
+    /* An at-most field of volts: its edge passes, a thousandth over fails,
+     * and it has no lower edge. */
+    {"at most volts, on it", "characteristic", "<=13.000", "13.000", ASSESS_PASS, ASSESS_IN_BAND, "", "13.000"},
+    {"at most volts, over", "characteristic", "<=13.000", "13.001", ASSESS_FAIL, ASSESS_ABOVE, "", "13.000"},
+    {"at most volts, far under", "characteristic", "<= 13.000", "0.001", ASSESS_PASS, ASSESS_IN_BAND, "", "13.000"},
+    /* A percent of its own written with the typographer's space. */
+    {"own percent, spaced sign", "characteristic", "23.200 ±5 %", "24.360", ASSESS_PASS, ASSESS_IN_BAND, "22.040",
+     "24.360"},
+    {"own percent, spaced sign, out", "characteristic", "23.200±5 %", "24.361", ASSESS_FAIL, ASSESS_ABOVE, "22.040",
+     "24.360"},
     {"at least, on it", "characteristic", ">=5", "5.000", ASSESS_PASS, ASSESS_IN_BAND, "5.000", ""},
     {"at least, under", "characteristic", ">= 5", "4.999", ASSESS_FAIL, ASSESS_BELOW, "5.000", ""},
     {"none with a dash", "characteristic", "none", "-", ASSESS_PASS, ASSESS_NO_TRIP, "", ""},
@@ -207,6 +218,23 @@ TEST(NominalFile, TheDefaultToleranceGivesVoltsAndSecondsEachTheirOwnAbsolutePar
     EXPECT_EQ(cell.verdict, ASSESS_PASS);
 }
 
+TEST(NominalFile, ADefaultPercentIsReadWithItsSpaceAndItsSign)
+{
+    /* "10 %" with the space (or a no-break space, code page 1251's 0xA0,
+     * or UTF-8's narrow one) Russian typography puts before the sign, and
+     * "±10%" as a value's own band writes it, are all 10%. */
+    const char* const forms[] = {"10%", "10 %", "±10%", "± 10 %", "+-10%", "10\xA0%", "\xC2\xB1" "10\xE2\x80\xAF%"};
+    for (const char* form : forms) {
+        const std::string text = std::string("[unit]\ntolerance = ") + form + " 0.050 0.005s\n[timing]\nOVZ1 = 0.030\n";
+        Nominal n;
+        std::string error;
+        ASSERT_TRUE(NominalReadText(text.data(), text.size(), "t.ini", &n, &error)) << form << ": " << error;
+        EXPECT_EQ(n.tolerance.relative, 10000) << form;
+        EXPECT_EQ(n.tolerance.absolute, 50000) << form;
+        EXPECT_EQ(n.timeAbsolute, 5000) << form;
+    }
+}
+
 struct BadNominal {
     const char* what;
     std::string text;
@@ -228,6 +256,9 @@ TEST(NominalFile, RefusalsNameTheFileAndTheLine)
          "line 4: a second row for 50 Hz (the first is on line 2)"},
         {"three fields", "[characteristic]\n50 = 1 2 3\n", "line 2: 3 fields where a row has four"},
         {"percent forgotten", "[unit]\ntolerance = 10\n", "bad.ini: line 2: '10' has no '%'"},
+        {"percent forgotten, a part after", "[unit]\ntolerance = ±10 0.050\n", "bad.ini: line 2: '10' has no '%'"},
+        {"UTF-16", std::string("\xFF\xFE[\0u\0n\0i\0t\0]\0", 14), "bad.ini: line 1: the file is UTF-16 (notepad's"},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\0[\0u", 6), "bad.ini: line 1: the file is UTF-16"},
         {"volts first", "[unit]\ntolerance = 0.050 10%\n", "bad.ini: line 2: '0.050' has no '%'"},
         {"two second parts", "[unit]\ntolerance = 10% 0.005s 0.004s\n", "line 2: two absolute parts in seconds"},
         {"stages", "[unit]\nstages = 1-7\n", "line 2: '1-7' is not a list of stages 1 to 6"},
@@ -415,6 +446,82 @@ TEST(ReportRuns, AWholeRunIsAssessedCellByCell)
     EXPECT_EQ(a.cells[8].reason, ASSESS_NO_TRIP);
     EXPECT_STREQ(a.cells[9].row, "OVZ1");
     EXPECT_EQ(a.cells[9].verdict, ASSESS_NOT_MEASURED);
+}
+
+TEST(NominalFile, AnAtMostFieldIsReadAndJudgedInEverySection)
+{
+    const std::string text = "[characteristic]\n50 = <=13.000 - - -\n[threshold]\n12-50 = <= 13.000\n";
+    Nominal nominal;
+    std::string error;
+    ASSERT_TRUE(NominalReadText(text.data(), text.size(), "n.ini", &nominal, &error)) << error;
+    EXPECT_EQ(nominal.rows.at(0).cells[0].kind, NOMINAL_AT_MOST);
+    EXPECT_EQ(nominal.rows.at(0).cells[0].value, 13000);
+    EXPECT_EQ(nominal.thresholds[0].kind, NOMINAL_AT_MOST);
+    EXPECT_EQ(nominal.thresholds[0].value, 13000);
+    const std::string report = Report("\r\n50 Гц    \t13.000\t-----\t11.650\t0.100",
+                                      "\r\n50 Гц    \t13.001\r\n50 Гц    \t5.999");
+    std::vector<ReportRun> runs;
+    ASSERT_TRUE(ReportReadText(report.data(), report.size(), &runs, nullptr, &error)) << error;
+    AssessRun a;
+    AssessReport(nominal, runs[0], &a);
+    ASSERT_EQ(a.cells.size(), 2u);
+    EXPECT_EQ(a.cells[0].verdict, ASSESS_PASS);   /* 13.000 on its limit */
+    EXPECT_EQ(a.cells[0].hasLower, 0);
+    EXPECT_EQ(a.cells[0].upper, 13000);
+    EXPECT_EQ(a.cells[1].reason, ASSESS_ABOVE);   /* 13.001 over it */
+    EXPECT_EQ(a.verdict, ASSESS_FAIL);
+}
+
+/* ===========================================================================
+ * The nominal file made from reference runs
+ * ========================================================================= */
+
+TEST(NominalMake, CountsEachCellAsTheAssessmentDoes)
+{
+    const char* const thresholds = "\r\n50 Гц    \t19.876\r\n50 Гц    \t5.999";
+    const std::string good = Report("\r\n50 Гц    \t12.300\t12.900\t11.700\t13.500", thresholds);
+    /* Stopped in stage 1: the dashes of its last row and the thresholds
+     * after it are cut, not failed outputs; the values before the stop
+     * count. */
+    std::string stopped = Report("\r\n50 Гц    \t12.250\t-----\t11.650\t-----", "\r\n50 Гц    \t-----\r\n50 Гц    \t-----");
+    stopped.insert(stopped.find("[10:20:00]"), "Проверка прервана оператором на этапе 1\r\n\r\n");
+    /* Not stopped: its dash is the output's failure. */
+    const std::string failing = Report("\r\n50 Гц    \t12.400\t13.000\t11.800\t-----", thresholds);
+    struct Case {
+        const char* what;
+        std::vector<const std::string*> reports;
+        const char* row;         /* the made file's 50 Hz row */
+        const char* threshold;   /* its 12-50 line */
+        std::vector<std::string> failed;
+        std::vector<std::string> leftOut;
+    };
+    const Case cases[] = {
+        {"a good run and a stopped one", {&good, &stopped}, "50    = 12.250 12.900 11.650 13.500", "12-50 = 19.876",
+         {"", ""}, {}},
+        {"a stopped run alone", {&stopped}, "50    = 12.250 - 11.650 -", "12-50 = -", {""},
+         {"50 Hz 3Io- (cut by the operator's stop in 1 run)", "50 Hz 3Uo- (cut by the operator's stop in 1 run)",
+          "12-50 V (cut by the operator's stop in 1 run)", "6-50 V (cut by the operator's stop in 1 run)"}},
+        {"a good run and a failed output", {&good, &failing}, "50    = 12.300 12.900 11.700 13.500",
+         "12-50 = 19.876", {"", "50 Hz 3Uo-"}, {}},
+        {"a failed output alone", {&failing}, "50    = 12.400 13.000 11.800 -", "12-50 = 19.876", {"50 Hz 3Uo-"},
+         {"50 Hz 3Uo- (did not trip in 1 run)"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ReportRun> runs;
+        for (const std::string* text : c.reports) {
+            std::vector<ReportRun> one;
+            std::string error;
+            ASSERT_TRUE(ReportReadText(text->data(), text->size(), &one, nullptr, &error)) << c.what << ": " << error;
+            runs.push_back(one.at(0));
+        }
+        NominalMade made;
+        NominalMakeText(runs, std::vector<std::string>(runs.size(), ";"), "10%", &made);
+        EXPECT_NE(made.utf8.find(std::string(c.row) + "\r\n"), std::string::npos) << c.what << ":\n" << made.utf8;
+        EXPECT_NE(made.utf8.find(std::string(c.threshold) + "\r\n"), std::string::npos) << c.what;
+        EXPECT_EQ(made.failed, c.failed) << c.what;
+        EXPECT_EQ(made.leftOut, c.leftOut) << c.what;
+        EXPECT_EQ(made.simulated, 0) << c.what;
+    }
 }
 
 }  // namespace

@@ -77,12 +77,18 @@ int FailAt(NominalParser* p, int line, const std::string& what)
 
 /* The file's bytes as lines of code page 1251 text: UTF-8 (after an
  * optional BOM) when the bytes are valid UTF-8, else code page 1251 as it
- * is. Refuses an empty file, a control character other than tab (a binary
- * file) and a CR that does not end a line. */
+ * is. Refuses an empty file, a file saved as UTF-16 (its byte-order mark,
+ * told as the report reader tells it), a control character other than tab
+ * (a binary file) and a CR that does not end a line. The narrow and thin
+ * no-break spaces an editor puts before '%' become the code page's
+ * no-break space, a blank of the file. */
 int SplitNominal(NominalParser* p, const char* text, size_t size, std::vector<NominalLine>* lines)
 {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = b + size;
+    if (size >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
+        return FailAt(p, 1, "the file is UTF-16 (notepad's \"Unicode\"), not a nominal file's code page 1251 or "
+                            "UTF-8: save it again as ANSI or UTF-8");
     int bom = 0;
     if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
         b += 3;
@@ -111,6 +117,8 @@ int SplitNominal(NominalParser* p, const char* text, size_t size, std::vector<No
             return FailAt(p, number, "a carriage return that does not end the line");
         if ((cp < 0x20 && cp != '\t') || cp == 0x7F)
             return FailAt(p, number, "a control character: this is not a text file (binary?)");
+        if (cp == 0x202F || cp == 0x2009)
+            cp = 0xA0;
         current.push_back(utf8 ? Cp1251OfCodePoint(cp) : static_cast<char>(cp));
         b += n;
     }
@@ -118,9 +126,11 @@ int SplitNominal(NominalParser* p, const char* text, size_t size, std::vector<No
     return 1;
 }
 
+/* A blank: space, tab, or the no-break space (code page 1251's 0xA0) that
+ * Russian typography puts before '%'. */
 int IsBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || static_cast<unsigned char>(c) == 0xA0;
 }
 
 std::string Trim(const std::string& s)
@@ -192,7 +202,14 @@ int ParseNumber(const std::string& s, size_t* at, int decimals, int maxWhole, in
     return 1;
 }
 
-/* A tolerance part at s[*at]: "N%" (relative) or "N" (absolute). */
+void SkipBlanks(const std::string& s, size_t* at)
+{
+    while (*at < s.size() && IsBlank(s[*at]))
+        (*at)++;
+}
+
+/* A tolerance part at s[*at]: "N%" (relative; "N %" too, with the space
+ * Russian typography puts before the sign) or "N" (absolute). */
 int ParseTolerancePart(const std::string& s, size_t* at, NominalTolerance* t, std::string* why)
 {
     if (*at < s.size() && s[*at] == '-') {
@@ -204,6 +221,10 @@ int ParseTolerancePart(const std::string& s, size_t* at, NominalTolerance* t, st
     /* Read with six decimals; a percent keeps three of them. */
     if (!ParseNumber(s, &i, 6, 6, 0, &v, why))
         return 0;
+    size_t sign = i;
+    SkipBlanks(s, &sign);
+    if (sign < s.size() && s[sign] == '%')
+        i = sign;
     if (i < s.size() && s[i] == '%') {
         if (v % 1000 != 0) {
             *why = "a percent with more than 3 decimals";
@@ -234,16 +255,42 @@ int ParseTolerancePart(const std::string& s, size_t* at, NominalTolerance* t, st
     return 1;
 }
 
-void SkipBlanks(const std::string& s, size_t* at)
+/* The default tolerance's text with each part joined to its signs: "10 %"
+ * (the typographer's space before '%') as "10%", and a "±" or "+-" before a
+ * part ("±10%", "± 10 %") left out, as a value's own tolerance writes it. */
+std::string JoinToleranceParts(const std::string& s)
 {
-    while (*at < s.size() && IsBlank(s[*at]))
-        (*at)++;
+    std::string joined;
+    size_t i = 0;
+    while (i < s.size()) {
+        const int partStart = joined.empty() || IsBlank(joined.back());
+        const size_t signLength = s.compare(i, 1, "±") == 0 ? 1 : s.compare(i, 2, "+-") == 0 ? 2 : 0;
+        if (partStart && signLength) {
+            i += signLength;
+            SkipBlanks(s, &i);
+            continue;
+        }
+        if (IsBlank(s[i])) {
+            size_t j = i;
+            SkipBlanks(s, &j);
+            if (j < s.size() && s[j] == '%' && !joined.empty() && !IsBlank(joined.back())) {
+                i = j;
+                continue;
+            }
+            joined += ' ';
+            i = j;
+            continue;
+        }
+        joined += s[i++];
+    }
+    return joined;
 }
 
 /* [unit] tolerance: "N%" first, then optionally "A" (volts) and "Ts"
  * (seconds), each once. */
-int ParseDefaultTolerance(const std::string& s, NominalTolerance* t, int64_t* seconds, std::string* why)
+int ParseDefaultTolerance(const std::string& text, NominalTolerance* t, int64_t* seconds, std::string* why)
 {
+    const std::string s = JoinToleranceParts(text);
     size_t at = 0;
     int parts = 0;
     while (at < s.size()) {
@@ -1169,6 +1216,46 @@ void AssessPrintTable(FILE* out, const ReportRun& run, const AssessRun& assessme
         text += "\n";
     }
     WriteTerminal(out, text);
+}
+
+void AssessPrintFlaws(FILE* out, const std::vector<ReportFlaw>& flaws)
+{
+    /* The lines of each kind: skipped reports, stray lines, repetitions. */
+    static const char* const kinds[] = {"отчётов", "фрагментов вне отчётов", "повторов (учтены один раз)"};
+    std::vector<int> lines[3];
+    for (const ReportFlaw& f : flaws)
+        lines[f.kind == REPORT_FLAW_DUPLICATE ? 2 : f.kind == REPORT_FLAW_STRAY ? 1 : 0].push_back(f.line);
+    std::string text;
+    for (int k = 0; k < 3; k++) {
+        if (lines[k].empty())
+            continue;
+        text += text.empty() ? "Пропущено в файле: " : "; ";
+        text += kinds[k];
+        text += " - ";
+        AppendInt(&text, static_cast<int64_t>(lines[k].size()));
+        text += lines[k].size() == 1 ? " (строка " : " (строки ";
+        for (size_t i = 0; i < lines[k].size() && i < 10; i++) {
+            if (i)
+                text += ", ";
+            AppendInt(&text, lines[k][i]);
+        }
+        if (lines[k].size() > 10)
+            text += ", ...";
+        text += ")";
+    }
+    if (text.empty())
+        return;
+    WriteTerminal(out, "\n" + text + "; причины - в сообщениях\n");
+}
+
+std::string NominalErrorForTerminal(const std::string& error, const char* name)
+{
+    const size_t n = std::strlen(name);
+    const size_t keep = error.compare(0, n, name) == 0 ? n : 0;
+    const std::string rest = error.substr(keep);
+    std::string converted(rest.size() * 3 + 1, '\0');
+    Cp1251ToTerminal(&converted[0], converted.size(), rest.c_str(), OsTerminalCodePage());
+    return error.substr(0, keep) + converted.c_str();
 }
 
 void AssessPrintJson(FILE* out, const ReportRun& run, const AssessRun& assessment)

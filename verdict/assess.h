@@ -285,6 +285,20 @@ void AssessIncompleteReasons(const AssessRun& assessment, std::vector<std::strin
  * (OsTerminalCodePage: UTF-8, 1251 or 866), as run prints the report. */
 void AssessPrintTable(FILE* out, const ReportRun& run, const AssessRun& assessment);
 
+/* After the tables of a file's runs: one line saying how many reports the
+ * reader skipped (cut or damaged), how many stray fragments and how many
+ * repetitions it passed over, with their first lines ("Пропущено в файле:
+ * отчётов - 2 (строки 14, 57); ..."), in the terminal's encoding; nothing
+ * when flaws is empty. The warnings on stderr give the reasons. */
+void AssessPrintFlaws(FILE* out, const std::vector<ReportFlaw>& flaws);
+
+/* A refusal of NominalReadFile or NominalReadText (*error, beginning with
+ * the name the file was read as) for a terminal: name left as it was given
+ * (a path, in the system's own encoding), the rest - code page 1251, with
+ * the file's names and lines it quotes - in the terminal's encoding
+ * (OsTerminalCodePage), as the table is printed. */
+std::string NominalErrorForTerminal(const std::string& error, const char* name);
+
 /* One run as the JSON object {"device", "date", "time", "line",
  * "simulated", "stopped", "verdict" ("pass", "fail", "incomplete"),
  * "assessed", "outOfBand", "notMeasured", "missingStages": [N, ...],

@@ -1,9 +1,11 @@
 /* nominal_make.cpp: a nominal file made from the reports of a reference
- * unit (nominal_make.h): each cell's median over the runs that have its
- * row, in the file's own layout with its comments. */
+ * unit (nominal_make.h): each cell's median over the runs that measured
+ * it, counted as the assessment counts them, in the file's own layout with
+ * its comments. */
 #include "verdict/nominal_make.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -15,28 +17,56 @@ namespace {
  * nominal: the medians
  * ------------------------------------------------------------------------- */
 
-/* The values of one cell over the runs that have its row. */
+/* One cell over the runs: the values of those that measured it, and how
+ * many showed its row without a value. */
 struct CellValues {
     std::vector<int64_t> values;
-    int dash = 0;  /* 1 when some run shows the dash */
+    int shown = 0;    /* runs whose report has the cell's row */
+    int failed = 0;   /* a dash in a row measured in full: the output did not trip */
+    int cut = 0;      /* a dash the operator's stop left */
+    int other = 0;    /* not measured for another reason the assessment gives */
 };
 
-void Add(CellValues* c, int present, int64_t value)
-{
-    if (present)
-        c->values.push_back(value);
-    else
-        c->dash = 1;
-}
-
-/* The field's text: "-" for a dash or no value, else the median. */
+/* The field's text: "-" for no value, else the median. */
 std::string FieldText(CellValues* c, int scale)
 {
-    if (c->dash || c->values.empty())
+    if (c->values.empty())
         return "-";
     std::sort(c->values.begin(), c->values.end());
     char buf[32];
     return AssessNumberText(buf, c->values[(c->values.size() - 1) / 2], scale);
+}
+
+/* Why a cell shown in some run has no value: "did not trip in 2 runs, cut
+ * by the operator's stop in 1". */
+std::string WhyNoValue(const CellValues& c)
+{
+    std::string why;
+    const auto part = [&why](int count, const char* what) {
+        if (!count)
+            return;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s%s in %d run%s", why.empty() ? "" : ", ", what, count,
+                      count == 1 ? "" : "s");
+        why += buf;
+    };
+    part(c.failed, "did not trip");
+    part(c.cut, "cut by the operator's stop");
+    part(c.other, "not measured");
+    return why;
+}
+
+/* A field that every value meets: the assessment of a run against it says
+ * only whether each cell was measured, and how. */
+NominalValue AnyValue(void)
+{
+    NominalValue v;
+    v.kind = NOMINAL_AT_LEAST;
+    v.value = INT64_MIN / 4;
+    v.own = 0;
+    v.tolerance = NominalTolerance{-1, -1};
+    v.line = 0;
+    return v;
 }
 
 /* "10%" or "0.050": a tolerance part as the file writes it (at least three
@@ -82,10 +112,13 @@ std::string NominalToleranceText(const Nominal& check)
 }
 
 void NominalMakeText(const std::vector<ReportRun>& runs, const std::vector<std::string>& sources,
-                     const std::string& tolText, std::string* out, int* unnamed)
+                     const std::string& tolText, NominalMade* made)
 {
-    *unnamed = 0;
-    /* The cells, over the runs that have their rows. */
+    made->unnamed = 0;
+    made->simulated = 0;
+    made->failed.assign(runs.size(), std::string());
+    made->leftOut.clear();
+    /* The rows: the stage frequencies that some run shows. */
     std::vector<int32_t> frequencies;
     for (const ReportRun& r : runs)
         for (const ReportRow& row : r.rows)
@@ -93,40 +126,120 @@ void NominalMakeText(const std::vector<ReportRun>& runs, const std::vector<std::
                 std::find(frequencies.begin(), frequencies.end(), row.frequency) == frequencies.end())
                 frequencies.push_back(row.frequency);
     std::sort(frequencies.begin(), frequencies.end());
-    std::vector<CellValues> characteristic(frequencies.size() * REPORT_OUTPUTS);
-    CellValues thresholds[2], timing[REPORT_TIMINGS];
-    int timed = 0;
-    for (const ReportRun& r : runs) {
-        for (const ReportRow& row : r.rows) {
-            const size_t f = std::find(frequencies.begin(), frequencies.end(), row.frequency) - frequencies.begin();
-            if (f == frequencies.size())
+
+    /* Every cell assessed against a field any value meets: its cells come
+     * in the probe's order, rows by outputs, 12-50, 6-50, then timing. */
+    Nominal probe;
+    probe.tolerance = NominalTolerance{-1, -1};
+    probe.timeAbsolute = -1;
+    probe.stages = 0;
+    for (int32_t f : frequencies) {
+        NominalRow row;
+        row.frequency = f;
+        row.line = 0;
+        for (NominalValue& v : row.cells)
+            v = AnyValue();
+        probe.rows.push_back(row);
+    }
+    for (NominalValue& v : probe.thresholds)
+        v = AnyValue();
+    for (NominalValue& v : probe.timing)
+        v = AnyValue();
+    const size_t characteristicCells = frequencies.size() * REPORT_OUTPUTS;
+    std::vector<CellValues> cells(characteristicCells + 2 + REPORT_TIMINGS);
+    std::vector<std::string> labels(cells.size()), words(cells.size());  /* English; code page 1251 */
+    for (size_t i = 0; i < cells.size(); i++) {
+        char buf[64];
+        if (i < characteristicCells) {
+            const int f = static_cast<int>(frequencies[i / REPORT_OUTPUTS]);
+            const char* output = reportOutputNames[i % REPORT_OUTPUTS];
+            std::snprintf(buf, sizeof buf, "%d Hz %s", f, output);
+            labels[i] = buf;
+            std::snprintf(buf, sizeof buf, "%d Гц %s", f, output);
+            words[i] = buf;
+        } else if (i < characteristicCells + 2) {
+            labels[i] = std::string(nominalThresholdNames[i - characteristicCells]) + " V";
+            words[i] = std::string(nominalThresholdNames[i - characteristicCells]) + " В";
+        } else {
+            labels[i] = words[i] = reportTimingNames[i - characteristicCells - 2];
+        }
+    }
+    std::vector<std::string> failedWords(runs.size());
+    AssessRun a;
+    for (size_t r = 0; r < runs.size(); r++) {
+        made->simulated += runs[r].simulated != 0;
+        AssessReport(probe, runs[r], &a);
+        for (size_t i = 0; i < a.cells.size() && i < cells.size(); i++) {
+            const AssessCell& c = a.cells[i];
+            CellValues* v = &cells[i];
+            if (c.verdict == ASSESS_NOT_MEASURED && c.reason == ASSESS_NOT_IDENTIFIED) {
+                made->unnamed = 1;
                 continue;
-            for (int o = 0; o < REPORT_OUTPUTS; o++)
-                Add(&characteristic[f * REPORT_OUTPUTS + o], row.cells[o].present, row.cells[o].milli);
+            }
+            if (c.verdict == ASSESS_NOT_MEASURED && c.reason == ASSESS_MISSING)
+                continue;
+            v->shown++;
+            if (c.verdict == ASSESS_PASS) {
+                v->values.push_back(c.measured);
+            } else if (c.verdict == ASSESS_FAIL) {
+                v->failed++;
+                made->failed[r] += (made->failed[r].empty() ? "" : ", ") + labels[i];
+                failedWords[r] += (failedWords[r].empty() ? "" : ", ") + words[i];
+            } else if (c.reason == ASSESS_CUT) {
+                v->cut++;
+            } else {
+                v->other++;
+            }
         }
-        for (const ReportThreshold& t : r.thresholds) {
-            int k = std::strcmp(t.name, "12-50") == 0 ? 0 : std::strcmp(t.name, "6-50") == 0 ? 1 : -1;
-            if (k < 0)
-                *unnamed = 1;
-            else
-                Add(&thresholds[k], t.cell.present, t.cell.milli);
-        }
-        if (r.hasTiming) {
-            timed++;
-            for (int k = 0; k < REPORT_TIMINGS; k++)
-                Add(&timing[k], r.timing[k].present, r.timing[k].micro);
-        }
+    }
+    /* The cells the file writes: the rows some run shows, a threshold some
+     * run names, [timing] when some run timed; and those written "-"
+     * because no run measured them. */
+    int timed = 0;
+    for (const ReportRun& r : runs)
+        timed |= r.hasTiming;
+    std::vector<int> written(cells.size(), 0);
+    for (size_t i = 0; i < cells.size(); i++)
+        written[i] = i < characteristicCells ? 1 : i < characteristicCells + 2 ? cells[i].shown > 0 : timed;
+    std::string leftOutWords;
+    for (size_t i = 0; i < cells.size(); i++) {
+        if (!written[i] || !cells[i].values.empty())
+            continue;
+        made->leftOut.push_back(labels[i] + " (" + WhyNoValue(cells[i]) + ")");
+        leftOutWords += (leftOutWords.empty() ? "" : ", ") + words[i];
     }
 
     std::string text;
-    char buf[128];
+    char buf[160];
     Line(&text, "; Номинальная характеристика типа ТЕЛВ (telvbench nominal): медианы проверок");
     std::snprintf(buf, sizeof buf, "; эталонного блока, %d.", static_cast<int>(runs.size()));
     Line(&text, std::string(buf) + " Отредактируйте тип и допуски; \"-\" - не оценивать,");
     Line(&text, "; none - выход не должен сработать; значение ±N% или ±N - свой допуск, <=N, >=N - предел.");
+    if (made->simulated) {
+        if (made->simulated == static_cast<int>(runs.size()))
+            std::snprintf(buf, sizeof buf, "; ВНИМАНИЕ: все проверки (%d) - на симулированном стенде [симуляция],",
+                          made->simulated);
+        else
+            std::snprintf(buf, sizeof buf, "; ВНИМАНИЕ: %d из %d проверок - на симулированном стенде [симуляция],",
+                          made->simulated, static_cast<int>(runs.size()));
+        Line(&text, buf);
+        Line(&text, "; а не реального блока: их значения - не характеристика блока.");
+    }
+    if (!leftOutWords.empty())
+        Line(&text, "; Не измерены ни в одной проверке (\"-\", не оцениваются): " + leftOutWords + ".");
     const size_t shown = std::min<size_t>(sources.size(), 20);
-    for (size_t i = 0; i < shown; i++)
-        Line(&text, sources[i]);
+    for (size_t i = 0; i < shown; i++) {
+        std::string source = sources[i];
+        if (i < runs.size()) {
+            if (runs[i].simulated)
+                source += " [симуляция]";
+            if (runs[i].stopStage)
+                source += " (прервана оператором)";
+            if (!failedWords[i].empty())
+                source += "; не сработал: " + failedWords[i];
+        }
+        Line(&text, source);
+    }
     if (sources.size() > shown) {
         std::snprintf(buf, sizeof buf, ";   ... и ещё %d", static_cast<int>(sources.size() - shown));
         Line(&text, buf);
@@ -144,19 +257,19 @@ void NominalMakeText(const std::vector<ReportRun>& runs, const std::vector<std::
         std::snprintf(buf, sizeof buf, "%d", static_cast<int>(frequencies[f]));
         std::string row = Key(buf, 5);
         for (int o = 0; o < REPORT_OUTPUTS; o++)
-            row += (o ? " " : "") + FieldText(&characteristic[f * REPORT_OUTPUTS + o], 3);
+            row += (o ? " " : "") + FieldText(&cells[f * REPORT_OUTPUTS + o], 3);
         Line(&text, row);
     }
     Line(&text, "");
     Line(&text, "[threshold]                    ; строки 3Uo раздела 2 (вольты, действующее)");
     for (int k = 0; k < 2; k++)
-        if (!thresholds[k].values.empty() || thresholds[k].dash)
-            Line(&text, Key(nominalThresholdNames[k], 5) + FieldText(&thresholds[k], 3));
+        if (written[characteristicCells + k])
+            Line(&text, Key(nominalThresholdNames[k], 5) + FieldText(&cells[characteristicCells + k], 3));
     if (timed) {
         Line(&text, "");
         Line(&text, "[timing]                       ; раздел 3 (секунды; нижняя граница не ниже 0)");
         for (int k = 0; k < REPORT_TIMINGS; k++)
-            Line(&text, Key(reportTimingNames[k], 9) + FieldText(&timing[k], 6));
+            Line(&text, Key(reportTimingNames[k], 9) + FieldText(&cells[characteristicCells + 2 + k], 6));
     }
 
     std::string utf8(text.size() * 3 + 4, '\0');
@@ -165,5 +278,5 @@ void NominalMakeText(const std::vector<ReportRun>& runs, const std::vector<std::
     utf8[2] = '\xBF';
     Cp1251ToUtf8(&utf8[3], utf8.size() - 3, text.c_str());
     utf8.resize(std::strlen(utf8.c_str() + 3) + 3);
-    out->swap(utf8);
+    made->utf8.swap(utf8);
 }

@@ -1,8 +1,14 @@
 /* nominal_make.h: the nominal file of a unit type made from the reports of
- * a reference unit, as telvbench nominal writes it: each cell the median of
- * the runs that have its row ("-" when a run shows the dash), the
+ * a reference unit, as telvbench nominal writes it. Each run's cells are
+ * counted as the assessment counts them (AssessReport): a cell the run
+ * measured gives its value, a dash where the run measured the row in full
+ * is a failed output of the reference unit (told, no value), a dash the
+ * operator's stop cut is not measured (no value). Each cell is the median
+ * of the values; a cell no run measured is written "-" and told. The
  * thresholds by their names, [timing] when a run timed, the default
- * tolerance, and comments that name the runs and explain the fields. */
+ * tolerance, and comments that name the runs (marking those of the
+ * simulated bench, those stopped and their failed outputs) and explain the
+ * fields. */
 #ifndef TELV_VERDICT_NOMINAL_MAKE_H
 #define TELV_VERDICT_NOMINAL_MAKE_H
 
@@ -17,11 +23,25 @@
  * seconds ("0.005s") when given. */
 std::string NominalToleranceText(const Nominal& check);
 
+/* What the making found, for the command to tell: the file's cells that
+ * no run measured, the failed outputs of each run, the runs of the
+ * simulated bench. Labels are English ("450 Hz 3Io-", "12-50 V", "OVZ1"). */
+struct NominalMade {
+    std::string utf8;                   /* the file's text */
+    int unnamed = 0;                    /* 1: a report's single threshold row names no
+                                           threshold (its row is left out) */
+    int simulated = 0;                  /* runs of the simulated bench */
+    std::vector<std::string> failed;    /* per run, "" or the cells whose output did not
+                                           trip in a row it measured in full:
+                                           "450 Hz 3Io-, 12-50 V" */
+    std::vector<std::string> leftOut;   /* cells written "-" as no run measured them, with
+                                           why: "50 Hz 3Uo- (did not trip in 1 run)" */
+};
+
 /* The file's text, UTF-8 with its byte-order mark, of runs, with one
- * comment line of sources per run (code page 1251; the first 20 shown) and
- * the tolerance tolText. *unnamed gets 1 when a report's single threshold
- * row names no threshold (its row is left out). */
+ * comment line of sources per run (sources[i] of runs[i], code page 1251;
+ * the first 20 shown) and the tolerance tolText, and what it found. */
 void NominalMakeText(const std::vector<ReportRun>& runs, const std::vector<std::string>& sources,
-                     const std::string& tolText, std::string* out, int* unnamed);
+                     const std::string& tolText, NominalMade* out);
 
 #endif

@@ -11,15 +11,21 @@
         oldest first with the fields of every cell.
     check_assess.py nominal TELVBENCH ARCHIVE - SCRATCH_DIR
         `nominal` of three reference runs writes each cell's median (worked
-        out here from the reports, read on their own), "-" where a run
-        shows a dash, a file that the tool reads back; the three runs pass
-        against it. Of two runs each cell is the lower middle value.
+        out here from the reports, read on their own) of the runs that
+        measured it: a dash in a run that was not stopped is a failed
+        output, told on stderr with its cells and left out of the median;
+        a file that the tool reads back; the runs pass against it but those
+        with a failed output, which fail on their dash. Of two runs each
+        cell is the lower middle value.
     check_assess.py refusals TELVBENCH ARCHIVE NOMINAL SCRATCH_DIR
         Bad nominal files (a value that is not a number, a frequency the
         stage tables lack, a negative tolerance, an empty file, a binary
-        file, a FIFO): `assess` and `run --nominal` exit with status 2, one
-        message naming the file and the line, and write nothing; a FIFO as
-        the report file is refused at once too.
+        file, a file saved as UTF-16, a FIFO): `assess` and `run --nominal`
+        exit with status 2, one message naming the file and the line, and
+        write nothing; the message quotes the file's Cyrillic and explains
+        UTF-16 in the terminal's encoding through `assess`, `plot`,
+        `protocol` and `run`; a FIFO as the report file is refused at once
+        too.
     check_assess.py flaws TELVBENCH - - SCRATCH_DIR
         What an editor or the operator does to an archive, as one table of
         flaws on copies of a real archive (three runs archived by `run
@@ -30,7 +36,8 @@
         damaged one, one whose header line is lost, one saved twice. For
         each: `assess --json` reads exactly the intact runs (each with the
         verdict and cells of the clean archive), lists the skipped reports
-        and the duplicates, warns once per flaw naming its line, exits 0;
+        and the duplicates, warns once per flaw naming its line, exits 0,
+        and its table on stdout counts them with their lines;
         `protocol` writes a page per run read and lists what it left out;
         `plot` draws the runs read; `nominal` writes the clean archive's
         medians wherever all runs are read. And the drift view counts a
@@ -114,8 +121,10 @@ def read_reports(path):
 
 
 def median(texts, decimals):
-    """The lower middle of the printed values, '-' if any is a dash."""
-    if any(t.startswith("--") for t in texts):
+    """The lower middle of the printed values, the dashes left out (a
+    failed output of a run that was not stopped); '-' if all are dashes."""
+    texts = [t for t in texts if not t.startswith("--")]
+    if not texts:
         return "-"
     values = sorted(int(t.replace(".", "")) for t in texts)
     v = values[(len(values) - 1) // 2]
@@ -259,16 +268,42 @@ def check_nominal(telvbench, archive, scratch):
     for k, name in enumerate(TIMINGS):
         if timed and fields.get(("[timing]", name)) != [median([t[k] for t in timed], 6)]:
             fail("timing %s: %s" % (name, fields.get(("[timing]", name))))
+    # A run with a dash (none of them was stopped) has a failed output: told
+    # on stderr with its cells, and marked in the file's comment of sources.
+    failed = {}
+    for k, run in enumerate(runs):
+        cells = ["%d Hz %s" % (f, OUTPUTS[o]) for f in sorted(run["rows"]) for o in range(4)
+                 if run["rows"][f][o].startswith("--")]
+        cells += ["%s V" % name for name, t in zip(("12-50", "6-50"), run["thresholds"]) if t.startswith("--")]
+        cells += [name for name, t in zip(TIMINGS, run["timing"]) if t.startswith("--")]
+        if cells:
+            failed[k] = cells
+    told = [line for line in r.stderr.decode("utf-8").splitlines() if "a failed output of the reference unit" in line]
+    if not failed or len(told) != len(failed) or \
+            any(", ".join(cells) not in line for cells, line in zip(failed.values(), told)):
+        fail("the failed outputs of the reference runs %s, told as %s" % (failed, told))
+    if text.count("; не сработал: ") != len(failed):
+        fail("the file's comments do not mark the runs with a failed output")
     # Each reference run lies in its band: a run that has every cell passes,
-    # one that lacks some (a stage it did not run) is incomplete, none fails.
+    # one that lacks some (a stage it did not run) is incomplete, one with a
+    # failed output fails on its dash ("не сработал") and, where the median
+    # of two is the other run's value, perhaps on a value too.
     r = tool(telvbench, scratch, "assess", archive, "--nominal", out, "--json")
     doc = json.loads(r.stdout.decode("utf-8"))
     verdicts = [run["verdict"] for run in doc["runs"]]
-    want = ["pass" if run["notMeasured"] == 0 else "incomplete" for run in doc["runs"]]
-    if len(doc["runs"]) != len(runs) or verdicts != want or "pass" not in verdicts:
+    want = ["fail" if k in failed else "pass" if run["notMeasured"] == 0 else "incomplete"
+            for k, run in enumerate(doc["runs"])]
+    if len(doc["runs"]) != len(runs) or verdicts != want:
         fail("the reference runs' verdicts: %s, not %s" % (verdicts, want))
-    if r.returncode != (4 if "incomplete" in verdicts else 0):
+    if not all(any(c["reason"] == "не сработал" for c in doc["runs"][k]["cells"]) for k in failed):
+        fail("a reference run with a failed output does not fail on its dash")
+    if r.returncode != (3 if "fail" in verdicts else 4 if "incomplete" in verdicts else 0):
         fail("the reference runs against their nominal file: status %d %s" % (r.returncode, r.stderr))
+    # --tolerance as a Russian text writes it: "10 %" and "±10 %" are 10%.
+    for form in ("10 %", "±10 %", "±10%", "10\u00a0%"):
+        r = tool(telvbench, scratch, "nominal", archive, "--tolerance", form, "--absolute", "0.05", "-o", out)
+        if r.returncode != 0 or "\r\ntolerance = 10% 0.050 " not in open(out, "rb").read().decode("utf-8-sig"):
+            fail("nominal --tolerance %r: status %d %r" % (form, r.returncode, r.stderr))
     check_even_median(telvbench, archive, scratch)
 
 
@@ -280,7 +315,14 @@ def check_refusals(telvbench, archive, nominal, scratch):
         "negative.ini": (good.replace(b"tolerance = 10% 0.050", b"tolerance = 10% -0.050"), 5),
         "empty.ini": (b"", 1),
         "binary.ini": (b"[unit]\r\n\x00\x01\x02\xff\xfe", 2),
+        "utf16.ini": (good.decode("cp1251" if not good.startswith(b"\xef\xbb\xbf") else "utf-8-sig")
+                      .encode("utf-16"), 1),
+        "cyrillic.ini": ("[characteristic]\r\n50 = 1.000 тест - -\r\n".encode("cp1251"), 2),
     }
+    # What a refusal says, in the terminal's encoding (UTF-8 here) through
+    # every route that reads a nominal file.
+    words = {"utf16.ini": "line 1: the file is UTF-16 (notepad's \"Unicode\")",
+             "cyrillic.ini": "line 2: 'тест' is not a number"}
     paths = []
     for name, (data, line) in cases.items():
         path = os.path.join(scratch, name)
@@ -306,6 +348,18 @@ def check_refusals(telvbench, archive, nominal, scratch):
             fail("run --nominal %s: status %d, message %r" % (path, r.returncode, message))
         if os.listdir(archive_dir):
             fail("run --nominal %s wrote %s" % (path, os.listdir(archive_dir)))
+    for name, said in words.items():
+        path = os.path.join(scratch, name)
+        for command in (["assess", archive], ["plot", archive, "-o", os.path.join(scratch, "x.svg")],
+                        ["protocol", archive, "-o", os.path.join(scratch, "x.html")],
+                        ["run", "--stages", "1", "--speed", "0", "--check"]):
+            r = tool(telvbench, scratch, *command, "--nominal", path)
+            try:
+                message = r.stderr.decode("utf-8")
+            except UnicodeDecodeError:
+                message = repr(r.stderr)
+            if r.returncode != 2 or "%s: %s" % (path, said) not in message:
+                fail("%s with %s: status %d, message %s" % (command[0], name, r.returncode, message))
     # A FIFO as the report file is refused at once as well.
     for command in (["assess", fifo, "--nominal", nominal], ["nominal", fifo, "--tolerance", "10%", "-o",
                                                              os.path.join(scratch, "from-fifo.ini")]):
@@ -490,6 +544,22 @@ def check_flaws(telvbench, scratch):
                  ["%s: line %d: the same report as line %d" % (path, line, same) for line, same in duplicates]
         if len(warnings) != len(wanted) or any(w not in line for w, line in zip(wanted, warnings)):
             failures.append("%s: warnings %r, not %r" % (name, warnings, wanted))
+
+        # The table on stdout says what was skipped and counted once, with
+        # the lines; a file read whole says nothing of it.
+        r = tool(telvbench, scratch, "assess", path, "--nominal", nominal)
+        table = r.stdout.decode("utf-8")
+        counts = dict((kind, (int(n), [int(x) for x in at.split(", ")])) for kind, n, at in re.findall(
+            r"(отчётов|фрагментов вне отчётов|повторов \(учтены один раз\)) - (\d+) \(строк[аи] ([\d, ]+)\)", table))
+        got_skipped = sorted(line for kind, (_, at) in counts.items() if kind != "повторов (учтены один раз)"
+                             for line in at)
+        got_repeated = counts.get("повторов (учтены один раз)", (0, []))[1]
+        if ("Пропущено в файле: " in table) != bool(skipped or duplicates) or \
+                got_skipped != sorted(line for line, _, _ in skipped) or \
+                got_repeated != [line for line, _ in duplicates] or \
+                any(n != len(at) for n, at in counts.values()):
+            failures.append("%s: assess's table tells %r of what was skipped" % (
+                name, [l for l in table.splitlines() if l.startswith("Пропущено")]))
 
         page = os.path.join(scratch, "flawed.html")
         r = tool(telvbench, scratch, "protocol", path, "--nominal", nominal, "-o", page)

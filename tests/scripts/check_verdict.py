@@ -37,6 +37,7 @@ channel map, and a COMTRADE recording whose ozz channel is refused as
 clipped (every time "не измерено"): each incomplete, with its line under
 section 3's recording line, read back from the archive and shown on the
 protocol's page.
+And `nominal` of those runs counts them as assess does (check_nominal_counts).
 """
 
 import json
@@ -235,6 +236,81 @@ def stage6_recordings(source, scratch):
     return cut, six, clipped
 
 
+def nominal_fields(path):
+    """{(section, key): [field]} of a nominal file's [characteristic] and
+    [threshold], and its comment lines."""
+    text = open(path, "rb").read().decode("utf-8-sig")
+    fields, comments, section = {}, [], None
+    for line in text.split("\r\n"):
+        if line.startswith(";"):
+            comments.append(line)
+        line = line.split(";")[0].strip()
+        if line.startswith("["):
+            section = line
+        elif "=" in line and section in ("[characteristic]", "[threshold]"):
+            key, value = (x.strip() for x in line.split("=", 1))
+            fields[(section, key)] = value.split()
+    return fields, "\n".join(comments)
+
+
+def check_nominal_counts(telvbench, scratch, full, reference, stopped, no3uo_minus, old):
+    """nominal counts the reference runs as assess does: a stopped run's cut
+    cells are not measured (the others make the median), a cell no run
+    measured is told and written "-", a failed output (a dash in a run that
+    was not stopped) is told, the simulated bench is told and said in the
+    file's comments. Each case's runs against the file made from them are
+    assessed as the file was made: never "не сработал" for a cut cell."""
+    whole = nominal_fields(full)[0]
+    cases = [
+        # (name, archives, {(section, key): fields} or None for all of the
+        # full run's, lines stderr must hold, lines it must not, text the
+        # comments hold, assess's status of the last archive against it)
+        ("a full run and a stopped one", [reference, stopped], None,
+         ["the reference runs are all of the simulated bench"], ["measured in no reference run", "failed output"],
+         ["ВНИМАНИЕ: все проверки (2) - на симулированном стенде", "(прервана оператором)"], 4),
+        ("a stopped run alone", [stopped], {("[characteristic]", "50"): ["12.250", "-", "11.650", "-"],
+                                            ("[threshold]", "12-50"): ["-"], ("[threshold]", "6-50"): ["-"]},
+         ["measured in no reference run, written '-' (not assessed): 50 Hz 3Io- (cut by the operator's stop in 1 run)",
+          "measured in no reference run, written '-' (not assessed): 6-50 V (cut by the operator's stop in 1 run)"],
+         ["failed output"], ["Не измерены ни в одной проверке", "50 Гц 3Io-, 50 Гц 3Uo-, 12-50 В, 6-50 В"], 4),
+        ("a unit whose 3Uo- never trips", [no3uo_minus], {("[characteristic]", "50"): ["12.250", "12.850", "11.650", "-"]},
+         [": a failed output of the reference unit: did not trip in a row it measured in full: 50 Hz 3Uo-; left out",
+          "measured in no reference run, written '-' (not assessed): 50 Hz 3Uo- (did not trip in 1 run)"], [],
+         ["; не сработал: 50 Гц 3Uo-"], 0),
+        ("an archive of the real bench", [old], {("[characteristic]", "50"): whole[("[characteristic]", "50")]}, [],
+         ["simulated", "measured in no reference run"], [], 0),
+    ]
+    for name, archives, want, said, unsaid, commented, status in cases:
+        out = os.path.join(scratch, "made.ini")
+        r = tool(telvbench, scratch, ["nominal", *archives, "--tolerance", "10%", "--absolute", "0.05", "-o", out])
+        err = r.stderr.decode("utf-8")
+        if r.returncode != 0:
+            fail("nominal, %s: status %d %r" % (name, r.returncode, err))
+            continue
+        fields, comments = nominal_fields(out)
+        if want is None:
+            want = whole
+        for key, value in want.items():
+            if fields.get(key) != value:
+                fail("nominal, %s: %s %s = %s, not %s" % (name, key[0], key[1], fields.get(key), value))
+        for line in said:
+            if line not in err:
+                fail("nominal, %s: stderr does not say %r: %r" % (name, line, err))
+        for line in unsaid:
+            if line in err:
+                fail("nominal, %s: stderr says %r: %r" % (name, line, err))
+        for text in commented:
+            if text not in comments:
+                fail("nominal, %s: the comments do not say %r:\n%s" % (name, text, comments))
+        if ("ВНИМАНИЕ" in comments) != (old not in archives):
+            fail("nominal, %s: the comments' simulated bench warning: %r" % (name, comments))
+        r = tool(telvbench, scratch, ["assess", archives[-1], "--nominal", out, "--json"])
+        runs = json.loads(r.stdout.decode("utf-8"))["runs"] if r.stdout else []
+        if r.returncode != status or any(c["reason"] == "не сработал" for run in runs for c in run["cells"]):
+            fail("nominal, %s: assess of %s against it: status %d, not %d" % (name, archives[-1], r.returncode,
+                                                                              status))
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -363,6 +439,14 @@ def main():
         classes = re.findall(r'<div class="verdict (\w+)">', page)
         if r.returncode != 3 or classes != want:
             fail("%s: protocol: status %d, conclusions %r" % (os.path.basename(folder), r.returncode, classes))
+    no3uo_minus = os.path.join(scratch, "no3uo-minus.ini")
+    with open(no3uo_minus, "w") as f:
+        f.write(NO_3UO_UNIT[:NO_3UO_UNIT.index("[3Uo-]")])
+    r, minus = run_into(telvbench, scratch, "120", ["--stages", "1", "--unit", no3uo_minus])
+    if r.returncode != 0:
+        fail("the run of a unit whose 3Uo- never trips: status %d %r" % (r.returncode, r.stderr[-300:]))
+    check_nominal_counts(telvbench, scratch, full, reference, os.path.join(scratch, "104", "telv-104.txt"), minus,
+                         old)
     if failures:
         for f in failures:
             print("FAIL: " + f)
