@@ -395,9 +395,9 @@ def main():
     ]
     # Stage 6 alone against the times of a whole recording.
     whole = os.path.join(source, "samples", "telv_ovz.DAT")
-    r, reference = run_into(telvbench, scratch, "110", ["--stages", "6", "--recording", whole])
+    r, times_reference = run_into(telvbench, scratch, "110", ["--stages", "6", "--recording", whole])
     times = os.path.join(scratch, "times.ini")
-    n = tool(telvbench, scratch, ["nominal", reference, "--tolerance", "10%", "--absolute-time", "0.005", "-o", times])
+    n = tool(telvbench, scratch, ["nominal", times_reference, "--tolerance", "10%", "--absolute-time", "0.005", "-o", times])
     if r.returncode != 0 or n.returncode != 0 or "OVZ32     = 0.060000" not in open(times, encoding="utf-8").read():
         print("FAIL: the stage 6 reference run or its nominal file: %d %d %r" % (r.returncode, n.returncode, n.stderr))
         return 1
