@@ -40,6 +40,17 @@ PlotBand PlotBandOf(const NominalValue* field, int scale);
  * null when the nominal has none (or nominal is null). */
 const NominalValue* PlotCharacteristicField(const Nominal* nominal, int32_t frequency, int output);
 
+/* The assessed cell that judges a printed cell of the report: of section,
+ * on the report's line reportLine (ReportRow, ReportThreshold line; a
+ * timing cell's is the run's timingLine), of row ("50", "12-50", "OVZ1")
+ * and of output ("3Io+"..; null for a threshold or a time), or null when
+ * the assessment holds none for it. The line ties the printed cell to the
+ * one row the assessment read: a cell the assessment did not take (a row
+ * printed twice, say) is never given another row's verdict, and nothing
+ * here judges a cell again. */
+const AssessCell* PlotAssessedCell(const AssessRun& assessment, AssessSection section, int reportLine,
+                                   const char* row, const char* output);
+
 /* Draws the drift view of runs[first..] into svg (after its SvgBegin):
  * one lane per frequency of section 1, per named threshold and per
  * operating time of section 3 that a run measured, the runs in

@@ -69,14 +69,14 @@ double Unit(const DriftLane& lane)
     return lane.scale == 6 ? 1e6 : 1e3;
 }
 
-/* 1 when a cell (present 0 for a dash) fails field at scale decimals. */
-int CellFails(const NominalValue* field, int scale, int present, int64_t value)
+/* 1 when the run's assessment judged the printed cell of section on the
+ * report's line, of row and output, out of band (nothing judged again
+ * here: a cut dash is not measured, a row the assessment did not take has
+ * no verdict). */
+int CellFails(const AssessRun* assessment, AssessSection section, int line, const char* row, const char* output)
 {
-    if (!field || field->kind == NOMINAL_SKIP)
-        return 0;
-    AssessCell cell;
-    AssessValue(*field, scale, present, value, &cell);
-    return cell.verdict == ASSESS_FAIL;
+    const AssessCell* c = assessment ? PlotAssessedCell(*assessment, section, line, row, output) : nullptr;
+    return c && c->verdict == ASSESS_FAIL;
 }
 
 double BinX(size_t b, size_t binCount)
@@ -148,11 +148,10 @@ std::vector<DriftLane> ChooseLanes(const std::vector<ReportRun>& runs, size_t fi
     return lanes;
 }
 
-/* Adds one cell (present 0 for a dash) to column b of a series; returns 1
- * when it fails the series' band. */
-int Add(DriftLane* lane, DriftSeries* s, size_t b, int present, int64_t value)
+/* Adds one cell (present 0 for a dash; fails 1 when its run's assessment
+ * put it out of band) to column b of a series; returns fails. */
+int Add(DriftLane* lane, DriftSeries* s, size_t b, int present, int64_t value, int fails)
 {
-    const int fails = CellFails(s->field, lane->scale, present, value);
     if (fails) {
         s->bins[b].out++;
         lane->outCells++;
@@ -168,32 +167,44 @@ int Add(DriftLane* lane, DriftSeries* s, size_t b, int present, int64_t value)
     return fails;
 }
 
-/* Gathers every run's cells into the lanes' columns. */
-void Fill(std::vector<DriftLane>* lanes, const std::vector<ReportRun>& runs, size_t first, size_t binCount)
+/* Gathers every run's cells into the lanes' columns, each cell out of band
+ * as its run's assessment against nominal (null for none) says. */
+void Fill(std::vector<DriftLane>* lanes, const std::vector<ReportRun>& runs, size_t first, size_t binCount,
+          const Nominal* nominal)
 {
     const size_t count = runs.size() - first;
+    AssessRun assessment;
+    const AssessRun* judged = nominal ? &assessment : nullptr;
     for (size_t i = 0; i < count; i++) {
         const ReportRun& run = runs[first + i];
         const size_t b = i * binCount / count;
+        if (nominal)
+            AssessReport(*nominal, run, &assessment);
         for (const ReportRow& row : run.rows)
             for (DriftLane& lane : *lanes)
                 if (lane.threshold < 0 && lane.timing < 0 && lane.frequency == row.frequency) {
+                    char name[16];
+                    std::snprintf(name, sizeof name, "%d", static_cast<int>(row.frequency));
                     int fails = 0;
                     for (int o = 0; o < REPORT_OUTPUTS; o++)
-                        fails |= Add(&lane, &lane.series[o], b, row.cells[o].present, row.cells[o].milli);
+                        fails |= Add(&lane, &lane.series[o], b, row.cells[o].present, row.cells[o].milli,
+                                     CellFails(judged, ASSESS_CHARACTERISTIC, row.line, name, reportOutputNames[o]));
                     lane.outRuns += fails;
                     break;
                 }
         for (const ReportThreshold& t : run.thresholds)
             for (DriftLane& lane : *lanes)
                 if (lane.threshold >= 0 && std::strcmp(t.name, nominalThresholdNames[lane.threshold]) == 0) {
-                    lane.outRuns += Add(&lane, &lane.series[0], b, t.cell.present, t.cell.milli);
+                    lane.outRuns += Add(&lane, &lane.series[0], b, t.cell.present, t.cell.milli,
+                                        CellFails(judged, ASSESS_THRESHOLD, t.line, t.name, nullptr));
                     break;
                 }
         for (DriftLane& lane : *lanes)
             if (lane.timing >= 0 && run.hasTiming)
                 lane.outRuns += Add(&lane, &lane.series[0], b, run.timing[lane.timing].present,
-                                    run.timing[lane.timing].micro);
+                                    run.timing[lane.timing].micro,
+                                    CellFails(judged, ASSESS_TIMING, run.timingLine, reportTimingNames[lane.timing],
+                                              nullptr));
     }
     for (DriftLane& lane : *lanes)
         for (const DriftSeries& s : lane.series) {
@@ -402,7 +413,7 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
     const size_t count = runs.size() - first;
     const size_t binCount = std::min<size_t>(count, static_cast<size_t>(kDriftWidth) / DRIFT_BIN_PX);
     std::vector<DriftLane> lanes = ChooseLanes(runs, first, nominal, binCount);
-    Fill(&lanes, runs, first, binCount);
+    Fill(&lanes, runs, first, binCount, nominal);
 
     char b1[32], b2[32], b3[32], b4[32];
     /* Title: the unit(s), the count of runs and their span. */

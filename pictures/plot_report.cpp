@@ -50,6 +50,16 @@ const NominalValue* PlotCharacteristicField(const Nominal* nominal, int32_t freq
     return nullptr;
 }
 
+const AssessCell* PlotAssessedCell(const AssessRun& assessment, AssessSection section, int reportLine,
+                                   const char* row, const char* output)
+{
+    for (const AssessCell& c : assessment.cells)
+        if (c.section == section && c.reportLine == reportLine && reportLine > 0 && std::strcmp(c.row, row) == 0 &&
+            (!output || std::strcmp(c.output, output) == 0))
+            return &c;
+    return nullptr;
+}
+
 namespace {
 
 enum { OUTPUTS = REPORT_OUTPUTS };
@@ -392,11 +402,8 @@ double DrawPanel(Svg* svg, const std::vector<ReportRun>& runs, size_t first, con
             char text[64], cell[24];
             std::snprintf(text, sizeof text, "%d ", static_cast<int>(t.frequency));
             std::string value = std::string(text) + SVG_UTF8("Гц: ") + ReportVoltText(cell, t.cell);
-            const AssessCell* judged = nullptr;
-            if (nominal)
-                for (const AssessCell& c : assessment.cells)
-                    if (c.section == ASSESS_THRESHOLD && std::strcmp(c.row, t.name) == 0)
-                        judged = &c;
+            const AssessCell* judged =
+                nominal ? PlotAssessedCell(assessment, ASSESS_THRESHOLD, t.line, t.name, nullptr) : nullptr;
             if (judged) {
                 const int fails = judged->verdict == ASSESS_FAIL, missing = judged->verdict == ASSESS_NOT_MEASURED;
                 value += std::string(" (") + t.name + ") " +
@@ -521,19 +528,21 @@ void DrawOutOfBand(Svg* svg, const Axes& a, const ReportRun& run, size_t index, 
     AssessRun assessment;
     AssessReport(nominal, run, &assessment);
     for (const CharacteristicRow& row : run.rows) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%d", static_cast<int>(row.frequency));
         for (int o = 0; o < OUTPUTS; o++) {
-            const NominalValue* field = PlotCharacteristicField(&nominal, row.frequency, o);
-            int fails = 0;
-            char name[16];
-            std::snprintf(name, sizeof name, "%d", static_cast<int>(row.frequency));
-            for (const AssessCell& c : assessment.cells)
-                if (c.section == ASSESS_CHARACTERISTIC && std::strcmp(c.row, name) == 0 &&
-                    std::strcmp(c.output, reportOutputNames[o]) == 0)
-                    fails = c.verdict == ASSESS_FAIL;
-            if (!fails || !field)
+            /* The verdict of this very row's cell, as the assessment gave it. */
+            const AssessCell* c = PlotAssessedCell(assessment, ASSESS_CHARACTERISTIC, row.line, name, reportOutputNames[o]);
+            if (!c || c->verdict != ASSESS_FAIL)
                 continue;
             const double x = XOf(a, row.frequency);
-            const double y = YOf(a, static_cast<double>(row.cells[o].present ? row.cells[o].milli : field->value) / 1000.0);
+            /* A dash at the value it should have had: the nominal, or the
+             * edge of a one-sided field. */
+            const int64_t at = row.cells[o].present ? row.cells[o].milli
+                               : c->hasNominal   ? c->nominal
+                               : c->hasUpper     ? c->upper
+                                                 : c->lower;
+            const double y = YOf(a, static_cast<double>(at) / 1000.0);
             SvgAppend(svg, "<g class=\"out-of-band\" data-run=\"%d\" data-frequency=\"%d\" data-output=\"%s\" "
                            "data-tripped=\"%d\">\n",
                       static_cast<int>(index + 1), static_cast<int>(row.frequency), kOutputNames[o],
