@@ -51,6 +51,15 @@ const NominalValue* PlotCharacteristicField(const Nominal* nominal, int32_t freq
 const AssessCell* PlotAssessedCell(const AssessRun& assessment, AssessSection section, int reportLine,
                                    const char* row, const char* output);
 
+/* The line of the verdicts of runs[first..] against nominal, at (20, y):
+ * one run's outcome ("Оценка: ГОДЕН"), several runs' count of each
+ * outcome ("Оценки: ГОДЕН 3, НЕ ГОДЕН 1, ПРОВЕРКА НЕПОЛНАЯ 0"), in the
+ * colour of the worst, then " · симуляция" when tellSimulated and a run is
+ * of the simulated bench. Returns 1, or 0 when it has nothing to say
+ * (neither) and draws nothing. */
+int PlotVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double y,
+                    int tellSimulated);
+
 /* Draws the drift view of runs[first..] into svg (after its SvgBegin):
  * one lane per frequency of section 1, per named threshold and per
  * operating time of section 3 that a run measured, the runs in

@@ -558,16 +558,16 @@ void DrawOutOfBand(Svg* svg, const Axes& a, const ReportRun& run, size_t index, 
     }
 }
 
-/* Under the title: the verdict against the nominal (one run: its outcome;
- * several: how many of each), in the outcome's colour, and "симуляция"
- * when a run comes from the simulated bench. Nothing when neither. */
-void DrawVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
+}  // namespace
+
+int PlotVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double y,
+                    int tellSimulated)
 {
     int simulated = 0;
-    for (size_t i = first; i < runs.size(); i++)
+    for (size_t i = first; tellSimulated && i < runs.size(); i++)
         simulated |= runs[i].simulated;
     if (!nominal && !simulated)
-        return;
+        return 0;
     int counts[4] = {0, 0, 0, 0};
     AssessVerdict last = ASSESS_PASS;
     AssessRun assessment;
@@ -580,8 +580,9 @@ void DrawVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first,
                          : counts[ASSESS_FAIL] ? "#b00000"
                          : counts[ASSESS_INCOMPLETE] ? "#b36b00"
                                                      : "#005a00";
-    SvgAppend(svg, "<text class=\"picture-verdict\" x=\"20\" y=\"54\" font-size=\"14\" font-weight=\"bold\" fill=\"%s\">",
-              colour);
+    char at[32];
+    SvgAppend(svg, "<text class=\"picture-verdict\" x=\"20\" y=\"%s\" font-size=\"14\" font-weight=\"bold\" fill=\"%s\">",
+              SvgNumber(at, y), colour);
     if (nominal && runs.size() - first == 1) {
         SvgAppendText(svg, SVG_UTF8("Оценка: "));
         SvgAppendCp1251(svg, AssessVerdictText(last));
@@ -595,13 +596,16 @@ void DrawVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first,
         SvgAppendText(svg, nominal ? SVG_UTF8(" · симуляция") : SVG_UTF8("симуляция"));
     }
     SvgAppend(svg, "</text>\n");
+    return 1;
 }
+
+namespace {
 
 void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
 {
     const Axes a = ChooseAxes(runs, first, nominal);
     DrawTitle(body, runs, first);
-    DrawVerdictLine(body, runs, first, nominal);
+    PlotVerdictLine(body, runs, first, nominal, 54, 1);
     DrawAxes(body, a);
     if (nominal)
         DrawBands(body, a, *nominal);
