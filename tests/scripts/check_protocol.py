@@ -435,6 +435,26 @@ def check_pages(tool, source, scratch):
         if not cells or cells[-1] != deviation:
             failures.append("the row %s: deviation %r, not %s" % (row, cells[-1:] , deviation))
 
+    # One-sided fields print with their sign: at most "≤ 13.000", at least
+    # "≥ 2.500", in the norm of section 1 and in the tables of times.
+    with open(own, "wb") as f:
+        f.write(("[characteristic]\n50 = <=13.000 - - -\n1000 = - - >=2.500 -\n"
+                 "[timing]\nOVZ1 = <=0.900000\nOVZ31 = >=4.000000\n").encode("utf-8"))
+    code, _, err = run(tool, ["protocol", full, "--nominal", own, "-o", out], scratch)
+    with open(out, "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    rows = {}
+    for m in re.finditer(r'<tr><td class="name">([^<]*)</td>(.*?)</tr>', text):
+        rows.setdefault(m.group(1), m.group(2))  # section 1's row before section 2's of that name
+    norms = lambda row: re.findall(r'<td class="norm">(.*?)</td>', rows.get(row, ""))
+    for row, want in (("50 Гц", ["≤ 13.000<small>≤ 13.000</small>", "—", "—", "—"]),
+                      ("1000 Гц", ["—", "—", "≥ 2.500<small>≥ 2.500</small>", "—"]),
+                      ("OVZ1", ["≤ 0.900000", "—", "0.900000", "—"]),
+                      ("OVZ31", ["≥ 4.000000", "4.000000", "—", "—"])):
+        if code != 0 or norms(row) != want:
+            failures.append("one-sided fields: the row %s prints %r, not %r (status %d, %r)" %
+                            (row, norms(row), want, code, err))
+
     # Refusals: nothing written, status 2.
     junk = os.path.join(scratch, "junk.txt")
     with open(junk, "wb") as f:
