@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "verdict/assess.h"
@@ -59,6 +60,25 @@ const AssessCell* PlotAssessedCell(const AssessRun& assessment, AssessSection se
  * (neither) and draws nothing. */
 int PlotVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double y,
                     int tellSimulated);
+
+/* A phrase of a picture's title (UTF-8): plain, or the count of the runs
+ * of the simulated bench, drawn in its own colour. */
+struct PlotTitlePiece {
+    std::string text;
+    int simulated;
+};
+
+/* Draws a title of phrases at (20, 30) in bold 16 px type, in lines 20 px
+ * apart that keep within the picture's 1000 px (by SvgTextWidth's
+ * estimate, 20 px of margin each side): a phrase that does not fit the
+ * rest of a line starts the next, one longer than a line breaks between
+ * its words, a word longer than a line between its characters. Returns
+ * how far below 30 its last line stands (0 for one line). */
+double PlotTitle(Svg* svg, const std::vector<PlotTitlePiece>& phrases);
+
+/* "ТЕЛВ № 4711, 12" (UTF-8): each unit's number of runs[first..] once, in
+ * order, the first most of them, then " и ещё N" for the others. */
+std::string PlotUnitsText(const std::vector<ReportRun>& runs, size_t first, size_t most);
 
 /* Draws the drift view of runs[first..] into svg (after its SvgBegin):
  * one lane per frequency of section 1, per named threshold and per

@@ -100,12 +100,7 @@ void Widen(DriftLane* lane, int64_t v)
     lane->hi = std::max(lane->hi, v);
 }
 
-/* A piece of the title's text (UTF-8): plain, or the simulated runs'
- * count, drawn in its own colour. */
-struct TitlePiece {
-    std::string text;
-    int simulated;
-};
+using TitlePiece = PlotTitlePiece;
 
 double TitleWidth(const std::string& text)
 {
@@ -511,26 +506,9 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
     /* Title: the unit(s), the count of runs and their span, and the runs of
      * the simulated bench (no test of a real unit) with how many they are,
      * in lines that fit the picture. */
-    std::vector<std::string> numbers;
-    for (size_t i = first; i < runs.size(); i++)
-        if (std::find(numbers.begin(), numbers.end(), runs[i].number) == numbers.end())
-            numbers.push_back(runs[i].number);
-    /* Four numbers at most, and how many more there are. */
-    const size_t units = numbers.size();
-    numbers.resize(std::min<size_t>(units, 4));
-    std::string unitText = SVG_UTF8("ТЕЛВ № ");
-    for (size_t i = 0; i < numbers.size(); i++) {
-        std::string utf8(3 * numbers[i].size() + 1, '\0');
-        Cp1251ToUtf8(&utf8[0], utf8.size(), numbers[i].c_str());
-        unitText += (i ? ", " : "") + std::string(utf8.c_str());
-    }
     char n[256];
-    if (units > numbers.size()) {
-        std::snprintf(n, sizeof n, SVG_UTF8(" и ещё %ld"), static_cast<long>(units - numbers.size()));
-        unitText += n;
-    }
     std::vector<TitlePiece> phrases;
-    phrases.push_back(TitlePiece{unitText + ":", 0});
+    phrases.push_back(TitlePiece{PlotUnitsText(runs, first, 4) + ":", 0});
     phrases.push_back(TitlePiece{SVG_UTF8("дрейф порогов срабатывания и времён работы,"), 0});
     std::snprintf(n, sizeof n, SVG_UTF8("проверок: %ld, с %s по %s"), static_cast<long>(count),
                   runs[first].date.c_str(), runs.back().date.c_str());
@@ -542,25 +520,8 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
         std::snprintf(n, sizeof n, SVG_UTF8("· симуляция: %ld из %ld"), simulated, static_cast<long>(count));
         phrases.push_back(TitlePiece{n, 1});
     }
-    const std::vector<std::vector<TitlePiece>> lines = WrapTitle(phrases);
-    SvgAppend(svg, "<text class=\"title\" x=\"20\" y=\"30\" font-size=\"%d\" font-weight=\"bold\">",
-              kTitleSize);
-    double y = 30;
-    for (const std::vector<TitlePiece>& line : lines) {
-        SvgAppend(svg, "<tspan class=\"title-line\" x=\"20\" y=\"%s\">", SvgNumber(b1, y));
-        for (const TitlePiece& piece : line) {
-            if (piece.simulated)
-                SvgAppend(svg, "<tspan class=\"simulated\" fill=\"#b36b00\">");
-            SvgAppendText(svg, piece.text.c_str());
-            if (piece.simulated)
-                SvgAppend(svg, "</tspan>");
-        }
-        SvgAppend(svg, "</tspan>");
-        y += kTitleLine;
-    }
-    SvgAppend(svg, "</text>\n");
+    double y = 30 + PlotTitle(svg, phrases);
     /* Under it, with a nominal, how many runs have each outcome. */
-    y -= kTitleLine;
     if (PlotVerdictLine(svg, runs, first, nominal, y + 22, 0))
         y += 22;
     const double shift = y - 30;
@@ -621,4 +582,47 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
                    SVG_UTF8("Проверки по порядку архива (дата и номер проверки)"));
     SvgAppend(svg, "</g>\n");
     return static_cast<int>(axisY + 66);
+}
+
+std::string PlotUnitsText(const std::vector<ReportRun>& runs, size_t first, size_t most)
+{
+    std::vector<std::string> numbers;
+    for (size_t i = first; i < runs.size(); i++)
+        if (std::find(numbers.begin(), numbers.end(), runs[i].number) == numbers.end())
+            numbers.push_back(runs[i].number);
+    std::string text = SVG_UTF8("ТЕЛВ № ");
+    for (size_t i = 0; i < numbers.size() && i < most; i++) {
+        std::string utf8(3 * numbers[i].size() + 1, '\0');
+        Cp1251ToUtf8(&utf8[0], utf8.size(), numbers[i].c_str());
+        text += (i ? ", " : "") + std::string(utf8.c_str());
+    }
+    if (numbers.size() > most) {
+        char more[64];
+        std::snprintf(more, sizeof more, SVG_UTF8(" и ещё %ld"), static_cast<long>(numbers.size() - most));
+        text += more;
+    }
+    return text;
+}
+
+double PlotTitle(Svg* svg, const std::vector<PlotTitlePiece>& phrases)
+{
+    char b1[32];
+    const std::vector<std::vector<TitlePiece>> lines = WrapTitle(phrases);
+    SvgAppend(svg, "<text class=\"title\" x=\"20\" y=\"30\" font-size=\"%d\" font-weight=\"bold\">",
+              kTitleSize);
+    double y = 30;
+    for (const std::vector<TitlePiece>& line : lines) {
+        SvgAppend(svg, "<tspan class=\"title-line\" x=\"20\" y=\"%s\">", SvgNumber(b1, y));
+        for (const TitlePiece& piece : line) {
+            if (piece.simulated)
+                SvgAppend(svg, "<tspan class=\"simulated\" fill=\"#b36b00\">");
+            SvgAppendText(svg, piece.text.c_str());
+            if (piece.simulated)
+                SvgAppend(svg, "</tspan>");
+        }
+        SvgAppend(svg, "</tspan>");
+        y += kTitleLine;
+    }
+    SvgAppend(svg, "</text>\n");
+    return y - kTitleLine - 30;
 }

@@ -425,36 +425,23 @@ double DrawPanel(Svg* svg, const std::vector<ReportRun>& runs, size_t first, con
 }
 
 /* The title: the unit's number (each different number once) and the date
- * of the run, or of the first and the last run. */
-void DrawTitle(Svg* svg, const std::vector<ReportRun>& runs, size_t first)
+ * of the run, or of the first and the last run, in as many lines as keep
+ * it within the picture. Returns how far below its first line it ends. */
+double DrawTitle(Svg* svg, const std::vector<ReportRun>& runs, size_t first)
 {
-    std::vector<std::string> numbers;
-    for (size_t i = first; i < runs.size(); i++)
-        if (std::find(numbers.begin(), numbers.end(), runs[i].number) == numbers.end())
-            numbers.push_back(runs[i].number);
-    SvgAppend(svg, "<text class=\"title\" x=\"%d\" y=\"30\" font-size=\"16\" font-weight=\"bold\">", 20);
-    SvgAppendText(svg, SVG_UTF8("ТЕЛВ № "));
-    for (size_t i = 0; i < numbers.size(); i++) {
-        if (i)
-            SvgAppendText(svg, ", ");
-        SvgAppendCp1251(svg, numbers[i].c_str());
-    }
-    SvgAppendText(svg, SVG_UTF8(": характеристика чувствительности ВЧС, "));
+    std::vector<PlotTitlePiece> phrases;
+    phrases.push_back(PlotTitlePiece{PlotUnitsText(runs, first, runs.size()) + ":", 0});
+    phrases.push_back(PlotTitlePiece{SVG_UTF8("характеристика чувствительности ВЧС,"), 0});
     const size_t count = runs.size() - first;
     if (count == 1) {
-        SvgAppendText(svg, SVG_UTF8("проверка "));
-        SvgAppendText(svg, RunLabel(runs[first]).c_str());
+        phrases.push_back(PlotTitlePiece{SVG_UTF8("проверка ") + RunLabel(runs[first]), 0});
     } else {
-        char n[32];
-        std::snprintf(n, sizeof n, "%d", static_cast<int>(count));
-        SvgAppendText(svg, SVG_UTF8("проверок: "));
-        SvgAppendText(svg, n);
-        SvgAppendText(svg, SVG_UTF8(", с "));
-        SvgAppendText(svg, runs[first].date.c_str());
-        SvgAppendText(svg, SVG_UTF8(" по "));
-        SvgAppendText(svg, runs.back().date.c_str());
+        char n[160];
+        std::snprintf(n, sizeof n, SVG_UTF8("проверок: %d, с %s по %s"), static_cast<int>(count),
+                      runs[first].date.c_str(), runs.back().date.c_str());
+        phrases.push_back(PlotTitlePiece{n, 0});
     }
-    SvgAppend(svg, "</text>\n");
+    return PlotTitle(svg, phrases);
 }
 
 /* The band of each output around its nominal curve, in the output's
@@ -604,7 +591,6 @@ namespace {
 void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
 {
     const Axes a = ChooseAxes(runs, first, nominal);
-    DrawTitle(body, runs, first);
     PlotVerdictLine(body, runs, first, nominal, 54, 1);
     DrawAxes(body, a);
     if (nominal)
@@ -626,22 +612,32 @@ void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t fi
 void PlotReportSvg(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double widthMm,
                    std::string* out)
 {
-    Svg body;
+    Svg head, body;
     int height = 0;
+    double shift = 0;
     if (runs.size() - first > PLOT_OVERLAY_RUNS_MAX) {
         height = PlotDriftDraw(&body, runs, first, nominal);
     } else {
-        /* The panel decides the height, so the body is drawn first. */
+        /* The panel decides the height, so the body is drawn first; a title
+         * of more than one line moves it down. */
+        shift = DrawTitle(&head, runs, first);
         DrawCharacteristic(&body, runs, first, nominal);
         const double panelEnd = DrawPanel(&body, runs, first, nominal);
-        height = std::max(580, static_cast<int>(panelEnd) + 20);
+        height = std::max(580, static_cast<int>(panelEnd) + 20) + static_cast<int>(shift);
     }
     Svg svg;
     if (widthMm > 0.0)
         SvgBeginPrinted(&svg, kPictureWidth, height, widthMm);
     else
         SvgBegin(&svg, kPictureWidth, height);
+    svg.text += head.text;
+    if (shift > 0) {
+        char by[32];
+        SvgAppend(&svg, "<g class=\"below-title\" transform=\"translate(0 %s)\">\n", SvgNumber(by, shift));
+    }
     svg.text += body.text;
+    if (shift > 0)
+        SvgAppend(&svg, "</g>\n");
     SvgEnd(&svg);
     out->swap(svg.text);
 }

@@ -21,7 +21,8 @@ drift view, as a person sees them (rendered to PNG with rsvg-convert).
         last's. 20 runs are still overlaid; 21 are a drift view. Its title
         names the units and counts the runs and those of the simulated
         bench, and fits the picture (nothing drawn beyond its right edge,
-        rendered on a wider canvas) however many or long the units' numbers.
+        rendered on a wider canvas) however many or long the units' numbers;
+        so does the overlaid picture's title of 20 runs of ten units.
     check_plot_nominal.py counts TELVBENCH - SCRATCH_DIR
         The line of outcome counts of an archive's picture with --nominal,
         overlaid and as the drift view: the runs planted out of band and
@@ -319,7 +320,9 @@ def check_drift(tool, _, scratch):
             ("five units", ["%012d" % (k % 5) for k in range(21)], 21,
              ["%012d" % k for k in range(4)] + ["и ещё 1"]),
             ("a number longer than a line", ["ТЕЛВ-2М/0042" if k % 2 else "9" * 150 for k in range(21)], 0,
-             ["9" * 150, "ТЕЛВ-2М/0042"])):
+             ["9" * 150, "ТЕЛВ-2М/0042"]),
+            ("overlaid: 20 runs of ten units", ["4711-%02d" % (k % 10) for k in range(20)], 0,
+             ["4711-%02d" % k for k in range(10)])):
         path = archive_of(os.path.join(scratch, "title.txt"), numbers, simulated=range(simulated))
         root, svg = draw(tool, path, scratch, "title", [], failures)
         if root is None:
@@ -328,6 +331,8 @@ def check_drift(tool, _, scratch):
         text = re.sub(r"\s+", " ", " ".join(all_text(line) for line in find_class(root, "tspan", "title-line")))
         sims = [all_text(t).strip() for t in find_class(root, "tspan", "simulated")]
         want = ["· симуляция: %d из %d" % (simulated, len(numbers))] if simulated else []
+        if len(find_class(root, "g", "run")) != (len(numbers) if len(numbers) <= 20 else 0):
+            failures.append("%s: %d runs overlaid" % (name, len(find_class(root, "g", "run"))))
         if len(title) != 1 or sims != want or "проверок: %d," % len(numbers) not in text or \
                 any(n not in text.replace(" ", "") for n in (x.replace(" ", "") for x in said)):
             failures.append("%s: the title says %r, simulated %r" % (name, text, sims))
