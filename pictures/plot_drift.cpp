@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "pictures/plot_draw.h"
 #include "pictures/svg.h"
 
@@ -29,6 +30,11 @@ const double kDriftLeft = 70.0, kDriftWidth = 740.0;
 const double kLaneTop = 112.0, kLaneHeight = 84.0, kLaneGap = 30.0;
 const double kNoteX = kDriftLeft + kDriftWidth + 12.0;
 enum { DRIFT_BIN_PX = 2, THRESHOLD_SERIES = REPORT_OUTPUTS, TIMING_SERIES = REPORT_OUTPUTS + 1 };
+
+/* The title: its size and line step in pixels, and the width its lines
+ * keep to (the picture's 1000 less the margins). */
+enum { kTitleSize = 16 };
+const double kTitleLine = 20.0, kTitleWidth = 960.0;
 
 /* The operating times' colour. */
 const uint32_t kTimingColour = 0x8c564b;
@@ -69,14 +75,14 @@ double Unit(const DriftLane& lane)
     return lane.scale == 6 ? 1e6 : 1e3;
 }
 
-/* 1 when a cell (present 0 for a dash) fails field at scale decimals. */
-int CellFails(const NominalValue* field, int scale, int present, int64_t value)
+/* 1 when the run's assessment judged the printed cell of section on the
+ * report's line, of row and output, out of band (nothing judged again
+ * here: a cut dash is not measured, a row the assessment did not take has
+ * no verdict). */
+int CellFails(const AssessRun* assessment, AssessSection section, int line, const char* row, const char* output)
 {
-    if (!field || field->kind == NOMINAL_SKIP)
-        return 0;
-    AssessCell cell;
-    AssessValue(*field, scale, present, value, &cell);
-    return cell.verdict == ASSESS_FAIL;
+    const AssessCell* c = assessment ? PlotAssessedCell(*assessment, section, line, row, output) : nullptr;
+    return c && c->verdict == ASSESS_FAIL;
 }
 
 double BinX(size_t b, size_t binCount)
@@ -92,6 +98,87 @@ void Widen(DriftLane* lane, int64_t v)
     }
     lane->lo = std::min(lane->lo, v);
     lane->hi = std::max(lane->hi, v);
+}
+
+using TitlePiece = PlotTitlePiece;
+
+double TitleWidth(const std::string& text)
+{
+    return SvgTextWidth(text.c_str(), kTitleSize);
+}
+
+/* Adds text to the last of lines (a new one when it has none, or when
+ * fresh): after a space unless it starts the line. */
+void PutOnLine(std::vector<std::vector<TitlePiece>>* lines, const std::string& text, int simulated, int fresh)
+{
+    if (lines->empty() || fresh)
+        lines->emplace_back();
+    std::vector<TitlePiece>& line = lines->back();
+    const std::string spaced = line.empty() ? text : " " + text;
+    if (!line.empty() && line.back().simulated == simulated)
+        line.back().text += spaced;
+    else
+        line.push_back(TitlePiece{spaced, simulated});
+}
+
+double LineWidth(const std::vector<std::vector<TitlePiece>>& lines)
+{
+    double w = 0;
+    for (const TitlePiece& p : lines.empty() ? std::vector<TitlePiece>() : lines.back())
+        w += TitleWidth(p.text);
+    return w;
+}
+
+/* The title's phrases set in lines of at most kTitleWidth pixels, by the
+ * width SvgTextWidth gives: a phrase that does not fit the rest of a line
+ * starts the next; one longer than a line is broken between its words,
+ * and a word longer than a line between its characters. */
+std::vector<std::vector<TitlePiece>> WrapTitle(const std::vector<TitlePiece>& phrases)
+{
+    std::vector<std::vector<TitlePiece>> lines;
+    for (const TitlePiece& phrase : phrases) {
+        if (LineWidth(lines) + TitleWidth(" " + phrase.text) <= kTitleWidth) {
+            PutOnLine(&lines, phrase.text, phrase.simulated, 0);
+            continue;
+        }
+        if (TitleWidth(phrase.text) <= kTitleWidth) {
+            PutOnLine(&lines, phrase.text, phrase.simulated, 1);
+            continue;
+        }
+        size_t from = 0;
+        while (from < phrase.text.size()) {
+            size_t end = phrase.text.find(' ', from);
+            if (end == std::string::npos)
+                end = phrase.text.size();
+            const std::string word = phrase.text.substr(from, end - from);
+            from = end + 1;
+            if (word.empty())
+                continue;
+            if (LineWidth(lines) + TitleWidth(" " + word) <= kTitleWidth) {
+                PutOnLine(&lines, word, phrase.simulated, 0);
+            } else if (TitleWidth(word) <= kTitleWidth) {
+                PutOnLine(&lines, word, phrase.simulated, 1);
+            } else {
+                /* Character by character (never inside a UTF-8 sequence). */
+                std::string part;
+                for (size_t k = 0; k < word.size();) {
+                    size_t next = k + 1;
+                    while (next < word.size() && (static_cast<unsigned char>(word[next]) & 0xC0) == 0x80)
+                        next++;
+                    const std::string more = part + word.substr(k, next - k);
+                    if (!part.empty() && TitleWidth(more) > kTitleWidth) {
+                        PutOnLine(&lines, part, phrase.simulated, 1);
+                        part = word.substr(k, next - k);
+                    } else {
+                        part = more;
+                    }
+                    k = next;
+                }
+                PutOnLine(&lines, part, phrase.simulated, 1);
+            }
+        }
+    }
+    return lines;
 }
 
 /* The lanes of runs[first..]: every frequency of section 1 in order, then
@@ -148,11 +235,10 @@ std::vector<DriftLane> ChooseLanes(const std::vector<ReportRun>& runs, size_t fi
     return lanes;
 }
 
-/* Adds one cell (present 0 for a dash) to column b of a series; returns 1
- * when it fails the series' band. */
-int Add(DriftLane* lane, DriftSeries* s, size_t b, int present, int64_t value)
+/* Adds one cell (present 0 for a dash; fails 1 when its run's assessment
+ * put it out of band) to column b of a series; returns fails. */
+int Add(DriftLane* lane, DriftSeries* s, size_t b, int present, int64_t value, int fails)
 {
-    const int fails = CellFails(s->field, lane->scale, present, value);
     if (fails) {
         s->bins[b].out++;
         lane->outCells++;
@@ -168,32 +254,44 @@ int Add(DriftLane* lane, DriftSeries* s, size_t b, int present, int64_t value)
     return fails;
 }
 
-/* Gathers every run's cells into the lanes' columns. */
-void Fill(std::vector<DriftLane>* lanes, const std::vector<ReportRun>& runs, size_t first, size_t binCount)
+/* Gathers every run's cells into the lanes' columns, each cell out of band
+ * as its run's assessment against nominal (null for none) says. */
+void Fill(std::vector<DriftLane>* lanes, const std::vector<ReportRun>& runs, size_t first, size_t binCount,
+          const Nominal* nominal)
 {
     const size_t count = runs.size() - first;
+    AssessRun assessment;
+    const AssessRun* judged = nominal ? &assessment : nullptr;
     for (size_t i = 0; i < count; i++) {
         const ReportRun& run = runs[first + i];
         const size_t b = i * binCount / count;
+        if (nominal)
+            AssessReport(*nominal, run, &assessment);
         for (const ReportRow& row : run.rows)
             for (DriftLane& lane : *lanes)
                 if (lane.threshold < 0 && lane.timing < 0 && lane.frequency == row.frequency) {
+                    char name[16];
+                    std::snprintf(name, sizeof name, "%d", static_cast<int>(row.frequency));
                     int fails = 0;
                     for (int o = 0; o < REPORT_OUTPUTS; o++)
-                        fails |= Add(&lane, &lane.series[o], b, row.cells[o].present, row.cells[o].milli);
+                        fails |= Add(&lane, &lane.series[o], b, row.cells[o].present, row.cells[o].milli,
+                                     CellFails(judged, ASSESS_CHARACTERISTIC, row.line, name, reportOutputNames[o]));
                     lane.outRuns += fails;
                     break;
                 }
         for (const ReportThreshold& t : run.thresholds)
             for (DriftLane& lane : *lanes)
                 if (lane.threshold >= 0 && std::strcmp(t.name, nominalThresholdNames[lane.threshold]) == 0) {
-                    lane.outRuns += Add(&lane, &lane.series[0], b, t.cell.present, t.cell.milli);
+                    lane.outRuns += Add(&lane, &lane.series[0], b, t.cell.present, t.cell.milli,
+                                        CellFails(judged, ASSESS_THRESHOLD, t.line, t.name, nullptr));
                     break;
                 }
         for (DriftLane& lane : *lanes)
             if (lane.timing >= 0 && run.hasTiming)
                 lane.outRuns += Add(&lane, &lane.series[0], b, run.timing[lane.timing].present,
-                                    run.timing[lane.timing].micro);
+                                    run.timing[lane.timing].micro,
+                                    CellFails(judged, ASSESS_TIMING, run.timingLine, reportTimingNames[lane.timing],
+                                              nullptr));
     }
     for (DriftLane& lane : *lanes)
         for (const DriftSeries& s : lane.series) {
@@ -402,40 +500,32 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
     const size_t count = runs.size() - first;
     const size_t binCount = std::min<size_t>(count, static_cast<size_t>(kDriftWidth) / DRIFT_BIN_PX);
     std::vector<DriftLane> lanes = ChooseLanes(runs, first, nominal, binCount);
-    Fill(&lanes, runs, first, binCount);
+    Fill(&lanes, runs, first, binCount, nominal);
 
     char b1[32], b2[32], b3[32], b4[32];
-    /* Title: the unit(s), the count of runs and their span. */
-    SvgAppend(svg, "<text class=\"title\" x=\"20\" y=\"30\" font-size=\"16\" font-weight=\"bold\">");
-    SvgAppendText(svg, SVG_UTF8("ТЕЛВ № "));
-    std::vector<std::string> numbers;
-    for (size_t i = first; i < runs.size(); i++)
-        if (std::find(numbers.begin(), numbers.end(), runs[i].number) == numbers.end() && numbers.size() < 4)
-            numbers.push_back(runs[i].number);
-    for (size_t i = 0; i < numbers.size(); i++) {
-        if (i)
-            SvgAppendText(svg, ", ");
-        SvgAppendCp1251(svg, numbers[i].c_str());
-    }
+    /* Title: the unit(s), the count of runs and their span, and the runs of
+     * the simulated bench (no test of a real unit) with how many they are,
+     * in lines that fit the picture. */
     char n[256];
-    std::snprintf(n, sizeof n,
-                  SVG_UTF8(": дрейф порогов срабатывания и времён работы, проверок: %ld, с %s по %s"),
-                  static_cast<long>(count), runs[first].date.c_str(),
-                  runs.back().date.c_str());
-    SvgAppendText(svg, n);
-    /* Runs of the simulated bench are no test of a real unit: said in the
-     * title, with how many they are. */
+    std::vector<TitlePiece> phrases;
+    phrases.push_back(TitlePiece{PlotUnitsText(runs, first, 4) + ":", 0});
+    phrases.push_back(TitlePiece{SVG_UTF8("дрейф порогов срабатывания и времён работы,"), 0});
+    std::snprintf(n, sizeof n, SVG_UTF8("проверок: %ld, с %s по %s"), static_cast<long>(count),
+                  runs[first].date.c_str(), runs.back().date.c_str());
+    phrases.push_back(TitlePiece{n, 0});
     long simulated = 0;
     for (size_t i = first; i < runs.size(); i++)
         simulated += runs[i].simulated;
     if (simulated) {
-        std::snprintf(n, sizeof n, SVG_UTF8(" · симуляция: %ld из %ld"), simulated, static_cast<long>(count));
-        SvgAppend(svg, "<tspan class=\"simulated\" fill=\"#b36b00\">");
-        SvgAppendText(svg, n);
-        SvgAppend(svg, "</tspan>");
+        std::snprintf(n, sizeof n, SVG_UTF8("· симуляция: %ld из %ld"), simulated, static_cast<long>(count));
+        phrases.push_back(TitlePiece{n, 1});
     }
-    SvgAppend(svg, "</text>\n");
-    SvgTextElement(svg, 20, 50, "class=\"subtitle\" fill=\"#444444\"",
+    double y = 30 + PlotTitle(svg, phrases);
+    /* Under it, with a nominal, how many runs have each outcome. */
+    if (PlotVerdictLine(svg, runs, first, nominal, y + 22, 0))
+        y += 22;
+    const double shift = y - 30;
+    SvgTextElement(svg, 20, 50 + shift, "class=\"subtitle\" fill=\"#444444\"",
                    SVG_UTF8("Частоты и пороги: U срабатывания, В; времена работы: с. Проверки по порядку "
                             "архива; столбец - среднее и разброс (min-max) своих проверок"));
 
@@ -445,25 +535,25 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
     for (int o = 0; o <= TIMING_SERIES; o++) {
         char colour[8];
         SvgPaleColour(colour, SeriesColour(o), 0);
-        SvgAppend(svg, "<line x1=\"%s\" y1=\"70\" x2=\"%s\" y2=\"70\" stroke=\"%s\" stroke-width=\"2\"/>\n",
-                  SvgNumber(b1, x), SvgNumber(b2, x + 24), colour);
-        SvgTextElement(svg, x + 30, 74, "class=\"legend-label\"",
+        SvgAppend(svg, "<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"%s\" stroke-width=\"2\"/>\n",
+                  SvgNumber(b1, x), SvgNumber(b3, 70 + shift), SvgNumber(b2, x + 24), SvgNumber(b4, 70 + shift), colour);
+        SvgTextElement(svg, x + 30, 74 + shift, "class=\"legend-label\"",
                        o == TIMING_SERIES ? SVG_UTF8("время работы") : SeriesName(o));
         x += o == TIMING_SERIES ? 130 : 80;
     }
     if (nominal) {
-        SvgAppend(svg, "<rect x=\"%s\" y=\"63\" width=\"24\" height=\"14\" fill=\"#888888\" fill-opacity=\"0.2\" "
+        SvgAppend(svg, "<rect x=\"%s\" y=\"%s\" width=\"24\" height=\"14\" fill=\"#888888\" fill-opacity=\"0.2\" "
                        "stroke=\"#888888\" stroke-dasharray=\"4 3\"/>\n",
-                  SvgNumber(b1, x));
-        SvgTextElement(svg, x + 30, 74, "class=\"legend-label\"", SVG_UTF8("полоса допуска"));
-        SvgAppend(svg, "<line x1=\"%s\" y1=\"64\" x2=\"%s\" y2=\"76\" stroke=\"#d00000\" stroke-width=\"2\"/>\n",
-                  SvgNumber(b1, x + 150), SvgNumber(b2, x + 150));
-        SvgTextElement(svg, x + 158, 74, "class=\"legend-label\"", SVG_UTF8("вне допуска"));
+                  SvgNumber(b1, x), SvgNumber(b2, 63 + shift));
+        SvgTextElement(svg, x + 30, 74 + shift, "class=\"legend-label\"", SVG_UTF8("полоса допуска"));
+        SvgAppend(svg, "<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"#d00000\" stroke-width=\"2\"/>\n",
+                  SvgNumber(b1, x + 150), SvgNumber(b3, 64 + shift), SvgNumber(b2, x + 150), SvgNumber(b4, 76 + shift));
+        SvgTextElement(svg, x + 158, 74 + shift, "class=\"legend-label\"", SVG_UTF8("вне допуска"));
     }
     SvgAppend(svg, "</g>\n");
 
     const std::vector<size_t> ticks = RunTicks(count);
-    double top = kLaneTop;
+    double top = kLaneTop + shift;
     for (const DriftLane& lane : lanes) {
         DrawLane(svg, lane, top, binCount, ticks, count);
         top += kLaneHeight + kLaneGap;
@@ -492,4 +582,47 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
                    SVG_UTF8("Проверки по порядку архива (дата и номер проверки)"));
     SvgAppend(svg, "</g>\n");
     return static_cast<int>(axisY + 66);
+}
+
+std::string PlotUnitsText(const std::vector<ReportRun>& runs, size_t first, size_t most)
+{
+    std::vector<std::string> numbers;
+    for (size_t i = first; i < runs.size(); i++)
+        if (std::find(numbers.begin(), numbers.end(), runs[i].number) == numbers.end())
+            numbers.push_back(runs[i].number);
+    std::string text = SVG_UTF8("ТЕЛВ № ");
+    for (size_t i = 0; i < numbers.size() && i < most; i++) {
+        std::string utf8(3 * numbers[i].size() + 1, '\0');
+        Cp1251ToUtf8(&utf8[0], utf8.size(), numbers[i].c_str());
+        text += (i ? ", " : "") + std::string(utf8.c_str());
+    }
+    if (numbers.size() > most) {
+        char more[64];
+        std::snprintf(more, sizeof more, SVG_UTF8(" и ещё %ld"), static_cast<long>(numbers.size() - most));
+        text += more;
+    }
+    return text;
+}
+
+double PlotTitle(Svg* svg, const std::vector<PlotTitlePiece>& phrases)
+{
+    char b1[32];
+    const std::vector<std::vector<TitlePiece>> lines = WrapTitle(phrases);
+    SvgAppend(svg, "<text class=\"title\" x=\"20\" y=\"30\" font-size=\"%d\" font-weight=\"bold\">",
+              kTitleSize);
+    double y = 30;
+    for (const std::vector<TitlePiece>& line : lines) {
+        SvgAppend(svg, "<tspan class=\"title-line\" x=\"20\" y=\"%s\">", SvgNumber(b1, y));
+        for (const TitlePiece& piece : line) {
+            if (piece.simulated)
+                SvgAppend(svg, "<tspan class=\"simulated\" fill=\"#b36b00\">");
+            SvgAppendText(svg, piece.text.c_str());
+            if (piece.simulated)
+                SvgAppend(svg, "</tspan>");
+        }
+        SvgAppend(svg, "</tspan>");
+        y += kTitleLine;
+    }
+    SvgAppend(svg, "</text>\n");
+    return y - kTitleLine - 30;
 }

@@ -50,6 +50,16 @@ const NominalValue* PlotCharacteristicField(const Nominal* nominal, int32_t freq
     return nullptr;
 }
 
+const AssessCell* PlotAssessedCell(const AssessRun& assessment, AssessSection section, int reportLine,
+                                   const char* row, const char* output)
+{
+    for (const AssessCell& c : assessment.cells)
+        if (c.section == section && c.reportLine == reportLine && reportLine > 0 && std::strcmp(c.row, row) == 0 &&
+            (!output || std::strcmp(c.output, output) == 0))
+            return &c;
+    return nullptr;
+}
+
 namespace {
 
 enum { OUTPUTS = REPORT_OUTPUTS };
@@ -392,11 +402,8 @@ double DrawPanel(Svg* svg, const std::vector<ReportRun>& runs, size_t first, con
             char text[64], cell[24];
             std::snprintf(text, sizeof text, "%d ", static_cast<int>(t.frequency));
             std::string value = std::string(text) + SVG_UTF8("Гц: ") + ReportVoltText(cell, t.cell);
-            const AssessCell* judged = nullptr;
-            if (nominal)
-                for (const AssessCell& c : assessment.cells)
-                    if (c.section == ASSESS_THRESHOLD && std::strcmp(c.row, t.name) == 0)
-                        judged = &c;
+            const AssessCell* judged =
+                nominal ? PlotAssessedCell(assessment, ASSESS_THRESHOLD, t.line, t.name, nullptr) : nullptr;
             if (judged) {
                 const int fails = judged->verdict == ASSESS_FAIL, missing = judged->verdict == ASSESS_NOT_MEASURED;
                 value += std::string(" (") + t.name + ") " +
@@ -418,36 +425,23 @@ double DrawPanel(Svg* svg, const std::vector<ReportRun>& runs, size_t first, con
 }
 
 /* The title: the unit's number (each different number once) and the date
- * of the run, or of the first and the last run. */
-void DrawTitle(Svg* svg, const std::vector<ReportRun>& runs, size_t first)
+ * of the run, or of the first and the last run, in as many lines as keep
+ * it within the picture. Returns how far below its first line it ends. */
+double DrawTitle(Svg* svg, const std::vector<ReportRun>& runs, size_t first)
 {
-    std::vector<std::string> numbers;
-    for (size_t i = first; i < runs.size(); i++)
-        if (std::find(numbers.begin(), numbers.end(), runs[i].number) == numbers.end())
-            numbers.push_back(runs[i].number);
-    SvgAppend(svg, "<text class=\"title\" x=\"%d\" y=\"30\" font-size=\"16\" font-weight=\"bold\">", 20);
-    SvgAppendText(svg, SVG_UTF8("ТЕЛВ № "));
-    for (size_t i = 0; i < numbers.size(); i++) {
-        if (i)
-            SvgAppendText(svg, ", ");
-        SvgAppendCp1251(svg, numbers[i].c_str());
-    }
-    SvgAppendText(svg, SVG_UTF8(": характеристика чувствительности ВЧС, "));
+    std::vector<PlotTitlePiece> phrases;
+    phrases.push_back(PlotTitlePiece{PlotUnitsText(runs, first, runs.size()) + ":", 0});
+    phrases.push_back(PlotTitlePiece{SVG_UTF8("характеристика чувствительности ВЧС,"), 0});
     const size_t count = runs.size() - first;
     if (count == 1) {
-        SvgAppendText(svg, SVG_UTF8("проверка "));
-        SvgAppendText(svg, RunLabel(runs[first]).c_str());
+        phrases.push_back(PlotTitlePiece{SVG_UTF8("проверка ") + RunLabel(runs[first]), 0});
     } else {
-        char n[32];
-        std::snprintf(n, sizeof n, "%d", static_cast<int>(count));
-        SvgAppendText(svg, SVG_UTF8("проверок: "));
-        SvgAppendText(svg, n);
-        SvgAppendText(svg, SVG_UTF8(", с "));
-        SvgAppendText(svg, runs[first].date.c_str());
-        SvgAppendText(svg, SVG_UTF8(" по "));
-        SvgAppendText(svg, runs.back().date.c_str());
+        char n[160];
+        std::snprintf(n, sizeof n, SVG_UTF8("проверок: %d, с %s по %s"), static_cast<int>(count),
+                      runs[first].date.c_str(), runs.back().date.c_str());
+        phrases.push_back(PlotTitlePiece{n, 0});
     }
-    SvgAppend(svg, "</text>\n");
+    return PlotTitle(svg, phrases);
 }
 
 /* The band of each output around its nominal curve, in the output's
@@ -521,19 +515,21 @@ void DrawOutOfBand(Svg* svg, const Axes& a, const ReportRun& run, size_t index, 
     AssessRun assessment;
     AssessReport(nominal, run, &assessment);
     for (const CharacteristicRow& row : run.rows) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%d", static_cast<int>(row.frequency));
         for (int o = 0; o < OUTPUTS; o++) {
-            const NominalValue* field = PlotCharacteristicField(&nominal, row.frequency, o);
-            int fails = 0;
-            char name[16];
-            std::snprintf(name, sizeof name, "%d", static_cast<int>(row.frequency));
-            for (const AssessCell& c : assessment.cells)
-                if (c.section == ASSESS_CHARACTERISTIC && std::strcmp(c.row, name) == 0 &&
-                    std::strcmp(c.output, reportOutputNames[o]) == 0)
-                    fails = c.verdict == ASSESS_FAIL;
-            if (!fails || !field)
+            /* The verdict of this very row's cell, as the assessment gave it. */
+            const AssessCell* c = PlotAssessedCell(assessment, ASSESS_CHARACTERISTIC, row.line, name, reportOutputNames[o]);
+            if (!c || c->verdict != ASSESS_FAIL)
                 continue;
             const double x = XOf(a, row.frequency);
-            const double y = YOf(a, static_cast<double>(row.cells[o].present ? row.cells[o].milli : field->value) / 1000.0);
+            /* A dash at the value it should have had: the nominal, or the
+             * edge of a one-sided field. */
+            const int64_t at = row.cells[o].present ? row.cells[o].milli
+                               : c->hasNominal   ? c->nominal
+                               : c->hasUpper     ? c->upper
+                                                 : c->lower;
+            const double y = YOf(a, static_cast<double>(at) / 1000.0);
             SvgAppend(svg, "<g class=\"out-of-band\" data-run=\"%d\" data-frequency=\"%d\" data-output=\"%s\" "
                            "data-tripped=\"%d\">\n",
                       static_cast<int>(index + 1), static_cast<int>(row.frequency), kOutputNames[o],
@@ -549,16 +545,16 @@ void DrawOutOfBand(Svg* svg, const Axes& a, const ReportRun& run, size_t index, 
     }
 }
 
-/* Under the title: the verdict against the nominal (one run: its outcome;
- * several: how many of each), in the outcome's colour, and "симуляция"
- * when a run comes from the simulated bench. Nothing when neither. */
-void DrawVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
+}  // namespace
+
+int PlotVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double y,
+                    int tellSimulated)
 {
     int simulated = 0;
-    for (size_t i = first; i < runs.size(); i++)
+    for (size_t i = first; tellSimulated && i < runs.size(); i++)
         simulated |= runs[i].simulated;
     if (!nominal && !simulated)
-        return;
+        return 0;
     int counts[4] = {0, 0, 0, 0};
     AssessVerdict last = ASSESS_PASS;
     AssessRun assessment;
@@ -571,8 +567,9 @@ void DrawVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first,
                          : counts[ASSESS_FAIL] ? "#b00000"
                          : counts[ASSESS_INCOMPLETE] ? "#b36b00"
                                                      : "#005a00";
-    SvgAppend(svg, "<text class=\"picture-verdict\" x=\"20\" y=\"54\" font-size=\"14\" font-weight=\"bold\" fill=\"%s\">",
-              colour);
+    char at[32];
+    SvgAppend(svg, "<text class=\"picture-verdict\" x=\"20\" y=\"%s\" font-size=\"14\" font-weight=\"bold\" fill=\"%s\">",
+              SvgNumber(at, y), colour);
     if (nominal && runs.size() - first == 1) {
         SvgAppendText(svg, SVG_UTF8("Оценка: "));
         SvgAppendCp1251(svg, AssessVerdictText(last));
@@ -586,13 +583,15 @@ void DrawVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first,
         SvgAppendText(svg, nominal ? SVG_UTF8(" · симуляция") : SVG_UTF8("симуляция"));
     }
     SvgAppend(svg, "</text>\n");
+    return 1;
 }
+
+namespace {
 
 void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
 {
     const Axes a = ChooseAxes(runs, first, nominal);
-    DrawTitle(body, runs, first);
-    DrawVerdictLine(body, runs, first, nominal);
+    PlotVerdictLine(body, runs, first, nominal, 54, 1);
     DrawAxes(body, a);
     if (nominal)
         DrawBands(body, a, *nominal);
@@ -613,22 +612,32 @@ void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t fi
 void PlotReportSvg(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double widthMm,
                    std::string* out)
 {
-    Svg body;
+    Svg head, body;
     int height = 0;
+    double shift = 0;
     if (runs.size() - first > PLOT_OVERLAY_RUNS_MAX) {
         height = PlotDriftDraw(&body, runs, first, nominal);
     } else {
-        /* The panel decides the height, so the body is drawn first. */
+        /* The panel decides the height, so the body is drawn first; a title
+         * of more than one line moves it down. */
+        shift = DrawTitle(&head, runs, first);
         DrawCharacteristic(&body, runs, first, nominal);
         const double panelEnd = DrawPanel(&body, runs, first, nominal);
-        height = std::max(580, static_cast<int>(panelEnd) + 20);
+        height = std::max(580, static_cast<int>(panelEnd) + 20) + static_cast<int>(shift);
     }
     Svg svg;
     if (widthMm > 0.0)
         SvgBeginPrinted(&svg, kPictureWidth, height, widthMm);
     else
         SvgBegin(&svg, kPictureWidth, height);
+    svg.text += head.text;
+    if (shift > 0) {
+        char by[32];
+        SvgAppend(&svg, "<g class=\"below-title\" transform=\"translate(0 %s)\">\n", SvgNumber(by, shift));
+    }
     svg.text += body.text;
+    if (shift > 0)
+        SvgAppend(&svg, "</g>\n");
     SvgEnd(&svg);
     out->swap(svg.text);
 }

@@ -10,6 +10,7 @@
 
 #include "common/files.h"
 #include "pictures/plot.h"
+#include "pictures/plot_draw.h"
 #include "pictures/protocol_page.h"
 #include "common/text.h"
 
@@ -49,15 +50,12 @@ std::string Number(int64_t value, int scale)
     return AssessNumberText(buf, value, scale);
 }
 
-/* The assessed cell of section, row and output, or null. */
-const AssessCell* FindCell(const AssessRun* a, AssessSection section, const char* row, const char* output)
+/* The assessed cell of the printed cell on the report's line of section,
+ * row and output (measured: pass or fail), or null. */
+const AssessCell* FindCell(const AssessRun* a, AssessSection section, int line, const char* row, const char* output)
 {
-    if (!a)
-        return nullptr;
-    for (const AssessCell& c : a->cells)
-        if (c.section == section && std::strcmp(c.row, row) == 0 && (!output || std::strcmp(c.output, output) == 0))
-            return c.verdict == ASSESS_NOT_MEASURED ? nullptr : &c;
-    return nullptr;
+    const AssessCell* c = a ? PlotAssessedCell(*a, section, line, row, output) : nullptr;
+    return c && c->verdict != ASSESS_NOT_MEASURED ? c : nullptr;
 }
 
 /* The printed cell: measured as the report prints it, with the nominal's
@@ -161,14 +159,10 @@ void FillFacts(ProtocolPage* page, const ReportRun& run, const ProtocolRunFacts*
 
 /* The reason of a cell the nominal assesses but the run did not measure
  * (UTF-8), or "". */
-std::string MissingText(const AssessRun* a, AssessSection section, const char* row, const char* output)
+std::string MissingText(const AssessRun* a, AssessSection section, int line, const char* row, const char* output)
 {
-    if (!a)
-        return std::string();
-    for (const AssessCell& c : a->cells)
-        if (c.section == section && std::strcmp(c.row, row) == 0 && (!output || std::strcmp(c.output, output) == 0))
-            return c.verdict == ASSESS_NOT_MEASURED ? FromCp1251(AssessReasonText(c.reason)) : std::string();
-    return std::string();
+    const AssessCell* c = a ? PlotAssessedCell(*a, section, line, row, output) : nullptr;
+    return c && c->verdict == ASSESS_NOT_MEASURED ? FromCp1251(AssessReasonText(c->reason)) : std::string();
 }
 
 void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, const AssessRun* a,
@@ -205,8 +199,8 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
         for (int o = 0; o < REPORT_OUTPUTS; o++)
         {
             out.cells.push_back(Cell(ReportVoltText(text, r.cells[o]),
-                                     FindCell(a, ASSESS_CHARACTERISTIC, row, reportOutputNames[o])));
-            out.cells.back().missing = MissingText(a, ASSESS_CHARACTERISTIC, row, reportOutputNames[o]);
+                                     FindCell(a, ASSESS_CHARACTERISTIC, r.line, row, reportOutputNames[o])));
+            out.cells.back().missing = MissingText(a, ASSESS_CHARACTERISTIC, r.line, row, reportOutputNames[o]);
         }
         page->characteristic.push_back(out);
     }
@@ -214,9 +208,9 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
         ProtocolRow out;
         std::snprintf(row, sizeof row, "%d", static_cast<int>(t.frequency));
         out.name = *t.name ? std::string(t.name) + " (" + row + SVG_UTF8(" Гц)") : std::string(row) + SVG_UTF8(" Гц");
-        out.cells.push_back(Cell(ReportVoltText(text, t.cell), *t.name ? FindCell(a, ASSESS_THRESHOLD, t.name, nullptr)
+        out.cells.push_back(Cell(ReportVoltText(text, t.cell), *t.name ? FindCell(a, ASSESS_THRESHOLD, t.line, t.name, nullptr)
                                                                          : nullptr));
-        out.cells.back().missing = *t.name ? MissingText(a, ASSESS_THRESHOLD, t.name, nullptr)
+        out.cells.back().missing = *t.name ? MissingText(a, ASSESS_THRESHOLD, t.line, t.name, nullptr)
                                            : a ? FromCp1251(AssessReasonText(ASSESS_NOT_IDENTIFIED)) : std::string();
         page->thresholds.push_back(out);
     }
@@ -224,8 +218,8 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
         ProtocolRow out;
         out.name = reportTimingNames[k];
         out.cells.push_back(Cell(ReportTimeText(text, run.timing[k]),
-                                 FindCell(a, ASSESS_TIMING, reportTimingNames[k], nullptr)));
-        out.cells.back().missing = MissingText(a, ASSESS_TIMING, reportTimingNames[k], nullptr);
+                                 FindCell(a, ASSESS_TIMING, run.timingLine, reportTimingNames[k], nullptr)));
+        out.cells.back().missing = MissingText(a, ASSESS_TIMING, run.timingLine, reportTimingNames[k], nullptr);
         page->timing.push_back(out);
     }
     std::vector<ReportRun> one(1, run);

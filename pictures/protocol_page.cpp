@@ -45,6 +45,7 @@ const char kStyle[] =
     ".pass .sign, .badge.pass, .verdict.pass { color: #005a00; }\n"
     ".badge.fail, .verdict.fail { color: #b00000; }\n"
     ".badge.incomplete, .verdict.incomplete { color: #b36b00; }\n"
+    ".badge-simulated { display: block; font-size: 10pt; text-align: center; }\n"
     "ul.not-measured { margin: 0 0 3mm 0; padding-left: 6mm; color: #b36b00; }\n"
     ".simulated { font-size: 10.5pt; font-weight: bold; text-align: center; color: #b36b00; border: 0.8mm dashed; "
     "padding: 0.5mm; margin-bottom: 1.5mm; }\n"
@@ -125,9 +126,13 @@ void Header(Svg* html, const ProtocolPage& p)
     SvgAppend(html, "</h1>\n");
     /* The incomplete check's two words on two lines: the badge keeps the
      * others' size within the header. */
+    /* A run of the simulated bench says so inside the badge as well, in
+     * smaller type under the verdict: the badge alone never passes for the
+     * verdict of a real unit. */
     if (p.assessed)
-        SvgAppend(html, "<div class=\"badge %s\">%s %s</div>\n", VerdictClass(p), VerdictSign(p),
-                  p.pass || !p.incomplete ? VerdictWords(p) : SVG_UTF8("ПРОВЕРКА<br>НЕПОЛНАЯ"));
+        SvgAppend(html, "<div class=\"badge %s\">%s %s%s</div>\n", VerdictClass(p), VerdictSign(p),
+                  p.pass || !p.incomplete ? VerdictWords(p) : SVG_UTF8("ПРОВЕРКА<br>НЕПОЛНАЯ"),
+                  p.simulated ? SVG_UTF8("<span class=\"badge-simulated\">(симуляция)</span>") : "");
     SvgAppend(html, "</div>\n");
     const std::string program = std::string("telvbench ") + TELV_VERSION_TEXT;
     const std::string date = p.date + (p.time.empty() ? std::string() : SVG_UTF8(", начало ") + p.time);

@@ -105,6 +105,49 @@ void SvgTextElement(Svg* svg, double x, double y, const char* attrs, const char*
     svg->text += "</text>\n";
 }
 
+double SvgTextWidth(const char* utf8, double fontSize)
+{
+    /* The advance of each class in em, rounded up from bold DejaVu Sans. */
+    static const char kWideLower[] = "mw";
+    static const char32_t kWideCyrillic[] = U"ЖШЩЫЮФМжшщыюфм";
+    double em = 0.0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p) {
+        /* One code point; a byte that starts none counts as one. */
+        char32_t c = *p;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more)
+            c &= 0x3F >> more;
+        p++;
+        for (; more && (*p & 0xC0) == 0x80; more--, p++)
+            c = (c << 6) | (*p & 0x3F);
+        int wide = 0;
+        for (const char32_t* w = kWideCyrillic; *w; w++)
+            wide |= c == *w;
+        if (c == ' ')
+            em += 0.36;
+        else if (c >= '0' && c <= '9')
+            em += 0.70;
+        else if (c < 0x80 && std::strchr(".,:;'!|", static_cast<int>(c)))
+            em += 0.42;
+        else if (c == 0xB7)  /* the middle dot */
+            em += 0.42;
+        else if (c < 0x80 && c >= 'a' && c <= 'z')
+            em += std::strchr(kWideLower, static_cast<int>(c)) ? 1.06 : 0.74;
+        else if (c < 0x80 && c >= 'A' && c <= 'Z')
+            em += c == 'M' || c == 'W' ? 1.16 : 0.86;
+        else if (c < 0x80)
+            em += 0.60;  /* other punctuation: ( ) - + = */
+        else if (c >= 0x0430 && c <= 0x045F)
+            em += wide ? 1.10 : 0.76;  /* Cyrillic lower case */
+        else if (c >= 0x0400 && c <= 0x042F)
+            em += wide ? 1.22 : 0.90;  /* Cyrillic upper case */
+        else
+            em += 1.30;  /* the numero sign, and whatever else */
+    }
+    return em * fontSize;
+}
+
 const char* SvgNumber(char* buf, double value)
 {
     if (!(value > -1e9 && value < 1e9) || (value > -0.005 && value < 0.005))

@@ -55,6 +55,13 @@ void SvgAppendCp1251(Svg* svg, const char* text);
  * empty. */
 void SvgTextElement(Svg* svg, double x, double y, const char* attrs, const char* utf8);
 
+/* An upper estimate of the width in pixels of a UTF-8 text set at
+ * fontSize pixels in bold DejaVu Sans, the widest of the pictures' fonts
+ * (the others print it narrower): per character, from its class (space,
+ * digit, narrow punctuation, lower or upper case, the widest letters).
+ * What a picture wraps to fit its width. */
+double SvgTextWidth(const char* utf8, double fontSize);
+
 /* A coordinate as the picture prints it: "%.2f", with a value that would
  * print as "-0.00" printed as "0.00". buf holds at least 32 bytes; a value
  * that is not finite, or beyond +-1e9, prints as "0.00". Returns buf. */

@@ -43,7 +43,8 @@ endif()
 # (tests/scripts/check_plot_nominal.py): bands in their outputs' colours,
 # marks at the cells out of band and only there, and the drift view of
 # 10,000 runs under 2 MB with its lanes (the operating times too), labels,
-# counts of cells and of runs out of band, and its envelope.
+# counts of cells and of runs out of band, and its envelope, its title within
+# the picture; the line of outcome counts of an archive's picture.
 if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME plot_cli_band
              COMMAND ${TELV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_plot_nominal.py band
@@ -51,4 +52,7 @@ if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME plot_cli_drift
              COMMAND ${TELV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_plot_nominal.py drift
                      $<TARGET_FILE:telvbench> - ${TELV_PLOT_DIR}/drift)
+    add_test(NAME plot_cli_counts
+             COMMAND ${TELV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_plot_nominal.py counts
+                     $<TARGET_FILE:telvbench> - ${TELV_PLOT_DIR}/counts)
 endif()

@@ -7,7 +7,7 @@
 # protocol-cli/print/protocol-page1.png); and the page itself without a
 # browser (self-contained, one page per run of an archive, --last, the
 # signs, the counts line, the deviations' signs, the clean print without a
-# nominal, the refusals). Native build
+# nominal, the one-sided fields printed "≤ N" and "≥ N", the refusals). Native build
 # only: the script runs the host's Python, Chromium and poppler.
 if(NOT CMAKE_CROSSCOMPILING)
     set(TELV_CHECK_PROTOCOL ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_protocol.py)

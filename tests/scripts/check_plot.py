@@ -151,6 +151,40 @@ def render_png(svg, png, failures):
     return struct.unpack(">II", head[16:24])
 
 
+def ink_right(svg, scratch, failures):
+    """The rightmost column of the picture that is drawn on (not white), in
+    the picture's pixels, as rsvg-convert and poppler render it on a canvas
+    three times as wide: ink beyond the picture's width is what a viewer
+    of the picture cuts off. None when it cannot be rendered."""
+    for program in ("rsvg-convert", "pdftoppm"):
+        if not shutil.which(program):
+            failures.append("%s is missing (scripts/setup-debian.sh)" % program)
+            return None
+    with open(svg, encoding="utf-8") as f:
+        text = f.read()
+    m = re.search(r'<svg [^>]*?width="(\d+)" height="(\d+)" viewBox="0 0 (\d+) (\d+)"', text)
+    if not m:
+        failures.append("%s: no pixel size and view box" % svg)
+        return None
+    w = int(m.group(1))
+    wide = m.group(0).replace('width="%d"' % w, 'width="%d"' % (3 * w)).replace(
+        'viewBox="0 0 %d ' % w, 'viewBox="0 0 %d ' % (3 * w))
+    base = os.path.join(scratch, os.path.basename(svg) + "-wide")
+    with open(base + ".svg", "w", encoding="utf-8") as f:
+        f.write(text.replace(m.group(0), wide, 1))
+    subprocess.run(["rsvg-convert", "-f", "pdf", "-o", base + ".pdf", base + ".svg"], check=True, timeout=120)
+    subprocess.run(["pdftoppm", "-r", "96", "-singlefile", base + ".pdf", base], check=True, timeout=120)
+    with open(base + ".ppm", "rb") as f:
+        data = f.read()
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    iw, ih = int(header.group(1)), int(header.group(2))
+    pixels = data[header.end():header.end() + iw * ih * 3]
+    import numpy
+    image = numpy.frombuffer(pixels, dtype=numpy.uint8).reshape(ih, iw, 3)
+    inked = numpy.where((image < 200).any(axis=2).any(axis=0))[0]
+    return int(inked.max()) if len(inked) else 0
+
+
 def all_text(e):
     return "".join(e.itertext())
 

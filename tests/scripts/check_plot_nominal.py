@@ -18,7 +18,15 @@ drift view, as a person sees them (rendered to PNG with rsvg-convert).
         per lane and of the runs they are in as worked out here on exact
         decimals, the envelope of 50 Hz 3Io+ at each column's least and
         largest value, and the run axis from the first run's date to the
-        last's. 20 runs are still overlaid; 21 are a drift view.
+        last's. 20 runs are still overlaid; 21 are a drift view. Its title
+        names the units and counts the runs and those of the simulated
+        bench, and fits the picture (nothing drawn beyond its right edge,
+        rendered on a wider canvas) however many or long the units' numbers;
+        so does the overlaid picture's title of 20 runs of ten units.
+    check_plot_nominal.py counts TELVBENCH - SCRATCH_DIR
+        The line of outcome counts of an archive's picture with --nominal,
+        overlaid and as the drift view: the runs planted out of band and
+        the stopped ones counted, in the colour of the worst outcome.
 """
 
 import os
@@ -30,8 +38,8 @@ from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from check_plot import (NS, OUTPUTS, all_text, find_class, marker_centre, read_reports, render_png, run,  # noqa: E402
-                        self_contained, tick_scale)
+from check_plot import (NS, OUTPUTS, all_text, find_class, ink_right, marker_centre, read_reports,  # noqa: E402
+                        render_png, run, self_contained, tick_scale)
 
 RED = "#d00000"
 TIMINGS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ", "StartOkno", "StartOVZ4", "EndOVZ2")
@@ -234,6 +242,60 @@ def check_envelope(lane, runs, frequency, output, failures):
                 return
 
 
+def archive_of(path, numbers, simulated=(), fails=(), stopped=()):
+    """An archive of large_archive's reports, run k of unit numbers[k]: the
+    runs in simulated with the simulated bench's mark, those in fails with a
+    50 Hz 3Io+ of 99.999, those in stopped with the stop after stage 5."""
+    from large_archive import report
+    with open(path, "wb") as f:
+        for k, number in enumerate(numbers):
+            text = report(k, len(numbers), number)
+            if k in simulated:
+                text = text.replace(" --- */", " [симуляция] --- */", 1)
+            if k in fails:
+                text = re.sub(r"^(50 Гц    \t)[\d.]+(?=\t)", r"\g<1>99.999", text, count=1, flags=re.M)
+            if k in stopped:
+                at = text.rindex("\r\n\r\n[")
+                text = text[:at] + "\r\n\r\nПроверка прервана оператором после этапа 5" + text[at:]
+            f.write(text.encode("cp1251"))
+    return path
+
+
+# The line of outcome counts under the title: against a nominal of one wide
+# band that every run of large_archive.py passes, the runs planted out of
+# band (НЕ ГОДЕН) and stopped (ПРОВЕРКА НЕПОЛНАЯ) are counted, in the colour
+# of the worst outcome; overlaid (5 runs) and as the drift view (25).
+COUNTS_NOMINAL = "[characteristic]\n50 = 12.250±50% - - -\n"
+VERDICT_COLOURS = {"fail": "#b00000", "incomplete": "#b36b00", "pass": "#005a00"}
+
+
+def check_counts(tool, _, scratch):
+    failures = []
+    nominal = os.path.join(scratch, "nominal.ini")
+    with open(nominal, "w", encoding="utf-8") as f:
+        f.write(COUNTS_NOMINAL)
+    for runs, fails, stopped in ((5, {1}, {3}), (25, set(), {0, 24}), (25, {2, 5, 7}, set()), (25, {4}, {4, 9}),
+                                 (3, set(), set())):
+        name = "counts%d-%d-%d" % (runs, len(fails), len(stopped))
+        path = archive_of(os.path.join(scratch, name + ".txt"), ["1234"] * runs, fails=fails, stopped=stopped)
+        root, _ = draw(tool, path, scratch, name, ["--nominal", nominal], failures)
+        if root is None:
+            continue
+        lines = find_class(root, "text", "picture-verdict")
+        failed = len(fails)
+        incomplete = len(stopped - fails)
+        want = "Оценки: ГОДЕН %d, НЕ ГОДЕН %d, ПРОВЕРКА НЕПОЛНАЯ %d" % (runs - failed - incomplete, failed, incomplete)
+        colour = VERDICT_COLOURS["fail" if failed else "incomplete" if incomplete else "pass"]
+        said = [(all_text(t), t.get("fill")) for t in lines]
+        if said != [(want, colour)]:
+            failures.append("%d runs, %r out of band, %r stopped: the picture says %r, not %r" %
+                            (runs, sorted(fails), sorted(stopped), said, (want, colour)))
+        drift = not find_class(root, "g", "run")
+        if drift != (runs > 20):
+            failures.append("%d runs drawn as %s" % (runs, "the drift view" if drift else "overlaid"))
+    return failures
+
+
 def check_drift(tool, _, scratch):
     from large_archive import write_archive
     failures = []
@@ -249,18 +311,35 @@ def check_drift(tool, _, scratch):
         if root is not None and find_class(root, "tspan", "simulated"):
             failures.append("%d runs of a real bench called simulated" % runs)
 
-    # Runs of the simulated bench (the header's mark) are said in the drift
-    # view's title, counted.
-    with open(path, "rb") as f:
-        data = f.read()
-    marked = data.replace(" --- */".encode("cp1251"), " [симуляция] --- */".encode("cp1251"), 3)
-    simulated = os.path.join(scratch, "archive21-simulated.txt")
-    with open(simulated, "wb") as f:
-        f.write(marked)
-    root, _ = draw(tool, simulated, scratch, "archive21-simulated", [], failures)
-    said = [all_text(t) for t in find_class(root, "tspan", "simulated")] if root is not None else []
-    if said != [" · симуляция: 3 из 21"]:
-        failures.append("the drift view of 21 runs, 3 simulated, says %r" % said)
+    # The title names the units, counts the runs and those of the simulated
+    # bench (the header's mark), and fits the picture whatever its length:
+    # it wraps, and nothing is drawn beyond the picture's right edge.
+    for name, numbers, simulated, said in (
+            ("21 runs, 3 simulated", ["1234"] * 21, 3, ["1234"]),
+            ("240 runs, 7 simulated", ["1234"] * 240, 7, ["1234"]),
+            ("five units", ["%012d" % (k % 5) for k in range(21)], 21,
+             ["%012d" % k for k in range(4)] + ["и ещё 1"]),
+            ("a number longer than a line", ["ТЕЛВ-2М/0042" if k % 2 else "9" * 150 for k in range(21)], 0,
+             ["9" * 150, "ТЕЛВ-2М/0042"]),
+            ("overlaid: 20 runs of ten units", ["4711-%02d" % (k % 10) for k in range(20)], 0,
+             ["4711-%02d" % k for k in range(10)])):
+        path = archive_of(os.path.join(scratch, "title.txt"), numbers, simulated=range(simulated))
+        root, svg = draw(tool, path, scratch, "title", [], failures)
+        if root is None:
+            continue
+        title = find_class(root, "text", "title")
+        text = re.sub(r"\s+", " ", " ".join(all_text(line) for line in find_class(root, "tspan", "title-line")))
+        sims = [all_text(t).strip() for t in find_class(root, "tspan", "simulated")]
+        want = ["· симуляция: %d из %d" % (simulated, len(numbers))] if simulated else []
+        if len(find_class(root, "g", "run")) != (len(numbers) if len(numbers) <= 20 else 0):
+            failures.append("%s: %d runs overlaid" % (name, len(find_class(root, "g", "run"))))
+        if len(title) != 1 or sims != want or "проверок: %d," % len(numbers) not in text or \
+                any(n not in text.replace(" ", "") for n in (x.replace(" ", "") for x in said)):
+            failures.append("%s: the title says %r, simulated %r" % (name, text, sims))
+        right = ink_right(svg, scratch, failures)
+        if right is not None and right >= int(root.get("width")):
+            failures.append("%s: drawn up to column %d, beyond the picture's %s pixels (title %r)" %
+                            (name, right, root.get("width"), text))
 
     archive = write_archive(os.path.join(scratch, "archive.txt"), 10000)
     root, svg = draw(tool, archive, scratch, "drift", ["--nominal", nominal], failures)
@@ -340,7 +419,7 @@ def main():
     mode, tool, path, scratch = sys.argv[1:5]
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
-    failures = {"band": check_band, "drift": check_drift}[mode](tool, path, scratch)
+    failures = {"band": check_band, "drift": check_drift, "counts": check_counts}[mode](tool, path, scratch)
     for line in failures:
         print(line)
     return 1 if failures else 0

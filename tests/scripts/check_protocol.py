@@ -14,7 +14,7 @@
         one A4 sheet, its header saying "не записано" for what a report
         does not hold; and each of the three outcomes (ГОДЕН, НЕ ГОДЕН,
         ПРОВЕРКА НЕПОЛНАЯ) prints its conclusion in its words and its own
-        colour. Page 1 is kept as protocol-page1.png in SCRATCH_DIR.
+        colour, a simulated run's conclusion and badge with "(симуляция)". Page 1 is kept as protocol-page1.png in SCRATCH_DIR.
     check_protocol.py pages TELVBENCH SOURCE_DIR SCRATCH_DIR
         The page without a browser: self-contained UTF-8 HTML (meta
         charset, no script, nothing referred to outside), A4 portrait,
@@ -282,9 +282,9 @@ def check_outcome_prints(tool, archive, fail_nominal, scratch):
     if code != 0:
         return ["run --stages 1: status %d, %r" % (code, err[-300:])]
     for outcome, report, nominal, status, words in (
-            ("pass", archive, own, 0, "Заключение: ГОДЕН"),
-            ("fail", archive, fail_nominal, 3, "Заключение: НЕ ГОДЕН"),
-            ("incomplete", partial, own, 4, "Заключение: ПРОВЕРКА НЕПОЛНАЯ")):
+            ("pass", archive, own, 0, "Заключение: ГОДЕН (симуляция)"),
+            ("fail", archive, fail_nominal, 3, "Заключение: НЕ ГОДЕН (симуляция)"),
+            ("incomplete", partial, own, 4, "Заключение: ПРОВЕРКА НЕПОЛНАЯ (симуляция)")):
         html, pdf = os.path.join(scratch, outcome + ".html"), os.path.join(scratch, outcome + ".pdf")
         code, _, err = run(tool, ["protocol", report, "--nominal", nominal, "-o", html], scratch)
         if code != status:
@@ -297,8 +297,12 @@ def check_outcome_prints(tool, archive, fail_nominal, scratch):
         if words not in text:
             failures.append("%s: the printed protocol does not say %r" % (outcome, words))
         for other in ("Заключение: ГОДЕН", "Заключение: НЕ ГОДЕН", "Заключение: ПРОВЕРКА НЕПОЛНАЯ"):
-            if other != words and other in text:
+            if not words.startswith(other + " ") and other in text:
                 failures.append("%s: the printed protocol also says %r" % (outcome, other))
+        # The badge beside the title says it too, not only the stamp above.
+        badge = text[:text.find("Заводской номер")]
+        if "(симуляция)" not in badge:
+            failures.append("%s: the badge of a simulated run lacks (симуляция): %r" % (outcome, badge))
         if outcome == "incomplete" and "Не проверено" not in text:
             failures.append("incomplete: the printed protocol does not list what was not measured")
         colour = conclusion_colour(pdf, scratch)
@@ -397,6 +401,8 @@ def check_pages(tool, source, scratch):
         said = re.findall(r"(НЕ ГОДЕН|ГОДЕН)", text)
         if not said or set(said) != {verdict}:
             failures.append("%s: the page says %r, not %s" % (cells, sorted(set(said)), verdict))
+        if "симуляц" in text.lower():
+            failures.append("%s: the page of a real bench's report says симуляция" % cells)
         if (text.count(PASS_SIGN), text.count(FAIL_SIGN)) != (passes, fails):
             failures.append("%s: %d %s and %d %s, not %d and %d" % (cells, text.count(PASS_SIGN), PASS_SIGN,
                                                                    text.count(FAIL_SIGN), FAIL_SIGN, passes, fails))
@@ -428,6 +434,26 @@ def check_pages(tool, source, scratch):
         cells = re.findall(r'<td class="norm">([^<]*)</td>', rows.get(row, ""))
         if not cells or cells[-1] != deviation:
             failures.append("the row %s: deviation %r, not %s" % (row, cells[-1:] , deviation))
+
+    # One-sided fields print with their sign: at most "≤ 13.000", at least
+    # "≥ 2.500", in the norm of section 1 and in the tables of times.
+    with open(own, "wb") as f:
+        f.write(("[characteristic]\n50 = <=13.000 - - -\n1000 = - - >=2.500 -\n"
+                 "[timing]\nOVZ1 = <=0.900000\nOVZ31 = >=4.000000\n").encode("utf-8"))
+    code, _, err = run(tool, ["protocol", full, "--nominal", own, "-o", out], scratch)
+    with open(out, "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    rows = {}
+    for m in re.finditer(r'<tr><td class="name">([^<]*)</td>(.*?)</tr>', text):
+        rows.setdefault(m.group(1), m.group(2))  # section 1's row before section 2's of that name
+    norms = lambda row: re.findall(r'<td class="norm">(.*?)</td>', rows.get(row, ""))
+    for row, want in (("50 Гц", ["≤ 13.000<small>≤ 13.000</small>", "—", "—", "—"]),
+                      ("1000 Гц", ["—", "—", "≥ 2.500<small>≥ 2.500</small>", "—"]),
+                      ("OVZ1", ["≤ 0.900000", "—", "0.900000", "—"]),
+                      ("OVZ31", ["≥ 4.000000", "4.000000", "—", "—"])):
+        if code != 0 or norms(row) != want:
+            failures.append("one-sided fields: the row %s prints %r, not %r (status %d, %r)" %
+                            (row, norms(row), want, code, err))
 
     # Refusals: nothing written, status 2.
     junk = os.path.join(scratch, "junk.txt")
