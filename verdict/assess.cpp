@@ -961,7 +961,10 @@ void AddCell(AssessRun* out, const Nominal& nominal, AssessSection section, cons
     cell.output = output;
     const int measured = h.found && !(h.cut && !h.present);
     AssessValue(field, AssessScale(section), h.found && h.present, h.measured, &cell);
-    cell.reportLine = h.found ? h.reportLine : 0;
+    /* The line the cell stands on, also for one not measured there (section
+     * 3's times of a recording not analysed): the pictures find each cell's
+     * verdict by its line. */
+    cell.reportLine = h.reportLine;
     if (!measured) {
         cell.hasMeasured = 0;
         cell.hasDeviation = 0;
@@ -1055,7 +1058,8 @@ void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out)
     const int timed = run.hasTiming && run.timingMark == REPORT_TIMING_WHOLE;
     const AssessReason untimed = run.timingMark == REPORT_TIMING_SHORT ? ASSESS_SHORT_RECORDING : ASSESS_MISSING;
     for (int k = 0; k < REPORT_TIMINGS; k++) {
-        const Holding h = {timed, run.timing[k].present, run.timing[k].micro, run.timingLine, 0, untimed};
+        const Holding h = {timed, run.timing[k].present, run.timing[k].micro, run.hasTiming ? run.timingLine : 0, 0,
+                           untimed};
         AddCell(out, nominal, ASSESS_TIMING, reportTimingNames[k], "t", nominal.timing[k], h);
     }
     if (out->verdict != ASSESS_FAIL &&

@@ -218,7 +218,7 @@ struct AssessCell {
                                 from zero */
     AssessVerdict verdict;
     AssessReason reason;
-    int reportLine;          /* the report's line of the cell, 0 if missing */
+    int reportLine;          /* the report's line of the cell, 0 if the report lacks it */
     int nominalLine;         /* the nominal file's line of the field */
 };
 

@@ -299,8 +299,11 @@ def check_outcome_prints(tool, archive, fail_nominal, scratch):
         for other in ("Заключение: ГОДЕН", "Заключение: НЕ ГОДЕН", "Заключение: ПРОВЕРКА НЕПОЛНАЯ"):
             if not words.startswith(other + " ") and other in text:
                 failures.append("%s: the printed protocol also says %r" % (outcome, other))
-        # The badge beside the title says it too, not only the stamp above.
-        badge = text[:text.find("Заводской номер")]
+        # The badge beside the title says it too, not only the stamp above:
+        # read in the page's layout, where the badge's lines stand above the
+        # first table's (the plain text's order follows the page's blocks).
+        layout = re.sub(r"\s+", " ", tool_output(["pdftotext", "-layout", pdf, "-"]))
+        badge = layout[:layout.find("Заводской номер")]
         if "(симуляция)" not in badge:
             failures.append("%s: the badge of a simulated run lacks (симуляция): %r" % (outcome, badge))
         if outcome == "incomplete" and "Не проверено" not in text:
