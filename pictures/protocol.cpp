@@ -285,7 +285,7 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
         } else {
             ProtocolEnd(&html);
         }
-        ok = std::fwrite(html.text.data(), 1, html.text.size(), f) == html.text.size();
+        ok = WriteFilePut(f, html.text.data(), html.text.size());
         html.text.clear();
     }
     if (!WriteFileCommit(f, outPath, ok)) {
