@@ -234,6 +234,10 @@ void SkippedLines(const std::vector<ReportFlaw>& flaws, std::vector<std::string>
 {
     char buf[256];
     for (const ReportFlaw& f : flaws) {
+        /* A report read and only told (glued, of the same start, of another
+         * unit) has its page. */
+        if (!ReportFlawSkips(f.kind) && f.kind != REPORT_FLAW_DUPLICATE)
+            continue;
         if (f.kind == REPORT_FLAW_DUPLICATE)
             std::snprintf(buf, sizeof buf, SVG_UTF8("запись со строки %d повторяет запись со строки %d: учтена один раз"),
                           f.line, f.at);
