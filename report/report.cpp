@@ -378,10 +378,11 @@ int SaveReport(uint32_t mode)
         error = errno;
     /* The file holds what was written, to its last byte: a system that
      * reports success for a write it did not make (Wine on a full disk)
-     * leaves the file shorter than that. */
+     * leaves the file shorter than that. (An archive may have grown more,
+     * by another program's append at the same time.) */
     const long long want = (before > 0 ? before : 0) + static_cast<long long>(leadLength + length);
-    const int whole = written == leadLength + length && closed &&
-                      PlatformFileSize(archive ? reportPath : temp) == want;
+    const long long size = PlatformFileSize(archive ? reportPath : temp);
+    const int whole = written == leadLength + length && closed && (archive ? size >= want : size == want);
     if (!whole) {
         if (archive) {
             if (before >= 0)
