@@ -911,8 +911,11 @@ int ParseReports(LineSource* source, const std::string* unit, std::vector<Report
         run.digest = r.digest;
         const auto earlier = seen.find(run.digest);
         if (earlier != seen.end() && SameRun((*runs)[earlier->second], run)) {
-            AddFlaw(flaws, REPORT_FLAW_DUPLICATE, r.runStart,
-                    static_cast<size_t>((*runs)[earlier->second].firstLine - 1), std::string());
+            /* Saved again later: the first save stands, its closing time
+             * with it. */
+            const ReportRun& first = (*runs)[earlier->second];
+            AddFlaw(flaws, REPORT_FLAW_DUPLICATE, r.runStart, static_cast<size_t>(first.firstLine - 1),
+                    run.saved == first.saved ? std::string() : "saved again at " + run.saved);
             continue;
         }
         seen.emplace(run.digest, runs->size());
@@ -1092,8 +1095,9 @@ void ReportWarnFlaws(const char* command, const char* path, const std::vector<Re
 {
     for (const ReportFlaw& f : flaws) {
         if (f.kind == REPORT_FLAW_DUPLICATE)
-            std::fprintf(stderr, "telvbench %s: %s: line %d: the same report as line %d (saved twice); counted once\n",
-                         command, path, f.line, f.at);
+            std::fprintf(stderr, "telvbench %s: %s: line %d: the same report as line %d (%s); counted once%s\n",
+                         command, path, f.line, f.at, f.reason.empty() ? "saved twice" : f.reason.c_str(),
+                         f.reason.empty() ? "" : ", as first saved");
         else if (f.kind == REPORT_FLAW_GLUED)
             std::fprintf(stderr, "telvbench %s: %s: line %d: %s\n", command, path, f.at, f.reason.c_str());
         else if (f.kind == REPORT_FLAW_SAME_START)

@@ -169,7 +169,8 @@ struct ReportFlaw {
     int line;            /* the report's first line (its header, or the first of what is left) */
     int at;              /* the line of the fault; for a duplicate or a report of the same start, the
                             first line of the earlier report */
-    std::string reason;  /* what is wrong at line at (English); empty for a duplicate */
+    std::string reason;  /* what is wrong at line at (English); for a duplicate empty, or "saved again
+                            at hh:mm:ss" when its closing time is later */
     std::string number = std::string();  /* REPORT_FLAW_OTHER_UNIT: the report's unit (code page 1251) */
     std::string unit = std::string();    /* REPORT_FLAW_OTHER_UNIT: the unit of the file's name */
 };
@@ -229,7 +230,8 @@ size_t ReportKeepLast(std::vector<ReportRun>* runs, std::vector<ReportFlaw>* fla
 
 /* One line on stderr per flaw: "telvbench COMMAND: PATH: line N: what;
  * the report from line M is skipped" or "...: line N: the same report as
- * line M (saved twice); counted once", and one line for each flaw only
+ * line M (saved twice); counted once" (or "(saved again at hh:mm:ss);
+ * counted once, as first saved"), and one line for each flaw only
  * told (a glued header line, a report of the same start with other values,
  * a report of another unit, naming both units). */
 void ReportWarnFlaws(const char* command, const char* path, const std::vector<ReportFlaw>& flaws);

@@ -1154,6 +1154,7 @@ TEST(ReportReader, ARunSavedAgainLaterIsOneRunAndOneWithOtherValuesIsTold)
     EXPECT_EQ(r.flaws[0].kind, REPORT_FLAW_DUPLICATE);
     EXPECT_EQ(r.flaws[0].line, LineOf(first + again, again));
     EXPECT_EQ(r.flaws[0].at, 1);
+    EXPECT_EQ(r.flaws[0].reason, "saved again at 10:31:07");
 
     r = ReadText(first + other + again);
     ASSERT_TRUE(r.ok);
