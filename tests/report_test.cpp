@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "common/result_table.h"
 #include "common/run_state.h"
 #include "common/status.h"
@@ -948,6 +949,41 @@ TEST_F(Report, SerialNumbersRefusedAsArchiveNames)
     EXPECT_EQ(SimMessages().size(), shown);
     EXPECT_EQ(std::string(reportPath), TestPath("tester.txt"));
 }
+
+/* A write that the system reports done but did not make (Wine on a full
+ * disk reports fwrite, fflush and fclose done): the closed file is shorter
+ * than the bytes given, and that is a failed write, the older file left
+ * whole and no NAME.tmp. Here the bytes are taken back behind the stream's
+ * back (POSIX: Windows does not cut a file another handle holds open). */
+#if !defined(_WIN32)
+TEST(WholeFiles, AFileShorterThanTheBytesGivenIsAFailedWrite)
+{
+    const std::string dir = ScratchDir("whole-files");
+    const std::string path = dir + "/out.svg";
+    const std::string older = "the output before";
+    ASSERT_TRUE(WriteFileBytes(path, older.data(), older.size()));
+    const std::string data(5000, 'x');
+
+    FILE* f = WriteFileOpen(path.c_str());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(WriteFilePut(f, data.data(), 3000), 1);
+    ASSERT_EQ(WriteFilePut(f, data.data() + 3000, 2000), 1);
+    ASSERT_EQ(std::fflush(f), 0);
+    fs::resize_file(path + ".tmp", 100);   /* the disk kept 100 bytes */
+    EXPECT_EQ(WriteFileCommit(f, path.c_str(), 1), 0);
+    EXPECT_STREQ(WriteFileReason(), "the write fell short");
+    EXPECT_EQ(Bytes(ReadFileBytes(path)), older);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.svg"});
+
+    /* The bytes all there: written, and the next write of the same kind
+     * is not held to the last one's count. */
+    EXPECT_EQ(WriteFileWhole(path.c_str(), data.data(), data.size()), 1);
+    EXPECT_EQ(Bytes(ReadFileBytes(path)), data);
+    EXPECT_EQ(WriteFileWhole(path.c_str(), older.data(), older.size()), 1);
+    EXPECT_EQ(Bytes(ReadFileBytes(path)), older);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.svg"});
+}
+#endif
 
 /* ===========================================================================
  * The archive after an editor's save
