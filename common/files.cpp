@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -20,6 +21,27 @@ void KeepError(void)
     writeError = errno;
 }
 
+/* The bytes given to WriteFilePut for each temporary file open, so that
+ * WriteFileCommit knows what the file must hold. A few at once (each
+ * thread writes one output at a time); a stream not found here was not
+ * opened by WriteFileOpen or has more company than the table holds, and
+ * its file is then taken as written short. */
+struct OpenOutput {
+    FILE* file;
+    long long given;
+};
+enum { kOpenOutputs = 8 };
+OpenOutput openOutputs[kOpenOutputs];
+std::mutex openOutputsLock;
+
+OpenOutput* FindOutput(FILE* f)
+{
+    for (OpenOutput& o : openOutputs)
+        if (o.file == f)
+            return &o;
+    return nullptr;
+}
+
 }  // namespace
 
 FILE* WriteFileOpen(const char* path)
@@ -27,9 +49,27 @@ FILE* WriteFileOpen(const char* path)
     const std::string temp = std::string(path) + ".tmp";
     errno = 0;
     FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
+    if (!f) {
         KeepError();
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(openOutputsLock);
+    if (OpenOutput* o = FindOutput(nullptr))
+        *o = OpenOutput{f, 0};
     return f;
+}
+
+int WriteFilePut(FILE* f, const void* data, size_t size)
+{
+    if (size == 0)
+        return 1;
+    {
+        std::lock_guard<std::mutex> guard(openOutputsLock);
+        if (OpenOutput* o = FindOutput(f))
+            o->given += static_cast<long long>(size);
+    }
+    errno = 0;
+    return std::fwrite(data, 1, size, f) == size;
 }
 
 int WriteFileCommit(FILE* f, const char* path, int ok)
@@ -40,10 +80,28 @@ int WriteFileCommit(FILE* f, const char* path, int ok)
     if (!ok || std::ferror(f))
         KeepError();
     ok = !std::ferror(f) && ok;
+    long long given = -1;
+    {
+        std::lock_guard<std::mutex> guard(openOutputsLock);
+        if (OpenOutput* o = FindOutput(f)) {
+            given = o->given;
+            *o = OpenOutput{nullptr, 0};
+        }
+    }
+    /* What the stream still buffers goes out with fflush and fclose; a
+     * failure of either is a failed write. */
     errno = 0;
-    const int closed = std::fclose(f) == 0;
+    int closed = std::fflush(f) == 0;
+    closed = std::fclose(f) == 0 && closed;
     if (ok && !closed)
         KeepError();
+    /* The file holds every byte given, to the last: a system that reports
+     * success for a write it did not make (Wine on a full disk) leaves it
+     * shorter. A short write, with no reason of the system's. */
+    if (ok && closed && (given < 0 || PlatformFileSize(temp.c_str()) != given)) {
+        writeError = 0;
+        ok = 0;
+    }
     if (!ok || !closed) {
         std::remove(temp.c_str());
         return 0;
@@ -62,9 +120,7 @@ int WriteFileWhole(const char* path, const void* data, size_t size)
     FILE* f = WriteFileOpen(path);
     if (!f)
         return 0;
-    errno = 0;
-    const size_t written = size ? std::fwrite(data, 1, size, f) : 0;
-    return WriteFileCommit(f, path, written == size);
+    return WriteFileCommit(f, path, WriteFilePut(f, data, size));
 }
 
 const char* WriteFileReason(void)

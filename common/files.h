@@ -8,18 +8,22 @@
 
 /* Writes size bytes of data to path through path.tmp (a temporary file in
  * the target's folder), in binary mode, renamed to path when complete.
- * Returns 1 on success; on failure no temporary file is left and path is
+ * Returns 1 on success (every byte is in the file, its size checked
+ * after the close); on failure no temporary file is left and path is
  * unchanged (or, when it could not be replaced, absent as before), and
  * WriteFileReason tells why. */
 int WriteFileWhole(const char* path, const void* data, size_t size);
 
 /* The same in pieces: WriteFileOpen opens path.tmp for writing in binary
- * mode (null when it cannot); the caller writes to it, then
- * WriteFileCommit closes it and, when ok is 1 and every write and the
- * close succeeded, puts it in the place of path. Returns 1 when path was
- * written; otherwise the temporary file is removed and path is as for
- * WriteFileWhole. */
+ * mode (null when it cannot); the caller writes to it with WriteFilePut
+ * only (1 when fwrite took every byte), then WriteFileCommit flushes and
+ * closes it and, when ok is 1, every write, the flush and the close
+ * succeeded and the closed file holds every byte given (a system may
+ * report success for a write it did not make: Wine on a full disk), puts
+ * it in the place of path. Returns 1 when path was written; otherwise the
+ * temporary file is removed and path is as for WriteFileWhole. */
 FILE* WriteFileOpen(const char* path);
+int WriteFilePut(FILE* f, const void* data, size_t size);
 int WriteFileCommit(FILE* f, const char* path, int ok);
 
 /* The system's reason for the last failure of the three above (strerror

@@ -231,6 +231,10 @@ void SkippedLines(const std::vector<ReportFlaw>& flaws, std::vector<std::string>
 {
     char buf[256];
     for (const ReportFlaw& f : flaws) {
+        /* A report read and only told (glued, of the same start, of another
+         * unit) has its page. */
+        if (!ReportFlawSkips(f.kind) && f.kind != REPORT_FLAW_DUPLICATE)
+            continue;
         if (f.kind == REPORT_FLAW_DUPLICATE)
             std::snprintf(buf, sizeof buf, SVG_UTF8("запись со строки %d повторяет запись со строки %d: учтена один раз"),
                           f.line, f.at);
@@ -282,7 +286,7 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
         } else {
             ProtocolEnd(&html);
         }
-        ok = std::fwrite(html.text.data(), 1, html.text.size(), f) == html.text.size();
+        ok = WriteFilePut(f, html.text.data(), html.text.size());
         html.text.clear();
     }
     if (!WriteFileCommit(f, outPath, ok)) {

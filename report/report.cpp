@@ -333,6 +333,23 @@ char reportLastPath[REPORT_PATH_SIZE];
 ReportSaveFailure reportSaveFailure[REPORT_FAILURES_KEPT];
 int reportSaveFailures;
 
+/* The line end the archive at path (before bytes long) needs before a
+ * report is appended: "" when it ends with one, "\n" after a lone CR,
+ * "\r\n" otherwise (an editor removed the empty lines at its end and the
+ * line end of its last line), so that a report never begins on the
+ * archive's last line. In doubt (the last byte cannot be read) "\r\n": an
+ * empty line more between two reports is read as none. */
+static const char* ArchiveLineEnd(const char* path, long long before)
+{
+    int why = 0;
+    std::FILE* f = PlatformOpenRegularFile(path, &why);
+    if (!f)
+        return "\r\n";
+    const int last = PlatformSeekFile(f, before - 1) ? std::fgetc(f) : EOF;
+    std::fclose(f);
+    return last == '\n' ? "" : last == '\r' ? "\n" : "\r\n";
+}
+
 /* Keeps the failure of the save under way (the next of reportSaveFailures);
  * the caller shows its message. */
 static void KeepFailure(uint32_t mode, const char* path, int error, const char* message, int cut)
@@ -367,6 +384,7 @@ int SaveReport(uint32_t mode)
      * be undone: the archive keeps exactly the reports it held. */
     const int archive = mode == RF_ARCHIVE;
     const long long before = archive ? PlatformFileSize(reportPath) : -1;
+    const char* lead = archive && before > 0 ? ArchiveLineEnd(reportPath, before) : "";
     /* The last report is written to a temporary file beside it and put in
      * its place when complete, so that a failed write leaves the report
      * before it whole. */
@@ -380,15 +398,28 @@ int SaveReport(uint32_t mode)
         return 0;
     }
     errno = 0;
-    size_t length = strnlen(reportText, REPORT_TEXT_SIZE);
-    size_t written = length ? std::fwrite(reportText, 1, length, file) : 0;
-    int error = written != length ? errno : 0;
-    /* What the stream still buffers is written by fclose, and a failure
-     * there is a short write as well. */
-    int closed = std::fclose(file) == 0;
+    const size_t leadLength = std::strlen(lead);
+    const size_t length = strnlen(reportText, REPORT_TEXT_SIZE);
+    size_t written = leadLength ? std::fwrite(lead, 1, leadLength, file) : 0;
+    if (written == leadLength)
+        written += length ? std::fwrite(reportText, 1, length, file) : 0;
+    int error = written != leadLength + length ? errno : 0;
+    /* What the stream still buffers is written by fflush and fclose, and a
+     * failure there is a short write as well. */
+    int closed = std::fflush(file) == 0;
     if (!closed && !error)
         error = errno;
-    if (written != length || !closed) {
+    closed = std::fclose(file) == 0 && closed;
+    if (!closed && !error)
+        error = errno;
+    /* The file holds what was written, to its last byte: a system that
+     * reports success for a write it did not make (Wine on a full disk)
+     * leaves the file shorter than that. (An archive may have grown more,
+     * by another program's append at the same time.) */
+    const long long want = (before > 0 ? before : 0) + static_cast<long long>(leadLength + length);
+    const long long size = PlatformFileSize(archive ? reportPath : temp);
+    const int whole = written == leadLength + length && closed && (archive ? size >= want : size == want);
+    if (!whole) {
         if (archive) {
             if (before >= 0)
                 PlatformTruncateFile(reportPath, before);

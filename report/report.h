@@ -56,8 +56,15 @@ extern char reportPath[REPORT_PATH_SIZE];
  * PlatformReplaceFile), so that a failed write leaves the old report
  * whole. Shows the
  * status "Формирование Отчёта", then "Сохранение Отчёта" (progress 98).
- * A file that cannot be opened or a short write shows "Сохранение Отчёта не
- * удалось!", and reportPath keeps the path that was tried. A serial number
+ * An archive that does not end with a line end (an editor took it off its
+ * last line) gets CR LF (or the LF after a lone CR) before the report, so
+ * that a report never begins on the archive's last line. Every write is
+ * checked to its end: fwrite, fflush and fclose, then the file's size
+ * against the bytes written (a system may report success for a write it
+ * did not make: Wine on a full disk). A file that cannot be opened or a
+ * short write shows "Сохранение Отчёта не удалось!" (an append is cut back
+ * to the archive's old size, a new archive removed), and reportPath keeps
+ * the path that was tried. A serial number
  * that would lead the archive out of its folder (ArchiveNameAcceptable),
  * or a path longer than reportPath holds, is refused with its own message
  * before anything is opened: nothing is written and reportPath keeps its

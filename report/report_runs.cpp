@@ -23,6 +23,19 @@ const char* const reportTimingNames[REPORT_TIMINGS] = {
     "OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ", "StartOkno", "StartOVZ4", "EndOVZ2",
 };
 
+const int32_t reportRowFrequencies[REPORT_ROW_FREQUENCIES] = {
+    50,                                     /* stage 1 */
+    150, 251, 350, 450,                     /* stage 2 */
+    1000, 2000, 3000, 4000, 7000, 10000,    /* stage 3 */
+};
+
+/* What ends a folder's name in a path: also the backslash on Windows. */
+#if defined(_WIN32)
+#define REPORT_NAME_SEPARATORS "/\\"
+#else
+#define REPORT_NAME_SEPARATORS "/"
+#endif
+
 namespace {
 
 /* ---------------------------------------------------------------------------
@@ -66,6 +79,9 @@ enum LineKind {
     LINE_OK,        /* a line ended by LF (CR LF: its CR goes with the blanks at its end) */
     LINE_UNENDED,   /* the file ends inside the line */
     LINE_END,       /* no bytes left */
+    LINE_PIECE,     /* the text before a report's header line on the same line (the report was
+                       appended to a file that did not end with a line end): the header is
+                       the next line, on the same line of the file */
 };
 
 struct LineSource {
@@ -133,10 +149,12 @@ struct ReportReader {
     size_t next;        /* lines taken so far: the index of the next line */
     size_t runStart;    /* the index of the current report's first line */
     int lastUnended;    /* 1 when the line taken last ends with the file */
+    int lastPiece;      /* 1 when the line taken last is a LINE_PIECE: next was not moved on */
     size_t rawSize;     /* the bytes of the line peeked last, without its LF */
     LineKind rawKind;
     std::string scratch;/* the line peeked last, when it was converted from UTF-8 */
     uint64_t digest;    /* of the current report's lines so far */
+    uint64_t digestBefore; /* the same before the line taken last */
     int failed;
     int cut;            /* 1 when the failure is the report's end coming too soon */
     size_t failLine;    /* the index of the line of the failure */
@@ -176,23 +194,56 @@ Line Normalize(ReportReader* r, Line raw)
     return Line(r->scratch);
 }
 
+int IsHeader(Line line);
+
+/* Where a report's header line begins after other text on the line raw
+ * (an editor took the line end off the file's last line and a report was
+ * appended after it): its offset, or 0 when there is none. */
+size_t GluedHeaderAt(ReportReader* r, Line raw)
+{
+    const char glue[] = "/* --- ";   /* the header's start, ASCII in code page 1251 and UTF-8 alike */
+    const size_t from = raw.starts_with("\xEF\xBB\xBF") ? 4 : 1;   /* a BOM is no text */
+    for (size_t at = raw.find(glue, from); at != Line::npos; at = raw.find(glue, at + 1))
+        if (IsHeader(Normalize(r, raw.substr(at))))
+            return at;
+    return 0;
+}
+
 /* The next line, normalized, without taking it; LINE_END when none is
- * left. The view holds until the next Peek. */
+ * left. A report's header line glued to the text before it is a line of
+ * its own: that text comes first as a LINE_PIECE. The view holds until
+ * the next Peek. */
 LineKind Peek(ReportReader* r, Line* line)
 {
     Line raw;
     r->rawKind = Scan(r->source, &raw);
+    if (r->rawKind != LINE_END) {
+        const size_t glued = GluedHeaderAt(r, raw);
+        if (glued) {
+            raw = raw.substr(0, glued);
+            r->rawKind = LINE_PIECE;
+        }
+    }
     r->rawSize = raw.size();
     *line = r->rawKind == LINE_END ? Line() : Normalize(r, raw);
     return r->rawKind;
 }
 
-/* Takes the line peeked last. */
+/* Takes the line peeked last. A LINE_PIECE shares its line of the file
+ * with the header after it: next counts that line once, at the header. */
 void Skip(ReportReader* r)
 {
     r->source->at += r->rawSize + (r->rawKind == LINE_OK ? 1 : 0);
     r->lastUnended = r->rawKind == LINE_UNENDED;
-    r->next++;
+    r->lastPiece = r->rawKind == LINE_PIECE;
+    if (!r->lastPiece)
+        r->next++;
+}
+
+/* The index of the line taken last. */
+size_t TakenIndex(const ReportReader* r)
+{
+    return r->next - 1 + static_cast<size_t>(r->lastPiece);
 }
 
 const char kCutInLine[] = "the file ends inside this line (the report is cut)";
@@ -201,6 +252,16 @@ void Failure(ReportReader* r, size_t index, int cut, const char* what)
 {
     if (r->failed)
         return;
+    /* The line taken last, named as next - 1: a piece stands on line next. */
+    if (r->lastPiece && index + 1 == r->next)
+        index = r->next;
+    /* A line of the report that the next report's header follows on the
+     * same line: the report is cut there. */
+    if (!cut && r->lastPiece && index == r->next) {
+        cut = 1;
+        what = "the next report's header line follows on this line, before this report's closing line (the "
+               "report is cut)";
+    }
     r->failed = 1;
     r->failLine = index;
     r->cut = cut;
@@ -236,8 +297,6 @@ void Digest(uint64_t* digest, Line line)
     *digest = h ^ (h >> 32);
 }
 
-int IsHeader(Line line);
-
 /* The next line of the current report, or 0 after failing: at the end of
  * the file or at the next report's header line (the report is cut). */
 int Take(ReportReader* r, Line* line)
@@ -253,6 +312,7 @@ int Take(ReportReader* r, Line* line)
         return 0;
     }
     Skip(r);
+    r->digestBefore = r->digest;
     Digest(&r->digest, *line);
     return 1;
 }
@@ -424,6 +484,40 @@ int ParseTimeCell(Line s, size_t* at, ReportTime* cell)
     return 1;
 }
 
+/* Why a row of section 1 at frequency cannot follow the rows of run read
+ * so far, or null: the stages write one row at each frequency of their
+ * tables, in the order of reportRowFrequencies, so a frequency no stage
+ * writes, a row twice and rows out of order are damage (a row that the
+ * assessment would judge and the second one it would not). */
+const char* MisplacedRow(const ReportRun& run, int32_t frequency)
+{
+    int known = 0;
+    for (int32_t f : reportRowFrequencies)
+        known |= f == frequency;
+    if (!known)
+        return "a row of section 1 at a frequency that no stage writes";
+    if (!run.rows.empty() && run.rows.back().frequency == frequency)
+        return "a second row of section 1 at the same frequency";
+    if (!run.rows.empty() && run.rows.back().frequency > frequency)
+        return "a row of section 1 out of order (the stages write their frequencies rising)";
+    return nullptr;
+}
+
+/* The same for a row of section 2 named name ("" when unmarked): both
+ * threshold stages write one row each, at 50 Hz, 12-50 V first. */
+const char* MisplacedThreshold(const ReportRun& run, int32_t frequency, const char* name)
+{
+    if (frequency != 50)
+        return "a row of section 2 at a frequency that no threshold stage writes (they write 50 Hz)";
+    if (run.thresholds.size() >= 2)
+        return "a third row of section 2 (the two threshold stages write one row each)";
+    if (!run.thresholds.empty() && *name && std::strcmp(run.thresholds.back().name, name) == 0)
+        return "a second row of section 2 for the same threshold";
+    if (!run.thresholds.empty() && !std::strcmp(name, "12-50") && *run.thresholds.back().name)
+        return "a row of section 2 out of order (the 12-50 V threshold comes first)";
+    return nullptr;
+}
+
 /* Rows of a result section up to its closing empty line. */
 int ParseRows(ReportReader* r, int cellCount, ReportRun* run)
 {
@@ -449,6 +543,12 @@ int ParseRows(ReportReader* r, int cellCount, ReportRun* run)
         }
         if (frequency <= 0) {
             Fail(r, r->next - 1, "a frequency that is not positive");
+            return 0;
+        }
+        const char* misplaced = cellCount == REPORT_OUTPUTS ? MisplacedRow(*run, frequency)
+                                                            : MisplacedThreshold(*run, frequency, name);
+        if (misplaced) {
+            Fail(r, r->next - 1, misplaced);
             return 0;
         }
         const int32_t lineNumber = static_cast<int32_t>(r->next);
@@ -605,11 +705,14 @@ int ParseReport(ReportReader* r, ReportRun* run)
     }
     if (run->stopStage && (!Expect(r, "", "not the empty line after the line of the stop") || !Take(r, &line)))
         return 0;
-    std::string closing;
-    if (!ParseClockLine(line, kClosingSuffix, &closing)) {
+    if (!ParseClockLine(line, kClosingSuffix, &run->saved)) {
         Fail(r, r->next - 1, "neither a section of the report nor its closing line");
         return 0;
     }
+    /* A run is what it measured: the closing line (the time of the save)
+     * is left out of its digest, so that a report saved again later is the
+     * same run. */
+    r->digest = r->digestBefore;
     if (run->thresholds.size() == 2 && !*run->thresholds[0].name && !*run->thresholds[1].name) {
         run->thresholds[0].name = "12-50";
         run->thresholds[1].name = "6-50";
@@ -672,6 +775,49 @@ void AddFlaw(std::vector<ReportFlaw>* flaws, int kind, size_t line, size_t at, c
     flaws->push_back(ReportFlaw{kind, static_cast<int>(line + 1), static_cast<int>(at + 1), reason});
 }
 
+/* The UTF-8 of a code page 1251 text (a unit's number, for a message). */
+std::string Utf8Of(const std::string& text)
+{
+    std::string out(text.size() * 3 + 1, '\0');
+    Cp1251ToUtf8(&out[0], out.size(), text.c_str());
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+/* Appends text (UTF-8) as a JSON string. */
+void JsonText(std::string* out, const std::string& text)
+{
+    *out += '"';
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            *out += '\\';
+            *out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
+            *out += buf;
+        } else {
+            *out += c;
+        }
+    }
+    *out += '"';
+}
+
+/* 1 when s ends with suffix, the letters compared without case. */
+int EndsWithIgnoringCase(Line s, Line suffix)
+{
+    if (s.size() < suffix.size())
+        return 0;
+    for (size_t i = 0; i < suffix.size(); i++) {
+        char a = s[s.size() - suffix.size() + i], b = suffix[i];
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (a != b)
+            return 0;
+    }
+    return 1;
+}
+
 /* Two runs that hold the same values. */
 int SameRun(const ReportRun& a, const ReportRun& b)
 {
@@ -693,18 +839,22 @@ int SameRun(const ReportRun& a, const ReportRun& b)
     return 1;
 }
 
-/* Every whole report of the source; what was skipped into *flaws. */
-int ParseReports(LineSource* source, std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws,
-                 std::string* error)
+/* Every whole report of the source; what was skipped into *flaws. With
+ * unit (the number an archive's file name gives, or null), a report of
+ * another unit is marked and told. */
+int ParseReports(LineSource* source, const std::string* unit, std::vector<ReportRun>* runs,
+                 std::vector<ReportFlaw>* flaws, std::string* error)
 {
     ReportReader r;
     r.source = source;
     r.next = 0;
     r.runStart = 0;
     r.lastUnended = 0;
+    r.lastPiece = 0;
     r.rawSize = 0;
     r.rawKind = LINE_END;
     r.digest = 0;
+    r.digestBefore = 0;
     r.failed = 0;
     r.cut = 0;
     r.failLine = 0;
@@ -722,6 +872,7 @@ int ParseReports(LineSource* source, std::vector<ReportRun>* runs, std::vector<R
         return 0;
     }
     std::unordered_map<uint64_t, size_t> seen;   /* a report's digest: its index in *runs */
+    std::unordered_map<std::string, size_t> started;  /* unit, date and start: the first such run's index */
     size_t firstText = 0;                        /* the first line that is not empty, plus 1 */
     std::string firstFault;                      /* "line N: what" of the first report skipped */
     ReportRun run;
@@ -743,15 +894,20 @@ int ParseReports(LineSource* source, std::vector<ReportRun>* runs, std::vector<R
             Skip(&r);
             const int remnant = IsReportLine(line);
             if (remnant || !IsText(line)) {
-                AddFlaw(flaws, REPORT_FLAW_STRAY, r.next - 1, r.next - 1,
+                AddFlaw(flaws, REPORT_FLAW_STRAY, TakenIndex(&r), TakenIndex(&r),
                         remnant ? "a report's line outside any report (its header line is lost or damaged)"
                                 : "not text: neither a report's line nor a note");
                 SkipToHeader(&r);
             }
             continue;   /* a note */
         }
+        if (r.lastPiece)
+            AddFlaw(flaws, REPORT_FLAW_GLUED, r.next, r.next,
+                    "a report's header line after other text on the same line (appended to a file that did not "
+                    "end with a line end): both reports read");
         run.rows.clear();
         run.thresholds.clear();
+        run.otherUnit = 0;
         run.hasTiming = 0;
         run.timingLine = 0;
         run.recording.clear();
@@ -772,11 +928,28 @@ int ParseReports(LineSource* source, std::vector<ReportRun>* runs, std::vector<R
         run.digest = r.digest;
         const auto earlier = seen.find(run.digest);
         if (earlier != seen.end() && SameRun((*runs)[earlier->second], run)) {
-            AddFlaw(flaws, REPORT_FLAW_DUPLICATE, r.runStart,
-                    static_cast<size_t>((*runs)[earlier->second].firstLine - 1), std::string());
+            /* Saved again later: the first save stands, its closing time
+             * with it. */
+            const ReportRun& first = (*runs)[earlier->second];
+            AddFlaw(flaws, REPORT_FLAW_DUPLICATE, r.runStart, static_cast<size_t>(first.firstLine - 1),
+                    run.saved == first.saved ? std::string() : "saved again at " + run.saved);
             continue;
         }
         seen.emplace(run.digest, runs->size());
+        /* Another report of the same unit and start whose values differ:
+         * not a repetition; both kept, and told. */
+        const auto same = started.emplace(run.number + '\n' + run.date + '\n' + run.start, runs->size());
+        if (!same.second)
+            AddFlaw(flaws, REPORT_FLAW_SAME_START, r.runStart,
+                    static_cast<size_t>((*runs)[same.first->second].firstLine - 1),
+                    "a report of the same unit, date and start as an earlier one, with other values: both kept");
+        if (unit && run.number != *unit) {
+            run.otherUnit = 1;
+            AddFlaw(flaws, REPORT_FLAW_OTHER_UNIT, r.runStart, r.runStart,
+                    "a report of another unit than the archive's file name says: read, as that unit's");
+            flaws->back().number = run.number;
+            flaws->back().unit = *unit;
+        }
         /* Copies hold exactly their rows. */
         runs->push_back(run);
     }
@@ -797,6 +970,32 @@ int ParseReports(LineSource* source, std::vector<ReportRun>* runs, std::vector<R
 }
 
 }  // namespace
+
+int ReportArchiveUnit(const char* path, std::string* number)
+{
+    Line name(path);
+    const size_t slash = name.find_last_of(REPORT_NAME_SEPARATORS);
+    if (slash != Line::npos)
+        name.remove_prefix(slash + 1);
+    if (name.size() < 9 || !EndsWithIgnoringCase(name.substr(0, 5), "telv-") || !EndsWithIgnoringCase(name, ".txt"))
+        return 0;
+    name = name.substr(5, name.size() - 9);
+    /* A name given in UTF-8 (a POSIX system's) names a number the report
+     * holds in code page 1251. */
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
+    const unsigned char* end = p + name.size();
+    number->clear();
+    if (!IsValidUtf8(p, name.size())) {
+        number->assign(name);
+        return 1;
+    }
+    while (p < end) {
+        unsigned cp = 0;
+        p += Utf8Sequence(p, end, &cp);
+        *number += Cp1251Of(cp);
+    }
+    return 1;
+}
 
 char* ReportVoltText(char* out, ReportVolt cell)
 {
@@ -833,7 +1032,7 @@ int ReportReadText(const char* text, size_t size, std::vector<ReportRun>* runs, 
     source.atEnd = 1;
     source.readFailed = 0;
     std::vector<ReportFlaw> unkept;
-    return ParseReports(&source, runs, flaws ? flaws : &unkept, error);
+    return ParseReports(&source, nullptr, runs, flaws ? flaws : &unkept, error);
 }
 
 ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws,
@@ -857,7 +1056,9 @@ ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, 
     source.file = f;
     source.atEnd = 0;
     source.readFailed = 0;
-    const int ok = ParseReports(&source, runs, flaws, error);
+    std::string unit;
+    const int archive = ReportArchiveUnit(path, &unit);
+    const int ok = ParseReports(&source, archive ? &unit : nullptr, runs, flaws, error);
     std::fclose(f);
     if (source.readFailed) {
         runs->clear();
@@ -874,7 +1075,7 @@ size_t ReportKeepLast(std::vector<ReportRun>* runs, std::vector<ReportFlaw>* fla
     size_t r = runs->size(), f = flaws->size();
     int from = 0;   /* the first line kept */
     for (int n = 0; n < last; n++) {
-        while (f > 0 && (*flaws)[f - 1].kind == REPORT_FLAW_DUPLICATE)
+        while (f > 0 && !ReportFlawSkips((*flaws)[f - 1].kind))
             f--;
         const int runLine = r > 0 ? (*runs)[r - 1].firstLine : 0;
         const int flawLine = f > 0 ? (*flaws)[f - 1].line : 0;
@@ -902,12 +1103,27 @@ size_t ReportKeepLast(std::vector<ReportRun>* runs, std::vector<ReportFlaw>* fla
     return runs->size();
 }
 
+int ReportFlawSkips(int kind)
+{
+    return kind == REPORT_FLAW_CUT || kind == REPORT_FLAW_DAMAGED || kind == REPORT_FLAW_STRAY;
+}
+
 void ReportWarnFlaws(const char* command, const char* path, const std::vector<ReportFlaw>& flaws)
 {
     for (const ReportFlaw& f : flaws) {
         if (f.kind == REPORT_FLAW_DUPLICATE)
-            std::fprintf(stderr, "telvbench %s: %s: line %d: the same report as line %d (saved twice); counted once\n",
-                         command, path, f.line, f.at);
+            std::fprintf(stderr, "telvbench %s: %s: line %d: the same report as line %d (%s); counted once%s\n",
+                         command, path, f.line, f.at, f.reason.empty() ? "saved twice" : f.reason.c_str(),
+                         f.reason.empty() ? "" : ", as first saved");
+        else if (f.kind == REPORT_FLAW_GLUED)
+            std::fprintf(stderr, "telvbench %s: %s: line %d: %s\n", command, path, f.at, f.reason.c_str());
+        else if (f.kind == REPORT_FLAW_SAME_START)
+            std::fprintf(stderr, "telvbench %s: %s: line %d: the report of the same unit, date and start as line %d, "
+                         "with other values: not a repetition, both kept\n", command, path, f.line, f.at);
+        else if (f.kind == REPORT_FLAW_OTHER_UNIT)
+            std::fprintf(stderr, "telvbench %s: %s: line %d: a report of unit %s in the archive of unit %s (the file's "
+                         "name); read, as that unit's\n", command, path, f.line,
+                         Utf8Of(f.number).c_str(), Utf8Of(f.unit).c_str());
         else if (f.kind == REPORT_FLAW_STRAY)
             std::fprintf(stderr, "telvbench %s: %s: line %d: %s; skipped up to the next report\n", command, path, f.at,
                          f.reason.c_str());
@@ -919,26 +1135,42 @@ void ReportWarnFlaws(const char* command, const char* path, const std::vector<Re
 
 void ReportFlawsJson(std::string* out, const std::vector<ReportFlaw>& flaws)
 {
-    for (int duplicates = 0; duplicates < 2; duplicates++) {
-        *out += duplicates ? ", \"duplicates\": [" : "\"skipped\": [";
+    /* One list a kind: the skipped reports, then the others. */
+    static const char* const kLists[] = {"skipped", "duplicates", "glued", "sameStart", "otherUnit"};
+    for (int list = 0; list < 5; list++) {
+        *out += list ? ", \"" : "\"";
+        *out += kLists[list];
+        *out += "\": [";
         const char* sep = "";
         for (const ReportFlaw& f : flaws) {
-            if ((f.kind == REPORT_FLAW_DUPLICATE) != duplicates)
+            const int of = ReportFlawSkips(f.kind) ? 0 : f.kind == REPORT_FLAW_DUPLICATE ? 1
+                           : f.kind == REPORT_FLAW_GLUED ? 2 : f.kind == REPORT_FLAW_SAME_START ? 3 : 4;
+            if (of != list)
                 continue;
             char buf[96];
-            if (duplicates) {
-                std::snprintf(buf, sizeof buf, "%s{\"line\": %d, \"sameAs\": %d}", sep, f.line, f.at);
+            *out += sep;
+            if (list == 0) {
+                std::snprintf(buf, sizeof buf, "{\"line\": %d, \"at\": %d, \"cut\": %s, \"reason\": ", f.line, f.at,
+                              f.kind == REPORT_FLAW_CUT ? "true" : "false");
+                *out += buf;
+                JsonText(out, f.reason);
+                *out += '}';
+            } else if (list == 1) {
+                std::snprintf(buf, sizeof buf, "{\"line\": %d, \"sameAs\": %d}", f.line, f.at);
+                *out += buf;
+            } else if (list == 2) {
+                std::snprintf(buf, sizeof buf, "{\"line\": %d}", f.line);
+                *out += buf;
+            } else if (list == 3) {
+                std::snprintf(buf, sizeof buf, "{\"line\": %d, \"sameStartAs\": %d}", f.line, f.at);
                 *out += buf;
             } else {
-                std::snprintf(buf, sizeof buf, "%s{\"line\": %d, \"at\": %d, \"cut\": %s, \"reason\": \"", sep,
-                              f.line, f.at, f.kind == REPORT_FLAW_CUT ? "true" : "false");
+                std::snprintf(buf, sizeof buf, "{\"line\": %d, \"number\": ", f.line);
                 *out += buf;
-                for (char c : f.reason) {   /* the reader's own ASCII texts */
-                    if (c == '"' || c == '\\')
-                        *out += '\\';
-                    *out += c;
-                }
-                *out += "\"}";
+                JsonText(out, Utf8Of(f.number));
+                *out += ", \"archive\": ";
+                JsonText(out, Utf8Of(f.unit));
+                *out += '}';
             }
             sep = ", ";
         }

@@ -15,17 +15,33 @@
  * saved again as UTF-8, with or without its BOM (a line that is valid
  * UTF-8 is read as the same text in code page 1251; a line that is not is
  * code page 1251 as written, so the reports the program appends after such
- * a save are read too). Inside a report every line is the report's own.
+ * a save are read too; overlong and surrogate sequences are not UTF-8), and
+ * the line end taken off the file's last line: a report's header line that
+ * follows other text on its line (appended by an older program, which did
+ * not add the line end) begins a report all the same, told as glued. Inside
+ * a report every line is the report's own.
+ *
+ * Inside a report every row stands where a run writes it: section 1 holds
+ * one row for each frequency a stage played, rising (reportRowFrequencies),
+ * and section 2 at most the two threshold stages' rows, at 50 Hz; a row
+ * twice, rows out of order, a frequency no stage writes, a line of section
+ * 3 twice or sections out of order damage the report (so that no route
+ * judges one of two rows and passes over the other).
  *
  * A report that is cut (the file, or the next report's header line, comes
  * before its closing line) or damaged (a line of it is not what belongs
  * there) is skipped: a flaw names its first line and the line of the fault,
  * and the reading goes on at the next header line. Report lines found
  * outside any report (a report whose header line is lost) and lines that
- * are not text are skipped the same way. A report whose lines repeat an
- * earlier report's (the archive button pressed twice) is kept once, the
- * repetition a flaw of its own. Only a file without one whole report is
- * refused, with one message that names the line ("line N: what").
+ * are not text are skipped the same way. A run is what it measured: a
+ * report whose lines but its closing line repeat an earlier report's (the
+ * archive button pressed again, later) is kept once, as first saved (its
+ * line and closing time), the repetition a flaw of its own; another report
+ * of the same unit, date and start whose values differ is read too, and
+ * told. Read from an archive named for one unit (telv-NUMBER.txt), a report
+ * of another unit is read, marked (otherUnit) and told. Only a file without
+ * one whole report is refused, with one message that names the line
+ * ("line N: what").
  *
  * Every value is kept as the exact integer of its printed decimals, so that
  * a comparison against a limit is exact: a voltage cell ("%2.3f" of volts)
@@ -38,8 +54,8 @@
  * report does not say which stage wrote a row. The stages run in order, so
  * when section 2 has exactly two rows the first is the 12-50 V threshold
  * (name "12-50", stage 4) and the second the 6-50 V selective threshold
- * ("6-50", stage 5). A section 2 of one row (or of more than two) leaves its
- * rows unnamed: the report alone cannot tell them apart. A caller that knows
+ * ("6-50", stage 5). A section 2 of one row leaves it unnamed: the report
+ * alone cannot tell which threshold it is. A caller that knows
  * which stages ran (run) names them itself with ReportNameThresholds.
  *
  * The marks the writer adds where the report would otherwise mislead
@@ -63,6 +79,13 @@ enum { REPORT_OUTPUTS = 4, REPORT_TIMINGS = 11 };
 /* "3Io+", "3Io-", "3Uo+", "3Uo-": the outputs in the order of section 1's
  * columns. */
 extern const char* const reportOutputNames[REPORT_OUTPUTS];
+
+/* The frequencies of section 1's rows, in the order the stages write them
+ * (stage 1: 50 Hz; stage 2: 150 to 450 Hz; stage 3: 1 to 10 kHz), as the
+ * stage tables of run/sweep.cpp hold them: a row at another frequency, a
+ * row twice or rows out of this order make a report damaged. */
+enum { REPORT_ROW_FREQUENCIES = 11 };
+extern const int32_t reportRowFrequencies[REPORT_ROW_FREQUENCIES];
 
 /* "OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ",
  * "StartOkno", "StartOVZ4", "EndOVZ2": section 3's eleven results, in the
@@ -125,8 +148,12 @@ struct ReportRun {
     std::string recording;  /* section 3's recording, as its line names it
                                (code page 1251), or "" without section 3 */
     ReportTime timing[REPORT_TIMINGS];        /* in reportTimingNames order */
-    uint64_t digest;     /* of the report's lines as read: equal for a report saved twice */
+    uint64_t digest;     /* of the report's lines as read but its closing line: equal for a report
+                            saved twice, whenever the second save was */
+    std::string saved;   /* hh:mm:ss of the closing line: when the report was saved */
     int simulated = 0;   /* 1: the header line's " [симуляция]" mark */
+    int otherUnit = 0;   /* 1: read from an archive whose file name ("telv-N.txt") names another
+                            unit than number (a REPORT_FLAW_OTHER_UNIT tells it too) */
     int stopStage = 0;   /* 0, or the stage of the line "Проверка прервана
                             оператором на этапе N" (1 to 5; 7 for "... после
                             этапа 5"): the run was stopped */
@@ -136,22 +163,38 @@ struct ReportRun {
                                 without */
 };
 
-/* What a file's reader passed over, besides empty lines and notes. */
+/* What a file's reader passed over, besides empty lines and notes, and
+ * what it read but tells. The first four are reports not read (or read
+ * once); the last three are read, and only told. */
 enum ReportFlawKind {
     REPORT_FLAW_CUT = 0,    /* a report that ends before its closing line: skipped */
     REPORT_FLAW_DAMAGED,    /* a line that does not belong where it stands: its report skipped */
     REPORT_FLAW_DUPLICATE,  /* a report that repeats an earlier one: counted once */
     REPORT_FLAW_STRAY,      /* outside any report, a report's line (its header lost) or bytes that are
                                not text: skipped up to the next header line */
+    REPORT_FLAW_GLUED,      /* a report whose header line follows other text on its line (appended
+                               to a file an editor left without a line end at its end): read */
+    REPORT_FLAW_SAME_START, /* a report of the same unit, date and start as an earlier one whose
+                               values differ: not a repetition, both read */
+    REPORT_FLAW_OTHER_UNIT, /* in an archive named for one unit (telv-N.txt), a report of another:
+                               read (its run's otherUnit is 1) */
 };
 
 /* One flaw, in the order of the file. */
 struct ReportFlaw {
     int kind;            /* ReportFlawKind */
-    int line;            /* the skipped report's first line (its header, or the first of what is left) */
-    int at;              /* the line of the fault; for a duplicate, the first line of the report it repeats */
-    std::string reason;  /* what is wrong at line at (English); empty for a duplicate */
+    int line;            /* the report's first line (its header, or the first of what is left) */
+    int at;              /* the line of the fault; for a duplicate or a report of the same start, the
+                            first line of the earlier report */
+    std::string reason;  /* what is wrong at line at (English); for a duplicate empty, or "saved again
+                            at hh:mm:ss" when its closing time is later */
+    std::string number = std::string();  /* REPORT_FLAW_OTHER_UNIT: the report's unit (code page 1251) */
+    std::string unit = std::string();    /* REPORT_FLAW_OTHER_UNIT: the unit of the file's name */
 };
+
+/* 1 for the kinds of flaw whose report was not read (cut, damaged,
+ * stray); 0 for a duplicate and for the kinds only told. */
+int ReportFlawSkips(int kind);
 
 /* The printed text of a cell: "-----" for a dash, else the number with
  * three decimals as the report prints it ("7.150", "-0.500"). out holds at
@@ -189,6 +232,12 @@ enum ReportFileResult {
 ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws,
                                 std::string* error);
 
+/* The unit an archive's file name gives: 1 with *number set (code page
+ * 1251, converted from a name in UTF-8) when the last part of path is
+ * "telv-NUMBER.txt" (as the archive is named; the letters in any case), 0
+ * otherwise (a last-report file, a copy under another name). */
+int ReportArchiveUnit(const char* path, std::string* number);
+
 /* The runs asked for by --last N (last 0: all): the latest N reports of the
  * file, the skipped ones counted among them (so that an older run never
  * stands in for the latest when that one is cut). Drops the runs and flaws
@@ -198,12 +247,17 @@ size_t ReportKeepLast(std::vector<ReportRun>* runs, std::vector<ReportFlaw>* fla
 
 /* One line on stderr per flaw: "telvbench COMMAND: PATH: line N: what;
  * the report from line M is skipped" or "...: line N: the same report as
- * line M (saved twice); counted once". */
+ * line M (saved twice); counted once" (or "(saved again at hh:mm:ss);
+ * counted once, as first saved"), and one line for each flaw only
+ * told (a glued header line, a report of the same start with other values,
+ * a report of another unit, naming both units). */
 void ReportWarnFlaws(const char* command, const char* path, const std::vector<ReportFlaw>& flaws);
 
 /* Appends the JSON of flaws: "skipped": [{"line": M, "at": N, "cut":
  * true|false, "reason": "..."}, ...], "duplicates": [{"line": M, "sameAs":
- * K}, ...] (two members of an object, without braces). */
+ * K}, ...], "glued": [{"line": M}, ...], "sameStart": [{"line": M,
+ * "sameStartAs": K}, ...], "otherUnit": [{"line": M, "number": "12",
+ * "archive": "4711"}, ...] (five members of an object, without braces). */
 void ReportFlawsJson(std::string* out, const std::vector<ReportFlaw>& flaws);
 
 /* Names the threshold rows of run from the threshold stages that wrote

@@ -4,7 +4,9 @@
 # medians, and the three pass against them); bad nominal files refused by
 # assess and run --nominal with the line named and nothing written; the
 # verdict of run --nominal, passing and failing; the flaws an editor or
-# the operator leaves in an archive, read through. Native
+# the operator leaves in an archive, read through (a header glued to the
+# line before, a report saved again later, a row twice, another unit's
+# runs, the program's append after a trimmed save). Native
 # build only: the script runs the host's Python on the host's tool.
 if(NOT CMAKE_CROSSCOMPILING)
     set(TELV_ASSESS_DIR ${CMAKE_BINARY_DIR}/assess-cli)

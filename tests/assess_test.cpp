@@ -378,7 +378,11 @@ TEST(ReportRuns, AFileReadInBlocksGivesWhatItsBytesGive)
     for (int i = 0; i < 600; i++) {
         char row[96];
         std::snprintf(row, sizeof row, "\r\n50 Гц    \t%d.%03d\t-----\t11.650\t0.100", 10 + i % 7, i % 1000);
-        archive += Report(row, i % 2 ? "\r\n50 Гц    \t19.876\r\n50 Гц    \t-----" : "\r\n50 Гц    \t19.876");
+        std::string report = Report(row, i % 2 ? "\r\n50 Гц    \t19.876\r\n50 Гц    \t-----" : "\r\n50 Гц    \t19.876");
+        char start[16];   /* runs of their own, each its start */
+        std::snprintf(start, sizeof start, "%02d:%02d:%02d", i / 60, i % 60, 0);
+        report.replace(report.find("10:15:30"), 8, start);
+        archive += report;
     }
     const std::string path = TestPath("archive-blocks.txt");
     std::vector<ReportRun> fromFile, fromText;

@@ -2,7 +2,9 @@
 # whole (tests/scripts/check_outputs.py): every command that writes, its
 # output named as one of its inputs by the same path, a symbolic link and a
 # hard link; every command that writes with its temporary file's place
-# taken (and, as an ordinary user, in a read-only folder); the three bench
+# taken, with a file-size limit that fails its write part way (and the
+# archive append under one), and, as an ordinary user, in a read-only
+# folder; the three bench
 # recordings cut short, warned and counted, and convert's refusal of them.
 # Native build only: the script runs the host's Python on the host's tool.
 if(NOT CMAKE_CROSSCOMPILING)

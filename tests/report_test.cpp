@@ -1,5 +1,8 @@
 /* Tests of the result table and of the test report: its text byte for
- * byte, the two files it is written to, and its failures. */
+ * byte, the two files it is written to, and its failures; and of the
+ * report's reader where it meets what an editor or the archive button
+ * leaves: a header glued to the line before, a report saved again, rows
+ * that no run writes, another unit's report. */
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #endif
@@ -7,6 +10,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cmath>
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "common/result_table.h"
 #include "common/run_state.h"
 #include "common/status.h"
@@ -26,6 +31,7 @@
 #include "recording/timing.h"
 #include "report/report.h"
 #include "report/report_runs.h"
+#include "run/sweep.h"
 #include "shell/settings.h"
 #include "signal/numeric.h"
 #include "tests/test_support.h"
@@ -481,12 +487,10 @@ TEST_F(Report, CompleteReportMatchesTheFixtureByteForByte)
     const ResultRecord records[] = {
         Characteristic(50, 7000, 0, 7150, 7300),
         Characteristic(150, 15000, 15100, 1, 34900),
-        Characteristic(999, 100, 200, 300, 400),
         Characteristic(1000, 50, 0, 3000, 2950),
         Characteristic(10000, 0, 0, 0, 0),
         Threshold(16970),
         Threshold(8119),
-        Threshold(1),
     };
     for (const ResultRecord& r : records)
         ASSERT_EQ(AppendResultRecord(&r), 1);
@@ -497,7 +501,7 @@ TEST_F(Report, CompleteReportMatchesTheFixtureByteForByte)
     EXPECT_TRUE(SimMessages().empty());
     std::string fixture =
         Bytes(ReadFileBytes(std::string(TELV_SOURCE_DIR) + "/tests/fixtures/report/full_report.txt"));
-    ASSERT_EQ(fixture.size(), 888u) << "the fixture is read whole";
+    ASSERT_EQ(fixture.size(), 835u) << "the fixture is read whole";
     EXPECT_EQ(Bytes(ReadFileBytes(TestPath("tester.txt"))), fixture);
     EXPECT_EQ(std::string(reportText), fixture);
 }
@@ -1002,6 +1006,407 @@ TEST_F(Report, SerialNumbersRefusedAsArchiveNames)
     WriteReport(0);
     EXPECT_EQ(SimMessages().size(), shown);
     EXPECT_EQ(std::string(reportPath), TestPath("tester.txt"));
+}
+
+/* A write that the system reports done but did not make (Wine on a full
+ * disk reports fwrite, fflush and fclose done): the closed file is shorter
+ * than the bytes given, and that is a failed write, the older file left
+ * whole and no NAME.tmp. Here the bytes are taken back behind the stream's
+ * back (POSIX: Windows does not cut a file another handle holds open). */
+#if !defined(_WIN32)
+TEST(WholeFiles, AFileShorterThanTheBytesGivenIsAFailedWrite)
+{
+    const std::string dir = ScratchDir("whole-files");
+    const std::string path = dir + "/out.svg";
+    const std::string older = "the output before";
+    ASSERT_TRUE(WriteFileBytes(path, older.data(), older.size()));
+    const std::string data(5000, 'x');
+
+    FILE* f = WriteFileOpen(path.c_str());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(WriteFilePut(f, data.data(), 3000), 1);
+    ASSERT_EQ(WriteFilePut(f, data.data() + 3000, 2000), 1);
+    ASSERT_EQ(std::fflush(f), 0);
+    fs::resize_file(path + ".tmp", 100);   /* the disk kept 100 bytes */
+    EXPECT_EQ(WriteFileCommit(f, path.c_str(), 1), 0);
+    EXPECT_STREQ(WriteFileReason(), "the write fell short");
+    EXPECT_EQ(Bytes(ReadFileBytes(path)), older);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.svg"});
+
+    /* The bytes all there: written, and the next write of the same kind
+     * is not held to the last one's count. */
+    EXPECT_EQ(WriteFileWhole(path.c_str(), data.data(), data.size()), 1);
+    EXPECT_EQ(Bytes(ReadFileBytes(path)), data);
+    EXPECT_EQ(WriteFileWhole(path.c_str(), older.data(), older.size()), 1);
+    EXPECT_EQ(Bytes(ReadFileBytes(path)), older);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.svg"});
+}
+#endif
+
+/* ===========================================================================
+ * The archive after an editor's save
+ * ========================================================================= */
+
+/* The operator deletes the empty lines at the archive's end in notepad and
+ * saves it: its last line has no line end. The next report starts on a
+ * line of its own, and the archive reads back whole. */
+TEST_F(Report, AnAppendAfterAnEditorTookTheLastLineEndStartsOnALineOfItsOwn)
+{
+    WriteReport(RF_ARCHIVE);
+    std::string archive = Bytes(ReadFileBytes(ArchivePath("1")));
+    ASSERT_EQ(archive.substr(archive.size() - 4), "\r\n\r\n");
+    struct Trim {
+        const char* name;
+        size_t cut;          /* bytes taken off the end */
+        const char* lead;    /* what the append writes first */
+    } trims[] = {
+        {"the empty line and the last line end", 4, "\r\n"},
+        {"the LF of the last line end (a lone CR left)", 3, "\n"},
+        {"nothing", 0, ""},
+    };
+    int minute = 0;
+    for (const Trim& t : trims) {
+        archive.resize(archive.size() - t.cut);
+        ASSERT_TRUE(WriteFileBytes(ArchivePath("1"), archive.data(), archive.size()));
+        runState.runClock = Clock(2024, 3, 7, 10, ++minute, 0);
+        WriteReport(RF_ARCHIVE);
+        archive += t.lead + std::string(reportText);
+        EXPECT_EQ(Bytes(ReadFileBytes(ArchivePath("1"))), archive) << t.name;
+    }
+    EXPECT_TRUE(SimMessages().empty());
+    std::vector<ReportRun> runs;
+    std::vector<ReportFlaw> flaws;
+    std::string error;
+    ASSERT_EQ(ReportReadFile(ArchivePath("1").c_str(), &runs, &flaws, &error), REPORT_READ) << error;
+    EXPECT_EQ(runs.size(), 4u);
+    EXPECT_TRUE(flaws.empty()) << flaws[0].reason;
+}
+
+/* ===========================================================================
+ * The reader
+ * ========================================================================= */
+
+/* A report of unit number started at start, its section 1 rows and section
+ * 2 rows as given (each "\r\n" and the line), saved at saved. Its rows of
+ * section 1 begin on its line 9. */
+std::string ReportOf(const char* number, const char* start, const std::string& rows, const std::string& thresholds,
+                     const char* saved = "10:20:00")
+{
+    return std::string("/* --- Отчет проверки ТЕЛВ  № ") + number + " от 22.12.2026 --- */\r\n"
+           "[.LOGv1 (cp1251) - Диагностик ТЕЛВ 0.9 ]\r\n\r\n[" + start + "] - Начало проверки\r\n\r\n\r\n"
+           "1) Характеристика чувствительности ВЧС (U-амплитудное):\r\nFreq\\U  \t3Io+,\t3Io-,\t3Uo+,\t3Uo-" + rows +
+           "\r\n\r\n2) Порог чувствительности по НЧС (U-действительное):\r\n\r\nFreq\\U  \t3Uo" + thresholds +
+           "\r\n\r\n[" + saved + "] - Сохранение Отчета\r\n\r\n";
+}
+
+const char kRow50[] = "\r\n50 Гц    \t12.250\t-----\t7.150\t7.300";
+const char kRow150[] = "\r\n150 Гц    \t15.000\t15.100\t0.001\t34.900";
+const char kTwoThresholds[] = "\r\n50 Гц    \t11.999\r\n50 Гц    \t5.741";
+
+/* The report of № 12 at 10:15:30 with section 1 rows and section 3 as
+ * given (section 2 of two rows). */
+std::string WithRows(const std::string& rows)
+{
+    return ReportOf("12", "10:15:30", rows, kTwoThresholds);
+}
+
+/* Reads text; the runs and flaws, or the refusal. */
+struct Read {
+    int ok;
+    std::vector<ReportRun> runs;
+    std::vector<ReportFlaw> flaws;
+    std::string error;
+};
+
+Read ReadText(const std::string& text)
+{
+    Read r;
+    r.ok = ReportReadText(text.data(), text.size(), &r.runs, &r.flaws, &r.error);
+    return r;
+}
+
+/* The line (from 1) where piece begins in text. */
+int LineOf(const std::string& text, const std::string& piece)
+{
+    const size_t at = text.find(piece);
+    return at == std::string::npos ? -1 : static_cast<int>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
+}
+
+/* A report with a row, a threshold row or a timing line twice, rows or
+ * sections out of order, or a row that no stage writes, is damaged: the
+ * reader names its line, and no route reads the first row and passes over
+ * the second. */
+TEST(ReportReader, ARowTwiceOrOutOfPlaceDamagesItsReport)
+{
+    const std::string timing = "\r\n\r\n3) Время работы ОВЗ (секунды):\r\nФайл работы ТЕЛВ - D:\\r.DAT\r\n\r\n"
+                               "OVZ1      OVZ2      OVZ31     OVZ32     OVZ4      Okno\r\n"
+                               "0.832500  --------  4.110885  0.002331  33.300000  --------  \r\n\r\n"
+                               "StartOZZ - 0.499500  \r\nEndOZZ   - --------  \r\n\r\n"
+                               "StartOkno - 0.000999  \r\nStartOVZ4 - 1.332000  \r\nEndOVZ2   - 0.666999  ";
+    const std::string good = WithRows(std::string(kRow50) + kRow150);
+    ASSERT_TRUE(ReadText(good).ok);
+    std::string withTiming = good;
+    withTiming.insert(withTiming.find("\r\n\r\n[10:20:00]"), timing);
+    ASSERT_TRUE(ReadText(withTiming).ok) << ReadText(withTiming).error;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string line;     /* the line of the fault */
+        const char* reason;   /* a part of the reason */
+    } cases[] = {
+        {"a second 50 Гц row of section 1 (16.000, out of band)",
+         WithRows(std::string(kRow50) + "\r\n50 Гц    \t16.000\t-----\t7.150\t7.300"),
+         "50 Гц    \t16.000", "a second row of section 1"},
+        {"rows of section 1 out of order", WithRows(std::string(kRow150) + kRow50), "50 Гц    \t12.250",
+         "out of order"},
+        {"a row of section 1 that no stage writes (999 Hz)",
+         WithRows(std::string(kRow50) + "\r\n999 Гц    \t0.100\t0.200\t0.300\t0.400"), "999 Гц", "no stage writes"},
+        {"a row of section 1 at 250 Hz (stage 2 plays 251 Hz)",
+         WithRows(std::string(kRow50) + "\r\n250 Гц    \t0.100\t0.200\t0.300\t0.400"), "250 Гц", "no stage writes"},
+        {"a third row of section 2", ReportOf("12", "10:15:30", kRow50, std::string(kTwoThresholds) + "\r\n50 Гц    \t-----"),
+         "50 Гц    \t-----", "a third row of section 2"},
+        {"a row of section 2 at 60 Hz", ReportOf("12", "10:15:30", kRow50, "\r\n60 Гц    \t11.999"), "60 Гц",
+         "no threshold stage writes"},
+        {"the 12-50 V threshold twice",
+         ReportOf("12", "10:15:30", kRow50, "\r\n50 Гц    \t11.999\t(12-50)\r\n50 Гц    \t11.000\t(12-50)"),
+         "50 Гц    \t11.000", "the same threshold"},
+        {"the 6-50 V threshold before the 12-50 V one",
+         ReportOf("12", "10:15:30", kRow50, "\r\n50 Гц    \t5.741\t(6-50)\r\n50 Гц    \t11.999\t(12-50)"),
+         "50 Гц    \t11.999", "out of order"},
+        {"a marker line of section 3 twice", withTiming, "", "marker line"},
+        {"the time cells of section 3 twice", withTiming, "", "empty line"},
+        {"section 2 before section 1", "", "1) ", "neither a section"},
+        {"section 1 twice", "", "1) ", "neither a section"},
+    };
+    std::string& marker = cases[8].text;
+    marker.insert(marker.find("EndOZZ"), "StartOZZ - 0.499500  \r\n");
+    cases[8].line = "StartOZZ - 0.499500  \r\nStartOZZ";
+    std::string& cells = cases[9].text;
+    const std::string cellLine = "0.832500  --------  4.110885  0.002331  33.300000  --------  \r\n";
+    cells.insert(cells.find(cellLine) + cellLine.size(), cellLine);
+    cases[9].line = cellLine + cellLine;
+    {
+        /* Section 2 moved before section 1. */
+        const size_t one = good.find("\r\n1) ") + 2, two = good.find("\r\n2) ") + 2,
+                     end = good.find("\r\n[10:20:00]");
+        cases[10].text = good.substr(0, one) + good.substr(two, end - two) + "\r\n" + good.substr(one, two - one) +
+                         good.substr(end + 2);
+        cases[11].text = good.substr(0, two) + good.substr(one, two - one) + good.substr(two);
+    }
+    for (Case& c : cases) {
+        const Read r = ReadText(c.text);
+        EXPECT_FALSE(r.ok) << c.name;
+        int line = LineOf(c.text, c.line);
+        if (c.line.rfind("StartOZZ", 0) == 0 || c.line.rfind("0.832500", 0) == 0)
+            line++;   /* the second of the two */
+        if (c.line == "1) ")
+            line = LineOf(c.text.substr(0, c.text.rfind("1) ")) + "@", "@");
+        const std::string want = "line " + std::to_string(line) + ": ";
+        EXPECT_EQ(r.error.rfind(want, 0), 0u) << c.name << ": " << r.error << ", not " << want;
+        EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.name << ": " << r.error;
+    }
+
+    /* Between two good reports, the damaged one is skipped, naming its line. */
+    const std::string twice = WithRows(std::string(kRow50) + "\r\n50 Гц    \t16.000\t-----\t7.150\t7.300");
+    const std::string archive = ReportOf("12", "09:00:00", kRow50, kTwoThresholds) + twice +
+                                ReportOf("12", "11:00:00", kRow50, kTwoThresholds);
+    const Read r = ReadText(archive);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.runs.size(), 2u);
+    ASSERT_EQ(r.flaws.size(), 1u);
+    EXPECT_EQ(r.flaws[0].kind, REPORT_FLAW_DAMAGED);
+    EXPECT_EQ(r.flaws[0].line, LineOf(archive, twice));
+    EXPECT_EQ(r.flaws[0].at, LineOf(archive, "50 Гц    \t16.000"));
+}
+
+/* The rows the reader takes are the rows the stages write: the stage
+ * tables' frequencies, in their order. */
+TEST(ReportReader, RowFrequenciesAreTheStageTables)
+{
+    std::vector<int32_t> tables;
+    for (const int32_t* table : {sweepTable50, sweepTable150, sweepTable1k})
+        for (const int32_t* t = table + 1; *t; t += 3)
+            tables.push_back(*t);
+    EXPECT_EQ(tables, std::vector<int32_t>(reportRowFrequencies, reportRowFrequencies + REPORT_ROW_FREQUENCIES));
+}
+
+/* A run is what it measured: the archive button pressed again rebuilds the
+ * report with a later closing time, and it is still the one run (its first
+ * save kept). Another report of the same unit and start whose values
+ * differ is no repetition: both are read, and told. */
+TEST(ReportReader, ARunSavedAgainLaterIsOneRunAndOneWithOtherValuesIsTold)
+{
+    const std::string first = ReportOf("12", "10:15:30", kRow50, kTwoThresholds, "10:20:00");
+    const std::string again = ReportOf("12", "10:15:30", kRow50, kTwoThresholds, "10:31:07");
+    const std::string other = ReportOf("12", "10:15:30", "\r\n50 Гц    \t13.150\t-----\t7.150\t7.300",
+                                       kTwoThresholds, "10:20:00");
+    Read r = ReadText(first + again);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.runs.size(), 1u);
+    EXPECT_EQ(r.runs[0].saved, "10:20:00") << "the first save's closing time is kept";
+    ASSERT_EQ(r.flaws.size(), 1u);
+    EXPECT_EQ(r.flaws[0].kind, REPORT_FLAW_DUPLICATE);
+    EXPECT_EQ(r.flaws[0].line, LineOf(first + again, again));
+    EXPECT_EQ(r.flaws[0].at, 1);
+    EXPECT_EQ(r.flaws[0].reason, "saved again at 10:31:07");
+
+    r = ReadText(first + other + again);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.runs.size(), 2u);
+    EXPECT_EQ(r.runs[1].rows[0].cells[0].milli, 13150);
+    ASSERT_EQ(r.flaws.size(), 2u);
+    EXPECT_EQ(r.flaws[0].kind, REPORT_FLAW_SAME_START);
+    EXPECT_EQ(r.flaws[0].line, LineOf(first + other, other));
+    EXPECT_EQ(r.flaws[0].at, 1);
+    EXPECT_EQ(r.flaws[1].kind, REPORT_FLAW_DUPLICATE);
+    EXPECT_FALSE(ReportFlawSkips(REPORT_FLAW_SAME_START));
+
+    /* --last 1 counts runs, not what is only told. */
+    ReportKeepLast(&r.runs, &r.flaws, 1);
+    ASSERT_EQ(r.runs.size(), 1u);
+    EXPECT_EQ(r.runs[0].rows[0].cells[0].milli, 13150);
+}
+
+/* A header glued after the text before it on one line (a report appended
+ * to an archive that an editor left without a line end, by an older
+ * program) begins a report all the same: both reports read, and told. */
+TEST(ReportReader, AHeaderGluedToTheLineBeforeBeginsItsReport)
+{
+    const std::string r1 = ReportOf("12", "09:00:00", kRow50, kTwoThresholds, "09:10:00");
+    const std::string r2 = ReportOf("12", "10:00:00", kRow150, kTwoThresholds, "10:10:00");
+    const std::string trimmed = r1.substr(0, r1.size() - 4);   /* "[09:10:00] - Сохранение Отчета" last */
+    /* The first report saved as UTF-8 by the editor, the next in code page 1251. */
+    std::string utf8(trimmed.size() * 3 + 1, '\0');
+    Cp1251ToUtf8(&utf8[0], utf8.size(), trimmed.c_str());
+    utf8.resize(std::strlen(utf8.c_str()));
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string glued;   /* the line of the glue */
+        int flaws;           /* flaws besides the glue: a cut report first */
+    } cases[] = {
+        {"after the closing line", trimmed + r2, "[09:10:00]", 0},
+        {"after the closing line and a lone CR", trimmed + "\r" + r2, "[09:10:00]", 0},
+        {"after a closing line saved as UTF-8 with BOM", "\xEF\xBB\xBF" + utf8 + r2, "[09:10:00]", 0},
+        {"after a note", r1 + "проверено" + r2, "проверено", 0},
+        {"after a report cut in a row", r1.substr(0, r1.find("\t7.150")) + r2, "50 Гц    \t12.250", 1},
+    };
+    for (const Case& c : cases) {
+        const Read r = ReadText(c.text);
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+        EXPECT_EQ(r.runs.size(), c.flaws ? 1u : 2u) << c.name;
+        ASSERT_EQ(r.flaws.size(), static_cast<size_t>(c.flaws + 1)) << c.name;
+        const int line = LineOf(c.text, c.glued);
+        if (c.flaws) {
+            EXPECT_EQ(r.flaws[0].kind, REPORT_FLAW_CUT) << c.name;
+            EXPECT_EQ(r.flaws[0].at, line) << c.name;
+        }
+        const ReportFlaw& f = r.flaws.back();
+        EXPECT_EQ(f.kind, REPORT_FLAW_GLUED) << c.name;
+        EXPECT_EQ(f.line, line) << c.name;
+        EXPECT_EQ(r.runs.back().firstLine, line) << c.name;
+        EXPECT_EQ(r.runs.back().start, "10:00:00") << c.name;
+        if (!c.flaws) {
+            EXPECT_EQ(r.runs[0].saved, "09:10:00") << c.name;
+            EXPECT_EQ(r.runs[1].rows[0].line, line + 8) << c.name << ": the lines after the glue keep their numbers";
+        }
+    }
+    /* A BOM before the first header is no text before it. */
+    const Read bom = ReadText("\xEF\xBB\xBF" + r1 + r2);
+    EXPECT_EQ(bom.runs.size(), 2u);
+    EXPECT_TRUE(bom.flaws.empty());
+}
+
+/* An archive is named for its unit (telv-NUMBER.txt): a report of another
+ * unit inside it is read, marked and told. */
+TEST(ReportReader, AReportOfAnotherUnitInAnArchiveIsMarkedAndTold)
+{
+    const std::string mine = ReportOf("4711", "09:00:00", kRow50, kTwoThresholds);
+    const std::string other = ReportOf("12", "10:00:00", kRow50, kTwoThresholds);
+    const std::string dir = ScratchDir("other-unit");
+    for (const char* name : {"telv-4711.txt", "TELV-4711.TXT"}) {
+        const std::string path = dir + "/" + name;
+        ASSERT_TRUE(WriteFileBytes(path, (mine + other).data(), (mine + other).size()));
+        std::vector<ReportRun> runs;
+        std::vector<ReportFlaw> flaws;
+        std::string error;
+        ASSERT_EQ(ReportReadFile(path.c_str(), &runs, &flaws, &error), REPORT_READ) << error;
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0].otherUnit, 0);
+        EXPECT_EQ(runs[1].otherUnit, 1);
+        ASSERT_EQ(flaws.size(), 1u) << name;
+        EXPECT_EQ(flaws[0].kind, REPORT_FLAW_OTHER_UNIT);
+        EXPECT_EQ(flaws[0].line, runs[1].firstLine);
+        EXPECT_EQ(flaws[0].number, "12");
+        EXPECT_EQ(flaws[0].unit, "4711");
+        std::string json;
+        ReportFlawsJson(&json, flaws);
+        EXPECT_NE(json.find("\"otherUnit\": [{\"line\": " + std::to_string(runs[1].firstLine) +
+                            ", \"number\": \"12\", \"archive\": \"4711\"}]"),
+                  std::string::npos)
+            << json;
+    }
+    /* Under another name (the last report, a copy) nothing is told. */
+    const std::string path = dir + "/telvbench.txt";
+    ASSERT_TRUE(WriteFileBytes(path, (mine + other).data(), (mine + other).size()));
+    std::vector<ReportRun> runs;
+    std::vector<ReportFlaw> flaws;
+    std::string error;
+    ASSERT_EQ(ReportReadFile(path.c_str(), &runs, &flaws, &error), REPORT_READ);
+    EXPECT_TRUE(flaws.empty());
+
+    struct Name {
+        const char* path;
+        int archive;
+        const char* number;
+    } names[] = {
+        {"telv-12.txt", 1, "12"},   {"d/telv-12.TXT", 1, "12"}, {"Telv-A7.txt", 1, "A7"},
+        {"telv-.txt", 1, ""},       {"telvbench.txt", 0, ""},  {"telv-12.txt.bak", 0, ""},
+        {"telv-\xE2\x84\x96" "5.txt", 1, "№5"},   /* a name in UTF-8: the number in code page 1251 */
+    };
+    for (const Name& n : names) {
+        std::string number = "unset";
+        EXPECT_EQ(ReportArchiveUnit(n.path, &number), n.archive) << n.path;
+        if (n.archive) {
+            EXPECT_EQ(number, n.number) << n.path;
+        }
+    }
+}
+
+/* Overlong and surrogate sequences are not UTF-8: a line whose code page
+ * 1251 bytes happen to form them stays code page 1251. */
+TEST(ReportReader, OverlongAndSurrogateSequencesAreNotUtf8)
+{
+    struct Bytes8 {
+        const char* name;
+        const char* bytes;
+        int valid;
+    } sequences[] = {
+        {"two bytes", "\xD0\x9E", 1},
+        {"three bytes", "\xE2\x84\x96", 1},
+        {"four bytes", "\xF0\x9F\x98\x80", 1},
+        {"the last code point", "\xF4\x8F\xBF\xBF", 1},
+        {"overlong NUL (\"АЂ\" in code page 1251)", "\xC0\x80", 0},
+        {"overlong '/' in two bytes", "\xC1\xAF", 0},
+        {"overlong '/' in three bytes", "\xE0\x80\xAF", 0},
+        {"overlong in four bytes", "\xF0\x8F\xBF\xBF", 0},
+        {"a high surrogate (\"н Ђ\")", "\xED\xA0\x80", 0},
+        {"a low surrogate", "\xED\xBF\xBF", 0},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", 0},
+    };
+    for (const Bytes8& b : sequences)
+        EXPECT_EQ(IsValidUtf8(reinterpret_cast<const unsigned char*>(b.bytes), std::strlen(b.bytes)), b.valid)
+            << b.name;
+
+    /* A note of the operator's between two reports, "x АЂ" in code page 1251:
+     * as UTF-8 it would hold a NUL (not text, the reading skipped to the
+     * next report); as the code page 1251 it is, a note passed over. */
+    const std::string r1 = ReportOf("12", "09:00:00", kRow50, kTwoThresholds);
+    const std::string r2 = ReportOf("12", "10:00:00", kRow50, kTwoThresholds);
+    const Read r = ReadText(r1 + "x \xC0\x80\r\n" + r2);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.runs.size(), 2u);
+    EXPECT_TRUE(r.flaws.empty()) << r.flaws[0].reason;
 }
 
 }  // namespace

@@ -33,18 +33,25 @@
         at line ends dropped or added, LF line ends, a save as UTF-8 (with
         and without BOM, and runs appended in code page 1251 after it), note
         lines between reports, a report cut at the end or in the middle, a
-        damaged one, one whose header line is lost, one saved twice. For
+        damaged one, one whose header line is lost, one saved twice, one
+        saved again later (another closing time), the line end taken off
+        the last line and the next run glued to it, a second 50 Гц row. For
         each: `assess --json` reads exactly the intact runs (each with the
-        verdict and cells of the clean archive), lists the skipped reports
-        and the duplicates, warns once per flaw naming its line, exits 0,
-        and its table on stdout counts them with their lines;
+        verdict and cells of the clean archive), lists the skipped reports,
+        the duplicates and the glued ones, warns once per flaw naming its
+        line, exits 0, and its table on stdout counts them with their lines;
         `protocol` writes a page per run read and lists what it left out;
         `plot` draws the runs read; `nominal` writes the clean archive's
         medians wherever all runs are read. And the drift view counts a
         report saved twice once (and `nominal` a run of the last-report
         file that the archive holds too): 20 runs and a repeated one are drawn as
         the overlay of 20, not as a drift view of 21; --last 1 of an
-        archive whose latest report is cut reads nothing (status 2).
+        archive whose latest report is cut reads nothing (status 2). A
+        report of the same start with other values is read and told
+        ("sameStart"); the archive's runs under the name telv-4711.txt are
+        read and each told ("otherUnit"); `run --archive` after the
+        archive's last line end was taken off begins on a line of its own,
+        and both runs read back without a warning.
     check_assess.py run TELVBENCH - NOMINAL SCRATCH_DIR
         `run --nominal` of stages 1 and 4 on the built-in unit: against the
         nominal file it is in band but incomplete (status 4, "assessment"
@@ -447,45 +454,65 @@ def lines_before(data, piece):
     return data[:data.index(piece)].count(b"\n") + 1
 
 
+CLOSING = re.compile(rb"\[\d\d:\d\d:\d\d\]( - " + "Сохранение Отчета".encode("cp1251") + rb")")
+
+
 def flaw_cases(reports):
     """(name, bytes, indices of the runs read, skipped [(line, at, cut)],
-    duplicates [(line, sameAs)]), the lines worked out from the bytes."""
+    duplicates [(line, sameAs)], glued [line]), the lines worked out from
+    the bytes."""
     r0, r1, r2 = reports
     crlf = b"".join(reports)
     lines = crlf.split(b"\r\n")
     cases = []
     data = r0 + b"\r\n" + r1 + b"\r\n  \r\n\r\n" + r2 + b"\r\n\r\n"
-    cases.append(("empty lines between and at the end", data, [0, 1, 2], [], []))
+    cases.append(("empty lines between and at the end", data, [0, 1, 2], [], [], []))
     data = b"\r\n".join(l.rstrip(b" \t") for l in lines).rstrip(b"\r\n")
-    cases.append(("blanks at line ends dropped, no empty line or line end at the end", data, [0, 1, 2], [], []))
-    cases.append(("blanks and tabs added at line ends", b"\r\n".join(l + b" \t " for l in lines), [0, 1, 2], [], []))
-    cases.append(("LF line ends", crlf.replace(b"\r\n", b"\n"), [0, 1, 2], [], []))
+    cases.append(("blanks at line ends dropped, no empty line or line end at the end", data, [0, 1, 2], [], [], []))
+    cases.append(("blanks and tabs added at line ends", b"\r\n".join(l + b" \t " for l in lines), [0, 1, 2], [], [], []))
+    cases.append(("LF line ends", crlf.replace(b"\r\n", b"\n"), [0, 1, 2], [], [], []))
     utf8 = crlf.decode("cp1251").encode("utf-8")
-    cases.append(("saved as UTF-8", utf8, [0, 1, 2], [], []))
-    cases.append(("saved as UTF-8 with BOM and LF", b"\xef\xbb\xbf" + utf8.replace(b"\r\n", b"\n"), [0, 1, 2], [], []))
+    cases.append(("saved as UTF-8", utf8, [0, 1, 2], [], [], []))
+    cases.append(("saved as UTF-8 with BOM and LF", b"\xef\xbb\xbf" + utf8.replace(b"\r\n", b"\n"), [0, 1, 2], [], [], []))
     cases.append(("saved as UTF-8, then a run appended", b"\xef\xbb\xbf" + (r0 + r1).decode("cp1251").encode("utf-8") + r2,
-                  [0, 1, 2], [], []))
+                  [0, 1, 2], [], [], []))
     data = NOTE + b"\r\n\r\n" + r0[:-2] + NOTE + b"\r\n--------\r\n\r\n" + r1 + NOTE + b"\r\n" + r2 + NOTE
-    cases.append(("note lines before, between and after the reports", data, [0, 1, 2], [], []))
+    cases.append(("note lines before, between and after the reports", data, [0, 1, 2], [], [], []))
     cut = r2[:r2.index(b"\r\n350 ") + 9]
     data = r0 + r1 + cut
     cases.append(("the last report cut inside a row", data, [0, 1],
-                  [(lines_before(data, cut), data.count(b"\n") + 1, True)], []))
+                  [(lines_before(data, cut), data.count(b"\n") + 1, True)], [], []))
     cut = r1[:r1.index(b"\r\n2) ") + 2]
     data = r0 + cut + r2
     cases.append(("a report cut, the next one appended", data, [0, 2],
-                  [(lines_before(data, cut), lines_before(data, r2), True)], []))
+                  [(lines_before(data, cut), lines_before(data, r2), True)], [], []))
     damaged = r1.replace(b"\t12.850", b"\t12,850", 1)
     data = r0 + damaged + r2
     cases.append(("a report damaged in a row", data, [0, 2],
-                  [(lines_before(data, damaged), lines_before(data, damaged) + 8, False)], []))
+                  [(lines_before(data, damaged), lines_before(data, damaged) + 8, False)], [], []))
     headless = r1[r1.index(b"\r\n") + 2:]
     data = r0 + headless + r2
     cases.append(("a report whose header line is lost", data, [0, 2],
-                  [(lines_before(data, headless), lines_before(data, headless), False)], []))
+                  [(lines_before(data, headless), lines_before(data, headless), False)], [], []))
     data = r0 + r1 + r2 + r2
     second = crlf.count(b"\n") + 1
-    cases.append(("the last report saved twice", data, [0, 1, 2], [], [(second, lines_before(data, r2))]))
+    cases.append(("the last report saved twice", data, [0, 1, 2], [], [(second, lines_before(data, r2))], []))
+    # The archive button pressed again later: the same run, a later closing time.
+    again = CLOSING.sub(rb"[23:59:59]\1", r2)
+    data = r0 + r1 + r2 + again
+    cases.append(("the last report saved again later", data, [0, 1, 2], [],
+                  [(lines_before(data, again), lines_before(data, r2))], []))
+    # Notepad took the line end off the last line, and an older program
+    # appended the next run on it.
+    data = r0 + r1.rstrip(b"\r\n") + r2
+    glued = lines_before(data, r2)
+    cases.append(("the last line end taken off, the next run appended on it", data, [0, 1, 2], [], [], [glued]))
+    # A second row at 50 Hz, out of band: the report is damaged there.
+    row = re.search(rb"\r\n(50 \xc3\xf6    \t[^\r]*)", r1)
+    twice = r1.replace(row.group(0), row.group(0) + b"\r\n50 \xc3\xf6    \t16.000\t16.000\t16.000\t16.000", 1)
+    data = r0 + twice + r2
+    cases.append(("a second 50 Гц row of section 1", data, [0, 2],
+                  [(lines_before(data, twice), lines_before(data, b"\t16.000"), False)], [], []))
     return cases
 
 
@@ -520,7 +547,7 @@ def check_flaws(telvbench, scratch):
         fail("the clean archive's runs: %s" % [run["date"] for run in clean_runs])
 
     failures = []
-    for name, data, read, skipped, duplicates in flaw_cases(reports):
+    for name, data, read, skipped, duplicates, glued in flaw_cases(reports):
         path = os.path.join(scratch, "flawed.txt")
         open(path, "wb").write(data)
         r = tool(telvbench, scratch, "assess", path, "--nominal", nominal, "--json")
@@ -539,9 +566,13 @@ def check_flaws(telvbench, scratch):
         got = [(x["line"], x["sameAs"]) for x in doc["duplicates"]]
         if got != duplicates:
             failures.append("%s: duplicates %s, not %s" % (name, got, duplicates))
+        if [x["line"] for x in doc["glued"]] != glued or doc["sameStart"] != [] or doc["otherUnit"] != []:
+            failures.append("%s: glued %s, not %s; sameStart %s, otherUnit %s" % (
+                name, doc["glued"], glued, doc["sameStart"], doc["otherUnit"]))
         warnings = r.stderr.decode("utf-8").splitlines()
         wanted = ["%s: line %d: " % (path, at) for _, at, _ in skipped] + \
-                 ["%s: line %d: the same report as line %d" % (path, line, same) for line, same in duplicates]
+                 ["%s: line %d: the same report as line %d" % (path, line, same) for line, same in duplicates] + \
+                 ["%s: line %d: a report's header line after other text" % (path, line) for line in glued]
         if len(warnings) != len(wanted) or any(w not in line for w, line in zip(wanted, warnings)):
             failures.append("%s: warnings %r, not %r" % (name, warnings, wanted))
 
@@ -588,6 +619,60 @@ def check_flaws(telvbench, scratch):
                 failures.append("%s: nominal status %d, not the clean archive's three runs' medians" % (
                     name, r.returncode))
 
+    # Another report of the same unit and start whose values differ: both
+    # read, and told.
+    other = reports[0].replace(b" \xc3\xf6    \t", b" \xc3\xf6    \t1", 1)
+    data = reports[0] + other
+    path = os.path.join(scratch, "same-start.txt")
+    open(path, "wb").write(data)
+    r = tool(telvbench, scratch, "assess", path, "--nominal", nominal, "--json")
+    doc = json.loads(r.stdout.decode("utf-8")) if r.stdout else {"runs": [], "sameStart": []}
+    said = "%s: line %d: the report of the same unit, date and start as line 1" % (path, lines_before(data, other))
+    if len(doc["runs"]) != 2 or doc["sameStart"] != [{"line": lines_before(data, other), "sameStartAs": 1}] or \
+            said not in r.stderr.decode("utf-8"):
+        failures.append("the same start with other values: status %d, %s, %r" % (r.returncode, doc.get("sameStart"),
+                                                                                   r.stderr))
+
+    # An archive named for one unit holding another unit's runs: read as
+    # the clean archive, each told.
+    path = os.path.join(scratch, "telv-4711.txt")
+    open(path, "wb").write(b"".join(reports))
+    r = tool(telvbench, scratch, "assess", path, "--nominal", nominal, "--json")
+    doc = json.loads(r.stdout.decode("utf-8")) if r.stdout else {"runs": [], "otherUnit": []}
+    starts = [lines_before(b"".join(reports), x) for x in reports]
+    warnings = r.stderr.decode("utf-8").splitlines()
+    if [{k: v for k, v in run.items() if k != "line"} for run in doc["runs"]] != clean_runs or \
+            doc["otherUnit"] != [{"line": n, "number": "77", "archive": "4711"} for n in starts] or \
+            len(warnings) != 3 or any("%s: line %d: a report of unit 77 in the archive of unit 4711" % (path, n)
+                                      not in w for n, w in zip(starts, warnings)):
+        failures.append("runs of № 77 in telv-4711.txt: status %d, %s, %r" % (r.returncode, doc.get("otherUnit"),
+                                                                               warnings))
+
+    # The program's own append after the operator took the archive's last
+    # line end off in notepad: the next run begins on a line of its own,
+    # and both read back.
+    folder = os.path.join(scratch, "trimmed")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    archive = os.path.join(folder, "telv-77.txt")
+    for clock in ("2026-12-20 09:00:00", "2026-12-21 10:30:00"):
+        if os.path.exists(archive):
+            trimmed = open(archive, "rb").read().rstrip(b"\r\n")
+            open(archive, "wb").write(trimmed)
+        env = environment(scratch)
+        env["TELVBENCH_SIM_CLOCK"] = clock
+        r = subprocess.run([telvbench, "run", "--stages", "1,4", "--speed", "0", "--device", "77", "--archive",
+                            "--save-dir", folder], capture_output=True, env=env, timeout=300)
+        if r.returncode != 0:
+            fail("run --archive after the trim: status %d %s" % (r.returncode, r.stderr[-300:]))
+    data = open(archive, "rb").read()
+    r = tool(telvbench, scratch, "assess", archive, "--nominal", nominal, "--json")
+    doc = json.loads(r.stdout.decode("utf-8")) if r.stdout else {"runs": []}
+    if b"\r\n/* --- " not in data or data.count(b"/* --- ") != 2 or len(doc["runs"]) != 2 or r.stderr or \
+            doc["glued"] != [] or doc["skipped"] != []:
+        failures.append("run --archive after a trimmed save: status %d, %d runs read, %r" % (
+            r.returncode, len(doc["runs"]), r.stderr))
+
     # The last-report file beside the archive: its run counted once.
     last_report = os.path.join(scratch, "last-report.txt")
     open(last_report, "wb").write(reports[2])
@@ -601,7 +686,7 @@ def check_flaws(telvbench, scratch):
 
     # --last N counts a skipped report among the latest N: a cut latest
     # run is not stood in for by an older one.
-    name, data, _, skipped, _ = next(c for c in flaw_cases(reports) if c[0] == "the last report cut inside a row")
+    name, data, _, skipped, _, _ = next(c for c in flaw_cases(reports) if c[0] == "the last report cut inside a row")
     path = os.path.join(scratch, "flawed.txt")
     open(path, "wb").write(data)
     r = tool(telvbench, scratch, "assess", path, "--nominal", nominal, "--json", "--last", "1")

@@ -10,10 +10,14 @@ write that fails leaves the old output whole.
     check_outputs.py failed-writes TELVBENCH SOURCE_DIR SCRATCH_DIR
         Every command that writes, with an output whose temporary file
         cannot be made (a folder stands in its place, which fails for root
-        too): exit status 1, the path and the system's reason on stderr
-        once, the old output whole. As an ordinary user also an output in a
-        read-only folder (refused before the run by run, status 2; skipped,
-        and said so, when run as root, whom permissions do not stop).
+        too), and with a write that fails after its temporary file was
+        opened (a file-size limit, RLIMIT_FSIZE, of half the output, SIGXFSZ
+        ignored): exit status 1, the path and the system's reason on stderr
+        once, the old output whole, no NAME.tmp left. The archive append
+        under a file-size limit leaves the archive as it was. As an
+        ordinary user also an output in a read-only folder (refused before
+        the run by run, status 2; skipped, and said so, when run as root,
+        whom permissions do not stop).
     check_outputs.py short TELVBENCH SOURCE_DIR SCRATCH_DIR
         The three bench recordings cut short (.783, .DAT with its .par,
         .TXT): analysed as before with the counts of the missing samples on
@@ -22,7 +26,9 @@ write that fails leaves the old output whole.
 
 import json
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -38,8 +44,14 @@ def environment(scratch):
     return env
 
 
-def run(tool, args, env):
-    return subprocess.run([tool] + args, capture_output=True, env=env, timeout=300)
+def run(tool, args, env, size_limit=None):
+    """The tool's run; with size_limit, no file it writes may grow beyond
+    that many bytes (a write past it fails with EFBIG, SIGXFSZ ignored)."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size_limit, size_limit))
+    return subprocess.run([tool] + args, capture_output=True, env=env, timeout=300,
+                          preexec_fn=limit if size_limit is not None else None)
 
 
 def read(path):
@@ -182,6 +194,44 @@ def check_failed_writes(tool, source, scratch):
             failures.append("%s: the folder holds %r" % (name, os.listdir(out_dir)))
         if name.startswith("run") and "Report: %s" % out in r.stdout.decode("utf-8", "replace"):
             failures.append("%s: Report: names the file not written" % name)
+    for name, args, ext in WRITERS:
+        # A write that fails part way: half the output's size may be written.
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+        out = os.path.join(out_dir, "out." + ext)
+        whole = os.path.join(scratch, "whole." + ext)
+        r = run(tool, fill(args, files, {"OUT": whole}), env)
+        size = os.path.getsize(whole) if r.returncode == 0 else 0
+        for f in (whole, whole[:-3] + "dat"):
+            if os.path.exists(f):
+                os.remove(f)
+        before = old_output(name, args, out)
+        kept = sorted(os.listdir(out_dir))
+        r = run(tool, fill(args, files, {"OUT": out}), env, size_limit=size // 2)
+        said = [l for l in r.stderr.decode("utf-8", "replace").splitlines() if out in l]
+        if size < 64 or r.returncode != 1 or len(said) != 1 or "File too large" not in said[0] or \
+                read(out) != before or sorted(os.listdir(out_dir)) != kept:
+            failures.append("%s, a file-size limit of %d bytes: exit status %d, lines %r, old output %s, "
+                            "the folder holds %r" % (name, size // 2, r.returncode, said,
+                                                     "whole" if read(out) == before else "changed",
+                                                     os.listdir(out_dir)))
+    # The archive append cut short by a file-size limit: the archive keeps
+    # exactly the reports it held.
+    folder = os.path.join(scratch, "archive-folder")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    archive = os.path.join(folder, "telv-77.txt")
+    shutil.copy(files["ARCH"], archive)
+    before = read(archive)
+    last = os.path.join(folder, "last.txt")
+    r = run(tool, RUN + ["--device", "77", "--archive", "--save-dir", folder, "--report", last], env,
+            size_limit=len(before) + 100)
+    said = [l for l in r.stderr.decode("utf-8", "replace").splitlines() if archive in l]
+    if r.returncode != 1 or len(said) != 1 or read(archive) != before or \
+            sorted(os.listdir(folder)) != ["last.txt", "telv-77.txt"]:
+        failures.append("the archive append under a file-size limit: exit status %d, lines %r, archive %s, "
+                        "the folder holds %r" % (r.returncode, said, "as it was" if read(archive) == before
+                                                 else "changed", os.listdir(folder)))
     if os.geteuid() == 0:
         print("check_outputs: the read-only folder is skipped: running as root, whom permissions do not stop")
         return failures
