@@ -1228,7 +1228,8 @@ void AssessPrintFlaws(FILE* out, const std::vector<ReportFlaw>& flaws)
     static const char* const kinds[] = {"отчётов", "фрагментов вне отчётов", "повторов (учтены один раз)"};
     std::vector<int> lines[3];
     for (const ReportFlaw& f : flaws)
-        lines[f.kind == REPORT_FLAW_DUPLICATE ? 2 : f.kind == REPORT_FLAW_STRAY ? 1 : 0].push_back(f.line);
+        if (f.kind == REPORT_FLAW_DUPLICATE || ReportFlawSkips(f.kind))  /* the told-only ones: their runs are read */
+            lines[f.kind == REPORT_FLAW_DUPLICATE ? 2 : f.kind == REPORT_FLAW_STRAY ? 1 : 0].push_back(f.line);
     std::string text;
     for (int k = 0; k < 3; k++) {
         if (lines[k].empty())
