@@ -352,6 +352,14 @@ int SaveReport(uint32_t mode)
     int closed = std::fclose(file) == 0;
     if (!closed && !error)
         error = errno;
+    /* A write that the system cut short without saying so (a full disk
+     * under Wine) shows in the file's size: it must have grown by what was
+     * written. */
+    const long long expected = (archive && before > 0 ? before : 0) + static_cast<long long>(length);
+    if (written == length && closed && PlatformFileSize(archive ? reportPath : temp) != expected) {
+        closed = 0;
+        error = ENOSPC;
+    }
     if (written != length || !closed) {
         if (archive) {
             if (before >= 0)
