@@ -214,8 +214,9 @@ void PlatformStatusProgress(int position);
 
 /* Shows a run's verdict in part 1 of the idle status line with the room it
  * needs to be read: part 1 reaches from where part 0's text ends to the
- * line's right end and the idle progress bar gives way to it. The next PlatformStatusProgress (the next
- * run) brings the line's parts and the bar back as they were. */
+ * line's right end and the idle progress bar gives way to it. The next
+ * PlatformStatusProgress (the next run) brings the line's parts and the bar
+ * back as they were. */
 void PlatformStatusVerdict(const char* text);
 
 /* A modal box with the caption and text and one OK button, no owner, no
