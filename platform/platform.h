@@ -54,7 +54,11 @@ void PlatformSleep(int ms);
 int PlatformModuleFileName(char* buf, int size);
 
 /* 1 on the simulated bench (no unit on a real port: the report says so in
- * its header line), 0 on the real bench (bench_win32.cpp). */
+ * its header line), 0 on the real bench. The Windows side (bench_win32.cpp)
+ * answers what its port library said when PlatformLoadPortLibrary loaded
+ * it: 1 for the training bench's virtual unit, which exports an entry point
+ * of its own for that ("TelvVirtualUnit", answering 1), 0 for a real
+ * inpout32.dll, which has none, and while no library is loaded. */
 int PlatformBenchIsSimulated(void);
 
 /* ---------------------------------------------------------------------------
@@ -180,9 +184,10 @@ int PlatformProfileWrite(const char* section, const char* key, const char* value
  * ------------------------------------------------------------------------- */
 
 /* Loads the port library ("inpout32.dll") and resolves its two entry
- * points. Returns 1 only when the library was loaded and both Inp32 and
- * Out32 were found; a library loaded without both stays loaded until
- * PlatformFreePortLibrary. */
+ * points; on Windows it also asks the library, once, whether it is the
+ * virtual unit (PlatformBenchIsSimulated). Returns 1 only when the library
+ * was loaded and both Inp32 and Out32 were found; a library loaded without
+ * both stays loaded until PlatformFreePortLibrary. */
 int PlatformLoadPortLibrary(void);
 
 /* Releases the port library if it was loaded. The caller guarantees that no
@@ -208,9 +213,10 @@ void PlatformStatusText(int part, const char* text);
 void PlatformStatusProgress(int position);
 
 /* Shows a run's verdict in part 1 of the idle status line with the room it
- * needs to be read: part 1 reaches to the line's right end and the idle
- * progress bar gives way to it. The next PlatformStatusProgress (the next
- * run) brings the line's parts and the bar back as they were. */
+ * needs to be read: part 1 reaches from where part 0's text ends to the
+ * line's right end and the idle progress bar gives way to it. The next
+ * PlatformStatusProgress (the next run) brings the line's parts and the bar
+ * back as they were. */
 void PlatformStatusVerdict(const char* text);
 
 /* A modal box with the caption and text and one OK button, no owner, no

@@ -107,6 +107,54 @@ static int BurstFits(double v)
     return !(RoundToFloat(v) > kSampleLimit);
 }
 
+/* The peak sample a burst of amplitude asks for, as the overflow test takes
+ * it: a characteristic burst over the 1 kHz factor (through the amplifier:
+ * times hvGain / 1.2), a threshold burst over the 50 Hz factor (through
+ * the amplifier: times hvGain). */
+static double CharacteristicPeak(int32_t amplitude, uint8_t hv)
+{
+    double v = amplitude / static_cast<double>(runState.calib1k);
+    if (hv)
+        v = v * runState.hvGain / 1.2;
+    return v;
+}
+
+static double ThresholdPeak(int32_t amplitude, uint8_t hv)
+{
+    double v = amplitude / static_cast<double>(runState.calib50);
+    if (hv)
+        v = v * runState.hvGain;
+    return v;
+}
+
+/* A factor a burst is divided or multiplied by gives a tone only when it is
+ * a finite number above 0: at 0 the builders would play at a factor of 1
+ * while the overflow test refuses the burst, and a gain of 0 is silence. */
+static int FactorPlays(float factor)
+{
+    return std::isfinite(factor) && factor > 0.0f;
+}
+
+int SweepStageHasBurst(int stage)
+{
+    static const int32_t* const tables[3] = {sweepTable50, sweepTable150, sweepTable1k};
+    static const int32_t thresholdStarts[2] = {12000, 6000};   /* the driver's ThresholdSweep calls */
+    if (stage < 0 || stage > 4)
+        return 0;
+    const uint8_t hv = runState.hvMode.load();
+    if (hv && !FactorPlays(runState.hvGain))
+        return 0;
+    if (stage >= 3)
+        return FactorPlays(runState.calib50) &&
+               BurstFits(ThresholdPeak(TruncToInt32(thresholdStarts[stage - 3] * SWEEP_RMS_TO_PEAK), hv));
+    if (!FactorPlays(runState.calib1k))
+        return 0;
+    for (const int32_t* triplet = tables[stage] + 1; triplet[0] != 0; triplet += 3)
+        if (BurstFits(CharacteristicPeak(triplet[1], hv)))
+            return 1;
+    return 0;
+}
+
 /* ===========================================================================
  * Threshold stages
  * ========================================================================= */
@@ -125,10 +173,7 @@ int ThresholdSweep(int32_t startRms, int32_t endRms, int32_t stepRms, int32_t le
             break;
         const int32_t amplitude = runState.amplitude.load();
         const uint8_t hv = runState.hvMode.load();
-        double v = amplitude / static_cast<double>(runState.calib50);
-        if (hv)
-            v = v * runState.hvGain;
-        if (!BurstFits(v))
+        if (!BurstFits(ThresholdPeak(amplitude, hv)))
             break;
 
         char frequencyText[16];
@@ -165,10 +210,7 @@ static void SweepFrequency(void)
         const int32_t amplitude = runState.amplitude.load();
         const int32_t freq = runState.frequency.load();
         const uint8_t hv = runState.hvMode.load();
-        double v = amplitude / static_cast<double>(runState.calib1k);
-        if (hv)
-            v = v * runState.hvGain / 1.2;
-        if (!BurstFits(v))
+        if (!BurstFits(CharacteristicPeak(amplitude, hv)))
             return;
 
         char frequencyText[16];

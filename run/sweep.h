@@ -35,4 +35,13 @@ int ThresholdSweep(int32_t startRms, int32_t endRms, int32_t stepRms, int32_t le
  * 3Uo+ and 3Uo- have tripped; one kind-1 record per frequency. Returns 1. */
 int CharacteristicSweep(const int32_t* table);
 
+/* 1 when stage (0 to 4: stages 1 to 5) can play a burst with the
+ * calibration factors and the amplifier switch as they stand: the factors
+ * its bursts use (calib1k for stages 1 to 3, calib50 for 4 and 5, and
+ * hvGain with the amplifier) are finite and above 0, and the first burst
+ * of one of its frequencies passes the overflow test. 0 otherwise: the
+ * sweep would play nothing, or silence, and record dashes for a unit it
+ * never drove. */
+int SweepStageHasBurst(int stage);
+
 #endif

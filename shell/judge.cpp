@@ -27,6 +27,12 @@ char judgeProtocolPath[JUDGE_PATH_SIZE];
 /* The nominal file read when the run started; used by its end. */
 static Nominal judgeNominal;
 
+/* What the run started with beyond its report, for its protocol: the three
+ * calibration texts and the amplifier switch (commands that change them are
+ * held back until the run has ended, so these are the run's). */
+static char judgeCalibration[3][CALIB_TEXT_SIZE];
+static ProtocolRunFacts judgeFacts;
+
 static const char kNominalName[] = "nominal.ini";
 static const char kProtocolName[] = "protocol.html";
 
@@ -45,6 +51,17 @@ const char* JudgeOutcomeText(JudgeOutcome outcome)
     case JUDGE_PASS: return "ГОДЕН";
     case JUDGE_FAIL: return "НЕ ГОДЕН";
     default: return "ПРОВЕРКА НЕПОЛНАЯ";
+    }
+}
+
+const char* JudgeVerdictText(JudgeOutcome outcome, int simulated)
+{
+    if (!simulated)
+        return JudgeOutcomeText(outcome);
+    switch (outcome) {
+    case JUDGE_PASS: return "ГОДЕН (симуляция)";
+    case JUDGE_FAIL: return "НЕ ГОДЕН (симуляция)";
+    default: return "ПРОВЕРКА НЕПОЛНАЯ (симуляция)";
     }
 }
 
@@ -100,6 +117,10 @@ int JudgePrepare(void)
         ShowMessageFormatted("Файл номиналов не прочитан:\n%s\nТест не начат.", error.c_str());
         return 0;
     }
+    CopyText(judgeCalibration[0], sizeof judgeCalibration[0], calibText1k);
+    CopyText(judgeCalibration[1], sizeof judgeCalibration[1], calibText50);
+    CopyText(judgeCalibration[2], sizeof judgeCalibration[2], calibTextHv);
+    judgeFacts = {{judgeCalibration[0], judgeCalibration[1], judgeCalibration[2]}, runState.hvMode.load()};
     runEndStep = JudgeRunEnd;
     return 1;
 }
@@ -136,13 +157,13 @@ static std::string SourceName(const char* path)
 #endif
 }
 
-/* Writes the protocol of runs to path; a failure is told. */
+/* Writes the protocol of runs to path; a failure is told. The page names
+ * the calibration and the amplifier the run used, as "telvbench run
+ * --protocol" does; otherwise it has the bytes of "telvbench protocol" of
+ * the report file, which does not hold them ("не записано"). */
 static int WriteProtocol(const std::vector<ReportRun>& runs, const char* source, const char* path)
 {
-    /* Without the run's facts (calibration, amplifier), as "telvbench
-     * protocol" of the report file writes it: the report does not hold
-     * them, and both pages are the same bytes. */
-    if (ProtocolWriteRuns(runs, 0, &judgeNominal, source, nullptr, path, nullptr))
+    if (ProtocolWriteRuns(runs, 0, &judgeNominal, source, &judgeFacts, path, nullptr))
         return 1;
     ShowMessageFormatted("Не удалось записать протокол:\n%s", path);
     return 0;
@@ -169,7 +190,7 @@ void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten)
     AssessReport(judgeNominal, runs[0], &assessment);
     judgeLastOutcome = JudgeOutcomeOf(assessment);
     judgeLastJudged = 1;
-    PlatformStatusVerdict(JudgeOutcomeText(judgeLastOutcome));
+    PlatformStatusVerdict(JudgeVerdictText(judgeLastOutcome, runs[0].simulated));
 
     const std::string source = SourceName(lastReport);
     char path[JUDGE_PATH_SIZE];

@@ -9,7 +9,9 @@
  * The same code as the command line's assess and protocol does the work
  * (verdict/assess.h, report/report_runs.h, pictures/protocol.h), so the
  * window's protocol has the bytes of "telvbench protocol" of the same
- * report and nominal file.
+ * report and nominal file, but for the calibration and the amplifier: the
+ * window knows what the run used and names them, as "telvbench run
+ * --protocol" does, where the report file's page says "не записано".
  *
  * Also here, for the window's stage 6: the message for a COMTRADE
  * recording whose channels do not name the six roles. */
@@ -38,6 +40,12 @@ JudgeOutcome JudgeOutcomeOf(const AssessRun& assessment);
 /* "ГОДЕН", "НЕ ГОДЕН", "ПРОВЕРКА НЕПОЛНАЯ" (code page 1251). */
 const char* JudgeOutcomeText(JudgeOutcome outcome);
 
+/* What part 1 of the status line shows after a judged run: the outcome's
+ * text, followed by " (симуляция)" when the report comes from the
+ * simulated bench (the training bench's virtual unit), as the protocol's
+ * conclusion says it: such a run is no test of a relay. */
+const char* JudgeVerdictText(JudgeOutcome outcome, int simulated);
+
 /* The nominal file the window uses: the profile's "Nominal" when it is set
  * and not empty, else "nominal.ini" in the program's folder when that file
  * exists. Returns 1 with its path in out (size bytes); 0 when there is none
@@ -45,7 +53,8 @@ const char* JudgeOutcomeText(JudgeOutcome outcome);
 int JudgeNominalPath(char* out, size_t size);
 
 /* The "Тестирование ТЕЛВ" command, before the run starts: reads the
- * nominal file. Returns 1 when the run may start: with a nominal file
+ * nominal file and keeps the calibration texts and the amplifier switch
+ * the run starts with, for its protocol. Returns 1 when the run may start: with a nominal file
  * read (the run will be judged: runEndStep is JudgeRunEnd) or with none
  * (runEndStep null: the editor, as always). A nominal file that does not
  * read is told in a message naming the file, its line and what is wrong,

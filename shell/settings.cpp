@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "run/driver.h"
 #include "run/port.h"
+#include "run/sweep.h"
 #include "run/threads.h"
 
 /* ===========================================================================
@@ -93,6 +94,51 @@ void ComputeCalibration(void)
         runState.hvGain = hv > 0.0f ? std::numeric_limits<float>::infinity()
                                     : -std::numeric_limits<float>::infinity();
     }
+}
+
+/* The calibration texts as the dialogs name them: the dialog's button and
+ * the box's label. */
+struct CalibrationBox {
+    const char* name;
+    const char* text;
+};
+
+int CalibrationPrepare(void)
+{
+    const CalibrationBox ue = {"Калибровка 1 кГц, U-амплитудное", calibText1k};
+    const CalibrationBox ue50 = {"Калибровка 50 Гц, U-амплитудное", calibText50};
+    const CalibrationBox uu50 = {"Калибровка 50 Гц, U-усиленное", calibTextHv};
+    const int hv = runState.hvMode.load() != 0;
+    for (int stage = 0; stage < 5; stage++) {
+        if (!RunFlagsTest(RF_STAGE_HF50 << stage) || SweepStageHasBurst(stage))
+            continue;
+        /* The texts the stage's bursts use: its own dialog's, and through
+         * the amplifier the 50 Hz dialog's two (hvGain is their quotient). */
+        CalibrationBox used[3];
+        int count = 0;
+        used[count++] = stage < 3 ? ue : ue50;
+        if (hv && stage < 3)
+            used[count++] = ue50;
+        if (hv)
+            used[count++] = uu50;
+        /* A text that gives no factor (empty, 0) is the one to name; when
+         * every one gives a factor, together they ask too much of the card. */
+        int blamed = -1;
+        for (int k = 0; k < count && blamed < 0; k++)
+            if (ParseCalibrationText(used[k].text) <= 0)
+                blamed = k;
+        char lines[3 * 64] = "";
+        for (int k = 0; k < count; k++) {
+            if (blamed >= 0 && k != blamed)
+                continue;
+            char line[64];
+            FormatText(line, sizeof line, "%s%s: \"%s\"", lines[0] ? "\n" : "", used[k].name, used[k].text);
+            AppendTextTo(lines, sizeof lines, line);
+        }
+        ShowMessageFormatted("Калибровка не даёт ни одного тона этапа %d:\n%s\nТест не начат.", stage + 1, lines);
+        return 0;
+    }
+    return 1;
 }
 
 /* ===========================================================================

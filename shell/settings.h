@@ -35,6 +35,16 @@ int32_t ParseCalibrationText(const char* text);
  * own rule (ComputeCalibration). */
 int CalibrationTextUsable(const char* text);
 
+/* The "Тестирование ТЕЛВ" command, before the run starts: every sweep
+ * stage ticked (1 to 5) must be able to play a burst with the calibration
+ * and the amplifier switch as they stand (run/sweep.h, SweepStageHasBurst).
+ * Returns 1 when they all can. Otherwise a message names the first stage
+ * that cannot, the dialog's box and its text (the one that gives no factor,
+ * an empty box or 0; else every text the stage uses), and returns 0: the
+ * run does not start, as for a nominal file that does not read, rather
+ * than record dashes for a unit no tone reached. */
+int CalibrationPrepare(void);
+
 /* Loads "inpout32.dll" and resolves "Inp32" and "Out32". Returns 1 only when
  * both were found. */
 int LoadPortLibrary(void);

@@ -1,8 +1,11 @@
 /* judge_test.cpp: the window's verdict after a run on the simulated bench:
- * the outcome in part 1 of the status line, the protocol beside the last
- * report (and in the archive folder) with the bytes of the command line's
- * protocol, handed to the browser; no nominal file leaves the run as it
- * was; a nominal file that does not read keeps the run from starting. */
+ * the outcome in part 1 of the status line (marked for the simulated
+ * bench), the protocol beside the last report (and in the archive folder)
+ * with the bytes of the command line's protocol but for the calibration and
+ * the amplifier the run used, which it names, handed to the browser; no
+ * nominal file leaves the run as it was; a nominal file that does not read,
+ * or a calibration that gives a stage no tone, keeps the run from
+ * starting. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "common/settings_texts.h"
 #include "common/text.h"
 #include "pictures/protocol.h"
+#include "pictures/svg.h"
 #include "platform/platform.h"
 #include "platform/sim/bench_sim.h"
 #include "recording/recording.h"
@@ -67,6 +71,13 @@ protected:
         CopyText(saveDir, sizeof saveDir, TestPath("archive").c_str());
         std::filesystem::create_directories(saveDir);
         SimSetQuiet(1);
+        /* The window on the real bench, unless a test says otherwise. */
+        SimPoseAsRealBench(1);
+        /* Texts of their own, so that the protocol shows which is which. */
+        CopyText(calibText1k, sizeof calibText1k, "16000");
+        CopyText(calibText50, sizeof calibText50, "16200");
+        CopyText(calibTextHv, sizeof calibTextHv, "16400");
+        ComputeCalibration();
         /* Stages 1 and 4: the built-in unit trips every output in them. */
         RunFlagsSet(RF_STAGE_HF50);
         RunFlagsSet(RF_STAGE_LF12);
@@ -76,6 +87,7 @@ protected:
         PlatformProfileWrite(TELV_SECTION, "Nominal", "");
         runEndStep = nullptr;
         RunFlagsClear(RF_STAGE_HF50 | RF_STAGE_LF12 | RF_ARCHIVE);
+        runState.hvMode.store(0);
     }
 
     /* The window's "Тестирование ТЕЛВ": the nominal file first, then the
@@ -109,6 +121,31 @@ std::vector<unsigned char> CommandLineProtocol(const std::string& nominal)
     return ReadFileBytes(out);
 }
 
+/* The same protocol as the window writes it: the page names the
+ * calibration and the amplifier the run used where the report file's page
+ * says that the report does not hold them. */
+std::vector<unsigned char> WindowProtocol(const std::string& nominal, const char* amplifier)
+{
+    const std::vector<unsigned char> bytes = CommandLineProtocol(nominal);
+    std::string page(bytes.begin(), bytes.end());
+    const struct {
+        const char* from;
+        const char* to;
+    } facts[] = {
+        {SVG_UTF8("не записано (отчёт их не хранит)"), "Ue = 16000, Ue50 = 16200, Uu50 = 16400"},
+        {SVG_UTF8("не записано (отчёт его не хранит)"), amplifier},
+    };
+    for (const auto& f : facts) {
+        const size_t at = page.find(f.from);
+        EXPECT_NE(at, std::string::npos) << "the report file's protocol says " << f.from;
+        if (at != std::string::npos)
+            page.replace(at, std::strlen(f.from), f.to);
+    }
+    return std::vector<unsigned char>(page.begin(), page.end());
+}
+
+const char* const kNotAmplified = SVG_UTF8("не включён");
+
 }  // namespace
 
 TEST_F(Judge, EachOutcomeInThePartOneAndTheProtocolInTheBrowser)
@@ -125,23 +162,30 @@ TEST_F(Judge, EachOutcomeInThePartOneAndTheProtocolInTheBrowser)
          "[characteristic]\n50 = >=0.001 >=0.001 >=0.001 >=0.001\n[timing]\nOVZ1 = <=1\n", "ПРОВЕРКА НЕПОЛНАЯ"},
         {"nothing the run measured is assessed", "[timing]\nOVZ1 = <=1\n", "ПРОВЕРКА НЕПОЛНАЯ"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteText(Beside("nominal.ini"), c.nominal);
-        std::remove(Beside("protocol.html").c_str());
-        const size_t opened = SimDocuments().size();
-        const size_t started = SimProcesses().size();
-        ASSERT_EQ(PressRun(), 1);
-        EXPECT_STREQ(SimStatusText(0), TELV_TITLE);
-        EXPECT_STREQ(SimStatusText(1), c.outcome);
-        EXPECT_EQ(SimStatusVerdictShown(), 1) << "the verdict gets the room of the idle progress bar";
-        ASSERT_EQ(SimDocuments().size(), opened + 1);
-        EXPECT_EQ(SimDocuments().back(), Beside("protocol.html"));
-        EXPECT_EQ(SimProcesses().size(), started) << "no editor on the report";
-        const std::vector<unsigned char> protocol = ReadFileBytes(Beside("protocol.html"));
-        ASSERT_FALSE(protocol.empty());
-        EXPECT_EQ(protocol, CommandLineProtocol(Beside("nominal.ini")));
-    }
+    /* On the real bench the outcome alone; on the simulated one (the
+     * training bench's virtual unit) the report is marked, and the outcome
+     * and the protocol say so. */
+    for (const int simulated : {0, 1})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (simulated ? ", simulated bench" : ", real bench"));
+            SimPoseAsRealBench(!simulated);
+            WriteText(Beside("nominal.ini"), c.nominal);
+            std::remove(Beside("protocol.html").c_str());
+            const size_t opened = SimDocuments().size();
+            const size_t started = SimProcesses().size();
+            ASSERT_EQ(PressRun(), 1);
+            EXPECT_STREQ(SimStatusText(0), TELV_TITLE);
+            EXPECT_EQ(std::string(SimStatusText(1)), std::string(c.outcome) + (simulated ? " (симуляция)" : ""));
+            EXPECT_EQ(SimStatusVerdictShown(), 1) << "the verdict gets the room of the idle progress bar";
+            ASSERT_EQ(SimDocuments().size(), opened + 1);
+            EXPECT_EQ(SimDocuments().back(), Beside("protocol.html"));
+            EXPECT_EQ(SimProcesses().size(), started) << "no editor on the report";
+            const std::vector<unsigned char> protocol = ReadFileBytes(Beside("protocol.html"));
+            ASSERT_FALSE(protocol.empty());
+            EXPECT_EQ(protocol, WindowProtocol(Beside("nominal.ini"), kNotAmplified));
+            const std::string page(protocol.begin(), protocol.end());
+            EXPECT_EQ(page.find(SVG_UTF8("СИМУЛЯЦИЯ")) != std::string::npos, simulated == 1) << "the page's stamp";
+        }
 }
 
 namespace {
@@ -172,7 +216,7 @@ TEST_F(Judge, ARunStoppedInItsFirstSweepIsIncomplete)
         SimSetHook(nullptr);
         EXPECT_STREQ(SimStatusText(1), "ПРОВЕРКА НЕПОЛНАЯ");
         ASSERT_EQ(SimDocuments().size(), opened + 1);
-        EXPECT_EQ(ReadFileBytes(Beside("protocol.html")), CommandLineProtocol(Beside("nominal.ini")));
+        EXPECT_EQ(ReadFileBytes(Beside("protocol.html")), WindowProtocol(Beside("nominal.ini"), kNotAmplified));
     }
 }
 
@@ -227,6 +271,7 @@ TEST_F(Judge, WithTheArchiveACopyNamedByTheUnitAndTheStartIsOpened)
     WriteText(TestPath("other.ini"), "[characteristic]\n50 = <=0.001 - - -\n");
     PlatformProfileWrite(TELV_SECTION, "Nominal", TestPath("other.ini").c_str());
     RunFlagsSet(RF_ARCHIVE);
+    runState.hvMode.store(1);   /* the protocol says the amplifier was in */
     ASSERT_EQ(PressRun(), 1);
     EXPECT_STREQ(SimStatusText(1), "НЕ ГОДЕН");
     ASSERT_FALSE(SimDocuments().empty());
@@ -234,7 +279,7 @@ TEST_F(Judge, WithTheArchiveACopyNamedByTheUnitAndTheStartIsOpened)
     const std::vector<unsigned char> protocol = ReadFileBytes(Beside("protocol.html"));
     ASSERT_FALSE(protocol.empty());
     EXPECT_EQ(ReadFileBytes(copy), protocol);
-    EXPECT_EQ(protocol, CommandLineProtocol(TestPath("other.ini")));
+    EXPECT_EQ(protocol, WindowProtocol(TestPath("other.ini"), SVG_UTF8("включён (высоковольтный режим)")));
 }
 
 TEST_F(Judge, WithoutANominalFileTheRunOpensItsReportInTheEditorAsBefore)
@@ -276,6 +321,58 @@ TEST_F(Judge, ANominalFileThatDoesNotReadKeepsTheRunFromStarting)
         EXPECT_EQ(SimStatusWrites(), writes) << "nothing started";
         EXPECT_FALSE(RunInProgress());
     }
+}
+
+/* An empty or zero box in a calibration dialog (or a value with which no
+ * burst fits the card) would play a stage no tone and record dashes, "не
+ * сработал", for a unit never driven: the run does not start, and the
+ * message names the stage, the dialog's box and its text. */
+TEST_F(Judge, ACalibrationThatGivesAStageNoToneKeepsTheRunFromStarting)
+{
+    struct Case {
+        const char* name;
+        uint32_t stages;
+        int hv;
+        const char* texts[3];   /* Ue, Ue50, Uu50 */
+        const char* told;       /* null: the run may start */
+    };
+    const Case cases[] = {
+        {"an empty 1 kHz box, stage 1", RF_STAGE_HF50, 0, {"", "16200", "16400"},
+         "Калибровка не даёт ни одного тона этапа 1:\nКалибровка 1 кГц, U-амплитудное: \"\"\nТест не начат."},
+        {"a zero 1 kHz box, stage 3", RF_STAGE_HF1K, 0, {"0", "16200", "16400"},
+         "Калибровка не даёт ни одного тона этапа 3:\nКалибровка 1 кГц, U-амплитудное: \"0\"\nТест не начат."},
+        {"an empty 50 Hz box, stage 4", RF_STAGE_LF12, 0, {"16000", "", "16400"},
+         "Калибровка не даёт ни одного тона этапа 4:\nКалибровка 50 Гц, U-амплитудное: \"\"\nТест не начат."},
+        {"an empty amplifier box, stage 2 through the amplifier", RF_STAGE_HF150, 1, {"16000", "16200", ""},
+         "Калибровка не даёт ни одного тона этапа 2:\nКалибровка 50 Гц, U-усиленное: \"\"\nТест не начат."},
+        {"a value with which no burst fits", RF_STAGE_HF50, 0, {"1", "16200", "16400"},
+         "Калибровка не даёт ни одного тона этапа 1:\nКалибровка 1 кГц, U-амплитудное: \"1\"\nТест не начат."},
+        {"the first stage without a tone is named", RF_STAGE_HF50 | RF_STAGE_LF6SEL, 0, {"16000", "0", "16400"},
+         "Калибровка не даёт ни одного тона этапа 5:\nКалибровка 50 Гц, U-амплитудное: \"0\"\nТест не начат."},
+        {"the amplifier's box is not used without it", RF_STAGE_HF50 | RF_STAGE_LF12, 0, {"16000", "16200", ""},
+         nullptr},
+        {"the 50 Hz box is not used by stage 1 without the amplifier", RF_STAGE_HF50, 0, {"16000", "", ""},
+         nullptr},
+        {"stage 6 alone plays nothing", RF_STAGE_TIMING, 1, {"", "", ""}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFlagsClear(RF_STAGE_HF50 | RF_STAGE_HF150 | RF_STAGE_HF1K | RF_STAGE_LF12 | RF_STAGE_LF6SEL |
+                      RF_STAGE_TIMING);
+        RunFlagsSet(c.stages);
+        runState.hvMode.store(static_cast<uint8_t>(c.hv));
+        CopyText(calibText1k, sizeof calibText1k, c.texts[0]);
+        CopyText(calibText50, sizeof calibText50, c.texts[1]);
+        CopyText(calibTextHv, sizeof calibTextHv, c.texts[2]);
+        ComputeCalibration();
+        const size_t shown = SimMessages().size();
+        EXPECT_EQ(CalibrationPrepare(), c.told ? 0 : 1);
+        ASSERT_EQ(SimMessages().size(), shown + (c.told ? 1 : 0));
+        if (c.told) {
+            EXPECT_EQ(SimMessages().back().text, c.told);
+        }
+    }
+    RunFlagsClear(RF_STAGE_HF150 | RF_STAGE_HF1K | RF_STAGE_LF6SEL | RF_STAGE_TIMING);
 }
 
 TEST(JudgeOutcome, TheWindowSaysTheVerdictOfTheAssessment)

@@ -46,9 +46,13 @@ int PlatformModuleFileName(char* buf, int size)
     return OsModuleFileName(buf, size);
 }
 
+/* Set where the port library is loaded (below): 1 when the library is the
+ * training bench's virtual unit. */
+static int portSimulated;
+
 int PlatformBenchIsSimulated(void)
 {
-    return 0;
+    return portSimulated;
 }
 
 int PlatformCreateThread(void (*routine)(void), int stackBytes, int aboveNormal)
@@ -148,6 +152,12 @@ int PlatformProfileWrite(const char* section, const char* key, const char* value
 
 typedef short(__stdcall* PortInFunction)(short);
 typedef void(__stdcall* PortOutFunction)(short, short);
+typedef int(__stdcall* SimulatedUnitFunction)(void);
+
+/* The entry point of the virtual unit's port library (tools/virtual-unit)
+ * that no real inpout32.dll has: it answers 1, the unit behind the port is
+ * simulated. */
+static const char kSimulatedUnitEntry[] = "TelvVirtualUnit";
 
 static HMODULE portLibrary;      /* "inpout32.dll"; null while not loaded */
 static PortInFunction portIn;    /* its "Inp32", or null */
@@ -172,6 +182,9 @@ int PlatformLoadPortLibrary(void)
         return 0;
     portIn = EntryPoint<PortInFunction>(portLibrary, "Inp32");
     portOut = EntryPoint<PortOutFunction>(portLibrary, "Out32");
+    /* Asked once, here: the bench is what its port library is. */
+    SimulatedUnitFunction simulated = EntryPoint<SimulatedUnitFunction>(portLibrary, kSimulatedUnitEntry);
+    portSimulated = simulated && simulated() == 1;
     return portIn && portOut;
 }
 
@@ -181,6 +194,7 @@ void PlatformFreePortLibrary(void)
         return;
     portIn = nullptr;
     portOut = nullptr;
+    portSimulated = 0;
     FreeLibrary(portLibrary);
     portLibrary = nullptr;
 }
@@ -227,17 +241,45 @@ void PlatformStatusProgress(int position)
         SendMessageA(progressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
+/* The right edge that part 0 needs for the text it shows: the text's width
+ * in the bar's font, the bar's borders and a margin; 0 when it cannot be
+ * told. */
+static int Part0TextEdge(void)
+{
+    char text[256] = "";
+    if (LOWORD(SendMessageA(statusBar, SB_GETTEXTLENGTHA, 0, 0)) >= sizeof text)
+        return 0;
+    SendMessageA(statusBar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(text));
+    HDC dc = GetDC(statusBar);
+    if (!dc)
+        return 0;
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(statusBar, WM_GETFONT, 0, 0));
+    HGDIOBJ before = font ? SelectObject(dc, font) : nullptr;
+    SIZE size = {};
+    const BOOL measured = GetTextExtentPoint32A(dc, text, lstrlenA(text), &size);
+    if (before)
+        SelectObject(dc, before);
+    ReleaseDC(statusBar, dc);
+    int borders[3] = {};   /* horizontal, vertical, between the parts */
+    SendMessageA(statusBar, SB_GETBORDERS, 0, reinterpret_cast<LPARAM>(borders));
+    return measured ? size.cx + 2 * borders[0] + borders[2] + 12 : 0;
+}
+
 void PlatformStatusVerdict(const char* text)
 {
     if (!statusBar)
         return;
     if (!verdictParts && progressBar &&
         SendMessageA(statusBar, SB_GETPARTS, 4, reinterpret_cast<LPARAM>(savedEdges)) == 4) {
-        /* Part 1 from its left edge to the line's end; parts 2 and 3 stay,
-         * empty and out of sight, so that the line keeps its four parts. */
+        /* Part 1 from where part 0's text ends (never right of its own
+         * left edge) to the line's end, so that the longest verdict, "ПРОВЕРКА
+         * НЕПОЛНАЯ (симуляция)", can be read; parts 2 and 3 stay, empty
+         * and out of sight, so that the line keeps its four parts. */
         RECT client = {};
         GetClientRect(statusBar, &client);
-        const int wide[4] = {savedEdges[0], client.right - 2, client.right - 1, -1};
+        const int needed = Part0TextEdge();
+        const int left = needed > 0 && needed < savedEdges[0] ? needed : savedEdges[0];
+        const int wide[4] = {left, client.right - 2, client.right - 1, -1};
         ShowWindow(progressBar, SW_HIDE);
         SendMessageA(statusBar, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(wide));
         verdictParts = 1;

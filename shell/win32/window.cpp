@@ -21,6 +21,7 @@
 #include "run/driver.h"
 #include "run/threads.h"
 #include "shell/judge.h"
+#include "shell/settings.h"
 
 HFONT uiFont;
 
@@ -277,8 +278,9 @@ static void IdleCommand(WPARAM wParam)
         OpenDialog(DLG_SELECTIVE, SelectiveDialogProc);
         break;
     case ID_RUN:
-        /* A nominal file that does not read stops the run before it starts. */
-        if (JudgePrepare())
+        /* A calibration that gives a stage no tone, or a nominal file that
+         * does not read, stops the run before it starts. */
+        if (CalibrationPrepare() && JudgePrepare())
             StartRun();
         break;
     case ID_ARCHIVE_SAVE:

@@ -5,8 +5,9 @@
 # default recording device), on an Xvfb display from :150 on and in a Wine
 # prefix under BUILD_DIR. Everything started here is stopped here.
 #
-#   1. The files: the DLL exports Inp32 and Out32 undecorated and needs no
-#      DLL beyond the system's.
+#   1. The files: the DLL exports Inp32 and Out32 undecorated, and
+#      TelvVirtualUnit (which tells the program it is simulated), and needs
+#      no DLL beyond the system's.
 #   2. The Windows program's run without its window (virtual_unit_run.exe)
 #      on the virtual unit, stages 1 to 5 on the test's unit and stages 1
 #      and 4 with its channels swapped, against the simulated bench's run
@@ -51,7 +52,9 @@ done
 exports="$(LC_ALL=C i686-w64-mingw32-objdump -p "$LIBRARY" |
     awk '/\[Ordinal\/Name Pointer\] Table/ { t = 1; next } t && /\[/ { print $3 } t && /^$/ { t = 0 }' |
     sort | tr '\n' ' ')"
-[ "$exports" = "Inp32 Out32 " ] || fail "the virtual unit exports \"$exports\", expected \"Inp32 Out32\""
+# TelvVirtualUnit: the program asks it and marks the reports as simulated.
+[ "$exports" = "Inp32 Out32 TelvVirtualUnit " ] ||
+    fail "the virtual unit exports \"$exports\", expected \"Inp32 Out32 TelvVirtualUnit\""
 imports="$(LC_ALL=C i686-w64-mingw32-objdump -p "$LIBRARY" | awk '/DLL Name:/ { print toupper($3) }' | sort -u)"
 for dll in $imports; do
     case "$dll" in

@@ -6,7 +6,9 @@
  * Writes are accepted and dropped.
  *
  * Built a second time with TELV_FAKE_WITHOUT_OUT32 defined, it exports only
- * Inp32: a library that loads but lacks an entry point. */
+ * Inp32: a library that loads but lacks an entry point. Built a third time
+ * with TELV_FAKE_VIRTUAL_UNIT defined, it also exports TelvVirtualUnit,
+ * answering 1 as the virtual unit's library does (tools/virtual-unit). */
 #include <windows.h>
 
 __declspec(dllexport) short __stdcall Inp32(short port)
@@ -19,6 +21,13 @@ __declspec(dllexport) void __stdcall Out32(short port, short value)
 {
     (void)port;
     (void)value;
+}
+#endif
+
+#ifdef TELV_FAKE_VIRTUAL_UNIT
+__declspec(dllexport) int __stdcall TelvVirtualUnit(void)
+{
+    return 1;
 }
 #endif
 

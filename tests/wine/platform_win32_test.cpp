@@ -152,6 +152,31 @@ TEST_F(PortLibrary, LibraryWithoutOut32IsNotReadyButStaysLoadedUntilFreed)
     EXPECT_EQ(GetModuleHandleA("inpout32.dll"), nullptr);
 }
 
+/* The bench is what its port library says, asked where it is loaded: the
+ * virtual unit's own entry point makes it the simulated bench (its reports
+ * are marked), a real library without it the real bench. */
+TEST_F(PortLibrary, OnlyTheVirtualUnitsLibraryMakesTheBenchSimulated)
+{
+    const struct {
+        const char* library;
+        int simulated;
+    } cases[] = {
+        {"inpout32_fake.dll", 0},
+        {"inpout32_virtual.dll", 1},
+        {"inpout32_fake.dll", 0},
+    };
+    EXPECT_EQ(PlatformBenchIsSimulated(), 0) << "no library loaded";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        ProvideLibrary(c.library, c.simulated ? "port-virtual" : "port-real");
+        ASSERT_EQ(PlatformLoadPortLibrary(), 1);
+        EXPECT_EQ(PlatformBenchIsSimulated(), c.simulated);
+        PlatformFreePortLibrary();
+        EXPECT_EQ(PlatformBenchIsSimulated(), 0) << "after the library was freed";
+        SetDllDirectoryA(nullptr);
+    }
+}
+
 /* ===========================================================================
  * Status line, controls, and serving a worker while waiting
  * ========================================================================= */

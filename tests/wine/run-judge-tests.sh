@@ -4,22 +4,34 @@
 #
 #   1. A nominal file that does not read: "Тестирование ТЕЛВ" shows the
 #      message naming the file, its line and what is wrong; no run starts
-#      and no burst is played.
+#      and no burst is played. An empty box in the 1 kHz calibration dialog
+#      (stage 1) and a 0 in the 50 Hz one (stage 4): the message names the
+#      stage, the box and its text; no run, no burst.
 #   2. Three runs of stage 1 against the scripted port library, one per
 #      outcome: part 1 of the status line shows ГОДЕН, НЕ ГОДЕН and
-#      ПРОВЕРКА НЕПОЛНАЯ; protocol.html beside the last report has the
-#      bytes of "telvbench-cli.exe protocol" of the same report and nominal
-#      file; the program hands it to the browser (".html" in the test
-#      prefix opens with the probe, which records the path). The run with
-#      the archive writes a copy into the archive folder, named by the
-#      unit's number and the run's start, and hands that one over.
-#      "Просмотреть последний отчет" still opens the report in the editor.
+#      ПРОВЕРКА НЕПОЛНАЯ (a real port library: no simulation mark in the
+#      report); protocol.html beside the last report has the bytes of
+#      "telvbench-cli.exe protocol" of the same report and nominal file,
+#      but for the calibration and the amplifier, which it names where the
+#      report file's page says "не записано"; the program hands it to the
+#      browser (".html" in the test prefix opens with the probe, which
+#      records the path). The run with the archive writes a copy into the
+#      archive folder, named by the unit's number and the run's start, and
+#      hands that one over. "Просмотреть последний отчет" still opens the
+#      report in the editor.
 #   3. Stage 6 takes a COMTRADE recording whose channels name the six
 #      roles; one whose channel names do not give them is refused with a
 #      message listing its channels.
+#   4. The training bench: the program started again with the virtual unit
+#      (tools/virtual-unit) as its port library, hearing the sound through
+#      the test's PulseAudio server; a run of stage 1 gives a report whose
+#      header carries " [симуляция]", part 1 shows "ПРОВЕРКА НЕПОЛНАЯ
+#      (симуляция)", the longest verdict, with the room to be read, and the
+#      protocol is stamped "СИМУЛЯЦИЯ".
 #
-# Screenshot (BUILD_DIR): telvbench-verdict.png, the window after the run
-# judged ГОДЕН. Every step is bounded by a timeout. Exits 0 when everything
+# Screenshots (BUILD_DIR): telvbench-verdict.png, the window after the run
+# judged ГОДЕН; telvbench-verdict-simulated.png, a run on the training
+# bench. Every step is bounded by a timeout. Exits 0 when everything
 # passed, 1 with a FAIL line otherwise. (The window without a nominal file
 # is run-gui-tests.sh's.)
 set -u
@@ -38,6 +50,7 @@ PROGRAM="$BUILD/telvbench.exe"
 CLI="$BUILD/telvbench-cli.exe"
 PROBE="$BUILD/tests/wine/probe.exe"
 SCRIPT_LIBRARY="$BUILD/tests/wine/inpout32_script.dll"
+VIRTUAL_UNIT="$BUILD/virtual-unit/inpout32.dll"
 FOLDER="$BUILD/judge-runs"
 APP_PID=""
 STARTED=$SECONDS
@@ -92,7 +105,7 @@ wait_opened() {
     return 1
 }
 
-for f in "$PROGRAM" "$CLI" "$PROBE" "$SCRIPT_LIBRARY"; do
+for f in "$PROGRAM" "$CLI" "$PROBE" "$SCRIPT_LIBRARY" "$VIRTUAL_UNIT"; do
     [ -f "$f" ] || fail "missing $f (build the windows preset first)"
 done
 
@@ -116,7 +129,9 @@ timeout 30 wine reg add 'HKCR\.html' /ve /d telvtest.html /f >/dev/null 2>&1 &&
     timeout 30 wine reg add 'HKCR\telvtest.html\shell\open\command' /ve /f \
         /d "\"$(winpath "$PROBE")\" record-open \"$(winpath "$OPENED")\" \"%1\"" >/dev/null 2>&1 ||
     fail "the .html association of the test prefix"
-set_telv_section 'TelvNum=4711' 'SaveDir=C:\telv-judge'
+# Calibration texts of their own, so that the protocol shows which is which.
+CALIBRATION='Ue = 16000, Ue50 = 16200, Uu50 = 16400'
+set_telv_section 'Ue=16000' 'Ue50=16200' 'Uu50=16400' 'TelvNum=4711' 'SaveDir=C:\telv-judge'
 
 (cd "$FOLDER" && exec timeout 600 wine telvbench.exe) >"$FOLDER/telvbench.log" 2>&1 &
 APP_PID=$!
@@ -135,10 +150,62 @@ probe expect --id 5004 --text 'Тестирование ТЕЛВ' || fail "a run
 [ ! -e "$FOLDER/inpout32.bursts" ] || fail "bursts played: $(cat "$FOLDER/inpout32.bursts")"
 echo "ok: no run, no burst"
 
+# --- 1b. A calibration that gives a stage no tone ----------------------------------
+# Dialog DIALOG (opened by BUTTON) gets TEXT in its box ID; with box STAGE
+# ticked, "Тестирование ТЕЛВ" names the stage, the box and the text (TOLD),
+# and nothing starts; then the box gets back GOOD and STAGE is cleared
+# (box 7001, ticked before, stays).
+refused_calibration() {
+    local dialog="$1" button="$2" id="$3" text="$4" good="$5" stage="$6" told="$7"
+    step "a calibration that gives stage $((stage - 7000)) no tone: \"$text\" in dialog $dialog"
+    if [ "$stage" != 7001 ]; then
+        probe click --id "$stage" >/dev/null && probe expect --id "$stage" --checked yes || fail "box $stage"
+    fi
+    probe click --id "$button" >/dev/null && probe set-text --in "$dialog" --id "$id" --text "$text" &&
+        probe click --in "$dialog" --id 2 >/dev/null && probe dialog-closed --id "$dialog" ||
+        fail "typing \"$text\" into dialog $dialog"
+    rm -f "$FOLDER/inpout32.bursts"
+    probe click --id 5004 >/dev/null && probe message --text "Калибровка не даёт ни одного тона этапа $((stage - 7000)):
+$told
+Тест не начат." || fail "the message of a calibration that gives no tone"
+    probe expect --id 5004 --text 'Тестирование ТЕЛВ' || fail "a run started"
+    [ ! -e "$FOLDER/inpout32.bursts" ] || fail "bursts played: $(cat "$FOLDER/inpout32.bursts")"
+    echo "ok: no run, no burst"
+    probe click --id "$button" >/dev/null && probe set-text --in "$dialog" --id "$id" --text "$good" &&
+        probe click --in "$dialog" --id 2 >/dev/null && probe dialog-closed --id "$dialog" ||
+        fail "typing $good into dialog $dialog"
+    if [ "$stage" != 7001 ]; then
+        probe click --id "$stage" >/dev/null && probe expect --id "$stage" --checked no || fail "box $stage cleared"
+    fi
+}
+refused_calibration 201 1 6001 '' 16000 7001 'Калибровка 1 кГц, U-амплитудное: ""'
+refused_calibration 202 5007 6001 0 16200 7004 'Калибровка 50 Гц, U-амплитудное: "0"'
+
 # --- 2. One run per outcome -------------------------------------------------------
 # Stage 1 alone records the four outputs at 50 Hz; a one-sided limit at
 # 1 mV passes or fails them whatever the calibration; a timing result the
 # run does not measure leaves it incomplete.
+# The window's protocol WINDOW has the bytes of the command line's CLI of
+# the same report, but for the calibration and the amplifier (AMPLIFIER)
+# the run used, which it names where the report file's page says that the
+# report does not hold them.
+expect_window_protocol() {
+    /usr/bin/python3 - "$1" "$2" "$CALIBRATION" "$3" <<'EOF' || fail "the window's protocol"
+import sys
+window, cli = (open(p, "rb").read().decode("utf-8") for p in sys.argv[1:3])
+for said, named in (("не записано (отчёт их не хранит)", sys.argv[3]),
+                    ("не записано (отчёт его не хранит)", sys.argv[4])):
+    if cli.count(said) != 1:
+        sys.exit("FAIL: telvbench-cli.exe protocol does not say %r once" % said)
+    cli = cli.replace(said, named)
+if window != cli:
+    sys.exit("FAIL: the window's protocol differs from the command line's but for %r, %r"
+             % (sys.argv[3], sys.argv[4]))
+print("ok: protocol.html has the bytes of telvbench-cli.exe protocol, naming %s and %s"
+      % (sys.argv[3], sys.argv[4]))
+EOF
+}
+
 judged_run() {
     local what="$1" outcome="$2" nominal="$3"
     step "a run judged $outcome: $what"
@@ -157,8 +224,10 @@ judged_run() {
     (cd "$FOLDER" && timeout 60 wine telvbench-cli.exe protocol telvbench.txt --nominal nominal.ini -o cli.html) ||
         status=$?
     [ "$status" = "$want" ] || fail "telvbench-cli.exe protocol: exit status $status, not $want"
-    cmp "$FOLDER/protocol.html" "$FOLDER/cli.html" || fail "the window's protocol differs from the command line's"
-    echo "ok: protocol.html has the bytes of telvbench-cli.exe protocol"
+    expect_window_protocol "$FOLDER/protocol.html" "$FOLDER/cli.html" 'не включён'
+    iconv -f cp1251 -t utf-8 "$FOLDER/telvbench.txt" | grep -q 'симуляция' &&
+        fail "the report of a real port library is marked: $(head -1 "$FOLDER/telvbench.txt" | iconv -f cp1251 -t utf-8)"
+    echo "ok: the report carries no simulation mark"
 }
 BAND='[characteristic]
 50 = >=0.001 >=0.001 >=0.001 >=0.001
@@ -223,6 +292,51 @@ status=0
 wait "$APP_PID" || status=$?
 APP_PID=""
 [ "$status" = 0 ] || fail "telvbench.exe ended with exit code $status"
+
+# --- 4. The training bench --------------------------------------------------------
+# The virtual unit hears the null sink's monitor (wine_env_sound made it the
+# default recording device); every output of this unit trips on the first
+# burst of stage 1 (7000 / (16000 / 16384) = 7168 on both channels).
+step "the training bench: the virtual unit as the port library"
+cp "$VIRTUAL_UNIT" "$FOLDER/inpout32.dll"
+printf '[bench]\r\ngain = 1.0\r\n' >"$FOLDER/telvunit.ini"
+for output in '3Io+ left' '3Io- left' '3Uo+ right' '3Uo- right' '3Uo right'; do
+    # shellcheck disable=SC2086 # the output's name and channel, two words
+    printf '[%s]\r\nchannel = %s\r\npickup = 50:3000\r\n' $output >>"$FOLDER/telvunit.ini"
+done
+# Judged incomplete: its verdict is the longest the window shows.
+printf '%s' "$BAND[timing]
+OVZ1 = <=1
+" >"$FOLDER/nominal.ini"
+rm -f "$OPENED" "$FOLDER/protocol.html" "$FOLDER/telvbench.txt"
+(cd "$FOLDER" && exec timeout 600 wine telvbench.exe) >"$FOLDER/telvbench-training.log" 2>&1 &
+APP_PID=$!
+probe check-window --no-message --port-library yes --timeout 40000 >/dev/null || fail "main window"
+probe click --id 7001 >/dev/null && probe expect --id 7001 --checked yes || fail "box 7001"
+probe click --id 5004 >/dev/null || fail "click 5004"
+wait_opened || fail "nothing handed to the browser"
+# "ПРОВЕРКА НЕПОЛНАЯ (симуляция)": some 210 px in the control font.
+probe wait-status --part0 'Диагностик ТЕЛВ 0.9' --part1 'ПРОВЕРКА НЕПОЛНАЯ (симуляция)' --progress 100 \
+    --part1-room 230 ||
+    fail "part 1 of the status line after the run on the virtual unit"
+shot telvbench-verdict-simulated.png
+header="$(head -1 "$FOLDER/telvbench.txt" | iconv -f cp1251 -t utf-8 | tr -d '\r')"
+case "$header" in
+    *" [симуляция] --- */") echo "ok: the report's header: $header" ;;
+    *) fail "the report's header on the virtual unit: $header" ;;
+esac
+status=0
+(cd "$FOLDER" && timeout 60 wine telvbench-cli.exe protocol telvbench.txt --nominal nominal.ini -o cli.html) ||
+    status=$?
+[ "$status" = 4 ] || fail "telvbench-cli.exe protocol of the report on the virtual unit: exit status $status, not 4"
+expect_window_protocol "$FOLDER/protocol.html" "$FOLDER/cli.html" 'не включён'
+grep -q 'СИМУЛЯЦИЯ' "$FOLDER/protocol.html" || fail "the protocol of the run on the virtual unit has no simulation stamp"
+echo "ok: the protocol is stamped СИМУЛЯЦИЯ"
+probe click --id 2 >/dev/null || fail "Выход"
+status=0
+wait "$APP_PID" || status=$?
+APP_PID=""
+[ "$status" = 0 ] || fail "telvbench.exe on the virtual unit ended with exit code $status"
 
 step "all passed"
 echo "PASS: the Windows program judges its runs under Wine"

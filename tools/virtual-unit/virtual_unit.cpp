@@ -9,6 +9,10 @@
  *   Out32        accepted and otherwise ignored; the burst mark (0x7F to
  *                0x379) starts the measurement of the sound path's latency.
  * The first call of either waits until the capture runs (at most 3 s).
+ * A third, TelvVirtualUnit, which no real port library has, answers 1: the
+ * program asks it where it loads the library and marks its reports as the
+ * simulated bench's (platform/win32/bench_win32.cpp), so that a run on the
+ * training bench never passes for a test of a relay.
  *
  * A capture thread records what the system plays through the default
  * recording device (set it to the monitor of the output: under Wine with
@@ -284,6 +288,13 @@ extern "C" __declspec(dllexport) void __stdcall Out32(short port, short value)
     EnterCriticalSection(&unitState.lock);
     ListenerMark(&unitState.listener, time);
     LeaveCriticalSection(&unitState.lock);
+}
+
+/* The library is the virtual unit, not a port: asked once by the program,
+ * before any port call, so it waits for nothing. */
+extern "C" __declspec(dllexport) int __stdcall TelvVirtualUnit(void)
+{
+    return 1;
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
