@@ -255,7 +255,7 @@ TEST_F(Judge, AStage6WithoutItsWholeRecordingIsIncomplete)
         ASSERT_EQ(PressRun(), 1);
         EXPECT_STREQ(SimStatusText(1), "ПРОВЕРКА НЕПОЛНАЯ");
         const std::vector<unsigned char> protocol = ReadFileBytes(Beside("protocol.html"));
-        EXPECT_EQ(protocol, CommandLineProtocol(Beside("nominal.ini")));
+        EXPECT_EQ(protocol, WindowProtocol(Beside("nominal.ini"), kNotAmplified));
         const std::string page(protocol.begin(), protocol.end());
         EXPECT_NE(page.find(Utf8(c.reason)), std::string::npos);
         EXPECT_NE(page.find(Utf8("Запись не")), std::string::npos) << "the recording's mark";
