@@ -58,9 +58,12 @@ void CliComtradeJson(void)
     PrintJsonText(c.firstTime.text);
     std::fputs(", \"triggerTime\": ", stdout);
     PrintJsonText(c.triggerTime.text);
-    std::printf(", \"records\": %lld, \"endsamp\": %lld, \"endsampDiffers\": %s, \"trailingBytes\": %lld, \"roles\": {",
+    std::printf(", \"records\": %lld, \"endsamp\": %lld, \"endsampDiffers\": %s, \"trailingBytes\": %lld, "
+                "\"placedBy\": \"%s\", \"samples\": %lld, \"recordsAbsent\": %lld, \"roles\": {",
                 static_cast<long long>(f.data.records), static_cast<long long>(c.endsamp),
-                f.data.endsampDiffers ? "true" : "false", static_cast<long long>(f.data.trailingBytes));
+                f.data.endsampDiffers ? "true" : "false", static_cast<long long>(f.data.trailingBytes),
+                f.data.byStamp ? "timeStamp" : "sampleNumber", static_cast<long long>(f.data.samples),
+                static_cast<long long>(f.data.absent));
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         char channel[16];
         RoleChannel(comtradeWorkRoles[r], channel, sizeof channel);
@@ -85,8 +88,11 @@ void CliComtradeText(void)
     char station[512], device[512];
     std::printf("COMTRADE %d %s: %s, %s\n", c.revision, kTypeNames[c.fileType],
                 ComtradeTextUtf8(&f, c.station, station, sizeof station), ComtradeTextUtf8(&f, c.device, device, sizeof device));
-    std::printf("Rate: %.9g Hz, records: %lld (endsamp %lld)\n", c.sampleRate, static_cast<long long>(f.data.records),
+    std::printf("Rate: %.9g Hz, records: %lld (endsamp %lld)", c.sampleRate, static_cast<long long>(f.data.records),
                 static_cast<long long>(c.endsamp));
+    if (f.data.absent)
+        std::printf(", %lld samples absent", static_cast<long long>(f.data.absent));
+    std::fputs(f.data.byStamp ? ", placed by time stamp\n" : "\n", stdout);
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         char channel[16], id[512];
         RoleChannel(comtradeWorkRoles[r], channel, sizeof channel);
@@ -107,19 +113,29 @@ void CliComtradeWarnings(const char* command, const char* path)
         if (comtradeWorkMissing[r])
             std::fprintf(stderr, "telvbench %s: %s: %s (%s): %lld of %lld samples missing: gaps, each holding the "
                                  "sample before it\n", command, path, channel, comtradeRoleNames[r],
-                         static_cast<long long>(comtradeWorkMissing[r]), static_cast<long long>(f.data.records));
+                         static_cast<long long>(comtradeWorkMissing[r]), static_cast<long long>(f.data.samples));
         if (comtradeWorkClipped[r]) {
             char unit[128];
             std::fprintf(stderr, "telvbench %s: %s: %s (%s): %lld of %lld samples do not fit the 16-bit thousandths of "
                                  "%s: clipped to the bench's mark -32768\n", command, path, channel,
                          comtradeRoleNames[r], static_cast<long long>(comtradeWorkClipped[r]),
-                         static_cast<long long>(f.data.records),
+                         static_cast<long long>(f.data.samples),
                          ComtradeTextUtf8(&f, f.cfg.analog[comtradeWorkRoles[r].channel].uu, unit, sizeof unit));
         }
     }
+    if (f.data.byStamp)
+        std::fprintf(stderr, "telvbench %s: %s: nrates 0: the records are placed by their time stamps, one sample "
+                             "every %.9g us (%.9g Hz, the mean step between records that follow one another)\n",
+                     command, path, f.data.stampStep * f.cfg.timemult, f.cfg.sampleRate);
+    if (f.data.absent)
+        std::fprintf(stderr, "telvbench %s: %s: %lld of the %lld samples have no record (the %s skip them): gaps, "
+                             "each holding the sample before it\n", command, path,
+                     static_cast<long long>(f.data.absent), static_cast<long long>(f.data.samples),
+                     f.data.byStamp ? "time stamps" : "sample numbers");
     if (f.data.endsampDiffers)
-        std::fprintf(stderr, "telvbench %s: %s: the data hold %lld records, the .cfg's endsamp says %lld\n", command,
-                     path, static_cast<long long>(f.data.records), static_cast<long long>(f.cfg.endsamp));
+        std::fprintf(stderr, "telvbench %s: %s: the data hold %lld records (%lld samples), the .cfg's endsamp says "
+                             "%lld\n", command, path, static_cast<long long>(f.data.records),
+                     static_cast<long long>(f.data.samples), static_cast<long long>(f.cfg.endsamp));
     if (f.data.trailingBytes)
         std::fprintf(stderr, "telvbench %s: %s: the data end inside a record: %lld bytes after the last whole one are "
                              "not read\n", command, path, static_cast<long long>(f.data.trailingBytes));

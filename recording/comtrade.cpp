@@ -409,17 +409,17 @@ int AcceptComtradeWork(void)
                       COMTRADE_ROLES - comtradeWorkRolesFound, missing);
         return 0;
     }
-    const int64_t records = f.data.records;
+    const int64_t records = f.data.samples;
     const int64_t bytes = COMTRADE_ROLES * 2 * records + 2;
     if (records > INT32_MAX || bytes > recordingSampleLimit || bytes > INT32_MAX) {
         std::snprintf(recordingReason, sizeof recordingReason,
-                      "its %lld records make channel arrays of %lld bytes, more than the %lld the stage takes",
+                      "its %lld samples make channel arrays of %lld bytes, more than the %lld the stage takes",
                       static_cast<long long>(records), static_cast<long long>(bytes),
                       static_cast<long long>(recordingSampleLimit < INT32_MAX ? recordingSampleLimit : INT32_MAX));
         return 0;
     }
     recording.channels = COMTRADE_ROLES;
-    recording.samplesPerChannel = static_cast<int32_t>(records);
+    recording.samplesPerChannel = static_cast<int32_t>(f.data.samples);
     recording.fStep = RoundToFloat(1000000.0 / f.cfg.sampleRate);
     recording.scale = 1.0;
     recording.dataOffset = 0;
@@ -452,11 +452,28 @@ struct LeadingGap {
     int32_t whole;            /* 1 when the whole block is missing */
 };
 
+/* Where a block's records lie: its first record's index and the first
+ * and last positions they take. */
+struct BlockSpan {
+    int64_t first;
+    int64_t from, to;
+    int64_t firstValue, lastValue;   /* the first and last record's numbers (stamps) */
+};
+
+/* A record that cannot be placed: its sample number (or time stamp)
+ * repeats one before it, goes back, or lies beyond the last record's. */
+struct PlaceFault {
+    int64_t record;           /* its index, from 0; INT64_MAX: none */
+    int64_t value, previous;  /* its number (stamp) and the one before it (-1: none) */
+};
+
 /* What the role sink counts and keeps while the blocks come in (on
  * several threads). */
 struct RoleRead {
-    std::mutex lock;          /* for leading */
+    std::mutex lock;          /* for leading, spans and fault */
     std::vector<LeadingGap> leading[COMTRADE_ROLES];
+    std::vector<BlockSpan> spans;
+    PlaceFault fault;
     std::atomic<int64_t> missing[COMTRADE_ROLES];
     std::atomic<int64_t> clipped[COMTRADE_ROLES];
 } roleRead;
@@ -476,32 +493,51 @@ inline int16_t RoleSample(const ComtradeAnalog* ch, double x, int* kind)
     return ComtradeSampleOf(ch, x, kind);
 }
 
+/* Keeps the fault of the earliest record. */
+void NoteFault(int64_t record, int64_t value, int64_t previous)
+{
+    std::lock_guard<std::mutex> hold(roleRead.lock);
+    if (record < roleRead.fault.record)
+        roleRead.fault = PlaceFault{record, value, previous};
+}
+
 /* Puts a block's role channels into recording.samples: analog values by
  * ComtradeSampleOf, status channels as 1 where operated (the state other
- * than normal); a missing sample holds the one before it in the block, a
- * run at the block's start is kept in leading for later. */
-void RoleSink(const ComtradeBlock* b, void*)
+ * than normal); record k at position at[k] (Placed) or first + k; a
+ * position no record holds, and a missing sample, hold the one before it
+ * in the block, a run at the block's start is kept in leading for later. */
+template <bool Placed>
+void RoleChannels(const ComtradeBlock* b, const int64_t* at)
 {
     const int32_t n = recording.samplesPerChannel;
     const ComtradeConfig& c = comtradeWork.cfg;
+    const int64_t from = Placed ? at[0] : b->first;
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         const ComtradeRole& role = comtradeWorkRoles[r];
-        int16_t* out = recording.samples + static_cast<int64_t>(r) * n + b->first;
+        int16_t* out = recording.samples + static_cast<int64_t>(r) * n + (Placed ? 0 : b->first);
         int64_t missing = 0, clipped = 0;
-        int32_t lead = -1;    /* the first sample of the block that is not missing */
+        int64_t lead = -1;    /* the first position of the block that holds a sample */
+        int64_t previous = Placed ? from - 1 : -1;
         if (role.kind == 'A') {
             const ComtradeAnalog* ch = &c.analog[role.channel];
             const double* in = b->analog + static_cast<int64_t>(role.channel) * b->count;
             for (int32_t k = 0; k < b->count; k++) {
+                const int64_t p = Placed ? at[k] : k;
+                if (Placed && p > previous + 1) {
+                    for (int64_t q = previous + 1; q < p; q++)
+                        out[q] = lead >= 0 ? out[q - 1] : 0;
+                    missing += p - previous - 1;
+                }
+                previous = p;
                 int kind;
-                out[k] = RoleSample(ch, in[k], &kind);
+                out[p] = RoleSample(ch, in[k], &kind);
                 if (kind == COMTRADE_VALUE_KEPT) {
-                    lead = lead < 0 ? k : lead;
+                    lead = lead < 0 ? p : lead;
                 } else if (kind == COMTRADE_VALUE_MISSING) {
                     missing++;
-                    out[k] = lead >= 0 ? out[k - 1] : 0;
+                    out[p] = lead >= 0 ? out[p - 1] : 0;
                 } else {
-                    lead = lead < 0 ? k : lead;
+                    lead = lead < 0 ? p : lead;
                     clipped++;
                 }
             }
@@ -509,19 +545,29 @@ void RoleSink(const ComtradeBlock* b, void*)
             const uint8_t* in = b->status + static_cast<int64_t>(role.channel) * b->count;
             const uint8_t normal = static_cast<uint8_t>(role.normal);
             for (int32_t k = 0; k < b->count; k++) {
+                const int64_t p = Placed ? at[k] : k;
+                if (Placed && p > previous + 1) {
+                    for (int64_t q = previous + 1; q < p; q++)
+                        out[q] = lead >= 0 ? out[q - 1] : 0;
+                    missing += p - previous - 1;
+                }
+                previous = p;
                 if (in[k] > 1) {
                     missing++;
-                    out[k] = lead >= 0 ? out[k - 1] : 0;
+                    out[p] = lead >= 0 ? out[p - 1] : 0;
                 } else {
-                    lead = lead < 0 ? k : lead;
-                    out[k] = in[k] != normal;
+                    lead = lead < 0 ? p : lead;
+                    out[p] = in[k] != normal;
                 }
             }
         }
         if (missing) {
             roleRead.missing[r].fetch_add(missing);
-            if (lead != 0) {
-                const LeadingGap gap = {b->first, lead < 0 ? b->count : lead, lead < 0};
+            const int64_t start = Placed ? from : 0;
+            const int64_t span = Placed ? at[b->count - 1] - from + 1 : b->count;
+            if (lead != start) {
+                const LeadingGap gap = {Placed ? from : b->first,
+                                        static_cast<int32_t>(lead < 0 ? span : lead - start), lead < 0};
                 std::lock_guard<std::mutex> hold(roleRead.lock);
                 roleRead.leading[r].push_back(gap);
             }
@@ -529,6 +575,66 @@ void RoleSink(const ComtradeBlock* b, void*)
         if (clipped)
             roleRead.clipped[r].fetch_add(clipped);
     }
+}
+
+/* The role sink: a block whose records are numbered one after another
+ * from the recording's first sample goes in at its own index, as most
+ * files are; any other is placed record by record (by number or time
+ * stamp), every position checked to rise within the recording. */
+void RoleSink(const ComtradeBlock* b, void*)
+{
+    const ComtradeData& d = comtradeWork.data;
+    int consecutive = !d.byStamp;
+    for (int32_t k = 0; k < b->count && consecutive; k++)
+        consecutive = b->sampleNumber[k] == d.firstNumber + b->first + k;
+    if (consecutive) {
+        RoleChannels<false>(b, nullptr);
+        std::lock_guard<std::mutex> hold(roleRead.lock);
+        roleRead.spans.push_back(BlockSpan{b->first, b->first, b->first + b->count - 1, b->sampleNumber[0],
+                                           b->sampleNumber[b->count - 1]});
+        return;
+    }
+    std::vector<int64_t> at(static_cast<size_t>(b->count));
+    for (int32_t k = 0; k < b->count; k++) {
+        at[static_cast<size_t>(k)] = ComtradeRecordPosition(&comtradeWork, b->sampleNumber[k], b->timestamp[k]);
+        const int64_t before = k ? at[static_cast<size_t>(k) - 1] : -1;
+        if (at[static_cast<size_t>(k)] <= before || at[static_cast<size_t>(k)] >= d.samples ||
+            at[static_cast<size_t>(k)] < 0) {
+            NoteFault(b->first + k, d.byStamp ? b->timestamp[k] : b->sampleNumber[k],
+                      k ? (d.byStamp ? b->timestamp[k - 1] : b->sampleNumber[k - 1]) : -1);
+            return;
+        }
+    }
+    RoleChannels<true>(b, at.data());
+    std::lock_guard<std::mutex> hold(roleRead.lock);
+    const int64_t* value = d.byStamp ? b->timestamp : b->sampleNumber;
+    roleRead.spans.push_back(BlockSpan{b->first, at.front(), at.back(), value[0], value[b->count - 1]});
+}
+
+/* Once every block is in: the blocks' spans in the records' order must
+ * rise from one to the next (else the fault of the first record that
+ * does not); the positions between them (and before the first) are
+ * absent, whole gaps in every role. Returns 0 on a fault. */
+int PlaceSpans(void)
+{
+    std::vector<BlockSpan>& spans = roleRead.spans;
+    std::sort(spans.begin(), spans.end(), [](const BlockSpan& x, const BlockSpan& y) { return x.first < y.first; });
+    int64_t end = 0;          /* the positions below end are taken */
+    for (size_t i = 0; i < spans.size(); i++) {
+        const BlockSpan& s = spans[i];
+        if (i && s.from < end) {
+            NoteFault(s.first, s.firstValue, spans[i - 1].lastValue);
+            return 0;
+        }
+        if (s.from > end) {
+            for (int r = 0; r < COMTRADE_ROLES; r++) {
+                roleRead.missing[r].fetch_add(s.from - end);
+                roleRead.leading[r].push_back(LeadingGap{end, static_cast<int32_t>(s.from - end), 1});
+            }
+        }
+        end = s.to + 1;
+    }
+    return 1;
 }
 
 /* Fills the leading gaps of role r's blocks, in the order of the records:
@@ -575,8 +681,13 @@ int ReadComtradeWorkFile(void)
     RunFlagsClear(RF_SAMPLES_READY);
     const int64_t need = RecordingSampleBytes(recording.channels, recording.samplesPerChannel);
     if (!recording.samples || recording.channels != COMTRADE_ROLES || comtradeWorkRolesFound < COMTRADE_ROLES ||
-        need > recording.sampleBytes || recording.samplesPerChannel != comtradeWork.data.records)
+        need > recording.sampleBytes || recording.samplesPerChannel != comtradeWork.data.samples)
         return 0;
+    /* Nothing recorded is nothing to analyse. */
+    if (comtradeWork.data.records == 0) {
+        CopyText(recordingReason, sizeof recordingReason, "its data hold no records: nothing to analyse");
+        return 0;
+    }
     const int threads = BlockThreads(comtradeWork.data.bytes);
     const int32_t n = recording.samplesPerChannel;
     for (int r = 0; r < COMTRADE_ROLES; r++) {
@@ -585,13 +696,37 @@ int ReadComtradeWorkFile(void)
         roleRead.leading[r].clear();
         comtradeWorkMissing[r] = comtradeWorkClipped[r] = 0;
     }
-    const int read = ComtradeReadBlocks(&comtradeWork, RoleSink, nullptr, threads);
+    roleRead.spans.clear();
+    roleRead.fault = PlaceFault{INT64_MAX, -1, -1};
+    int read = ComtradeReadBlocks(&comtradeWork, RoleSink, nullptr, threads);
+    const int placed = read && roleRead.fault.record == INT64_MAX && PlaceSpans();
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         comtradeWorkMissing[r] = roleRead.missing[r].load();
         comtradeWorkClipped[r] = roleRead.clipped[r].load();
-        if (read)
+        if (placed)
             FillLeadingGaps(r);
         roleRead.leading[r].clear();
+    }
+    roleRead.spans.clear();
+    if (read && !placed) {
+        /* A record that cannot be placed: its number (stamp) repeats, goes
+         * back or lies beyond the last record's. */
+        const PlaceFault& f = roleRead.fault;
+        const ComtradeData& d = comtradeWork.data;
+        const char* what = d.byStamp ? "time stamp" : "sample number";
+        if (f.previous >= 0 && f.value <= f.previous)
+            SetReasonOf(&comtradeWork, "record %lld: %s %lld after %lld: %ss that repeat or go back are refused",
+                        static_cast<long long>(f.record + 1), what, static_cast<long long>(f.value),
+                        static_cast<long long>(f.previous), what);
+        else if (d.byStamp)
+            SetReasonOf(&comtradeWork, "record %lld: time stamp %lld lies in the sample step of the record before it "
+                                       "(%lld)", static_cast<long long>(f.record + 1), static_cast<long long>(f.value),
+                        static_cast<long long>(f.previous));
+        else
+            SetReasonOf(&comtradeWork, "record %lld: sample number %lld is beyond the last record's %lld, or the "
+                                       "numbers go back after it", static_cast<long long>(f.record + 1),
+                        static_cast<long long>(f.value), static_cast<long long>(d.samples + d.firstNumber - 1));
+        read = 0;
     }
     if (!read) {
         ShowMessageFormatted("ReadWorkFile()\n%s", comtradeWork.reason);

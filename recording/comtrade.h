@@ -107,8 +107,9 @@ struct ComtradeConfig {
     ComtradeAnalog* analog;   /* analogCount lines, in file order */
     ComtradeStatus* status;   /* statusCount lines, in file order */
     double lineFrequency;     /* lf, Hz: finite, >= 0 */
-    int32_t nrates;           /* 1: files with 0 or several rates are refused */
-    double sampleRate;        /* samp, Hz: finite, > 0 */
+    int32_t nrates;           /* 1, or 0 (the time stamps give the time); several rates are refused */
+    double sampleRate;        /* samp, Hz: finite, > 0 (nrates 0: from the time stamps, see
+                                 ComtradeData's stampStep) */
     int64_t endsamp;          /* the last sample number the .cfg claims */
     int32_t endsampLine;      /* the .cfg line that claims it */
     ComtradeTime firstTime;   /* the first sample's time */
@@ -129,8 +130,22 @@ struct ComtradeData {
     int64_t recordBytes;      /* a binary record: 4 + 4 + value bytes x A + 2 ceil(D / 16); 0 for ASCII */
     int64_t records;          /* whole records the data hold: the record count */
     int64_t trailingBytes;    /* binary: bytes after the last whole record (not read) */
-    int endsampDiffers;       /* 1 when records differs from endsamp (a claim beyond
+    int endsampDiffers;       /* 1 when samples differs from endsamp (a claim beyond
                                  records + recordingMissingLimit is refused) */
+    /* Where the records lie: each at the position its sample number gives
+     * (number - firstNumber), or with nrates 0 its time stamp (the stamp
+     * less firstStamp, over stampStep, rounded); a position no record
+     * holds is absent, a gap. */
+    int64_t samples;          /* positions from the first sample to the last record's: the
+                                 recording's length (records + absent) */
+    int64_t absent;           /* samples - records: records the numbers (or stamps) skip */
+    int64_t firstNumber;      /* the number of position 0: 1 (0 for a recorder counting from 0) */
+    int byStamp;              /* 1 when nrates is 0: placed by time stamp */
+    int64_t firstStamp;       /* byStamp: the first record's time stamp */
+    double stampStep;         /* byStamp: time stamp units between two positions (the mean of
+                                 the steps between records that follow one another) */
+    int64_t firstRecordAt;    /* ASCII: data offsets of the first and last record's lines */
+    int64_t lastRecordAt;
 };
 
 /* An open COMTRADE file. Plain record: zero it before the first open. */
@@ -163,6 +178,12 @@ int ComtradeOpen(ComtradeFile* file, const char* path);
 int ComtradeOpenMemory(ComtradeFile* file, const unsigned char* cfg, size_t cfgSize,
                        const unsigned char* dat, size_t datSize);
 int ComtradeOpenCffMemory(ComtradeFile* file, const unsigned char* cff, size_t size);
+
+/* The position of the record of index (from 0) with the given sample
+ * number and time stamp (as a block holds them): number - firstNumber,
+ * or for byStamp the stamp's (rounded); -1 when it cannot be placed (no
+ * time stamp where the stamps give the time). */
+int64_t ComtradeRecordPosition(const ComtradeFile* file, int64_t number, int64_t stamp);
 
 /* Releases what the file holds; the file is zeroed (reason kept). */
 void ComtradeClose(ComtradeFile* file);

@@ -570,8 +570,9 @@ int StatusLine(CfgParser* p, ComtradeStatus* ch, int position)
     return 1;
 }
 
-/* The rate lines: one rate is read; 0 or several rates are refused with
- * the rates named. */
+/* The rate lines: one rate is read, or none (nrates 0, "0,endsamp": the
+ * time stamps give the time, and the rate comes from them once the data
+ * are measured); several rates are refused with the rates named. */
 int RateLines(CfgParser* p)
 {
     ComtradeConfig& c = p->file->cfg;
@@ -580,21 +581,17 @@ int RateLines(CfgParser* p)
         return 0;
     const int32_t nratesLine = p->lineNumber;
     c.nrates = static_cast<int32_t>(nrates);
-    if (nrates != 1) {
+    if (nrates > 1) {
         /* Name the rates the file gives (as far as its lines go). */
         char list[160] = "";
-        const int64_t lines = nrates == 0 ? 1 : nrates;
-        for (int64_t k = 0; k < lines && k < MAX_RATES_LISTED && NextLine(p); k++) {
+        for (int64_t k = 0; k < nrates && k < MAX_RATES_LISTED && NextLine(p); k++) {
             char one[64];
             std::snprintf(one, sizeof one, "%s%.20s Hz to sample %.20s", k ? ", " : "", Field(p, 0), Field(p, 1));
             AppendTextTo(list, sizeof list, one);
         }
-        if (lines > MAX_RATES_LISTED)
+        if (nrates > MAX_RATES_LISTED)
             AppendTextTo(list, sizeof list, ", ...");
         p->lineNumber = nratesLine;
-        if (nrates == 0)
-            return Refuse(p, 1, "nrates", "0 sampling rates (%s: the times come from the time stamps); "
-                                          "a file of one fixed rate is read", list);
         return Refuse(p, 1, "nrates", "%d sampling rates (%s); a file of one rate is read", static_cast<int>(nrates), list);
     }
     if (!NeedLine(p, "samp,endsamp") || !FieldsAre(p, "samp,endsamp", 2, 2))
@@ -602,9 +599,18 @@ int RateLines(CfgParser* p)
     double rate;
     if (!ParseReal(Field(p, 0), &rate))
         return Refuse(p, 1, "samp", "\"%.40s\" is not a number", Field(p, 0));
-    if (!(rate > 0.0) || rate > 1e9)
-        return Refuse(p, 1, "samp", "the rate %.40s Hz is not a finite number above 0 and at most 1e9", Field(p, 0));
-    c.sampleRate = rate;
+    if (nrates == 0) {
+        /* The time stamps' rate is measured with the data; until then the
+         * line's own (0 as a rule) stands for nothing. */
+        if (!(rate >= 0.0) || rate > 1e9)
+            return Refuse(p, 1, "samp", "the rate %.40s Hz is not a finite number of at least 0 and at most 1e9",
+                          Field(p, 0));
+        c.sampleRate = rate > 0.0 ? rate : 1.0;
+    } else {
+        if (!(rate > 0.0) || rate > 1e9)
+            return Refuse(p, 1, "samp", "the rate %.40s Hz is not a finite number above 0 and at most 1e9", Field(p, 0));
+        c.sampleRate = rate;
+    }
     int64_t endsamp;
     if (!IntegerField(p, 1, "endsamp", 0, INT64_C(1) << 62, &endsamp))
         return 0;
