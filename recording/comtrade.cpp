@@ -409,6 +409,21 @@ int AcceptComtradeWork(void)
                       COMTRADE_ROLES - comtradeWorkRolesFound, missing);
         return 0;
     }
+    /* A role's analog channel in a unit the reader does not know cannot
+     * be taken as thousandths: refused, never read as raw numbers. */
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        if (comtradeWorkRoles[r].kind != 'A')
+            continue;
+        const ComtradeAnalog& ch = f.cfg.analog[comtradeWorkRoles[r].channel];
+        if (ComtradeUnitPower(ch.uu) < 0) {
+            char unit[64];
+            std::snprintf(recordingReason, sizeof recordingReason,
+                          "A%d (%s): the unit \"%s\" is none of V, kV, mV, A, kA, mA (in any case, or in "
+                          "Cyrillic letters): its values cannot be taken as thousandths of a volt or an ampere",
+                          static_cast<int>(ch.index), comtradeRoleNames[r], ComtradeTextUtf8(&f, ch.uu, unit, sizeof unit));
+            return 0;
+        }
+    }
     const int64_t records = f.data.samples;
     const int64_t bytes = COMTRADE_ROLES * 2 * records + 2;
     if (records > INT32_MAX || bytes > recordingSampleLimit || bytes > INT32_MAX) {

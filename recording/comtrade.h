@@ -71,6 +71,8 @@ struct ComtradeAnalog {
      * when a, b and the factor do not fit 64-bit integers (or the line was
      * not parsed here): then a x + b in double precision. */
     int64_t scaleNum, scaleOffset, scaleDen;
+    int8_t unitPower;         /* ComtradeUnitPower(uu), when unitParsed */
+    int8_t unitParsed;        /* 1 when the line was parsed here */
 };
 
 /* One status channel line: Dn,ch_id,ph,ccbm,y (1991: Dn,ch_id,y). */
@@ -230,10 +232,11 @@ typedef void (*ComtradeBlockSink)(const ComtradeBlock* block, void* context);
 int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context, int threads);
 
 /* The 16-bit sample of the timing stage for a stored value x of channel
- * ch: v = a x + b in the channel's unit, times 1,000 when the unit is "V"
- * or "A" and 1,000,000 when it is "kV" or "kA" (so that the sample is in
- * thousandths of the unit, as the bench's samples are: millivolts), as it
- * stands for any other unit (mV, mA, and units the tool does not know);
+ * ch: v = a x + b in the channel's unit, times 1,000 when the unit is V
+ * or A and 1,000,000 when it is kV or kA (any spelling ComtradeUnitPower
+ * knows; so that the sample is in thousandths of the unit, as the bench's
+ * samples are: millivolts), as it stands for any other unit (mV, mA, and
+ * units the tool does not know, which the stage refuses on a role);
  * truncated toward zero. For an integer x the sum is computed exactly on
  * the decimals of a and b as the .cfg writes them (scaleNum, ...), so a
  * channel in V with a = 0.001, b = 0 gives exactly its stored values, as
@@ -243,6 +246,16 @@ int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context
  * a = 1, b = 0 and a unit other than V, A, kV, kA gives exactly its stored
  * values. */
 int16_t ComtradeSample(const ComtradeAnalog* ch, double x);
+
+/* The power of ten that takes a value in unit uu to thousandths: 3 for
+ * V and A, 6 for kV and kA, 0 for mV and mA, in any case, the Cyrillic
+ * spellings of Russian recorders included (В, кВ, мВ, А, кА, мА, in
+ * UTF-8 or code page 1251); -1 for a unit the reader does not know (its
+ * values are then taken as they stand). */
+int ComtradeUnitPower(const char* uu);
+
+/* 'V' or 'A' for a unit ComtradeUnitPower knows, 0 otherwise. */
+char ComtradeUnitKind(const char* uu);
 
 /* What ComtradeSampleOf made of a value. */
 enum ComtradeValueKind {

@@ -875,10 +875,10 @@ int16_t ComtradeSampleOf(const ComtradeAnalog* ch, double x, int* kind)
         return static_cast<int16_t>(v);
     }
     double v = ch->a * x + ch->b;
-    const char* u = ch->uu;
-    if (std::strcmp(u, "V") == 0 || std::strcmp(u, "A") == 0)
+    const int power = ch->unitParsed ? ch->unitPower : ComtradeUnitPower(ch->uu);
+    if (power == 3)
         v *= 1000.0;
-    else if (std::strcmp(u, "kV") == 0 || std::strcmp(u, "kA") == 0)
+    else if (power == 6)
         v *= 1000000.0;
     *kind = std::isfinite(v) && v > -32769.0 && v < 32768.0 ? COMTRADE_VALUE_KEPT : COMTRADE_VALUE_CLIPPED;
     return SampleFromDouble(v);

@@ -99,10 +99,8 @@ int BeyondAscii(const char* text)
  * V, A, kV and kA, else the channel's own unit. */
 std::string SampleUnit(const char* uu)
 {
-    if (std::strcmp(uu, "V") == 0 || std::strcmp(uu, "kV") == 0)
-        return "mV";
-    if (std::strcmp(uu, "A") == 0 || std::strcmp(uu, "kA") == 0)
-        return "mA";
+    if (ComtradeUnitPower(uu) > 0)
+        return ComtradeUnitKind(uu) == 'V' ? "mV" : "mA";
     return uu;
 }
 

@@ -306,6 +306,12 @@ TEST(ComtradeData, ScalingBySampleUnit)
         {"kV", 0.000001, 0, 5000, 5000},   /* 0.005 kV = 5,000 mV */
         {"A", 0.01, 0, 40000, -32768},     /* 400 A = 400,000 mA: beyond the 16 bits */
         {"Hz", 2, 1, 10, 21},              /* a unit without a known prefix: as it stands */
+        {"kv", 0.000001, 0, 5000, 5000},   /* any case */
+        {"MA", 1, 0, 7, 7},
+        {"\xEA\xC2", 0.000001, 0, 5000, 5000},            /* кВ in code page 1251 */
+        {"\xD0\xBA\xD0\x90", 0.000001, 0, 5000, 5000},  /* кА in UTF-8 */
+        {"\xC2", 0.002, 0, 100, 200},                      /* В in 1251 */
+        {"\xD0\xBC\xD0\x92", 1, 0, 7, 7},               /* мВ in UTF-8 */
     };
     for (const Case& c : cases) {
         ComtradeAnalog ch;

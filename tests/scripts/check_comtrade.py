@@ -527,6 +527,16 @@ def check_table(tool, scratch):
         ("backwards-ascii", {"numbers": lambda k, i: 3 if k == 900 else k + 1, "ftype": "ASCII"}, None, [],
          (2, None, "record 901: sample number 3 after 900")),
     ]
+    for unit, a in (("V", "0.001"), ("kV", "0.000001"), ("mV", "1"), ("В", "0.001"), ("кВ", "0.000001"),
+                    ("мВ", "1"), ("v", "0.001"), ("kv", "0.000001"), ("KV", "0.000001"), ("A", "0.001"),
+                    ("kA", "0.000001"), ("mA", "1"), ("А", "0.001"), ("кА", "0.000001"), ("мА", "1")):
+        for encoding in (("utf-8", "cp1251") if unit.lower() != unit.lower().encode("ascii", "ignore").decode() else
+                         ("utf-8",)):
+            cases.append(("unit-%s-%s" % (unit.encode("utf-8").hex(), encoding), {"unit": unit, "a": a, "encoding": encoding},
+                          None, [], (0, plain, None)))
+    cases += [
+        ("unit-unknown", {"unit": "Hz"}, None, [], (2, None, 'A1 (ozz): the unit "Hz" is none of')),
+    ]
     for name, kwargs, roles, extra, (status, results, wanted) in cases:
         path = write_event(os.path.join(scratch, name + ".cfg"), **kwargs)
         args = [path, "--json"] + (["--roles", roles] if roles else []) + extra
