@@ -698,11 +698,10 @@ int ReadComtradeWorkFile(void)
     if (!recording.samples || recording.channels != COMTRADE_ROLES || comtradeWorkRolesFound < COMTRADE_ROLES ||
         need > recording.sampleBytes || recording.samplesPerChannel != comtradeWork.data.samples)
         return 0;
-    /* Nothing recorded is nothing to analyse. */
-    if (comtradeWork.data.records == 0) {
-        CopyText(recordingReason, sizeof recordingReason, "its data hold no records: nothing to analyse");
+    /* Nothing recorded is nothing to analyse: the samples are not ready,
+     * as for a bench recording with no data after its header. */
+    if (comtradeWork.data.records == 0)
         return 0;
-    }
     const int threads = BlockThreads(comtradeWork.data.bytes);
     const int32_t n = recording.samplesPerChannel;
     for (int r = 0; r < COMTRADE_ROLES; r++) {

@@ -536,6 +536,7 @@ def check_table(tool, scratch):
                           None, [], (0, plain, None)))
     cases += [
         ("unit-unknown", {"unit": "Hz"}, None, [], (2, None, 'A1 (ozz): the unit "Hz" is none of')),
+        ("no-records", {"empty": True}, None, [], (2, None, "no analysis")),
     ]
     for name, kwargs, roles, extra, (status, results, wanted) in cases:
         path = write_event(os.path.join(scratch, name + ".cfg"), **kwargs)
