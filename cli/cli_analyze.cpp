@@ -134,6 +134,27 @@ void PrintText(const char* path, const char* format, int analysed)
     std::fputs("\n", stdout);
 }
 
+/* A .dat refused as the bench's (no .par, or not its signature) that
+ * has a .cfg beside it (the same name, extension in either case) is a
+ * COMTRADE data file: says so, naming the .cfg to analyse. */
+void TellComtradeBeside(const char* path)
+{
+    const size_t n = std::strlen(path);
+    if (n < 4)
+        return;
+    for (const char* ext : {"cfg", "CFG"}) {
+        std::string cfg(path, n - 3);
+        cfg += ext;
+        FILE* f = std::fopen(cfg.c_str(), "rb");
+        if (f) {
+            std::fclose(f);
+            std::fprintf(stderr, "telvbench analyze: %s is the data file of the COMTRADE recording %s beside it: "
+                                 "analyze %s\n", path, cfg.c_str(), cfg.c_str());
+            return;
+        }
+    }
+}
+
 /* --plot OUT.svg: the picture of the recording just analysed (plot.h), as
  * the exit status: 0 written, 1 not written, 2 no picture. */
 int WritePicture(const char* outPath, const char* path)
@@ -228,6 +249,8 @@ int CliAnalyze(int argc, char** argv)
                                           : "not a valid recording of its format");
         if (format && CliIsComtrade(format))
             CliComtradeMissingRoles("analyze", path);
+        if (format && SameTextIgnoringCase(format, "dat"))
+            TellComtradeBeside(path);
         return 2;
     }
 

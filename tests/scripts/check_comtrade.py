@@ -549,6 +549,10 @@ def check_table(tool, scratch):
                 (wanted is None and "warning" in err):
             failures.append("%s: exit %d (wanted %d), results %r\n    wanted %r\n    stderr %r (wanted %r)" %
                             (name, code, status, got, results, err, wanted))
+    # analyze X.dat where X.cfg lies beside it names X.cfg.
+    code, out, err = run(tool, [os.path.join(scratch, "plain.dat")], scratch)
+    if code != 2 or "plain.cfg" not in err or "COMTRADE" not in err:
+        failures.append("analyze plain.dat: exit %d, %r" % (code, err))
     return failures
 
 
