@@ -114,7 +114,14 @@ void CliComtradeWarnings(const char* command, const char* path)
             std::fprintf(stderr, "telvbench %s: %s: %s (%s): %lld of %lld samples missing: gaps, each holding the "
                                  "sample before it\n", command, path, channel, comtradeRoleNames[r],
                          static_cast<long long>(comtradeWorkMissing[r]), static_cast<long long>(f.data.samples));
-        if (comtradeWorkClipped[r]) {
+        if (comtradeWorkClipped[r] && r > 0) {
+            char unit[128];
+            std::fprintf(stderr, "telvbench %s: %s: %s (%s): %lld of %lld samples lie beyond the 16 bits of "
+                                 "thousandths of %s: binarised as the bench's mark -32768, the channel's peak\n",
+                         command, path, channel, comtradeRoleNames[r], static_cast<long long>(comtradeWorkClipped[r]),
+                         static_cast<long long>(f.data.samples),
+                         ComtradeTextUtf8(&f, f.cfg.analog[comtradeWorkRoles[r].channel].uu, unit, sizeof unit));
+        } else if (comtradeWorkClipped[r]) {
             char unit[128];
             std::fprintf(stderr, "telvbench %s: %s: %s (%s): %lld of %lld samples do not fit the 16-bit thousandths of "
                                  "%s: clipped to the bench's mark -32768\n", command, path, channel,

@@ -216,16 +216,45 @@ void ComtradeClose(ComtradeFile* file)
 
 namespace {
 
-/* 1 when the field text equals name, ASCII letters compared without
- * regard to case, in the file's encoding or as UTF-8 or code page 1251. */
+/* text in code page 1251 (from UTF-8 when utf8), its letters in lower
+ * case (Latin and Cyrillic, Ё included), into out. */
+void FoldedName(const char* text, int utf8, char* out, size_t size)
+{
+    size_t o = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + std::strlen(text);
+    while (p < end && o + 1 < size) {
+        unsigned char c = *p;
+        size_t len = 1;
+        if (utf8 && c >= 0x80) {
+            unsigned cp = 0;
+            len = Utf8Sequence(p, end, &cp);
+            c = len ? static_cast<unsigned char>(Cp1251OfCodePoint(cp)) : '?';
+        }
+        p += len ? len : 1;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c + 0x20);
+        else if (c >= 0xC0 && c <= 0xDF)
+            c = static_cast<unsigned char>(c + 0x20);
+        else if (c == 0xA8)
+            c = 0xB8;
+        out[o++] = static_cast<char>(c);
+    }
+    out[o] = '\0';
+}
+
+/* 1 when the field text of file equals name, letters compared without
+ * regard to case, Cyrillic ones too; the field is in the file's encoding,
+ * name (a role's name, or a --roles text as the command line gives it) in
+ * UTF-8 when it is valid UTF-8, else in code page 1251. */
 int SameName(const ComtradeFile* file, const char* text, const char* name)
 {
     if (SameTextIgnoringCase(text, name))
         return 1;
-    char other[512];
-    if (file->cfg.encoding == COMTRADE_TEXT_CP1251)
-        return SameTextIgnoringCase(ComtradeTextUtf8(file, text, other, sizeof other), name);
-    return SameTextIgnoringCase(ComtradeTextCp1251(file, text, other, sizeof other), name);
+    char a[512], b[512];
+    FoldedName(text, file->cfg.encoding == COMTRADE_TEXT_UTF8, a, sizeof a);
+    FoldedName(name, IsValidUtf8(reinterpret_cast<const unsigned char*>(name), std::strlen(name)), b, sizeof b);
+    return std::strcmp(a, b) == 0;
 }
 
 /* A channel named by text: An or Dn by index, else a ch_id (analog first). */
@@ -259,6 +288,21 @@ int ChannelNamedExactly(const ComtradeFile* file, const char* text, ComtradeRole
             return 1;
         }
     return 0;
+}
+
+/* The channels whose ch_id is name: the first two into found (kind 'A' or
+ * 'D'); returns how many there are (0, 1 or 2 for two or more). */
+int ChannelsOfName(const ComtradeFile* file, const char* name, ComtradeRole found[2])
+{
+    const ComtradeConfig& c = file->cfg;
+    int n = 0;
+    for (int32_t i = 0; i < c.analogCount && n < 2; i++)
+        if (SameName(file, c.analog[i].chId, name))
+            found[n++] = ComtradeRole{'A', i, 0, 0};
+    for (int32_t i = 0; i < c.statusCount && n < 2; i++)
+        if (SameName(file, c.status[i].chId, name))
+            found[n++] = ComtradeRole{'D', i, 0, 0};
+    return n;
 }
 
 /* The same, with a "!" after the channel turning its normal state over
@@ -338,16 +382,28 @@ int ComtradeFindRoles(ComtradeFile* file, const char* rolesText, ComtradeRole ro
             item = comma;
         }
     }
+    /* A role --roles does not give is the channel of its name; two such
+     * channels are ambiguous, refused naming both (--roles settles it). */
     int found = 0;
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         if (!roles[r].kind) {
-            const ComtradeConfig& c = file->cfg;
-            for (int32_t i = 0; i < c.analogCount && !roles[r].kind; i++)
-                if (SameName(file, c.analog[i].chId, comtradeRoleNames[r]))
-                    roles[r] = ComtradeRole{'A', i, 0, 0};
-            for (int32_t i = 0; i < c.statusCount && !roles[r].kind; i++)
-                if (SameName(file, c.status[i].chId, comtradeRoleNames[r]))
-                    roles[r] = ComtradeRole{'D', i, 0, 0};
+            ComtradeRole named[2];
+            const int n = ChannelsOfName(file, comtradeRoleNames[r], named);
+            if (n > 1) {
+                char one[16], two[16], id1[128], id2[128];
+                RoleChannelText(file, named[0], one, sizeof one);
+                RoleChannelText(file, named[1], two, sizeof two);
+                const ComtradeConfig& c = file->cfg;
+                const char* t1 = named[0].kind == 'A' ? c.analog[named[0].channel].chId : c.status[named[0].channel].chId;
+                const char* t2 = named[1].kind == 'A' ? c.analog[named[1].channel].chId : c.status[named[1].channel].chId;
+                SetReasonOf(file, "the role %s matches two channels by name: %s (%.40s) and %s (%.40s); give it with "
+                                  "--roles %s=%s or %s=%s", comtradeRoleNames[r], one,
+                            ComtradeTextUtf8(file, t1, id1, sizeof id1), two, ComtradeTextUtf8(file, t2, id2, sizeof id2),
+                            comtradeRoleNames[r], one, comtradeRoleNames[r], two);
+                return -1;
+            }
+            if (n == 1)
+                roles[r] = named[0];
         }
         found += roles[r].kind != 0;
     }
@@ -747,9 +803,12 @@ int ReadComtradeWorkFile(void)
         CopyText(recordingReason, sizeof recordingReason, comtradeWork.reason);
         return 0;
     }
-    /* A role channel mostly beyond the 16 bits is a flat line at the
-     * bench's mark, not a recording to time. */
-    for (int r = 0; r < COMTRADE_ROLES; r++) {
+    /* The analysed magnitude (ozz) mostly beyond the 16 bits is a flat
+     * line at the bench's mark, not a recording to time. An output's
+     * analog channel is binarised as it is: its level beyond the 16 bits
+     * is the bench's mark, whose magnitude is the peak (told, not
+     * refused). */
+    for (int r = 0; r < 1; r++) {
         if (comtradeWorkClipped[r] * 2 > static_cast<int64_t>(n)) {
             const ComtradeAnalog& ch = comtradeWork.cfg.analog[comtradeWorkRoles[r].channel];
             std::snprintf(recordingReason, sizeof recordingReason,

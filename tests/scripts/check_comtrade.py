@@ -536,6 +536,13 @@ def check_table(tool, scratch):
                           None, [], (0, plain, None)))
     cases += [
         ("unit-unknown", {"unit": "Hz"}, None, [], (2, None, 'A1 (ozz): the unit "Hz" is none of')),
+        ("two-ozz", {"extra_ozz": True}, None, [], (2, None, "the role ozz matches two channels by name: A1 (ozz) and A2 (OZZ)")),
+        ("two-ozz-roles", {"extra_ozz": True}, "ozz=A2", [], (0, plain, None)),
+        ("contact-220V", {"contact": "okno"}, None, [], (0, plain, "beyond the 16 bits")),   # energised most of the time
+        ("cyrillic-roles", {"names": {"ovz1": "Выход РЕЛЕ", "ozz": "Ток Нулевой"}}, "ovz1=выход реле,ozz=ТОК НУЛЕВОЙ", [],
+         (0, plain, None)),
+        ("cyrillic-roles-1251", {"names": {"ovz1": "Выход РЕЛЕ"}, "encoding": "cp1251"}, "ovz1=выход реле", [],
+         (0, plain, None)),
         ("no-records", {"empty": True}, None, [], (2, None, "no analysis")),
     ]
     for name, kwargs, roles, extra, (status, results, wanted) in cases:
