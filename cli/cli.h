@@ -92,6 +92,12 @@ void CliComtradeText(void);
 void CliComtradeWarnings(const char* command, const char* path);
 void CliComtradeMissingRoles(const char* command, const char* path);
 
+/* A number in its shortest form that reads back exactly ("32.768", not
+ * "32.768000000000001"; "%.17g" for one that is not finite), as a text or
+ * on stdout (cli_comtrade.cpp). */
+std::string CliShortest(double value);
+void CliPrintShortest(double value);
+
 /* Reads the report or archive file at path for command, keeps the runs
  * that --last asks for (last 0: all) and warns of the reports skipped or
  * repeated among them (report_runs.h). CLI_RUNS_READ when runs are left;

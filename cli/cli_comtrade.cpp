@@ -3,7 +3,9 @@
  * and the channel list when roles are missing. */
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cli/cli.h"
 #include "common/text.h"
@@ -37,6 +39,28 @@ const char* RoleId(const ComtradeRole& r)
 }
 
 }  // namespace
+
+std::string CliShortest(double value)
+{
+    /* The fewest digits that give the value back, with an exponent only
+     * where the full form has one too (110000, not 1.1e+05). */
+    char full[40], text[40];
+    std::snprintf(full, sizeof full, "%.17g", value);
+    if (!std::isfinite(value))
+        return full;
+    const int exponent = std::strchr(full, 'e') != nullptr;
+    for (int digits = 1; digits < 17; digits++) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value && (exponent || !std::strchr(text, 'e')))
+            return text;
+    }
+    return full;
+}
+
+void CliPrintShortest(double value)
+{
+    std::fputs(CliShortest(value).c_str(), stdout);
+}
 
 int CliIsComtrade(const char* ext)
 {
@@ -73,6 +97,12 @@ void CliComtradeJson(void)
             std::fputs(", \"unit\": ", stdout);
             PrintJsonText(c.analog[comtradeWorkRoles[r].channel].uu);
             std::printf(", \"clipped\": %lld", static_cast<long long>(comtradeWorkClipped[r]));
+            const ComtradeAnalog& a = c.analog[comtradeWorkRoles[r].channel];
+            std::printf(", \"ps\": \"%c\", \"primary\": ", a.ps);
+            CliPrintShortest(a.primary);
+            std::fputs(", \"secondary\": ", stdout);
+            CliPrintShortest(a.secondary);
+            std::printf(", \"toSecondary\": %s", comtradeWorkRatio[r] ? "true" : "false");
         } else {
             std::printf(", \"normal\": %d", comtradeWorkRoles[r].normal);
         }
@@ -110,6 +140,14 @@ void CliComtradeWarnings(const char* command, const char* path)
     for (int r = 0; r < COMTRADE_ROLES && comtradeWorkRolesFound == COMTRADE_ROLES; r++) {
         char channel[16];
         RoleChannel(comtradeWorkRoles[r], channel, sizeof channel);
+        if (comtradeWorkRatio[r]) {
+            const ComtradeAnalog& a = f.cfg.analog[comtradeWorkRoles[r].channel];
+            char ratio[64];
+            std::snprintf(ratio, sizeof ratio, "%s:", CliShortest(a.primary).c_str());
+            AppendTextTo(ratio, sizeof ratio, CliShortest(a.secondary).c_str());
+            std::fprintf(stderr, "telvbench %s: %s: %s (%s): primary values: taken to the secondary side by %s\n",
+                         command, path, channel, comtradeRoleNames[r], ratio);
+        }
         if (comtradeWorkMissing[r])
             std::fprintf(stderr, "telvbench %s: %s: %s (%s): %lld of %lld samples missing: gaps, each holding the "
                                  "sample before it\n", command, path, channel, comtradeRoleNames[r],

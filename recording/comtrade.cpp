@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -28,6 +29,8 @@ ComtradeRole comtradeWorkRoles[COMTRADE_ROLES];
 int comtradeWorkRolesFound;
 int64_t comtradeWorkMissing[COMTRADE_ROLES];
 int64_t comtradeWorkClipped[COMTRADE_ROLES];
+ComtradeAnalog comtradeWorkAnalog[COMTRADE_ROLES];
+int comtradeWorkRatio[COMTRADE_ROLES];
 int comtradeEnabled;
 const char* comtradeRolesText;
 
@@ -445,6 +448,56 @@ const char* ComtradeWorkChannelName(int32_t ch, char* out, size_t size)
     return ComtradeTextUtf8(&comtradeWork, id, out, size);
 }
 
+namespace {
+
+int64_t Gcd(int64_t a, int64_t b)
+{
+    a = a < 0 ? -a : a;
+    b = b < 0 ? -b : b;
+    while (b) {
+        const int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+/* A channel of primary values taken to the secondary side: its scale
+ * times secondary / primary, exactly where both are whole numbers and the
+ * exact scale still fits (else in double precision). */
+void TakeToSecondary(ComtradeAnalog* ch)
+{
+    const double pri = ch->primary, sec = ch->secondary;
+    ch->a = ch->a * sec / pri;
+    ch->b = ch->b * sec / pri;
+    const double limit = 1099511627776.0;   /* 2^40 */
+    if (!ch->scaleDen || pri != std::floor(pri) || sec != std::floor(sec) || pri > limit || sec > limit) {
+        ch->scaleDen = 0;
+        return;
+    }
+    int64_t p = static_cast<int64_t>(pri), q = static_cast<int64_t>(sec);
+    const int64_t g = Gcd(p, q);
+    p /= g;
+    q /= g;
+    const int64_t most = INT64_C(1) << 31;
+    if (ch->scaleNum > most / q || ch->scaleNum < -(most / q) || ch->scaleOffset > (INT64_C(1) << 61) / q ||
+        ch->scaleOffset < -((INT64_C(1) << 61) / q) || ch->scaleDen > (INT64_C(1) << 62) / p) {
+        ch->scaleDen = 0;
+        return;
+    }
+    ch->scaleNum *= q;
+    ch->scaleOffset *= q;
+    ch->scaleDen *= p;
+    const int64_t h = Gcd(Gcd(ch->scaleNum, ch->scaleOffset), ch->scaleDen);
+    if (h > 1) {
+        ch->scaleNum /= h;
+        ch->scaleOffset /= h;
+        ch->scaleDen /= h;
+    }
+}
+
+}  // namespace
+
 int AcceptComtradeWork(void)
 {
     ComtradeFile& f = comtradeWork;
@@ -466,11 +519,29 @@ int AcceptComtradeWork(void)
         return 0;
     }
     /* A role's analog channel in a unit the reader does not know cannot
-     * be taken as thousandths: refused, never read as raw numbers. */
+     * be taken as thousandths: refused, never read as raw numbers. One of
+     * primary values is taken to the secondary side by its ratio; the
+     * analysed magnitude (ozz) of primary values without a usable ratio
+     * is refused (an output's channel is binarised as it is). */
     for (int r = 0; r < COMTRADE_ROLES; r++) {
+        comtradeWorkRatio[r] = 0;
         if (comtradeWorkRoles[r].kind != 'A')
             continue;
         const ComtradeAnalog& ch = f.cfg.analog[comtradeWorkRoles[r].channel];
+        comtradeWorkAnalog[r] = ch;
+        if (ch.ps == 'P') {
+            const int usable = ch.primary > 0 && ch.secondary > 0 && std::isfinite(ch.primary / ch.secondary);
+            if (usable) {
+                TakeToSecondary(&comtradeWorkAnalog[r]);
+                comtradeWorkRatio[r] = 1;
+            } else if (r == 0) {
+                std::snprintf(recordingReason, sizeof recordingReason,
+                              "A%d (ozz): primary values without a usable ratio (primary %.15g, secondary %.15g): "
+                              "the analysis needs secondary values", static_cast<int>(ch.index), ch.primary,
+                              ch.secondary);
+                return 0;
+            }
+        }
         if (ComtradeUnitPower(ch.uu) < 0) {
             char unit[64];
             std::snprintf(recordingReason, sizeof recordingReason,
@@ -581,7 +652,6 @@ template <bool Placed>
 void RoleChannels(const ComtradeBlock* b, const int64_t* at)
 {
     const int32_t n = recording.samplesPerChannel;
-    const ComtradeConfig& c = comtradeWork.cfg;
     const int64_t from = Placed ? at[0] : b->first;
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         const ComtradeRole& role = comtradeWorkRoles[r];
@@ -590,7 +660,7 @@ void RoleChannels(const ComtradeBlock* b, const int64_t* at)
         int64_t lead = -1;    /* the first position of the block that holds a sample */
         int64_t previous = Placed ? from - 1 : -1;
         if (role.kind == 'A') {
-            const ComtradeAnalog* ch = &c.analog[role.channel];
+            const ComtradeAnalog* ch = &comtradeWorkAnalog[r];
             const double* in = b->analog + static_cast<int64_t>(role.channel) * b->count;
             for (int32_t k = 0; k < b->count; k++) {
                 const int64_t p = Placed ? at[k] : k;

@@ -322,6 +322,13 @@ extern int comtradeWorkRolesFound;    /* roles the last probe found, 0-6; -1 for
  * it at the start; 0 in a channel with none), so that it enters neither
  * the peak, nor the starting level, nor the quiet level of the analysis. */
 extern int64_t comtradeWorkMissing[COMTRADE_ROLES];
+
+/* The analog role channels as the stage reads them (the last probe's):
+ * the file's line, and for a channel of primary values (PS "P") with a
+ * primary and a secondary above 0 its scale times secondary / primary,
+ * so that its samples are secondary values (comtradeWorkRatio[r] 1). */
+extern ComtradeAnalog comtradeWorkAnalog[COMTRADE_ROLES];
+extern int comtradeWorkRatio[COMTRADE_ROLES];
 extern int64_t comtradeWorkClipped[COMTRADE_ROLES];
 
 /* 1 lets OpenWorkFile take "cfg" and "cff" recordings (the command-line

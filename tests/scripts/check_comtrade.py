@@ -536,6 +536,12 @@ def check_table(tool, scratch):
                           None, [], (0, plain, None)))
     cases += [
         ("unit-unknown", {"unit": "Hz"}, None, [], (2, None, 'A1 (ozz): the unit "Hz" is none of')),
+        ("primary", {"unit": "kV", "a": "0.0011", "ps": "P", "ratio": ("110000", "100")}, None, [],
+         (0, plain, "primary values: taken to the secondary side by 110000:100")),
+        ("primary-p", {"unit": "kV", "a": "0.0011", "ps": "p", "ratio": ("110000", "100")}, None, [], (0, plain, None)),
+        ("primary-no-ratio", {"unit": "kV", "a": "0.0011", "ps": "P", "ratio": ("0", "100")}, None, [],
+         (2, None, "primary values without a usable ratio")),
+        ("secondary", {"unit": "V", "a": "0.001", "ps": "S", "ratio": ("110000", "100")}, None, [], (0, plain, None)),
         ("two-ozz", {"extra_ozz": True}, None, [], (2, None, "the role ozz matches two channels by name: A1 (ozz) and A2 (OZZ)")),
         ("two-ozz-roles", {"extra_ozz": True}, "ozz=A2", [], (0, plain, None)),
         ("contact-220V", {"contact": "okno"}, None, [], (0, plain, "beyond the 16 bits")),   # energised most of the time
