@@ -26,9 +26,12 @@
  *    "fStep": number, "scale": number, "analysed": bool, "samplesMissing": int,
  *    "results": {"OVZ1": int, ... "EndOVZ2": int}}
  * and for COMTRADE "comtrade": {...} before "results" (cli_comtrade.cpp).
- * with the results as counts of samples; fStep is printed with "%.9g" (the
- * float as double: enough digits to give the float back), scale with
- * "%.17g"; a value that is not finite prints as null. analysed is false
+ * with the results as counts of samples; channels is a COMTRADE file's own
+ * count (its analog and status channels; the stage reads six of them);
+ * fStep is printed with "%.9g" (the float as double: enough digits to give
+ * the float back), scale with "%.17g" (the text form prints both in their
+ * shortest exact form, "Scale: 32.768"); a value that is not finite prints
+ * as null. analysed is false
  * when the samples did not load or the channel count has no row in the
  * channel map. samplesMissing counts the samples the header asks for that
  * a bench recording's data do not hold (read as 0, and warned on stderr
@@ -36,6 +39,7 @@
  */
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -94,10 +98,30 @@ void PrintCp1251(const char* text)
 #endif
 }
 
+/* The recording's channel count: a COMTRADE file's own (its analog and
+ * status channels, not the six roles the stage reads). */
+int ChannelCount(const char* format)
+{
+    return CliIsComtrade(format) ? static_cast<int>(comtradeWork.cfg.totalChannels) : static_cast<int>(recording.channels);
+}
+
+/* A float in its shortest form that reads back as the same float. */
+std::string ShortestFloat(float value)
+{
+    char text[40];
+    for (int digits = 1; digits <= 9; digits++) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (!std::isfinite(value) || (std::strtof(text, nullptr) == value && !std::strchr(text, 'e')))
+            return text;
+    }
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
 void PrintJson(const char* format, int analysed, long long missing)
 {
     std::printf("{\"format\": \"%s\", \"channels\": %d, \"samplesPerChannel\": %d, \"fStep\": ", format,
-                static_cast<int>(recording.channels), static_cast<int>(recording.samplesPerChannel));
+                ChannelCount(format), static_cast<int>(recording.samplesPerChannel));
     PrintNumber("%.9g", static_cast<double>(recording.fStep));
     std::fputs(", \"scale\": ", stdout);
     PrintNumber("%.17g", recording.scale);
@@ -115,9 +139,9 @@ void PrintJson(const char* format, int analysed, long long missing)
 void PrintText(const char* path, const char* format, int analysed)
 {
     std::printf("Recording: %s\n", path);
-    std::printf("Format: %s\nChannels: %d\nSamples per channel: %d\nStep: %.9g us\nScale: %.17g\n", format,
-                static_cast<int>(recording.channels), static_cast<int>(recording.samplesPerChannel),
-                static_cast<double>(recording.fStep), recording.scale);
+    std::printf("Format: %s\nChannels: %d\nSamples per channel: %d\nStep: %s us\nScale: %s\n", format,
+                ChannelCount(format), static_cast<int>(recording.samplesPerChannel),
+                ShortestFloat(recording.fStep).c_str(), CliShortest(recording.scale).c_str());
     if (CliIsComtrade(format))
         CliComtradeText();
     if (!analysed)

@@ -38,6 +38,19 @@ const char* RoleId(const ComtradeRole& r)
     return r.kind == 'A' ? c.analog[r.channel].chId : c.status[r.channel].chId;
 }
 
+/* A UTF-8 text padded with blanks to width characters (not bytes), so
+ * that Cyrillic names line up as Latin ones do. */
+std::string PaddedUtf8(const char* text, int width)
+{
+    std::string out = text;
+    int characters = 0;
+    for (const char* p = text; *p; p++)
+        characters += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+    for (; characters < width; characters++)
+        out += ' ';
+    return out;
+}
+
 }  // namespace
 
 std::string CliShortest(double value)
@@ -118,7 +131,8 @@ void CliComtradeText(void)
     char station[512], device[512];
     std::printf("COMTRADE %d %s: %s, %s\n", c.revision, kTypeNames[c.fileType],
                 ComtradeTextUtf8(&f, c.station, station, sizeof station), ComtradeTextUtf8(&f, c.device, device, sizeof device));
-    std::printf("Rate: %.9g Hz, records: %lld (endsamp %lld)", c.sampleRate, static_cast<long long>(f.data.records),
+    std::printf("Rate: %s Hz, records: %lld (endsamp %lld)", CliShortest(c.sampleRate).c_str(),
+                static_cast<long long>(f.data.records),
                 static_cast<long long>(c.endsamp));
     if (f.data.absent)
         std::printf(", %lld samples absent", static_cast<long long>(f.data.absent));
@@ -195,8 +209,9 @@ void CliComtradeMissingRoles(const char* command, const char* path)
     std::fprintf(stderr, "telvbench %s: %s: the channels of the file:\n", command, path);
     char id[512], unit[128];
     for (int32_t i = 0; i < c.analogCount; i++)
-        std::fprintf(stderr, "  A%-6d %-24s %s\n", static_cast<int>(c.analog[i].index),
-                     ComtradeTextUtf8(&f, c.analog[i].chId, id, sizeof id), ComtradeTextUtf8(&f, c.analog[i].uu, unit, sizeof unit));
+        std::fprintf(stderr, "  A%-6d %s %s\n", static_cast<int>(c.analog[i].index),
+                     PaddedUtf8(ComtradeTextUtf8(&f, c.analog[i].chId, id, sizeof id), 24).c_str(),
+                     ComtradeTextUtf8(&f, c.analog[i].uu, unit, sizeof unit));
     for (int32_t i = 0; i < c.statusCount; i++)
         std::fprintf(stderr, "  D%-6d %s\n", static_cast<int>(c.status[i].index),
                      ComtradeTextUtf8(&f, c.status[i].chId, id, sizeof id));

@@ -22,9 +22,10 @@
  * where it was written, or with --json one object on one line:
  *   {"records": [{"kind": 1, "frequency": 50, "trip3IoPos": ..., "trip3IoNeg": ...,
  *                 "trip3UoPos": ..., "trip3UoNeg": ..., "trip3Uo": ...}, ...],
- *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "reportPath": "..."}
- * (latches as the records hold them, timing results in samples, the path
- * of the file written last, UTF-8); with --nominal also "assessment"
+ *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "samplesMissing": N, "reportPath": "..."}
+ * (latches as the records hold them, timing results in samples, the
+ * samples stage 6's bench recording lacked (as analyze's), the path of
+ * the file written last, UTF-8); with --nominal also "assessment"
  * before "reportPath"; with --sound pulse also, after "timing":
  *    "dropoutsHeard": N, "dropouts": [{"burst": K, "frequency": F, "amplitude": A,
  *                                      "at": S, "silenceMs": MS}, ...]
@@ -527,6 +528,7 @@ void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts
     WriteResultRecordsJson(stdout);
     std::fputs(", \"timing\": ", stdout);
     CliPrintTimingJson();
+    std::printf(", \"samplesMissing\": %lld", static_cast<long long>(recordingSamplesMissing));
     if (dropouts) {
         std::printf(", \"dropoutsHeard\": %d, \"dropouts\": [", dropouts->heard);
         for (int i = 0; i < dropouts->kept; i++) {

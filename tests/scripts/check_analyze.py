@@ -81,6 +81,8 @@ def check_sample(tool, path, expected_file, scratch):
         "Channels: %d" % obj["channels"],
         "Samples per channel: %d" % obj["samplesPerChannel"],
         "Step: %.9g us" % step,
+        "Scale: %s" % repr(float(obj["scale"])).replace(".0", "") if repr(float(obj["scale"])).endswith(".0")
+        else "Scale: %r" % float(obj["scale"]),
         "3) Время работы ОВЗ (секунды):",
         "OVZ1      OVZ2      OVZ31     OVZ32     OVZ4      Okno",
         "".join(seconds_cell(r[k], step) for k in RESULTS[:6]),

@@ -192,7 +192,7 @@ def check_analyze(tool, fixtures, scratch):
         c = obj["comtrade"]
         if c["endsampDiffers"] != differs or ("endsamp says" in err) != differs:
             failures.append("%s: endsamp mismatch reported %r, stderr %r" % (name, c["endsampDiffers"], err))
-        if obj["samplesPerChannel"] != c["records"] or obj["channels"] != 6:
+        if obj["samplesPerChannel"] != c["records"] or obj["channels"] != len(read_comtrade(path)[0]):
             failures.append("%s: %r" % (name, obj))
 
     # The names as they read in JSON, text and the picture.
