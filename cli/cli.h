@@ -58,6 +58,12 @@ int CliTimingAnalysed(const char* command, const char* path);
  * the counts. Returns the missing count. */
 long long CliTellSamplesMissing(const char* command, const char* path);
 
+/* After an analysis whose event lies far from the bench recorder's
+ * pre-trigger (TimingEventFar) with the windows not taken from the event:
+ * the warning on stderr, naming the option (option: "--from-event", or
+ * the profile's key too for run). */
+void CliTellEventFar(const char* command, const char* path, const char* option);
+
 /* Every file a recording at path is read from, as far as it can be told
  * from its name: path itself, and the companions beside it (NAME.par,
  * NAME.dat in either case) that a .DAT or a COMTRADE .cfg reads. Fills

@@ -1,6 +1,8 @@
-/* cli_analyze.cpp: telvbench analyze FILE [--roles LIST] [--json] [--plot OUT.svg] - runs
- * the timing stage on one recording and prints its header and the eleven
- * results; with --plot it also draws the recording and its results
+/* cli_analyze.cpp: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]
+ * - runs the timing stage on one recording and prints its header and the
+ * eleven results (--from-event: with the windows taken from the event,
+ * recording/timing.h; without it, a warning when the event lies far from
+ * the bench recorder's pre-trigger); with --plot it also draws the recording and its results
  * (pictures/plot.h): a picture that cannot be written gives exit status 1
  * after the results, one that cannot be drawn 2, and a picture named as
  * the recording (or its .par or .dat, by identity) is refused with 2
@@ -63,7 +65,7 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench analyze FILE [--roles LIST] [--json] [--plot OUT.svg]\n", stderr);
+    std::fputs("usage: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]\n", stderr);
 }
 
 /* The extension's format name as JSON prints it, or null for none. */
@@ -198,6 +200,18 @@ int WritePicture(const char* outPath, const char* path)
 
 }  // namespace
 
+void CliTellEventFar(const char* command, const char* path, const char* option)
+{
+    if (TimingFromEvent() || !TimingEventFar())
+        return;
+    std::fprintf(stderr, "telvbench %s: %s: warning: the event begins %.3f s into the recording (StartOZZ), more "
+                         "than 20 %% off the bench recorder's pre-trigger of %.3f s, which the windows taken from "
+                         "StartOZZ assume (the Okno search from 2 x StartOZZ, OVZ1 and OVZ2 from StartOZZ / 2); %s "
+                         "takes them from the event\n", command, path,
+                 static_cast<double>(StartOZZ) * static_cast<double>(recording.fStep) / 1000000.0,
+                 TIMING_BENCH_PRETRIGGER_MS / 1000.0, option);
+}
+
 int CliAnalyze(int argc, char** argv)
 {
     const char* path = nullptr;
@@ -207,6 +221,8 @@ int CliAnalyze(int argc, char** argv)
     for (int i = 0; i < argc; i++) {
         if (std::strcmp(argv[i], "--json") == 0) {
             json = 1;
+        } else if (std::strcmp(argv[i], "--from-event") == 0) {
+            timingFromEvent = 1;
         } else if (std::strcmp(argv[i], "--roles") == 0) {
             if (i + 1 >= argc || roles) {
                 std::fputs("telvbench analyze: --roles needs one list ozz=A1,ovz1=D1,..., given once\n", stderr);
@@ -282,6 +298,8 @@ int CliAnalyze(int argc, char** argv)
      * samples-ready bit tells whether the read succeeded. */
     const int analysed = CliTimingAnalysed("analyze", path);
     const long long missing = CliTellSamplesMissing("analyze", path);
+    if (analysed)
+        CliTellEventFar("analyze", path, "--from-event");
     if (CliIsComtrade(format))
         CliComtradeWarnings("analyze", path);
     if (json) {

@@ -90,6 +90,7 @@
 #include "platform/sim/bench_sim.h"
 #include "recording/comtrade.h"
 #include "recording/recording.h"
+#include "recording/timing.h"
 #include "report/report.h"
 #include "run/driver.h"
 #include "run/threads.h"
@@ -254,11 +255,12 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
                                         "--device", "--hv",        "--unit",    "--speed",
                                         "--json",   "--plot",     "--sound",   "--nominal",
-                                        "--protocol", "--roles",  "--check", "--report"};
+                                        "--protocol", "--roles",  "--check", "--report",
+                                        "--from-event"};
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         int which = -1;
-        for (int n = 0; n < 16; n++)
+        for (int n = 0; n < 17; n++)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
@@ -298,6 +300,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         case 13: o->roles = value; break;
         case 14: o->check = 1; break;
         case 15: o->report = value; break;
+        case 16: timingFromEvent = 1; break;   /* stage 6's windows from the event (recording/timing.h) */
         default:
             if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
                 return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", value);
@@ -626,6 +629,7 @@ int CliRun(int argc, char** argv)
         if (!CliTimingAnalysed("run", stage.c_str()))
             std::fputs("telvbench run: stage 6: the report has no times\n", stderr);
         CliTellSamplesMissing("run", stage.c_str());
+        CliTellEventFar("run", stage.c_str(), "--from-event (or FromEvent=1 in the profile)");
     }
     /* Report: and reportPath name only a file that was written. */
     int lastWritten = 1, archiveWritten = o.archive;

@@ -551,6 +551,15 @@ def check_table(tool, scratch):
          (0, plain, None)),
         ("no-records", {"empty": True}, None, [], (2, None, "no analysis")),
     ]
+    # The same event with three pre-trigger lengths: with --from-event the
+    # same durations; without, the windows as 2 x StartOZZ puts them, and a
+    # warning naming the option when the pre-trigger is more than 20 % off
+    # the bench recorder's.
+    for pre in (200, 500, 1000):
+        cases.append(("pre-%d" % pre, {"S": pre}, None, [], (0, expected_results(pre, pre + 3000),
+                                                             "--from-event" if pre != 200 else None)))
+        cases.append(("pre-%d-from-event" % pre, {"S": pre}, None, ["--from-event"],
+                      (0, expected_results(pre, pre + 3000, True), None)))
     for name, kwargs, roles, extra, (status, results, wanted) in cases:
         path = write_event(os.path.join(scratch, name + ".cfg"), **kwargs)
         args = [path, "--json"] + (["--roles", roles] if roles else []) + extra
@@ -562,6 +571,32 @@ def check_table(tool, scratch):
                 (wanted is None and "warning" in err):
             failures.append("%s: exit %d (wanted %d), results %r\n    wanted %r\n    stderr %r (wanted %r)" %
                             (name, code, status, got, results, err, wanted))
+    # The durations of the three pre-triggers agree with --from-event.
+    durations = lambda r: {k: r[k] for k in ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno")}
+    if len({tuple(sorted(durations(expected_results(p, p + 3000, True)).items())) for p in (200, 500, 1000)}) != 1:
+        failures.append("the three pre-triggers' durations differ with --from-event")
+    # Stage 6 of run: the same, with --from-event or the profile's FromEvent=1.
+    keyed = os.path.join(scratch, "keyed")
+    os.makedirs(keyed, exist_ok=True)
+    with open(os.path.join(keyed, "profile.ini"), "w") as f:
+        f.write("[telv]\nFromEvent=1\n")
+    pre = os.path.join(scratch, "pre-500.cfg")
+    for extra, where, from_event in (([], scratch, False), (["--from-event"], scratch, True), ([], keyed, True)):
+        code, out, err = run(tool, ["--stages", "6", "--recording", pre, "--json", "--report",
+                                    os.path.join(where, "report.txt")] + extra, where, "run")
+        timing = json.loads(out)["timing"] if code == 0 else None
+        if timing != expected_results(500, 3500, from_event) or ("--from-event" in err) == from_event:
+            failures.append("run %r (profile in %s): exit %d, timing %r, stderr %r" % (extra, where, code, timing,
+                                                                                      err[-400:]))
+    # The channel list pads Cyrillic names by characters: the units line up.
+    code, out, err = run(tool, [os.path.join(scratch, "cyrillic-roles.cfg")], scratch)
+    listed = [l for l in err.split("\n") if l.startswith("  A1 ")]
+    if code != 2 or not listed or listed[0].index("mV") != 35:
+        failures.append("the channel list of a Cyrillic file: %r" % err)
+    # The text form prints numbers in their shortest exact form.
+    code, out, err = run(tool, [os.path.join(scratch, "plain.cfg")], scratch)
+    if "Scale: 1\nCOMTRADE" not in out or "Rate: 1000 Hz" not in out or "Channels: 6\n" not in out:
+        failures.append("the text form: %r" % out[:300])
     # analyze X.dat where X.cfg lies beside it names X.cfg.
     code, out, err = run(tool, [os.path.join(scratch, "plain.dat")], scratch)
     if code != 2 or "plain.cfg" not in err or "COMTRADE" not in err:
