@@ -264,6 +264,15 @@ int ConvertLoadComtrade(const char* path, const char* rolesText, int revisionGiv
         ComtradeClose(&f);
         return 0;
     }
+    /* The records are written one after another: absent ones (numbers or
+     * time stamps that skip) would be closed up, moving every later time. */
+    if (f.data.absent) {
+        *reason = "refused (its " + std::string(f.data.byStamp ? "time stamps" : "sample numbers") + " skip " +
+                  std::to_string(static_cast<long long>(f.data.absent)) +
+                  " records: convert writes whole recordings; analyze reads them as gaps)";
+        ComtradeClose(&f);
+        return 0;
+    }
     const ComtradeConfig& cfg = f.cfg;
     const int32_t channels = cfg.analogCount + cfg.statusCount;
     source.records = f.data.records;

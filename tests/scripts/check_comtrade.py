@@ -588,6 +588,11 @@ def check_table(tool, scratch):
         if timing != expected_results(500, 3500, from_event) or ("--from-event" in err) == from_event:
             failures.append("run %r (profile in %s): exit %d, timing %r, stderr %r" % (extra, where, code, timing,
                                                                                       err[-400:]))
+    # convert, which writes the records one after another, refuses absent ones.
+    out_cfg = os.path.join(scratch, "converted.cfg")
+    code, out, err = run(tool, [os.path.join(scratch, "absent-binary.cfg"), "-o", out_cfg], scratch, "convert")
+    if code != 2 or "sample numbers skip 11 records" not in err or os.path.exists(out_cfg):
+        failures.append("convert of absent records: exit %d, %r" % (code, err))
     # The channel list pads Cyrillic names by characters: the units line up.
     code, out, err = run(tool, [os.path.join(scratch, "cyrillic-roles.cfg")], scratch)
     listed = [l for l in err.split("\n") if l.startswith("  A1 ")]
