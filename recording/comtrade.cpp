@@ -746,7 +746,12 @@ void RoleSink(const ComtradeBlock* b, void*)
             return;
         }
     }
-    RoleChannels<true>(b, at.data());
+    /* In a file without absent records a block not numbered one after
+     * another holds a number that repeats or goes back, here or where the
+     * spans meet: nothing to write. (A file with absent records is read on
+     * one thread, so that no two blocks ever write one position.) */
+    if (d.absent || d.byStamp)
+        RoleChannels<true>(b, at.data());
     std::lock_guard<std::mutex> hold(roleRead.lock);
     const int64_t* value = d.byStamp ? b->timestamp : b->sampleNumber;
     roleRead.spans.push_back(BlockSpan{b->first, at.front(), at.back(), value[0], value[b->count - 1]});
@@ -828,7 +833,8 @@ int ReadComtradeWorkFile(void)
      * as for a bench recording with no data after its header. */
     if (comtradeWork.data.records == 0)
         return 0;
-    const int threads = BlockThreads(comtradeWork.data.bytes);
+    const ComtradeData& data = comtradeWork.data;
+    const int threads = data.absent || data.byStamp ? 1 : BlockThreads(data.bytes);
     const int32_t n = recording.samplesPerChannel;
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         roleRead.missing[r].store(0);

@@ -1001,8 +1001,8 @@ TEST(ComtradeStage, RecordsArePlacedByTheirSampleNumbers)
     /* 100,000 positions; the records of some are absent (at the start,
      * across the ends of blocks, one alone): each record lies at its
      * number - 1, an absent one holds the sample before it (the first
-     * after it at the start), counted as missing, on one thread and on
-     * several. */
+     * after it at the start), counted as missing (such a file is read on
+     * one thread, whatever its size). */
     const int n = 100000;
     auto present = [](int k) {
         return !(k < 3 || (k >= 18070 && k < 18090) || k == 50001 || (k >= 70000 && k < 70500));
@@ -1029,7 +1029,8 @@ TEST(ComtradeStage, RecordsArePlacedByTheirSampleNumbers)
     }
 
     /* Numbers that repeat or go back are refused naming the record: inside
-     * a block, and where one block ends and the next begins. */
+     * a block, and where one block ends and the next begins, on one thread
+     * and on several. */
     struct Bad {
         int64_t (*number)(int, int);
         const char* reason;
