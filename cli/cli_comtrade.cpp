@@ -182,6 +182,9 @@ void CliComtradeWarnings(const char* command, const char* path)
                          ComtradeTextUtf8(&f, f.cfg.analog[comtradeWorkRoles[r].channel].uu, unit, sizeof unit));
         }
     }
+    if (f.data.firstNumber > 1)
+        std::fprintf(stderr, "telvbench %s: %s: the sample numbers begin at %lld: its first record is taken as the "
+                             "first sample\n", command, path, static_cast<long long>(f.data.firstNumber));
     if (f.data.byStamp)
         std::fprintf(stderr, "telvbench %s: %s: nrates 0: the records are placed by their time stamps, one sample "
                              "every %.9g us (%.9g Hz, the mean step between records that follow one another)\n",

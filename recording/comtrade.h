@@ -141,7 +141,9 @@ struct ComtradeData {
     int64_t samples;          /* positions from the first sample to the last record's: the
                                  recording's length (records + absent) */
     int64_t absent;           /* samples - records: records the numbers (or stamps) skip */
-    int64_t firstNumber;      /* the number of position 0: 1 (0 for a recorder counting from 0) */
+    int64_t firstNumber;      /* the number of position 0: 1 (0 for a recorder counting from 0;
+                                 the first record's number when it lies further on than
+                                 recordingMissingLimit: numbered on from an earlier file) */
     int byStamp;              /* 1 when nrates is 0: placed by time stamp */
     int64_t firstStamp;       /* byStamp: the first record's time stamp */
     double stampStep;         /* byStamp: time stamp units between two positions (the mean of

@@ -354,7 +354,11 @@ int PlaceRecords(ComtradeFile* file)
         const int64_t last = NumberAt(file, ascii ? d.lastRecordAt : (d.records - 1) * d.recordBytes);
         if (first < 0 || last < 0)
             return 1;   /* the read refuses the line */
-        d.firstNumber = first == 0 ? 0 : 1;
+        /* Numbers begin at 1 (a recorder counting from 0 is read so too);
+         * a first number further on than gaps are read is a recorder that
+         * numbers on from an earlier file: its first record is the first
+         * sample. */
+        d.firstNumber = first == 0 ? 0 : first - 1 > recordingMissingLimit ? first : 1;
         /* Numbers that repeat or go back make the span shorter than the
          * records: the read names the record. */
         if (last - d.firstNumber + 1 > d.records)

@@ -522,6 +522,8 @@ def check_table(tool, scratch):
          (0, plain, "placed by their time stamps")),
         ("nrates0-repeat", {"nrates": 0, "stamps": lambda k, i: (k - (k == 700)) * 1000}, None, [],
          (2, None, "record 701: time stamp 699000 after 699000")),
+        ("numbered-on", {"absent": gone, "numbers": lambda k, i: k + 1000001}, None, [],
+         (0, plain, "the sample numbers begin at 1000001")),
         ("repeat", {"numbers": lambda k, i: k + 1 - (k == 500)}, None, [],
          (2, None, "record 501: sample number 500 after 500")),
         ("backwards-ascii", {"numbers": lambda k, i: 3 if k == 900 else k + 1, "ftype": "ASCII"}, None, [],
