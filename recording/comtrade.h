@@ -312,14 +312,16 @@ const char* ComtradeTextCp1251(const ComtradeFile* file, const char* text, char*
  * parsed after CloseWorkFile (the command-line tool prints its header,
  * names and record count from it) until the next probe. Its six role
  * channels are the recording's channels 0-5, in the roles' order
- * (recording.channels 6, recording.samplesPerChannel data.records). */
+ * (recording.channels 6, recording.samplesPerChannel data.samples: the records
+ * and the absent ones between them). */
 extern ComtradeFile comtradeWork;
 extern ComtradeRole comtradeWorkRoles[COMTRADE_ROLES];
 extern int comtradeWorkRolesFound;    /* roles the last probe found, 0-6; -1 for a bad --roles */
 
 /* What the last ReadComtradeWorkFile met in each role's channel: samples
- * missing in the file (0x8000, 0x80000000, NaN, an empty ASCII field),
- * and analog values clipped to the 16 bits. A missing sample is a gap,
+ * missing in the file (0x8000, 0x80000000, NaN, an empty ASCII field, and
+ * the positions of absent records), and analog values clipped to the 16
+ * bits. A missing sample is a gap,
  * not a value: it holds the last sample before it (the first one after
  * it at the start; 0 in a channel with none), so that it enters neither
  * the peak, nor the starting level, nor the quiet level of the analysis. */
@@ -352,12 +354,16 @@ const char* ComtradeWorkChannelName(int32_t ch, char* out, size_t size);
 int AcceptComtradeWork(void);
 
 /* Reads the open COMTRADE recording's six role channels into
- * recording.samples (ReadWorkFile calls it for RF_FMT_CFG): analog values
- * by ComtradeSample, status channels as 1 where operated, missing samples
- * held (comtradeWorkMissing). Returns 1 and sets RF_SAMPLES_READY, or 0
+ * recording.samples (ReadWorkFile calls it for RF_FMT_CFG): each record at
+ * the position its sample number (or time stamp) gives, analog values by
+ * ComtradeSample (comtradeWorkAnalog: primary values on the secondary
+ * side), status channels as 1 where operated, missing samples and absent
+ * records held (comtradeWorkMissing). Returns 1 and sets RF_SAMPLES_READY;
+ * 0 with nothing said for data without records (nothing to analyse); or 0
  * after a message with recordingReason set: a read that fell short, a
- * malformed ASCII record, or a role's analog channel of which more than
- * half the samples were clipped (an analysis of a flat line is none). */
+ * malformed ASCII record, a record whose number (stamp) repeats or goes
+ * back, or an ozz of which more than half the samples were clipped (an
+ * analysis of a flat line is none). */
 int ReadComtradeWorkFile(void);
 
 #endif
