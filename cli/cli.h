@@ -58,6 +58,12 @@ int CliTimingAnalysed(const char* command, const char* path);
  * the counts. Returns the missing count. */
 long long CliTellSamplesMissing(const char* command, const char* path);
 
+/* After an analysis whose event lies far from the bench recorder's
+ * pre-trigger (TimingEventFar) with the windows not taken from the event:
+ * the warning on stderr, naming the option (option: "--from-event", or
+ * the profile's key too for run). */
+void CliTellEventFar(const char* command, const char* path, const char* option);
+
 /* Every file a recording at path is read from, as far as it can be told
  * from its name: path itself, and the companions beside it (NAME.par,
  * NAME.dat in either case) that a .DAT or a COMTRADE .cfg reads. Fills
@@ -91,6 +97,12 @@ void CliComtradeJson(void);
 void CliComtradeText(void);
 void CliComtradeWarnings(const char* command, const char* path);
 void CliComtradeMissingRoles(const char* command, const char* path);
+
+/* A number in its shortest form that reads back exactly ("32.768", not
+ * "32.768000000000001"; "%.17g" for one that is not finite), as a text or
+ * on stdout (cli_comtrade.cpp). */
+std::string CliShortest(double value);
+void CliPrintShortest(double value);
 
 /* Reads the report or archive file at path for command, keeps the runs
  * that --last asks for (last 0: all) and warns of the reports skipped or

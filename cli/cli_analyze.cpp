@@ -1,6 +1,8 @@
-/* cli_analyze.cpp: telvbench analyze FILE [--roles LIST] [--json] [--plot OUT.svg] - runs
- * the timing stage on one recording and prints its header and the eleven
- * results; with --plot it also draws the recording and its results
+/* cli_analyze.cpp: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]
+ * - runs the timing stage on one recording and prints its header and the
+ * eleven results (--from-event: with the windows taken from the event,
+ * recording/timing.h; without it, a warning when the event lies far from
+ * the bench recorder's pre-trigger); with --plot it also draws the recording and its results
  * (pictures/plot.h): a picture that cannot be written gives exit status 1
  * after the results, one that cannot be drawn 2, and a picture named as
  * the recording (or its .par or .dat, by identity) is refused with 2
@@ -26,9 +28,12 @@
  *    "fStep": number, "scale": number, "analysed": bool, "samplesMissing": int,
  *    "results": {"OVZ1": int, ... "EndOVZ2": int}}
  * and for COMTRADE "comtrade": {...} before "results" (cli_comtrade.cpp).
- * with the results as counts of samples; fStep is printed with "%.9g" (the
- * float as double: enough digits to give the float back), scale with
- * "%.17g"; a value that is not finite prints as null. analysed is false
+ * with the results as counts of samples; channels is a COMTRADE file's own
+ * count (its analog and status channels; the stage reads six of them);
+ * fStep is printed with "%.9g" (the float as double: enough digits to give
+ * the float back), scale with "%.17g" (the text form prints both in their
+ * shortest exact form, "Scale: 32.768"); a value that is not finite prints
+ * as null. analysed is false
  * when the samples did not load or the channel count has no row in the
  * channel map. samplesMissing counts the samples the header asks for that
  * a bench recording's data do not hold (read as 0, and warned on stderr
@@ -36,6 +41,7 @@
  */
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -59,7 +65,7 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench analyze FILE [--roles LIST] [--json] [--plot OUT.svg]\n", stderr);
+    std::fputs("usage: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]\n", stderr);
 }
 
 /* The extension's format name as JSON prints it, or null for none. */
@@ -94,10 +100,30 @@ void PrintCp1251(const char* text)
 #endif
 }
 
+/* The recording's channel count: a COMTRADE file's own (its analog and
+ * status channels, not the six roles the stage reads). */
+int ChannelCount(const char* format)
+{
+    return CliIsComtrade(format) ? static_cast<int>(comtradeWork.cfg.totalChannels) : static_cast<int>(recording.channels);
+}
+
+/* A float in its shortest form that reads back as the same float. */
+std::string ShortestFloat(float value)
+{
+    char text[40];
+    for (int digits = 1; digits <= 9; digits++) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (!std::isfinite(value) || (std::strtof(text, nullptr) == value && !std::strchr(text, 'e')))
+            return text;
+    }
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
 void PrintJson(const char* format, int analysed, long long missing)
 {
     std::printf("{\"format\": \"%s\", \"channels\": %d, \"samplesPerChannel\": %d, \"fStep\": ", format,
-                static_cast<int>(recording.channels), static_cast<int>(recording.samplesPerChannel));
+                ChannelCount(format), static_cast<int>(recording.samplesPerChannel));
     PrintNumber("%.9g", static_cast<double>(recording.fStep));
     std::fputs(", \"scale\": ", stdout);
     PrintNumber("%.17g", recording.scale);
@@ -115,9 +141,9 @@ void PrintJson(const char* format, int analysed, long long missing)
 void PrintText(const char* path, const char* format, int analysed)
 {
     std::printf("Recording: %s\n", path);
-    std::printf("Format: %s\nChannels: %d\nSamples per channel: %d\nStep: %.9g us\nScale: %.17g\n", format,
-                static_cast<int>(recording.channels), static_cast<int>(recording.samplesPerChannel),
-                static_cast<double>(recording.fStep), recording.scale);
+    std::printf("Format: %s\nChannels: %d\nSamples per channel: %d\nStep: %s us\nScale: %s\n", format,
+                ChannelCount(format), static_cast<int>(recording.samplesPerChannel),
+                ShortestFloat(recording.fStep).c_str(), CliShortest(recording.scale).c_str());
     if (CliIsComtrade(format))
         CliComtradeText();
     if (!analysed)
@@ -132,6 +158,27 @@ void PrintText(const char* path, const char* format, int analysed)
             text.push_back(*p);
     PrintCp1251(text.c_str());
     std::fputs("\n", stdout);
+}
+
+/* A .dat refused as the bench's (no .par, or not its signature) that
+ * has a .cfg beside it (the same name, extension in either case) is a
+ * COMTRADE data file: says so, naming the .cfg to analyse. */
+void TellComtradeBeside(const char* path)
+{
+    const size_t n = std::strlen(path);
+    if (n < 4)
+        return;
+    for (const char* ext : {"cfg", "CFG"}) {
+        std::string cfg(path, n - 3);
+        cfg += ext;
+        FILE* f = std::fopen(cfg.c_str(), "rb");
+        if (f) {
+            std::fclose(f);
+            std::fprintf(stderr, "telvbench analyze: %s is the data file of the COMTRADE recording %s beside it: "
+                                 "analyze %s\n", path, cfg.c_str(), cfg.c_str());
+            return;
+        }
+    }
 }
 
 /* --plot OUT.svg: the picture of the recording just analysed (plot.h), as
@@ -153,6 +200,18 @@ int WritePicture(const char* outPath, const char* path)
 
 }  // namespace
 
+void CliTellEventFar(const char* command, const char* path, const char* option)
+{
+    if (TimingFromEvent() || !TimingEventFar())
+        return;
+    std::fprintf(stderr, "telvbench %s: %s: warning: the event begins %.3f s into the recording (StartOZZ), more "
+                         "than 20 %% off the bench recorder's pre-trigger of %.3f s, which the windows taken from "
+                         "StartOZZ assume (the Okno search from 2 x StartOZZ, OVZ1 and OVZ2 from StartOZZ / 2); %s "
+                         "takes them from the event\n", command, path,
+                 static_cast<double>(StartOZZ) * static_cast<double>(recording.fStep) / 1000000.0,
+                 TIMING_BENCH_PRETRIGGER_MS / 1000.0, option);
+}
+
 int CliAnalyze(int argc, char** argv)
 {
     const char* path = nullptr;
@@ -162,6 +221,8 @@ int CliAnalyze(int argc, char** argv)
     for (int i = 0; i < argc; i++) {
         if (std::strcmp(argv[i], "--json") == 0) {
             json = 1;
+        } else if (std::strcmp(argv[i], "--from-event") == 0) {
+            timingFromEvent = 1;
         } else if (std::strcmp(argv[i], "--roles") == 0) {
             if (i + 1 >= argc || roles) {
                 std::fputs("telvbench analyze: --roles needs one list ozz=A1,ovz1=D1,..., given once\n", stderr);
@@ -228,6 +289,8 @@ int CliAnalyze(int argc, char** argv)
                                           : "not a valid recording of its format");
         if (format && CliIsComtrade(format))
             CliComtradeMissingRoles("analyze", path);
+        if (format && SameTextIgnoringCase(format, "dat"))
+            TellComtradeBeside(path);
         return 2;
     }
 
@@ -235,6 +298,8 @@ int CliAnalyze(int argc, char** argv)
      * samples-ready bit tells whether the read succeeded. */
     const int analysed = CliTimingAnalysed("analyze", path);
     const long long missing = CliTellSamplesMissing("analyze", path);
+    if (analysed)
+        CliTellEventFar("analyze", path, "--from-event");
     if (CliIsComtrade(format))
         CliComtradeWarnings("analyze", path);
     if (json) {

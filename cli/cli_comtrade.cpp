@@ -3,7 +3,9 @@
  * and the channel list when roles are missing. */
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cli/cli.h"
 #include "common/text.h"
@@ -36,7 +38,42 @@ const char* RoleId(const ComtradeRole& r)
     return r.kind == 'A' ? c.analog[r.channel].chId : c.status[r.channel].chId;
 }
 
+/* A UTF-8 text padded with blanks to width characters (not bytes), so
+ * that Cyrillic names line up as Latin ones do. */
+std::string PaddedUtf8(const char* text, int width)
+{
+    std::string out = text;
+    int characters = 0;
+    for (const char* p = text; *p; p++)
+        characters += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+    for (; characters < width; characters++)
+        out += ' ';
+    return out;
+}
+
 }  // namespace
+
+std::string CliShortest(double value)
+{
+    /* The fewest digits that give the value back, with an exponent only
+     * where the full form has one too (110000, not 1.1e+05). */
+    char full[40], text[40];
+    std::snprintf(full, sizeof full, "%.17g", value);
+    if (!std::isfinite(value))
+        return full;
+    const int exponent = std::strchr(full, 'e') != nullptr;
+    for (int digits = 1; digits < 17; digits++) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value && (exponent || !std::strchr(text, 'e')))
+            return text;
+    }
+    return full;
+}
+
+void CliPrintShortest(double value)
+{
+    std::fputs(CliShortest(value).c_str(), stdout);
+}
 
 int CliIsComtrade(const char* ext)
 {
@@ -58,9 +95,12 @@ void CliComtradeJson(void)
     PrintJsonText(c.firstTime.text);
     std::fputs(", \"triggerTime\": ", stdout);
     PrintJsonText(c.triggerTime.text);
-    std::printf(", \"records\": %lld, \"endsamp\": %lld, \"endsampDiffers\": %s, \"trailingBytes\": %lld, \"roles\": {",
+    std::printf(", \"records\": %lld, \"endsamp\": %lld, \"endsampDiffers\": %s, \"trailingBytes\": %lld, "
+                "\"placedBy\": \"%s\", \"samples\": %lld, \"recordsAbsent\": %lld, \"roles\": {",
                 static_cast<long long>(f.data.records), static_cast<long long>(c.endsamp),
-                f.data.endsampDiffers ? "true" : "false", static_cast<long long>(f.data.trailingBytes));
+                f.data.endsampDiffers ? "true" : "false", static_cast<long long>(f.data.trailingBytes),
+                f.data.byStamp ? "timeStamp" : "sampleNumber", static_cast<long long>(f.data.samples),
+                static_cast<long long>(f.data.absent));
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         char channel[16];
         RoleChannel(comtradeWorkRoles[r], channel, sizeof channel);
@@ -70,6 +110,12 @@ void CliComtradeJson(void)
             std::fputs(", \"unit\": ", stdout);
             PrintJsonText(c.analog[comtradeWorkRoles[r].channel].uu);
             std::printf(", \"clipped\": %lld", static_cast<long long>(comtradeWorkClipped[r]));
+            const ComtradeAnalog& a = c.analog[comtradeWorkRoles[r].channel];
+            std::printf(", \"ps\": \"%c\", \"primary\": ", a.ps);
+            CliPrintShortest(a.primary);
+            std::fputs(", \"secondary\": ", stdout);
+            CliPrintShortest(a.secondary);
+            std::printf(", \"toSecondary\": %s", comtradeWorkRatio[r] ? "true" : "false");
         } else {
             std::printf(", \"normal\": %d", comtradeWorkRoles[r].normal);
         }
@@ -85,8 +131,12 @@ void CliComtradeText(void)
     char station[512], device[512];
     std::printf("COMTRADE %d %s: %s, %s\n", c.revision, kTypeNames[c.fileType],
                 ComtradeTextUtf8(&f, c.station, station, sizeof station), ComtradeTextUtf8(&f, c.device, device, sizeof device));
-    std::printf("Rate: %.9g Hz, records: %lld (endsamp %lld)\n", c.sampleRate, static_cast<long long>(f.data.records),
+    std::printf("Rate: %s Hz, records: %lld (endsamp %lld)", CliShortest(c.sampleRate).c_str(),
+                static_cast<long long>(f.data.records),
                 static_cast<long long>(c.endsamp));
+    if (f.data.absent)
+        std::printf(", %lld samples absent", static_cast<long long>(f.data.absent));
+    std::fputs(f.data.byStamp ? ", placed by time stamp\n" : "\n", stdout);
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         char channel[16], id[512];
         RoleChannel(comtradeWorkRoles[r], channel, sizeof channel);
@@ -104,22 +154,50 @@ void CliComtradeWarnings(const char* command, const char* path)
     for (int r = 0; r < COMTRADE_ROLES && comtradeWorkRolesFound == COMTRADE_ROLES; r++) {
         char channel[16];
         RoleChannel(comtradeWorkRoles[r], channel, sizeof channel);
+        if (comtradeWorkRatio[r]) {
+            const ComtradeAnalog& a = f.cfg.analog[comtradeWorkRoles[r].channel];
+            char ratio[64];
+            std::snprintf(ratio, sizeof ratio, "%s:", CliShortest(a.primary).c_str());
+            AppendTextTo(ratio, sizeof ratio, CliShortest(a.secondary).c_str());
+            std::fprintf(stderr, "telvbench %s: %s: %s (%s): primary values: taken to the secondary side by %s\n",
+                         command, path, channel, comtradeRoleNames[r], ratio);
+        }
         if (comtradeWorkMissing[r])
             std::fprintf(stderr, "telvbench %s: %s: %s (%s): %lld of %lld samples missing: gaps, each holding the "
                                  "sample before it\n", command, path, channel, comtradeRoleNames[r],
-                         static_cast<long long>(comtradeWorkMissing[r]), static_cast<long long>(f.data.records));
-        if (comtradeWorkClipped[r]) {
+                         static_cast<long long>(comtradeWorkMissing[r]), static_cast<long long>(f.data.samples));
+        if (comtradeWorkClipped[r] && r > 0) {
+            char unit[128];
+            std::fprintf(stderr, "telvbench %s: %s: %s (%s): %lld of %lld samples lie beyond the 16 bits of "
+                                 "thousandths of %s: binarised as the bench's mark -32768, the channel's peak\n",
+                         command, path, channel, comtradeRoleNames[r], static_cast<long long>(comtradeWorkClipped[r]),
+                         static_cast<long long>(f.data.samples),
+                         ComtradeTextUtf8(&f, f.cfg.analog[comtradeWorkRoles[r].channel].uu, unit, sizeof unit));
+        } else if (comtradeWorkClipped[r]) {
             char unit[128];
             std::fprintf(stderr, "telvbench %s: %s: %s (%s): %lld of %lld samples do not fit the 16-bit thousandths of "
                                  "%s: clipped to the bench's mark -32768\n", command, path, channel,
                          comtradeRoleNames[r], static_cast<long long>(comtradeWorkClipped[r]),
-                         static_cast<long long>(f.data.records),
+                         static_cast<long long>(f.data.samples),
                          ComtradeTextUtf8(&f, f.cfg.analog[comtradeWorkRoles[r].channel].uu, unit, sizeof unit));
         }
     }
+    if (f.data.firstNumber > 1)
+        std::fprintf(stderr, "telvbench %s: %s: the sample numbers begin at %lld: its first record is taken as the "
+                             "first sample\n", command, path, static_cast<long long>(f.data.firstNumber));
+    if (f.data.byStamp)
+        std::fprintf(stderr, "telvbench %s: %s: nrates 0: the records are placed by their time stamps, one sample "
+                             "every %.9g us (%.9g Hz, the mean step between records that follow one another)\n",
+                     command, path, f.data.stampStep * f.cfg.timemult, f.cfg.sampleRate);
+    if (f.data.absent)
+        std::fprintf(stderr, "telvbench %s: %s: %lld of the %lld samples have no record (the %s skip them): gaps, "
+                             "each holding the sample before it\n", command, path,
+                     static_cast<long long>(f.data.absent), static_cast<long long>(f.data.samples),
+                     f.data.byStamp ? "time stamps" : "sample numbers");
     if (f.data.endsampDiffers)
-        std::fprintf(stderr, "telvbench %s: %s: the data hold %lld records, the .cfg's endsamp says %lld\n", command,
-                     path, static_cast<long long>(f.data.records), static_cast<long long>(f.cfg.endsamp));
+        std::fprintf(stderr, "telvbench %s: %s: the data hold %lld records (%lld samples), the .cfg's endsamp says "
+                             "%lld\n", command, path, static_cast<long long>(f.data.records),
+                     static_cast<long long>(f.data.samples), static_cast<long long>(f.cfg.endsamp));
     if (f.data.trailingBytes)
         std::fprintf(stderr, "telvbench %s: %s: the data end inside a record: %lld bytes after the last whole one are "
                              "not read\n", command, path, static_cast<long long>(f.data.trailingBytes));
@@ -134,8 +212,9 @@ void CliComtradeMissingRoles(const char* command, const char* path)
     std::fprintf(stderr, "telvbench %s: %s: the channels of the file:\n", command, path);
     char id[512], unit[128];
     for (int32_t i = 0; i < c.analogCount; i++)
-        std::fprintf(stderr, "  A%-6d %-24s %s\n", static_cast<int>(c.analog[i].index),
-                     ComtradeTextUtf8(&f, c.analog[i].chId, id, sizeof id), ComtradeTextUtf8(&f, c.analog[i].uu, unit, sizeof unit));
+        std::fprintf(stderr, "  A%-6d %s %s\n", static_cast<int>(c.analog[i].index),
+                     PaddedUtf8(ComtradeTextUtf8(&f, c.analog[i].chId, id, sizeof id), 24).c_str(),
+                     ComtradeTextUtf8(&f, c.analog[i].uu, unit, sizeof unit));
     for (int32_t i = 0; i < c.statusCount; i++)
         std::fprintf(stderr, "  D%-6d %s\n", static_cast<int>(c.status[i].index),
                      ComtradeTextUtf8(&f, c.status[i].chId, id, sizeof id));

@@ -22,9 +22,10 @@
  * where it was written, or with --json one object on one line:
  *   {"records": [{"kind": 1, "frequency": 50, "trip3IoPos": ..., "trip3IoNeg": ...,
  *                 "trip3UoPos": ..., "trip3UoNeg": ..., "trip3Uo": ...}, ...],
- *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "reportPath": "..."}
- * (latches as the records hold them, timing results in samples, the path
- * of the file written last, UTF-8); with --nominal also "assessment"
+ *    "timing": {"OVZ1": ..., ... "EndOVZ2": ...}, "samplesMissing": N, "reportPath": "..."}
+ * (latches as the records hold them, timing results in samples, the
+ * samples stage 6's bench recording lacked (as analyze's), the path of
+ * the file written last, UTF-8); with --nominal also "assessment"
  * before "reportPath"; with --sound pulse also, after "timing":
  *    "dropoutsHeard": N, "dropouts": [{"burst": K, "frequency": F, "amplitude": A,
  *                                      "at": S, "silenceMs": MS}, ...]
@@ -91,6 +92,7 @@
 #include "platform/sim/bench_sim.h"
 #include "recording/comtrade.h"
 #include "recording/recording.h"
+#include "recording/timing.h"
 #include "report/report.h"
 #include "run/driver.h"
 #include "run/threads.h"
@@ -255,11 +257,12 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
                                         "--device", "--hv",        "--unit",    "--speed",
                                         "--json",   "--plot",     "--sound",   "--nominal",
-                                        "--protocol", "--roles",  "--check", "--report"};
+                                        "--protocol", "--roles",  "--check", "--report",
+                                        "--from-event"};
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         int which = -1;
-        for (int n = 0; n < 16; n++)
+        for (int n = 0; n < 17; n++)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
@@ -299,6 +302,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         case 13: o->roles = value; break;
         case 14: o->check = 1; break;
         case 15: o->report = value; break;
+        case 16: timingFromEvent = 1; break;   /* stage 6's windows from the event (recording/timing.h) */
         default:
             if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
                 return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", value);
@@ -525,6 +529,7 @@ void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts
     WriteResultRecordsJson(stdout);
     std::fputs(", \"timing\": ", stdout);
     CliPrintTimingJson();
+    std::printf(", \"samplesMissing\": %lld", static_cast<long long>(recordingSamplesMissing));
     if (dropouts) {
         std::printf(", \"dropoutsHeard\": %d, \"dropouts\": [", dropouts->heard);
         for (int i = 0; i < dropouts->kept; i++) {
@@ -627,6 +632,7 @@ int CliRun(int argc, char** argv)
         if (!CliTimingAnalysed("run", stage.c_str()))
             std::fputs("telvbench run: stage 6: the report has no times\n", stderr);
         CliTellSamplesMissing("run", stage.c_str());
+        CliTellEventFar("run", stage.c_str(), "--from-event (or FromEvent=1 in the profile)");
     }
     /* Report: and reportPath name only a file that was written. */
     int lastWritten = 1, archiveWritten = o.archive;

@@ -47,7 +47,7 @@ const char toneHelp[] =
     "  telvbench tone characteristic --freq 1000 --amplitude 2000 -o burst.wav\n";
 
 const char analyzeHelp[] =
-    "usage: telvbench analyze FILE [--roles LIST] [--json] [--plot OUT.svg]\n"
+    "usage: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]\n"
     "\n"
     "Runs the operating-time analysis on one recording of the ADC recorder\n"
     "(.dat with its .par, .783, or .txt; the format comes from the extension)\n"
@@ -60,6 +60,10 @@ const char analyzeHelp[] =
     "                               (An, Dn or a ch_id; by default the channel\n"
     "                               whose ch_id is the role's name; D3! takes\n"
     "                               D3 with the normal state other than its y)\n"
+    "  --from-event                 take the windows that StartOZZ sets (the Okno\n"
+    "                               search, the stretch of OVZ1 and OVZ2) from the\n"
+    "                               event, not from the recording's start: the\n"
+    "                               same durations whatever the pre-trigger\n"
     "  --json                       one JSON object instead (instants in samples)\n"
     "  --plot OUT.svg               also draw the recording: every channel, the\n"
     "                               timed channels' states and the instants\n"
@@ -129,7 +133,8 @@ const char runHelp[] =
     "                     threshold, 6 the operating times of a recording\n"
     "  --recording FILE   the recording of stage 6 (.dat, .783 or .txt, or\n"
     "                     COMTRADE .cfg or .cff)\n"
-    "  --roles LIST       COMTRADE: the six roles' channels, as for analyze\n"
+    "  --roles LIST       COMTRADE: the six roles' channels, as for analyze\n"    "  --from-event       stage 6's windows from the event, as for analyze (or\n"
+    "                     FromEvent=1 in the profile)\n"
     "  --report FILE      the last-report file (instead of the default above)\n"
     "  --archive          also append the report to the unit's archive file\n"
     "                     telv-NUMBER.txt (a folder that is none, such as the\n"

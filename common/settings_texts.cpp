@@ -7,4 +7,5 @@ char calibTextHv[CALIB_TEXT_SIZE];
 char deviceNumber[DEVICE_NUMBER_SIZE];
 char saveDir[PATH_TEXT_SIZE];
 char workFile[PATH_TEXT_SIZE];
+char fromEventText[FROM_EVENT_TEXT_SIZE];
 uint8_t portReady;

@@ -18,6 +18,7 @@ enum {
     CALIB_TEXT_SIZE   = 8,     /* "Ue", "Ue50", "Uu50" */
     DEVICE_NUMBER_SIZE = 12,   /* "TelvNum" */
     PATH_TEXT_SIZE    = 1024,  /* "SaveDir", "LastFile" */
+    FROM_EVENT_TEXT_SIZE = 4,  /* "FromEvent" */
 };
 
 extern char calibText1k[CALIB_TEXT_SIZE];   /* "Ue": mV measured for the 1 kHz tone */
@@ -26,6 +27,8 @@ extern char calibTextHv[CALIB_TEXT_SIZE];   /* "Uu50": the same through the ampl
 extern char deviceNumber[DEVICE_NUMBER_SIZE]; /* "TelvNum": serial number of the unit */
 extern char saveDir[PATH_TEXT_SIZE];        /* "SaveDir": folder of the report archive */
 extern char workFile[PATH_TEXT_SIZE];       /* "LastFile": the recording last opened */
+extern char fromEventText[FROM_EVENT_TEXT_SIZE]; /* "FromEvent": "1" takes stage 6's windows from the
+                                                   event (recording/timing.h); read, never written */
 
 /* 1 when the port library is loaded with both entry points; set once at
  * start-up. */

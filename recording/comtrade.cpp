@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -28,6 +29,8 @@ ComtradeRole comtradeWorkRoles[COMTRADE_ROLES];
 int comtradeWorkRolesFound;
 int64_t comtradeWorkMissing[COMTRADE_ROLES];
 int64_t comtradeWorkClipped[COMTRADE_ROLES];
+ComtradeAnalog comtradeWorkAnalog[COMTRADE_ROLES];
+int comtradeWorkRatio[COMTRADE_ROLES];
 int comtradeEnabled;
 const char* comtradeRolesText;
 
@@ -216,16 +219,45 @@ void ComtradeClose(ComtradeFile* file)
 
 namespace {
 
-/* 1 when the field text equals name, ASCII letters compared without
- * regard to case, in the file's encoding or as UTF-8 or code page 1251. */
+/* text in code page 1251 (from UTF-8 when utf8), its letters in lower
+ * case (Latin and Cyrillic, Ё included), into out. */
+void FoldedName(const char* text, int utf8, char* out, size_t size)
+{
+    size_t o = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + std::strlen(text);
+    while (p < end && o + 1 < size) {
+        unsigned char c = *p;
+        size_t len = 1;
+        if (utf8 && c >= 0x80) {
+            unsigned cp = 0;
+            len = Utf8Sequence(p, end, &cp);
+            c = len ? static_cast<unsigned char>(Cp1251OfCodePoint(cp)) : '?';
+        }
+        p += len ? len : 1;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c + 0x20);
+        else if (c >= 0xC0 && c <= 0xDF)
+            c = static_cast<unsigned char>(c + 0x20);
+        else if (c == 0xA8)
+            c = 0xB8;
+        out[o++] = static_cast<char>(c);
+    }
+    out[o] = '\0';
+}
+
+/* 1 when the field text of file equals name, letters compared without
+ * regard to case, Cyrillic ones too; the field is in the file's encoding,
+ * name (a role's name, or a --roles text as the command line gives it) in
+ * UTF-8 when it is valid UTF-8, else in code page 1251. */
 int SameName(const ComtradeFile* file, const char* text, const char* name)
 {
     if (SameTextIgnoringCase(text, name))
         return 1;
-    char other[512];
-    if (file->cfg.encoding == COMTRADE_TEXT_CP1251)
-        return SameTextIgnoringCase(ComtradeTextUtf8(file, text, other, sizeof other), name);
-    return SameTextIgnoringCase(ComtradeTextCp1251(file, text, other, sizeof other), name);
+    char a[512], b[512];
+    FoldedName(text, file->cfg.encoding == COMTRADE_TEXT_UTF8, a, sizeof a);
+    FoldedName(name, IsValidUtf8(reinterpret_cast<const unsigned char*>(name), std::strlen(name)), b, sizeof b);
+    return std::strcmp(a, b) == 0;
 }
 
 /* A channel named by text: An or Dn by index, else a ch_id (analog first). */
@@ -259,6 +291,21 @@ int ChannelNamedExactly(const ComtradeFile* file, const char* text, ComtradeRole
             return 1;
         }
     return 0;
+}
+
+/* The channels whose ch_id is name: the first two into found (kind 'A' or
+ * 'D'); returns how many there are (0, 1 or 2 for two or more). */
+int ChannelsOfName(const ComtradeFile* file, const char* name, ComtradeRole found[2])
+{
+    const ComtradeConfig& c = file->cfg;
+    int n = 0;
+    for (int32_t i = 0; i < c.analogCount && n < 2; i++)
+        if (SameName(file, c.analog[i].chId, name))
+            found[n++] = ComtradeRole{'A', i, 0, 0};
+    for (int32_t i = 0; i < c.statusCount && n < 2; i++)
+        if (SameName(file, c.status[i].chId, name))
+            found[n++] = ComtradeRole{'D', i, 0, 0};
+    return n;
 }
 
 /* The same, with a "!" after the channel turning its normal state over
@@ -338,16 +385,28 @@ int ComtradeFindRoles(ComtradeFile* file, const char* rolesText, ComtradeRole ro
             item = comma;
         }
     }
+    /* A role --roles does not give is the channel of its name; two such
+     * channels are ambiguous, refused naming both (--roles settles it). */
     int found = 0;
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         if (!roles[r].kind) {
-            const ComtradeConfig& c = file->cfg;
-            for (int32_t i = 0; i < c.analogCount && !roles[r].kind; i++)
-                if (SameName(file, c.analog[i].chId, comtradeRoleNames[r]))
-                    roles[r] = ComtradeRole{'A', i, 0, 0};
-            for (int32_t i = 0; i < c.statusCount && !roles[r].kind; i++)
-                if (SameName(file, c.status[i].chId, comtradeRoleNames[r]))
-                    roles[r] = ComtradeRole{'D', i, 0, 0};
+            ComtradeRole named[2];
+            const int n = ChannelsOfName(file, comtradeRoleNames[r], named);
+            if (n > 1) {
+                char one[16], two[16], id1[128], id2[128];
+                RoleChannelText(file, named[0], one, sizeof one);
+                RoleChannelText(file, named[1], two, sizeof two);
+                const ComtradeConfig& c = file->cfg;
+                const char* t1 = named[0].kind == 'A' ? c.analog[named[0].channel].chId : c.status[named[0].channel].chId;
+                const char* t2 = named[1].kind == 'A' ? c.analog[named[1].channel].chId : c.status[named[1].channel].chId;
+                SetReasonOf(file, "the role %s matches two channels by name: %s (%.40s) and %s (%.40s); give it with "
+                                  "--roles %s=%s or %s=%s", comtradeRoleNames[r], one,
+                            ComtradeTextUtf8(file, t1, id1, sizeof id1), two, ComtradeTextUtf8(file, t2, id2, sizeof id2),
+                            comtradeRoleNames[r], one, comtradeRoleNames[r], two);
+                return -1;
+            }
+            if (n == 1)
+                roles[r] = named[0];
         }
         found += roles[r].kind != 0;
     }
@@ -389,6 +448,56 @@ const char* ComtradeWorkChannelName(int32_t ch, char* out, size_t size)
     return ComtradeTextUtf8(&comtradeWork, id, out, size);
 }
 
+namespace {
+
+int64_t Gcd(int64_t a, int64_t b)
+{
+    a = a < 0 ? -a : a;
+    b = b < 0 ? -b : b;
+    while (b) {
+        const int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+/* A channel of primary values taken to the secondary side: its scale
+ * times secondary / primary, exactly where both are whole numbers and the
+ * exact scale still fits (else in double precision). */
+void TakeToSecondary(ComtradeAnalog* ch)
+{
+    const double pri = ch->primary, sec = ch->secondary;
+    ch->a = ch->a * sec / pri;
+    ch->b = ch->b * sec / pri;
+    const double limit = 1099511627776.0;   /* 2^40 */
+    if (!ch->scaleDen || pri != std::floor(pri) || sec != std::floor(sec) || pri > limit || sec > limit) {
+        ch->scaleDen = 0;
+        return;
+    }
+    int64_t p = static_cast<int64_t>(pri), q = static_cast<int64_t>(sec);
+    const int64_t g = Gcd(p, q);
+    p /= g;
+    q /= g;
+    const int64_t most = INT64_C(1) << 31;
+    if (ch->scaleNum > most / q || ch->scaleNum < -(most / q) || ch->scaleOffset > (INT64_C(1) << 61) / q ||
+        ch->scaleOffset < -((INT64_C(1) << 61) / q) || ch->scaleDen > (INT64_C(1) << 62) / p) {
+        ch->scaleDen = 0;
+        return;
+    }
+    ch->scaleNum *= q;
+    ch->scaleOffset *= q;
+    ch->scaleDen *= p;
+    const int64_t h = Gcd(Gcd(ch->scaleNum, ch->scaleOffset), ch->scaleDen);
+    if (h > 1) {
+        ch->scaleNum /= h;
+        ch->scaleOffset /= h;
+        ch->scaleDen /= h;
+    }
+}
+
+}  // namespace
+
 int AcceptComtradeWork(void)
 {
     ComtradeFile& f = comtradeWork;
@@ -409,17 +518,50 @@ int AcceptComtradeWork(void)
                       COMTRADE_ROLES - comtradeWorkRolesFound, missing);
         return 0;
     }
-    const int64_t records = f.data.records;
+    /* A role's analog channel in a unit the reader does not know cannot
+     * be taken as thousandths: refused, never read as raw numbers. One of
+     * primary values is taken to the secondary side by its ratio; the
+     * analysed magnitude (ozz) of primary values without a usable ratio
+     * is refused (an output's channel is binarised as it is). */
+    for (int r = 0; r < COMTRADE_ROLES; r++) {
+        comtradeWorkRatio[r] = 0;
+        if (comtradeWorkRoles[r].kind != 'A')
+            continue;
+        const ComtradeAnalog& ch = f.cfg.analog[comtradeWorkRoles[r].channel];
+        comtradeWorkAnalog[r] = ch;
+        if (ch.ps == 'P') {
+            const int usable = ch.primary > 0 && ch.secondary > 0 && std::isfinite(ch.primary / ch.secondary);
+            if (usable) {
+                TakeToSecondary(&comtradeWorkAnalog[r]);
+                comtradeWorkRatio[r] = 1;
+            } else if (r == 0) {
+                std::snprintf(recordingReason, sizeof recordingReason,
+                              "A%d (ozz): primary values without a usable ratio (primary %.15g, secondary %.15g): "
+                              "the analysis needs secondary values", static_cast<int>(ch.index), ch.primary,
+                              ch.secondary);
+                return 0;
+            }
+        }
+        if (ComtradeUnitPower(ch.uu) < 0) {
+            char unit[64];
+            std::snprintf(recordingReason, sizeof recordingReason,
+                          "A%d (%s): the unit \"%s\" is none of V, kV, mV, A, kA, mA (in any case, or in "
+                          "Cyrillic letters): its values cannot be taken as thousandths of a volt or an ampere",
+                          static_cast<int>(ch.index), comtradeRoleNames[r], ComtradeTextUtf8(&f, ch.uu, unit, sizeof unit));
+            return 0;
+        }
+    }
+    const int64_t records = f.data.samples;
     const int64_t bytes = COMTRADE_ROLES * 2 * records + 2;
     if (records > INT32_MAX || bytes > recordingSampleLimit || bytes > INT32_MAX) {
         std::snprintf(recordingReason, sizeof recordingReason,
-                      "its %lld records make channel arrays of %lld bytes, more than the %lld the stage takes",
+                      "its %lld samples make channel arrays of %lld bytes, more than the %lld the stage takes",
                       static_cast<long long>(records), static_cast<long long>(bytes),
                       static_cast<long long>(recordingSampleLimit < INT32_MAX ? recordingSampleLimit : INT32_MAX));
         return 0;
     }
     recording.channels = COMTRADE_ROLES;
-    recording.samplesPerChannel = static_cast<int32_t>(records);
+    recording.samplesPerChannel = static_cast<int32_t>(f.data.samples);
     recording.fStep = RoundToFloat(1000000.0 / f.cfg.sampleRate);
     recording.scale = 1.0;
     recording.dataOffset = 0;
@@ -452,11 +594,28 @@ struct LeadingGap {
     int32_t whole;            /* 1 when the whole block is missing */
 };
 
+/* Where a block's records lie: its first record's index and the first
+ * and last positions they take. */
+struct BlockSpan {
+    int64_t first;
+    int64_t from, to;
+    int64_t firstValue, lastValue;   /* the first and last record's numbers (stamps) */
+};
+
+/* A record that cannot be placed: its sample number (or time stamp)
+ * repeats one before it, goes back, or lies beyond the last record's. */
+struct PlaceFault {
+    int64_t record;           /* its index, from 0; INT64_MAX: none */
+    int64_t value, previous;  /* its number (stamp) and the one before it (-1: none) */
+};
+
 /* What the role sink counts and keeps while the blocks come in (on
  * several threads). */
 struct RoleRead {
-    std::mutex lock;          /* for leading */
+    std::mutex lock;          /* for leading, spans and fault */
     std::vector<LeadingGap> leading[COMTRADE_ROLES];
+    std::vector<BlockSpan> spans;
+    PlaceFault fault;
     std::atomic<int64_t> missing[COMTRADE_ROLES];
     std::atomic<int64_t> clipped[COMTRADE_ROLES];
 } roleRead;
@@ -476,32 +635,50 @@ inline int16_t RoleSample(const ComtradeAnalog* ch, double x, int* kind)
     return ComtradeSampleOf(ch, x, kind);
 }
 
+/* Keeps the fault of the earliest record. */
+void NoteFault(int64_t record, int64_t value, int64_t previous)
+{
+    std::lock_guard<std::mutex> hold(roleRead.lock);
+    if (record < roleRead.fault.record)
+        roleRead.fault = PlaceFault{record, value, previous};
+}
+
 /* Puts a block's role channels into recording.samples: analog values by
  * ComtradeSampleOf, status channels as 1 where operated (the state other
- * than normal); a missing sample holds the one before it in the block, a
- * run at the block's start is kept in leading for later. */
-void RoleSink(const ComtradeBlock* b, void*)
+ * than normal); record k at position at[k] (Placed) or first + k; a
+ * position no record holds, and a missing sample, hold the one before it
+ * in the block, a run at the block's start is kept in leading for later. */
+template <bool Placed>
+void RoleChannels(const ComtradeBlock* b, const int64_t* at)
 {
     const int32_t n = recording.samplesPerChannel;
-    const ComtradeConfig& c = comtradeWork.cfg;
+    const int64_t from = Placed ? at[0] : b->first;
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         const ComtradeRole& role = comtradeWorkRoles[r];
-        int16_t* out = recording.samples + static_cast<int64_t>(r) * n + b->first;
+        int16_t* out = recording.samples + static_cast<int64_t>(r) * n + (Placed ? 0 : b->first);
         int64_t missing = 0, clipped = 0;
-        int32_t lead = -1;    /* the first sample of the block that is not missing */
+        int64_t lead = -1;    /* the first position of the block that holds a sample */
+        int64_t previous = Placed ? from - 1 : -1;
         if (role.kind == 'A') {
-            const ComtradeAnalog* ch = &c.analog[role.channel];
+            const ComtradeAnalog* ch = &comtradeWorkAnalog[r];
             const double* in = b->analog + static_cast<int64_t>(role.channel) * b->count;
             for (int32_t k = 0; k < b->count; k++) {
+                const int64_t p = Placed ? at[k] : k;
+                if (Placed && p > previous + 1) {
+                    for (int64_t q = previous + 1; q < p; q++)
+                        out[q] = lead >= 0 ? out[q - 1] : 0;
+                    missing += p - previous - 1;
+                }
+                previous = p;
                 int kind;
-                out[k] = RoleSample(ch, in[k], &kind);
+                out[p] = RoleSample(ch, in[k], &kind);
                 if (kind == COMTRADE_VALUE_KEPT) {
-                    lead = lead < 0 ? k : lead;
+                    lead = lead < 0 ? p : lead;
                 } else if (kind == COMTRADE_VALUE_MISSING) {
                     missing++;
-                    out[k] = lead >= 0 ? out[k - 1] : 0;
+                    out[p] = lead >= 0 ? out[p - 1] : 0;
                 } else {
-                    lead = lead < 0 ? k : lead;
+                    lead = lead < 0 ? p : lead;
                     clipped++;
                 }
             }
@@ -509,19 +686,29 @@ void RoleSink(const ComtradeBlock* b, void*)
             const uint8_t* in = b->status + static_cast<int64_t>(role.channel) * b->count;
             const uint8_t normal = static_cast<uint8_t>(role.normal);
             for (int32_t k = 0; k < b->count; k++) {
+                const int64_t p = Placed ? at[k] : k;
+                if (Placed && p > previous + 1) {
+                    for (int64_t q = previous + 1; q < p; q++)
+                        out[q] = lead >= 0 ? out[q - 1] : 0;
+                    missing += p - previous - 1;
+                }
+                previous = p;
                 if (in[k] > 1) {
                     missing++;
-                    out[k] = lead >= 0 ? out[k - 1] : 0;
+                    out[p] = lead >= 0 ? out[p - 1] : 0;
                 } else {
-                    lead = lead < 0 ? k : lead;
-                    out[k] = in[k] != normal;
+                    lead = lead < 0 ? p : lead;
+                    out[p] = in[k] != normal;
                 }
             }
         }
         if (missing) {
             roleRead.missing[r].fetch_add(missing);
-            if (lead != 0) {
-                const LeadingGap gap = {b->first, lead < 0 ? b->count : lead, lead < 0};
+            const int64_t start = Placed ? from : 0;
+            const int64_t span = Placed ? at[b->count - 1] - from + 1 : b->count;
+            if (lead != start) {
+                const LeadingGap gap = {Placed ? from : b->first,
+                                        static_cast<int32_t>(lead < 0 ? span : lead - start), lead < 0};
                 std::lock_guard<std::mutex> hold(roleRead.lock);
                 roleRead.leading[r].push_back(gap);
             }
@@ -529,6 +716,71 @@ void RoleSink(const ComtradeBlock* b, void*)
         if (clipped)
             roleRead.clipped[r].fetch_add(clipped);
     }
+}
+
+/* The role sink: a block whose records are numbered one after another
+ * from the recording's first sample goes in at its own index, as most
+ * files are; any other is placed record by record (by number or time
+ * stamp), every position checked to rise within the recording. */
+void RoleSink(const ComtradeBlock* b, void*)
+{
+    const ComtradeData& d = comtradeWork.data;
+    int consecutive = !d.byStamp;
+    for (int32_t k = 0; k < b->count && consecutive; k++)
+        consecutive = b->sampleNumber[k] == d.firstNumber + b->first + k;
+    if (consecutive) {
+        RoleChannels<false>(b, nullptr);
+        std::lock_guard<std::mutex> hold(roleRead.lock);
+        roleRead.spans.push_back(BlockSpan{b->first, b->first, b->first + b->count - 1, b->sampleNumber[0],
+                                           b->sampleNumber[b->count - 1]});
+        return;
+    }
+    std::vector<int64_t> at(static_cast<size_t>(b->count));
+    for (int32_t k = 0; k < b->count; k++) {
+        at[static_cast<size_t>(k)] = ComtradeRecordPosition(&comtradeWork, b->sampleNumber[k], b->timestamp[k]);
+        const int64_t before = k ? at[static_cast<size_t>(k) - 1] : -1;
+        if (at[static_cast<size_t>(k)] <= before || at[static_cast<size_t>(k)] >= d.samples ||
+            at[static_cast<size_t>(k)] < 0) {
+            NoteFault(b->first + k, d.byStamp ? b->timestamp[k] : b->sampleNumber[k],
+                      k ? (d.byStamp ? b->timestamp[k - 1] : b->sampleNumber[k - 1]) : -1);
+            return;
+        }
+    }
+    /* In a file without absent records a block not numbered one after
+     * another holds a number that repeats or goes back, here or where the
+     * spans meet: nothing to write. (A file with absent records is read on
+     * one thread, so that no two blocks ever write one position.) */
+    if (d.absent || d.byStamp)
+        RoleChannels<true>(b, at.data());
+    std::lock_guard<std::mutex> hold(roleRead.lock);
+    const int64_t* value = d.byStamp ? b->timestamp : b->sampleNumber;
+    roleRead.spans.push_back(BlockSpan{b->first, at.front(), at.back(), value[0], value[b->count - 1]});
+}
+
+/* Once every block is in: the blocks' spans in the records' order must
+ * rise from one to the next (else the fault of the first record that
+ * does not); the positions between them (and before the first) are
+ * absent, whole gaps in every role. Returns 0 on a fault. */
+int PlaceSpans(void)
+{
+    std::vector<BlockSpan>& spans = roleRead.spans;
+    std::sort(spans.begin(), spans.end(), [](const BlockSpan& x, const BlockSpan& y) { return x.first < y.first; });
+    int64_t end = 0;          /* the positions below end are taken */
+    for (size_t i = 0; i < spans.size(); i++) {
+        const BlockSpan& s = spans[i];
+        if (i && s.from < end) {
+            NoteFault(s.first, s.firstValue, spans[i - 1].lastValue);
+            return 0;
+        }
+        if (s.from > end) {
+            for (int r = 0; r < COMTRADE_ROLES; r++) {
+                roleRead.missing[r].fetch_add(s.from - end);
+                roleRead.leading[r].push_back(LeadingGap{end, static_cast<int32_t>(s.from - end), 1});
+            }
+        }
+        end = s.to + 1;
+    }
+    return 1;
 }
 
 /* Fills the leading gaps of role r's blocks, in the order of the records:
@@ -575,9 +827,14 @@ int ReadComtradeWorkFile(void)
     RunFlagsClear(RF_SAMPLES_READY);
     const int64_t need = RecordingSampleBytes(recording.channels, recording.samplesPerChannel);
     if (!recording.samples || recording.channels != COMTRADE_ROLES || comtradeWorkRolesFound < COMTRADE_ROLES ||
-        need > recording.sampleBytes || recording.samplesPerChannel != comtradeWork.data.records)
+        need > recording.sampleBytes || recording.samplesPerChannel != comtradeWork.data.samples)
         return 0;
-    const int threads = BlockThreads(comtradeWork.data.bytes);
+    /* Nothing recorded is nothing to analyse: the samples are not ready,
+     * as for a bench recording with no data after its header. */
+    if (comtradeWork.data.records == 0)
+        return 0;
+    const ComtradeData& data = comtradeWork.data;
+    const int threads = data.absent || data.byStamp ? 1 : BlockThreads(data.bytes);
     const int32_t n = recording.samplesPerChannel;
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         roleRead.missing[r].store(0);
@@ -585,22 +842,49 @@ int ReadComtradeWorkFile(void)
         roleRead.leading[r].clear();
         comtradeWorkMissing[r] = comtradeWorkClipped[r] = 0;
     }
-    const int read = ComtradeReadBlocks(&comtradeWork, RoleSink, nullptr, threads);
+    roleRead.spans.clear();
+    roleRead.fault = PlaceFault{INT64_MAX, -1, -1};
+    int read = ComtradeReadBlocks(&comtradeWork, RoleSink, nullptr, threads);
+    const int placed = read && roleRead.fault.record == INT64_MAX && PlaceSpans();
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         comtradeWorkMissing[r] = roleRead.missing[r].load();
         comtradeWorkClipped[r] = roleRead.clipped[r].load();
-        if (read)
+        if (placed)
             FillLeadingGaps(r);
         roleRead.leading[r].clear();
+    }
+    roleRead.spans.clear();
+    if (read && !placed) {
+        /* A record that cannot be placed: its number (stamp) repeats, goes
+         * back or lies beyond the last record's. */
+        const PlaceFault& f = roleRead.fault;
+        const ComtradeData& d = comtradeWork.data;
+        const char* what = d.byStamp ? "time stamp" : "sample number";
+        if (f.previous >= 0 && f.value <= f.previous)
+            SetReasonOf(&comtradeWork, "record %lld: %s %lld after %lld: %ss that repeat or go back are refused",
+                        static_cast<long long>(f.record + 1), what, static_cast<long long>(f.value),
+                        static_cast<long long>(f.previous), what);
+        else if (d.byStamp)
+            SetReasonOf(&comtradeWork, "record %lld: time stamp %lld lies in the sample step of the record before it "
+                                       "(%lld)", static_cast<long long>(f.record + 1), static_cast<long long>(f.value),
+                        static_cast<long long>(f.previous));
+        else
+            SetReasonOf(&comtradeWork, "record %lld: sample number %lld is beyond the last record's %lld, or the "
+                                       "numbers go back after it", static_cast<long long>(f.record + 1),
+                        static_cast<long long>(f.value), static_cast<long long>(d.samples + d.firstNumber - 1));
+        read = 0;
     }
     if (!read) {
         ShowMessageFormatted("ReadWorkFile()\n%s", comtradeWork.reason);
         CopyText(recordingReason, sizeof recordingReason, comtradeWork.reason);
         return 0;
     }
-    /* A role channel mostly beyond the 16 bits is a flat line at the
-     * bench's mark, not a recording to time. */
-    for (int r = 0; r < COMTRADE_ROLES; r++) {
+    /* The analysed magnitude (ozz) mostly beyond the 16 bits is a flat
+     * line at the bench's mark, not a recording to time. An output's
+     * analog channel is binarised as it is: its level beyond the 16 bits
+     * is the bench's mark, whose magnitude is the peak (told, not
+     * refused). */
+    for (int r = 0; r < 1; r++) {
         if (comtradeWorkClipped[r] * 2 > static_cast<int64_t>(n)) {
             const ComtradeAnalog& ch = comtradeWork.cfg.analog[comtradeWorkRoles[r].channel];
             std::snprintf(recordingReason, sizeof recordingReason,

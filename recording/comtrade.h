@@ -71,6 +71,8 @@ struct ComtradeAnalog {
      * when a, b and the factor do not fit 64-bit integers (or the line was
      * not parsed here): then a x + b in double precision. */
     int64_t scaleNum, scaleOffset, scaleDen;
+    int8_t unitPower;         /* ComtradeUnitPower(uu), when unitParsed */
+    int8_t unitParsed;        /* 1 when the line was parsed here */
 };
 
 /* One status channel line: Dn,ch_id,ph,ccbm,y (1991: Dn,ch_id,y). */
@@ -107,8 +109,9 @@ struct ComtradeConfig {
     ComtradeAnalog* analog;   /* analogCount lines, in file order */
     ComtradeStatus* status;   /* statusCount lines, in file order */
     double lineFrequency;     /* lf, Hz: finite, >= 0 */
-    int32_t nrates;           /* 1: files with 0 or several rates are refused */
-    double sampleRate;        /* samp, Hz: finite, > 0 */
+    int32_t nrates;           /* 1, or 0 (the time stamps give the time); several rates are refused */
+    double sampleRate;        /* samp, Hz: finite, > 0 (nrates 0: from the time stamps, see
+                                 ComtradeData's stampStep) */
     int64_t endsamp;          /* the last sample number the .cfg claims */
     int32_t endsampLine;      /* the .cfg line that claims it */
     ComtradeTime firstTime;   /* the first sample's time */
@@ -129,8 +132,24 @@ struct ComtradeData {
     int64_t recordBytes;      /* a binary record: 4 + 4 + value bytes x A + 2 ceil(D / 16); 0 for ASCII */
     int64_t records;          /* whole records the data hold: the record count */
     int64_t trailingBytes;    /* binary: bytes after the last whole record (not read) */
-    int endsampDiffers;       /* 1 when records differs from endsamp (a claim beyond
+    int endsampDiffers;       /* 1 when samples differs from endsamp (a claim beyond
                                  records + recordingMissingLimit is refused) */
+    /* Where the records lie: each at the position its sample number gives
+     * (number - firstNumber), or with nrates 0 its time stamp (the stamp
+     * less firstStamp, over stampStep, rounded); a position no record
+     * holds is absent, a gap. */
+    int64_t samples;          /* positions from the first sample to the last record's: the
+                                 recording's length (records + absent) */
+    int64_t absent;           /* samples - records: records the numbers (or stamps) skip */
+    int64_t firstNumber;      /* the number of position 0: 1 (0 for a recorder counting from 0;
+                                 the first record's number when it lies further on than
+                                 recordingMissingLimit: numbered on from an earlier file) */
+    int byStamp;              /* 1 when nrates is 0: placed by time stamp */
+    int64_t firstStamp;       /* byStamp: the first record's time stamp */
+    double stampStep;         /* byStamp: time stamp units between two positions (the mean of
+                                 the steps between records that follow one another) */
+    int64_t firstRecordAt;    /* ASCII: data offsets of the first and last record's lines */
+    int64_t lastRecordAt;
 };
 
 /* An open COMTRADE file. Plain record: zero it before the first open. */
@@ -163,6 +182,12 @@ int ComtradeOpen(ComtradeFile* file, const char* path);
 int ComtradeOpenMemory(ComtradeFile* file, const unsigned char* cfg, size_t cfgSize,
                        const unsigned char* dat, size_t datSize);
 int ComtradeOpenCffMemory(ComtradeFile* file, const unsigned char* cff, size_t size);
+
+/* The position of the record of index (from 0) with the given sample
+ * number and time stamp (as a block holds them): number - firstNumber,
+ * or for byStamp the stamp's (rounded); -1 when it cannot be placed (no
+ * time stamp where the stamps give the time). */
+int64_t ComtradeRecordPosition(const ComtradeFile* file, int64_t number, int64_t stamp);
 
 /* Releases what the file holds; the file is zeroed (reason kept). */
 void ComtradeClose(ComtradeFile* file);
@@ -209,10 +234,11 @@ typedef void (*ComtradeBlockSink)(const ComtradeBlock* block, void* context);
 int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context, int threads);
 
 /* The 16-bit sample of the timing stage for a stored value x of channel
- * ch: v = a x + b in the channel's unit, times 1,000 when the unit is "V"
- * or "A" and 1,000,000 when it is "kV" or "kA" (so that the sample is in
- * thousandths of the unit, as the bench's samples are: millivolts), as it
- * stands for any other unit (mV, mA, and units the tool does not know);
+ * ch: v = a x + b in the channel's unit, times 1,000 when the unit is V
+ * or A and 1,000,000 when it is kV or kA (any spelling ComtradeUnitPower
+ * knows; so that the sample is in thousandths of the unit, as the bench's
+ * samples are: millivolts), as it stands for any other unit (mV, mA, and
+ * units the tool does not know, which the stage refuses on a role);
  * truncated toward zero. For an integer x the sum is computed exactly on
  * the decimals of a and b as the .cfg writes them (scaleNum, ...), so a
  * channel in V with a = 0.001, b = 0 gives exactly its stored values, as
@@ -222,6 +248,16 @@ int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context
  * a = 1, b = 0 and a unit other than V, A, kV, kA gives exactly its stored
  * values. */
 int16_t ComtradeSample(const ComtradeAnalog* ch, double x);
+
+/* The power of ten that takes a value in unit uu to thousandths: 3 for
+ * V and A, 6 for kV and kA, 0 for mV and mA, in any case, the Cyrillic
+ * spellings of Russian recorders included (В, кВ, мВ, А, кА, мА, in
+ * UTF-8 or code page 1251); -1 for a unit the reader does not know (its
+ * values are then taken as they stand). */
+int ComtradeUnitPower(const char* uu);
+
+/* 'V' or 'A' for a unit ComtradeUnitPower knows, 0 otherwise. */
+char ComtradeUnitKind(const char* uu);
 
 /* What ComtradeSampleOf made of a value. */
 enum ComtradeValueKind {
@@ -276,18 +312,27 @@ const char* ComtradeTextCp1251(const ComtradeFile* file, const char* text, char*
  * parsed after CloseWorkFile (the command-line tool prints its header,
  * names and record count from it) until the next probe. Its six role
  * channels are the recording's channels 0-5, in the roles' order
- * (recording.channels 6, recording.samplesPerChannel data.records). */
+ * (recording.channels 6, recording.samplesPerChannel data.samples: the records
+ * and the absent ones between them). */
 extern ComtradeFile comtradeWork;
 extern ComtradeRole comtradeWorkRoles[COMTRADE_ROLES];
 extern int comtradeWorkRolesFound;    /* roles the last probe found, 0-6; -1 for a bad --roles */
 
 /* What the last ReadComtradeWorkFile met in each role's channel: samples
- * missing in the file (0x8000, 0x80000000, NaN, an empty ASCII field),
- * and analog values clipped to the 16 bits. A missing sample is a gap,
+ * missing in the file (0x8000, 0x80000000, NaN, an empty ASCII field, and
+ * the positions of absent records), and analog values clipped to the 16
+ * bits. A missing sample is a gap,
  * not a value: it holds the last sample before it (the first one after
  * it at the start; 0 in a channel with none), so that it enters neither
  * the peak, nor the starting level, nor the quiet level of the analysis. */
 extern int64_t comtradeWorkMissing[COMTRADE_ROLES];
+
+/* The analog role channels as the stage reads them (the last probe's):
+ * the file's line, and for a channel of primary values (PS "P") with a
+ * primary and a secondary above 0 its scale times secondary / primary,
+ * so that its samples are secondary values (comtradeWorkRatio[r] 1). */
+extern ComtradeAnalog comtradeWorkAnalog[COMTRADE_ROLES];
+extern int comtradeWorkRatio[COMTRADE_ROLES];
 extern int64_t comtradeWorkClipped[COMTRADE_ROLES];
 
 /* 1 lets OpenWorkFile take "cfg" and "cff" recordings (the command-line
@@ -309,12 +354,16 @@ const char* ComtradeWorkChannelName(int32_t ch, char* out, size_t size);
 int AcceptComtradeWork(void);
 
 /* Reads the open COMTRADE recording's six role channels into
- * recording.samples (ReadWorkFile calls it for RF_FMT_CFG): analog values
- * by ComtradeSample, status channels as 1 where operated, missing samples
- * held (comtradeWorkMissing). Returns 1 and sets RF_SAMPLES_READY, or 0
+ * recording.samples (ReadWorkFile calls it for RF_FMT_CFG): each record at
+ * the position its sample number (or time stamp) gives, analog values by
+ * ComtradeSample (comtradeWorkAnalog: primary values on the secondary
+ * side), status channels as 1 where operated, missing samples and absent
+ * records held (comtradeWorkMissing). Returns 1 and sets RF_SAMPLES_READY;
+ * 0 with nothing said for data without records (nothing to analyse); or 0
  * after a message with recordingReason set: a read that fell short, a
- * malformed ASCII record, or a role's analog channel of which more than
- * half the samples were clipped (an analysis of a flat line is none). */
+ * malformed ASCII record, a record whose number (stamp) repeats or goes
+ * back, or an ozz of which more than half the samples were clipped (an
+ * analysis of a flat line is none). */
 int ReadComtradeWorkFile(void);
 
 #endif

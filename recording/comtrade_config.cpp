@@ -230,15 +230,78 @@ int TimesPowerOfTen(int64_t value, int power, int64_t limit, int64_t* out)
     return 1;
 }
 
-/* The unit's factor to thousandths: 3 for V and A, 6 for kV and kA, else 0
- * (as a power of ten). */
+}  // namespace recording_comtrade
+
+/* The unit's letters as lower-case ASCII: Latin letters in any case, and
+ * the Cyrillic letters of Russian recorders' units (В, А, к, м, in any
+ * case, in UTF-8 or code page 1251) as the Latin ones they stand for; 0
+ * for anything else. */
+static int UnitLetters(const char* uu, char* out, size_t size)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(uu);
+    const unsigned char* end = p + std::strlen(uu);
+    const int utf8 = IsValidUtf8(p, static_cast<size_t>(end - p));
+    size_t n = 0;
+    while (p < end) {
+        unsigned cp = *p;
+        size_t len = 1;
+        if (utf8 && cp >= 0x80)
+            len = Utf8Sequence(p, end, &cp);
+        else if (cp >= 0xC0)
+            cp = 0x410 + (cp - 0xC0);            /* 1251's А-я */
+        p += len ? len : 1;
+        char c;
+        if (cp < 0x80 && ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z')))
+            c = static_cast<char>(recording_comtrade::LowerAscii(static_cast<int>(cp)));
+        else if (cp == 0x412 || cp == 0x432)      /* В в */
+            c = 'v';
+        else if (cp == 0x410 || cp == 0x430)      /* А а */
+            c = 'a';
+        else if (cp == 0x41A || cp == 0x43A)      /* К к */
+            c = 'k';
+        else if (cp == 0x41C || cp == 0x43C)      /* М м */
+            c = 'm';
+        else
+            return 0;
+        if (n + 1 >= size)
+            return 0;
+        out[n++] = c;
+    }
+    out[n] = '\0';
+    return n > 0;
+}
+
+int ComtradeUnitPower(const char* uu)
+{
+    char letters[8];
+    if (!UnitLetters(uu, letters, sizeof letters))
+        return -1;
+    if (std::strcmp(letters, "v") == 0 || std::strcmp(letters, "a") == 0)
+        return 3;
+    if (std::strcmp(letters, "kv") == 0 || std::strcmp(letters, "ka") == 0)
+        return 6;
+    if (std::strcmp(letters, "mv") == 0 || std::strcmp(letters, "ma") == 0)
+        return 0;
+    return -1;
+}
+
+char ComtradeUnitKind(const char* uu)
+{
+    char letters[8];
+    if (ComtradeUnitPower(uu) < 0 || !UnitLetters(uu, letters, sizeof letters))
+        return 0;
+    return letters[std::strlen(letters) - 1] == 'v' ? 'V' : 'A';
+}
+
+namespace recording_comtrade {
+
+/* The unit's factor to thousandths as a power of ten: 3 for V and A, 6
+ * for kV and kA, 0 for mV, mA and a unit the reader does not know (taken
+ * as it stands). */
 int UnitPower(const char* uu)
 {
-    if (std::strcmp(uu, "V") == 0 || std::strcmp(uu, "A") == 0)
-        return 3;
-    if (std::strcmp(uu, "kV") == 0 || std::strcmp(uu, "kA") == 0)
-        return 6;
-    return 0;
+    const int power = ComtradeUnitPower(uu);
+    return power < 0 ? 0 : power;
 }
 
 /* The exact scale of an analog channel from the texts of a and b: the
@@ -526,6 +589,8 @@ int AnalogLine(CfgParser* p, ComtradeAnalog* ch, int position)
         !RealField(p, 7, "skew", &ch->skew, 1, 0) || !RealField(p, 8, "min", &ch->min, 1, 0) ||
         !RealField(p, 9, "max", &ch->max, 1, 0))
         return 0;
+    ch->unitPower = static_cast<int8_t>(ComtradeUnitPower(ch->uu));
+    ch->unitParsed = 1;
     ExactScale(ch, Field(p, 5), Field(p, 6));
     ch->primary = ch->secondary = 1.0;
     ch->ps = 'S';
@@ -570,8 +635,9 @@ int StatusLine(CfgParser* p, ComtradeStatus* ch, int position)
     return 1;
 }
 
-/* The rate lines: one rate is read; 0 or several rates are refused with
- * the rates named. */
+/* The rate lines: one rate is read, or none (nrates 0, "0,endsamp": the
+ * time stamps give the time, and the rate comes from them once the data
+ * are measured); several rates are refused with the rates named. */
 int RateLines(CfgParser* p)
 {
     ComtradeConfig& c = p->file->cfg;
@@ -580,21 +646,17 @@ int RateLines(CfgParser* p)
         return 0;
     const int32_t nratesLine = p->lineNumber;
     c.nrates = static_cast<int32_t>(nrates);
-    if (nrates != 1) {
+    if (nrates > 1) {
         /* Name the rates the file gives (as far as its lines go). */
         char list[160] = "";
-        const int64_t lines = nrates == 0 ? 1 : nrates;
-        for (int64_t k = 0; k < lines && k < MAX_RATES_LISTED && NextLine(p); k++) {
+        for (int64_t k = 0; k < nrates && k < MAX_RATES_LISTED && NextLine(p); k++) {
             char one[64];
             std::snprintf(one, sizeof one, "%s%.20s Hz to sample %.20s", k ? ", " : "", Field(p, 0), Field(p, 1));
             AppendTextTo(list, sizeof list, one);
         }
-        if (lines > MAX_RATES_LISTED)
+        if (nrates > MAX_RATES_LISTED)
             AppendTextTo(list, sizeof list, ", ...");
         p->lineNumber = nratesLine;
-        if (nrates == 0)
-            return Refuse(p, 1, "nrates", "0 sampling rates (%s: the times come from the time stamps); "
-                                          "a file of one fixed rate is read", list);
         return Refuse(p, 1, "nrates", "%d sampling rates (%s); a file of one rate is read", static_cast<int>(nrates), list);
     }
     if (!NeedLine(p, "samp,endsamp") || !FieldsAre(p, "samp,endsamp", 2, 2))
@@ -602,9 +664,18 @@ int RateLines(CfgParser* p)
     double rate;
     if (!ParseReal(Field(p, 0), &rate))
         return Refuse(p, 1, "samp", "\"%.40s\" is not a number", Field(p, 0));
-    if (!(rate > 0.0) || rate > 1e9)
-        return Refuse(p, 1, "samp", "the rate %.40s Hz is not a finite number above 0 and at most 1e9", Field(p, 0));
-    c.sampleRate = rate;
+    if (nrates == 0) {
+        /* The time stamps' rate is measured with the data; until then the
+         * line's own (0 as a rule) stands for nothing. */
+        if (!(rate >= 0.0) || rate > 1e9)
+            return Refuse(p, 1, "samp", "the rate %.40s Hz is not a finite number of at least 0 and at most 1e9",
+                          Field(p, 0));
+        c.sampleRate = rate > 0.0 ? rate : 1.0;
+    } else {
+        if (!(rate > 0.0) || rate > 1e9)
+            return Refuse(p, 1, "samp", "the rate %.40s Hz is not a finite number above 0 and at most 1e9", Field(p, 0));
+        c.sampleRate = rate;
+    }
     int64_t endsamp;
     if (!IntegerField(p, 1, "endsamp", 0, INT64_C(1) << 62, &endsamp))
         return 0;

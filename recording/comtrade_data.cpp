@@ -203,6 +203,9 @@ int MeasureAscii(ComtradeFile* file)
         const int32_t slice = static_cast<int32_t>(at / file->sliceBytes);
         if (first[slice] < 0)
             first[slice] = records;
+        if (records == 0)
+            file->data.firstRecordAt = at;
+        file->data.lastRecordAt = at;
         records++;
     }
     LineReaderClose(&r);
@@ -218,6 +221,162 @@ int MeasureAscii(ComtradeFile* file)
     }
     file->data.records = records;
     file->data.trailingBytes = trailing;
+    return 1;
+}
+
+/* ===========================================================================
+ * Where the records lie: by their sample numbers, or (nrates 0) by their
+ * time stamps
+ * ========================================================================= */
+
+namespace {
+
+/* The sample number of the record whose line (ASCII) or record (binary)
+ * begins at the data offset at; -1 when it is none (the read refuses it). */
+int64_t NumberAt(const ComtradeFile* file, int64_t at)
+{
+    BlockSource s;
+    if (!SourceOpen(file, &s))
+        return -1;
+    unsigned char text[40];
+    const size_t n = BlockSourceRead(&s, at, text, file->cfg.fileType == COMTRADE_ASCII ? sizeof text : 4);
+    BlockSourceClose(&s);
+    if (file->cfg.fileType != COMTRADE_ASCII)
+        return n == 4 ? static_cast<int64_t>(LoadU32LE(text)) : -1;
+    size_t b = 0, e = 0;
+    while (e < n && text[e] != ',' && text[e] != '\n' && text[e] != '\r')
+        e++;
+    while (b < e && IsBlank(text[b]))
+        b++;
+    while (e > b && IsBlank(text[e - 1]))
+        e--;
+    int64_t v;
+    const char* t = reinterpret_cast<const char*>(text);
+    return b < e && text[b] != '-' && text[b] != '+' && ParseIntegerRange(t + b, t + e, &v) ? v : -1;
+}
+
+/* The time stamps' pass (nrates 0), in the records' order: the first and
+ * last stamp, the shortest step, then the mean of the steps of records
+ * that follow one another (those below 1.5 shortest steps: a longer one
+ * skips records). */
+struct StampPass {
+    int pass;                 /* 1: the shortest step; 2: the mean */
+    int64_t records;          /* seen so far */
+    int64_t first, previous;
+    int64_t shortest;
+    double sum;
+    int64_t steps;
+    int64_t faultRecord;      /* from 1; 0: none */
+    int64_t faultStamp, faultPrevious;
+};
+
+void StampSink(const ComtradeBlock* b, void* context)
+{
+    StampPass* p = static_cast<StampPass*>(context);
+    for (int32_t k = 0; k < b->count && !p->faultRecord; k++) {
+        const int64_t t = b->timestamp[k];
+        if (t < 0 || (p->records > 0 && t <= p->previous)) {
+            p->faultRecord = p->records + 1;
+            p->faultStamp = t;
+            p->faultPrevious = p->previous;
+            return;
+        }
+        if (p->records == 0) {
+            p->first = t;
+        } else {
+            const int64_t step = t - p->previous;
+            if (p->pass == 1 && (p->shortest == 0 || step < p->shortest))
+                p->shortest = step;
+            if (p->pass == 2 && 2 * step < 3 * p->shortest) {
+                p->sum += static_cast<double>(step);
+                p->steps++;
+            }
+        }
+        p->previous = t;
+        p->records++;
+    }
+}
+
+/* nrates 0: the step from the time stamps, each record's position from
+ * its stamp, the rate from the step. */
+int PlaceByStamp(ComtradeFile* file)
+{
+    ComtradeData& d = file->data;
+    StampPass p;
+    std::memset(&p, 0, sizeof p);
+    for (p.pass = 1; p.pass <= 2; p.pass++) {
+        p.records = 0;
+        if (!ComtradeReadBlocks(file, StampSink, &p, 1))
+            return 0;
+        if (p.faultRecord) {
+            if (p.faultStamp < 0)
+                SetReasonOf(file, "record %lld has no time stamp: with nrates 0 the time stamps give the time",
+                            static_cast<long long>(p.faultRecord));
+            else
+                SetReasonOf(file, "record %lld: time stamp %lld after %lld: with nrates 0 the time stamps give the "
+                                  "time, and they must rise from record to record",
+                            static_cast<long long>(p.faultRecord), static_cast<long long>(p.faultStamp),
+                            static_cast<long long>(p.faultPrevious));
+            return 0;
+        }
+    }
+    d.byStamp = 1;
+    d.firstStamp = p.first;
+    d.stampStep = p.steps ? p.sum / static_cast<double>(p.steps) : 1.0;
+    d.samples = d.records > 1 ? ComtradeRecordPosition(file, 0, p.previous) + 1 : d.records;
+    const double rate = 1000000.0 / (d.stampStep * file->cfg.timemult);
+    if (!(rate > 0.0) || rate > 1e9) {
+        SetReasonOf(file, "nrates 0: the time stamps' step of %.9g us gives a rate of %.9g Hz, not above 0 and at most "
+                          "1e9", d.stampStep * file->cfg.timemult, rate);
+        return 0;
+    }
+    if (d.records > 1)
+        file->cfg.sampleRate = rate;
+    return 1;
+}
+
+}  // namespace
+
+int PlaceRecords(ComtradeFile* file)
+{
+    ComtradeData& d = file->data;
+    d.samples = d.records;
+    d.absent = 0;
+    d.firstNumber = 1;
+    d.byStamp = 0;
+    if (d.records <= 0)
+        return 1;
+    if (file->cfg.nrates == 0 && !PlaceByStamp(file))
+        return 0;
+    if (!d.byStamp) {
+        const int ascii = file->cfg.fileType == COMTRADE_ASCII;
+        const int64_t first = NumberAt(file, ascii ? d.firstRecordAt : 0);
+        const int64_t last = NumberAt(file, ascii ? d.lastRecordAt : (d.records - 1) * d.recordBytes);
+        if (first < 0 || last < 0)
+            return 1;   /* the read refuses the line */
+        /* Numbers begin at 1 (a recorder counting from 0 is read so too);
+         * a first number further on than gaps are read is a recorder that
+         * numbers on from an earlier file: its first record is the first
+         * sample. */
+        d.firstNumber = first == 0 ? 0 : first - 1 > recordingMissingLimit ? first : 1;
+        /* Numbers that repeat or go back make the span shorter than the
+         * records: the read names the record. */
+        if (last - d.firstNumber + 1 > d.records)
+            d.samples = last - d.firstNumber + 1;
+    }
+    d.absent = d.samples - d.records;
+    if (d.absent > recordingMissingLimit) {
+        if (d.byStamp)
+            SetReasonOf(file, "the time stamps span %lld samples over %lld records: %lld absent, more than the %lld "
+                              "read as gaps", static_cast<long long>(d.samples), static_cast<long long>(d.records),
+                        static_cast<long long>(d.absent), static_cast<long long>(recordingMissingLimit));
+        else
+            SetReasonOf(file, "the sample numbers run to %lld over %lld records: %lld absent, more than the %lld read "
+                              "as gaps", static_cast<long long>(d.samples + d.firstNumber - 1),
+                        static_cast<long long>(d.records), static_cast<long long>(d.absent),
+                        static_cast<long long>(recordingMissingLimit));
+        return 0;
+    }
     return 1;
 }
 
@@ -249,7 +408,6 @@ int MeasureData(ComtradeFile* file)
         d.records = d.bytes / d.recordBytes;
         d.trailingBytes = d.bytes % d.recordBytes;
     }
-    d.endsampDiffers = d.records != c.endsamp;
     /* A few records short is a recorder that stopped early, read and said;
      * a claim far beyond the data is not a recording of them. */
     if (c.endsamp - d.records > recordingMissingLimit) {
@@ -258,6 +416,9 @@ int MeasureData(ComtradeFile* file)
                     static_cast<long long>(d.records));
         return 0;
     }
+    if (!PlaceRecords(file))
+        return 0;
+    d.endsampDiffers = d.samples != c.endsamp;
     return 1;
 }
 }  // namespace recording_comtrade
@@ -690,6 +851,16 @@ int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context
     return 1;
 }
 
+int64_t ComtradeRecordPosition(const ComtradeFile* file, int64_t number, int64_t stamp)
+{
+    const ComtradeData& d = file->data;
+    if (!d.byStamp)
+        return number - d.firstNumber;
+    if (stamp < 0)
+        return -1;
+    return std::llround(static_cast<double>(stamp - d.firstStamp) / d.stampStep);
+}
+
 int16_t ComtradeSampleOf(const ComtradeAnalog* ch, double x, int* kind)
 {
     if (x != x) {
@@ -708,10 +879,10 @@ int16_t ComtradeSampleOf(const ComtradeAnalog* ch, double x, int* kind)
         return static_cast<int16_t>(v);
     }
     double v = ch->a * x + ch->b;
-    const char* u = ch->uu;
-    if (std::strcmp(u, "V") == 0 || std::strcmp(u, "A") == 0)
+    const int power = ch->unitParsed ? ch->unitPower : ComtradeUnitPower(ch->uu);
+    if (power == 3)
         v *= 1000.0;
-    else if (std::strcmp(u, "kV") == 0 || std::strcmp(u, "kA") == 0)
+    else if (power == 6)
         v *= 1000000.0;
     *kind = std::isfinite(v) && v > -32769.0 && v < 32768.0 ? COMTRADE_VALUE_KEPT : COMTRADE_VALUE_CLIPPED;
     return SampleFromDouble(v);

@@ -41,8 +41,9 @@ int LowerAscii(int c);
  * 1 and *out, or 0. */
 int ParseRealRange(const char* p, const char* end, double* out);
 
-/* An integer that is the whole of text: 1 and *out, or 0. */
+/* An integer that is the whole of text (or of [p, end)): 1 and *out, or 0. */
 int ParseInteger(const char* text, int64_t* out);
+int ParseIntegerRange(const char* p, const char* end, int64_t* out);
 
 /* The configuration's bytes parsed into file->cfg (firstLine: the number
  * of its first line in the file, 0 for a .cfg); 0 with file->reason. */
@@ -55,6 +56,14 @@ int LoadCff(ComtradeFile* file, const unsigned char* head, size_t size, int64_t 
 /* The data's measure (comtrade_data.cpp): the record size, the whole
  * records, what is left; 0 with file->reason. */
 int MeasureData(ComtradeFile* file);
+
+/* Where the records lie (MeasureData's last step): data.samples, absent,
+ * firstNumber from the first and last records' sample numbers, or with
+ * nrates 0 byStamp, firstStamp, stampStep and the rate from a pass over
+ * the time stamps (refused, naming the record, when one is missing or does
+ * not rise); more absent records than recordingMissingLimit are refused.
+ * 0 with file->reason. */
+int PlaceRecords(ComtradeFile* file);
 
 }  // namespace recording_comtrade
 

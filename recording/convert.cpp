@@ -99,10 +99,8 @@ int BeyondAscii(const char* text)
  * V, A, kV and kA, else the channel's own unit. */
 std::string SampleUnit(const char* uu)
 {
-    if (std::strcmp(uu, "V") == 0 || std::strcmp(uu, "kV") == 0)
-        return "mV";
-    if (std::strcmp(uu, "A") == 0 || std::strcmp(uu, "kA") == 0)
-        return "mA";
+    if (ComtradeUnitPower(uu) > 0)
+        return ComtradeUnitKind(uu) == 'V' ? "mV" : "mA";
     return uu;
 }
 
@@ -263,6 +261,15 @@ int ConvertLoadComtrade(const char* path, const char* rolesText, int revisionGiv
     ComtradeRole roles[COMTRADE_ROLES];
     if (ComtradeFindRoles(&f, rolesText, roles) < 0) {
         *reason = std::string("refused (") + f.reason + ")";
+        ComtradeClose(&f);
+        return 0;
+    }
+    /* The records are written one after another: absent ones (numbers or
+     * time stamps that skip) would be closed up, moving every later time. */
+    if (f.data.absent) {
+        *reason = "refused (its " + std::string(f.data.byStamp ? "time stamps" : "sample numbers") + " skip " +
+                  std::to_string(static_cast<long long>(f.data.absent)) +
+                  " records: convert writes whole recordings; analyze reads them as gaps)";
         ComtradeClose(&f);
         return 0;
     }

@@ -126,7 +126,7 @@ int ProbeTxt(void);
  * and workFileExt is "cfg" or "cff" (any case). Parses the configuration
  * at path (OpenWorkFile's fname), measures the data and finds the six
  * roles (comtradeRolesText); accepts the file (RF_FMT_CFG, channels 6 in
- * the roles' order, samplesPerChannel the records the data hold, fStep
+ * the roles' order, samplesPerChannel the samples the records span (data.samples), fStep
  * from the rate) or refuses it with recordingReason set (no message: the
  * program's own chooser never offers COMTRADE). */
 int ProbeComtrade(const char* path);

@@ -18,6 +18,7 @@ int32_t OVZ1, OVZ2, OVZ31, OVZ32, OVZ4, Okno;
 int32_t StartOZZ, EndOZZ, StartOkno, StartOVZ4, EndOVZ2;
 TimingStageEnd timingStageEnd;
 void (*timingSamplesObserver)(void);
+int timingFromEvent;
 
 namespace {
 
@@ -99,6 +100,26 @@ void ChannelRange(const int16_t* ch, int32_t n, int32_t* largest, int32_t* small
 }
 
 }  // namespace
+
+int TimingFromEvent(void)
+{
+    return timingFromEvent || (fromEventText[0] == '1' && fromEventText[1] == '\0');
+}
+
+int32_t TimingBenchStart(void)
+{
+    const int32_t pre = WindowCount(TIMING_BENCH_PRETRIGGER_MS);
+    return pre > 0 ? pre + 1 : 1;
+}
+
+int TimingEventFar(void)
+{
+    if (StartOZZ <= 0)
+        return 0;
+    const int64_t pre = TimingBenchStart() - 1;
+    const int64_t event = StartOZZ - 1;
+    return 5 * (event > pre ? event - pre : pre - event) > pre;
+}
 
 void ClearTimingResults(void)
 {
@@ -229,10 +250,18 @@ void AnalyseTiming(int32_t ozzChannel, int32_t ovz1Channel, int32_t ovz2Channel,
         }
     }
 
-    /* Step 2: Okno and StartOkno, scanning down from 2 x StartOZZ. */
+    /* The lengths taken from StartOZZ: StartOZZ itself, or (from the
+     * event) the bench recorder's own StartOZZ. */
+    const int fromEvent = TimingFromEvent();
+    const int64_t bench = fromEvent ? TimingBenchStart() : StartOZZ;
+    const int64_t half = StartOZZ - (bench - bench / 2);
+    const int32_t lo = fromEvent ? static_cast<int32_t>(half > 0 ? half : 0) : StartOZZ / 2;
+
+    /* Step 2: Okno and StartOkno, scanning down from 2 x StartOZZ (from the
+     * event: StartOZZ + the bench's StartOZZ). */
     Binarize(oknoChannel);
     {
-        int64_t q = 2 * static_cast<int64_t>(StartOZZ);
+        int64_t q = static_cast<int64_t>(StartOZZ) + bench;
         if (q > n - 1)
             q = n - 1;
         while (Okno <= 4 && q > 0) {
@@ -259,10 +288,10 @@ void AnalyseTiming(int32_t ozzChannel, int32_t ovz1Channel, int32_t ovz2Channel,
         }
     }
 
-    /* Step 3: EndOVZ2 and OVZ2, above lo = StartOZZ / 2, at or below EndOZZ. */
+    /* Step 3: EndOVZ2 and OVZ2, above lo = StartOZZ / 2 (from the event:
+     * StartOZZ - half the bench's StartOZZ), at or below EndOZZ. */
     Binarize(ovz2Channel);
     {
-        const int32_t lo = StartOZZ / 2;
         int32_t k = EndOZZ;
         while (k > lo && ovz2[k] != 1)
             k--;
@@ -292,12 +321,11 @@ void AnalyseTiming(int32_t ozzChannel, int32_t ovz1Channel, int32_t ovz2Channel,
         }
     }
 
-    /* Step 5: OVZ1, the first complete run of 1s within [StartOZZ / 2,
-     * StartOZZ). */
+    /* Step 5: OVZ1, the first complete run of 1s within [lo, StartOZZ). */
     Binarize(ovz1Channel);
     {
         const int32_t end = StartOZZ;
-        int32_t k = StartOZZ / 2;
+        int32_t k = lo;
         while (k < end && ovz1[k] == 1)
             k++;
         while (k < end && ovz1[k] != 1)

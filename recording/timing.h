@@ -57,6 +57,36 @@ struct TimingStageEnd {
  * the next stage 6 (or ClearTimingResults). */
 extern TimingStageEnd timingStageEnd;
 
+/* The bench recorder's pre-trigger: its recordings put the event 200 ms
+ * after their start (StartOZZ one sample later: 801 at 250 us, 2,001 at
+ * 100 us, 401 at 500 us), which the rules that take a length from
+ * StartOZZ assume. */
+#define TIMING_BENCH_PRETRIGGER_MS 200
+
+/* 1 takes the analysis's windows from the event rather than from the
+ * start of the recording: the Okno search starts at StartOZZ + the bench's
+ * own StartOZZ (not 2 x StartOZZ), and the stretch of OVZ1 and OVZ2 at
+ * StartOZZ - half of it (not StartOZZ / 2), so that one event gives the
+ * same durations whatever the pre-trigger; on a recording whose event
+ * lies where the bench recorder puts it the results are the same as
+ * without. analyze --from-event and run --from-event set it; 0 (the
+ * default) is the analysis as the program has it. The profile's
+ * "FromEvent" = "1" (fromEventText) sets it for stage 6 too. */
+extern int timingFromEvent;
+
+/* 1 when the windows come from the event (timingFromEvent, or the
+ * profile's FromEvent). */
+int TimingFromEvent(void);
+
+/* The StartOZZ of the bench recorder's pre-trigger at the recording's
+ * step: 1,000 x TIMING_BENCH_PRETRIGGER_MS / fStep (truncated) + 1. */
+int32_t TimingBenchStart(void);
+
+/* 1 after an analysis whose event lies more than 20 % of the bench
+ * recorder's pre-trigger from it (StartOZZ found), where the windows taken
+ * from StartOZZ do not fall where they would on the bench's recordings. */
+int TimingEventFar(void);
+
 /* Sets the eleven results to 0, and timingStageEnd to an analysis in full
  * that found nothing. */
 void ClearTimingResults(void);

@@ -33,6 +33,7 @@ static const SettingRow settingsTable[] = {
     {"TelvNum",  deviceNumber, DEVICE_NUMBER_SIZE, "1",     1},
     {"SaveDir",  saveDir,      PATH_TEXT_SIZE,     "C:\\",  1},
     {"LastFile", workFile,     PATH_TEXT_SIZE,     "",      0},
+    {"FromEvent", fromEventText, FROM_EVENT_TEXT_SIZE, "0",  0},
 };
 
 void LoadSettings(void)

@@ -11,4 +11,7 @@ if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME comtrade_cli_refusals
              COMMAND ${TELV_PYTHON} ${TELV_CHECK_COMTRADE} refusals $<TARGET_FILE:telvbench>
                      ${CMAKE_BINARY_DIR}/comtrade-cli/refusals)
+    add_test(NAME comtrade_cli_table
+             COMMAND ${TELV_PYTHON} ${TELV_CHECK_COMTRADE} table $<TARGET_FILE:telvbench>
+                     ${CMAKE_BINARY_DIR}/comtrade-cli/table)
 endif()

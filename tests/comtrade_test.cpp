@@ -133,8 +133,8 @@ TEST(ComtradeConfig, RefusalsNameTheLineAndTheField)
         {"rate 0", Cfg("2,1A,1D", kOneEach, "1\r\n0,3\r\n"), ".cfg line 7, field 1 (samp): the rate 0 Hz"},
         {"rate negative", Cfg("2,1A,1D", kOneEach, "1\r\n-1000,3\r\n"), ".cfg line 7, field 1 (samp): the rate -1000 Hz"},
         {"rate NaN", Cfg("2,1A,1D", kOneEach, "1\r\nnan,3\r\n"), ".cfg line 7, field 1 (samp): \"nan\" is not a number"},
-        {"nrates 0", Cfg("2,1A,1D", kOneEach, "0\r\n0,3\r\n"),
-         ".cfg line 6, field 1 (nrates): 0 sampling rates (0 Hz to sample 3: the times come from the time stamps)"},
+        {"nrates 0 with a negative rate", Cfg("2,1A,1D", kOneEach, "0\r\n-1,3\r\n"),
+         ".cfg line 7, field 1 (samp): the rate -1 Hz is not a finite number of at least 0"},
         {"two rates", Cfg("2,1A,1D", kOneEach, "2\r\n1000,100\r\n2000,300\r\n"),
          ".cfg line 6, field 1 (nrates): 2 sampling rates (1000 Hz to sample 100, 2000 Hz to sample 300)"},
         {"endsamp negative", Cfg("2,1A,1D", kOneEach, "1\r\n1000,-3\r\n"), "field 2 (endsamp)"},
@@ -306,6 +306,12 @@ TEST(ComtradeData, ScalingBySampleUnit)
         {"kV", 0.000001, 0, 5000, 5000},   /* 0.005 kV = 5,000 mV */
         {"A", 0.01, 0, 40000, -32768},     /* 400 A = 400,000 mA: beyond the 16 bits */
         {"Hz", 2, 1, 10, 21},              /* a unit without a known prefix: as it stands */
+        {"kv", 0.000001, 0, 5000, 5000},   /* any case */
+        {"MA", 1, 0, 7, 7},
+        {"\xEA\xC2", 0.000001, 0, 5000, 5000},            /* кВ in code page 1251 */
+        {"\xD0\xBA\xD0\x90", 0.000001, 0, 5000, 5000},  /* кА in UTF-8 */
+        {"\xC2", 0.002, 0, 100, 200},                      /* В in 1251 */
+        {"\xD0\xBC\xD0\x92", 1, 0, 7, 7},               /* мВ in UTF-8 */
     };
     for (const Case& c : cases) {
         ComtradeAnalog ch;
@@ -938,4 +944,107 @@ TEST(ComtradeStage, GapsAcrossBlocksHoldTheSampleBefore)
     }
     recordingParallelBytes = RECORDING_PARALLEL_BYTES;
     comtradeEnabled = 0;
+}
+
+namespace {
+
+/* A BINARY recording of ozz (A1) and the five status roles, one record
+ * for each position k of 0..positions-1 that present(k) keeps, numbered
+ * number(k); read by the stage's reader into samples (empty when refused). */
+std::vector<int16_t> ReadPlaced(const std::string& name, int positions, bool (*present)(int),
+                                int64_t (*number)(int, int), int parallel)
+{
+    Bytes dat;
+    int index = 0;
+    for (int k = 0; k < positions; k++) {
+        if (!present(k))
+            continue;
+        unsigned char r[12];
+        StoreU32LE(r, static_cast<uint32_t>(number(k, index++)));
+        StoreU32LE(r + 4, static_cast<uint32_t>(k * 1000));
+        StoreU16LE(r + 8, static_cast<uint16_t>((k * 37) % 20001 - 10000));
+        StoreU16LE(r + 10, static_cast<uint16_t>(k & 1 ? 0x1F : 0));
+        dat.insert(dat.end(), r, r + 12);
+    }
+    std::string channels = "1,ozz,A,,mV,1,0,0,-32767,32767,1,1,S\r\n";
+    for (int j = 1; j < COMTRADE_ROLES; j++)
+        channels += std::to_string(j) + "," + comtradeRoleNames[j] + ",,,0\r\n";
+    const std::string cfg = Cfg("6,1A,5D", channels, "1\r\n1000," + std::to_string(positions) + "\r\n");
+    const std::string path = TestPath(name + ".cfg");
+    EXPECT_EQ(WriteFileBytes(path, cfg.data(), cfg.size()), 1);
+    EXPECT_EQ(WriteFileBytes(TestPath(name + ".dat"), dat.data(), dat.size()), 1);
+    recordingParallelBytes = parallel ? 1 : RECORDING_PARALLEL_BYTES;
+    comtradeEnabled = 1;
+    comtradeRolesText = nullptr;
+    recordingReason[0] = '\0';
+    CopyText(workFile, sizeof workFile, path.c_str());
+    CopyText(workFileExt, sizeof workFileExt, "cfg");
+    std::vector<int16_t> got;
+    if (OpenWorkFile(workFile)) {
+        recording.sampleBytes = static_cast<int32_t>(RecordingSampleBytes(recording.channels, recording.samplesPerChannel));
+        std::vector<int16_t> samples(static_cast<size_t>(recording.sampleBytes / 2));
+        recording.samples = samples.data();
+        if (ReadWorkFile())
+            got = samples;
+        recording.samples = nullptr;
+        CloseWorkFile();
+    }
+    recordingParallelBytes = RECORDING_PARALLEL_BYTES;
+    comtradeEnabled = 0;
+    return got;
+}
+
+}  // namespace
+
+TEST(ComtradeStage, RecordsArePlacedByTheirSampleNumbers)
+{
+    /* 100,000 positions; the records of some are absent (at the start,
+     * across the ends of blocks, one alone): each record lies at its
+     * number - 1, an absent one holds the sample before it (the first
+     * after it at the start), counted as missing (such a file is read on
+     * one thread, whatever its size). */
+    const int n = 100000;
+    auto present = [](int k) {
+        return !(k < 3 || (k >= 18070 && k < 18090) || k == 50001 || (k >= 70000 && k < 70500));
+    };
+    auto byPosition = [](int k, int) { return static_cast<int64_t>(k + 1); };
+    const int absent = 3 + 20 + 1 + 500;
+    for (int parallel = 0; parallel < 2; parallel++) {
+        const std::vector<int16_t> got = ReadPlaced("placed", n, present, byPosition, parallel);
+        ASSERT_EQ(got.size(), static_cast<size_t>(6 * n + 1)) << recordingReason;
+        EXPECT_EQ(comtradeWork.data.records, n - absent);
+        EXPECT_EQ(comtradeWork.data.absent, absent);
+        int wrongOzz = 0, wrongStatus = 0;
+        for (int k = 0; k < n; k++) {
+            int from = k;
+            while (!present(from))
+                from = from < 3 ? from + 1 : from - 1;
+            wrongOzz += got[static_cast<size_t>(k)] != static_cast<int16_t>((from * 37) % 20001 - 10000);
+            wrongStatus += got[static_cast<size_t>(n + k)] != (from & 1);
+        }
+        EXPECT_EQ(wrongOzz, 0) << (parallel ? "several threads" : "one thread");
+        EXPECT_EQ(wrongStatus, 0);
+        EXPECT_EQ(comtradeWorkMissing[0], absent);
+        EXPECT_EQ(comtradeWorkMissing[5], absent);
+    }
+
+    /* Numbers that repeat or go back are refused naming the record: inside
+     * a block, and where one block ends and the next begins, on one thread
+     * and on several. */
+    struct Bad {
+        int64_t (*number)(int, int);
+        const char* reason;
+    } bad[] = {
+        {[](int k, int) { return static_cast<int64_t>(k == 500 ? 500 : k + 1); },
+         "record 501: sample number 500 after 500: sample numbers that repeat or go back are refused"},
+        {[](int k, int) { return static_cast<int64_t>(k == 60000 ? 59000 : k + 1); },
+         "record 60001: sample number 59000 after 60000"},
+        {[](int k, int) { return static_cast<int64_t>(k < 30000 ? k + 1 : k); },
+         "record 30001: sample number 30000 after 30000"},
+    };
+    for (const Bad& b : bad)
+        for (int parallel = 0; parallel < 2; parallel++) {
+            EXPECT_TRUE(ReadPlaced("repeats", n, [](int) { return true; }, b.number, parallel).empty());
+            EXPECT_NE(std::string(recordingReason).find(b.reason), std::string::npos) << recordingReason;
+        }
 }

@@ -681,14 +681,49 @@ TEST_F(Timing, SampleRecordings)
         {"telv_ovz.783", "783", 250.0f, ResultsOf(150, 500, 460, 260, 350, 5, 801, 1840, 1299, 1000, 1699)},
         {"telv_ovz.TXT", "TXT", 500.0f, ResultsOf(80, 250, 300, 110, 170, 60, 401, 900, 699, 520, 849)},
     };
-    for (const auto& row : rows) {
-        std::string path = std::string(TELV_SOURCE_DIR) + "/samples/" + row.file;
-        CopyText(workFile, sizeof workFile, path.c_str());
-        CopyText(workFileExt, sizeof workFileExt, row.ext);
-        EXPECT_EQ(TimingStage(), 1) << row.file;
-        EXPECT_EQ(Results(), row.results) << row.file;
-        EXPECT_EQ(recording.fStep, row.step) << row.file;
-        EXPECT_EQ(recording.channels, 8) << row.file;
+    /* Their events lie where the bench recorder puts them: the windows
+     * taken from the event give the same results. */
+    for (int fromEvent = 0; fromEvent < 2; fromEvent++) {
+        timingFromEvent = fromEvent;
+        for (const auto& row : rows) {
+            std::string path = std::string(TELV_SOURCE_DIR) + "/samples/" + row.file;
+            CopyText(workFile, sizeof workFile, path.c_str());
+            CopyText(workFileExt, sizeof workFileExt, row.ext);
+            EXPECT_EQ(TimingStage(), 1) << row.file;
+            EXPECT_EQ(Results(), row.results) << row.file << (fromEvent ? " from the event" : "");
+            EXPECT_EQ(recording.fStep, row.step) << row.file;
+            EXPECT_EQ(recording.channels, 8) << row.file;
+            EXPECT_EQ(TimingEventFar(), 0) << row.file;
+        }
     }
+    timingFromEvent = 0;
     EXPECT_TRUE(SimMessages().empty());
+}
+
+TEST_F(Timing, FromTheEventTheSameDurationsWhateverThePreTrigger)
+{
+    /* One event at 100 us a sample (the bench's StartOZZ 2001) recorded
+     * with the fault at sample S: ozz loud over [S, S + 1000); okno 1 but
+     * for 0s over [S + 100, S + 160) and [S + 2100, S + 2300); ovz1's
+     * pulse [S - 900, S - 850) lies within half the bench's pre-trigger
+     * before the event, a shorter one [S - 2000, S - 1970) before that. */
+    for (int32_t S : {2000, 5000, 9000}) {
+        Scene s(S + 6000);
+        s.Fill(OZZ, S, S + 1000, 500);
+        s.Fill(OKNO, 0, S + 6000, 100).Fill(OKNO, S + 100, S + 160, 0).Fill(OKNO, S + 2100, S + 2300, 0);
+        s.Fill(OVZ1CH, S - 900, S - 850, 100).Fill(OVZ1CH, S - 2000, S - 1970, 100);
+        timingFromEvent = 1;
+        Analyse(s);
+        EXPECT_EQ(StartOZZ, S + 1);
+        EXPECT_EQ(Okno, 60) << S;
+        EXPECT_EQ(StartOkno, S + 99) << S;
+        EXPECT_EQ(OVZ1, 50) << S;
+        timingFromEvent = 0;
+        Analyse(s);
+        /* The program's own windows: from 2 x StartOZZ and StartOZZ / 2. */
+        const int32_t q = 2 * (S + 1), lo = (S + 1) / 2;
+        EXPECT_EQ(Okno, q > S + 2300 ? 200 : 60) << S;
+        EXPECT_EQ(OVZ1, S - 2000 >= lo ? 30 : 50) << S;
+        EXPECT_EQ(TimingEventFar(), S != 2000) << S;
+    }
 }

@@ -3,7 +3,8 @@
 
     check_analyze.py sample TELVBENCH FILE EXPECTED_JSON SCRATCH_DIR
         The --json line for FILE is exactly the line expected.json gives for
-        its name (and parses as the documented object); the text form shows
+        its name (and parses as the documented object), with --from-event
+        too; the text form shows
         the same header and each result as the report's time cell.
     check_analyze.py refusals TELVBENCH SCRATCH_DIR
         Refused files and bad arguments exit with status 2 and say why on
@@ -69,6 +70,11 @@ def check_sample(tool, path, expected_file, scratch):
     code2, out2, _ = run(tool, ["--json", path], scratch)
     if code2 != 0 or out2 != out:
         failures.append("--json before the file gave %r" % out2)
+    # The bench recorder puts the event where the analysis's windows expect
+    # it: taken from the event, they give the same line.
+    code2, out2, err2 = run(tool, [path, "--json", "--from-event"], scratch)
+    if code2 != 0 or out2 != out or err2:
+        failures.append("--from-event gave %r, stderr %r" % (out2, err2))
 
     code, text, err = run(tool, [path], scratch)
     if code != 0 or err:
@@ -81,6 +87,8 @@ def check_sample(tool, path, expected_file, scratch):
         "Channels: %d" % obj["channels"],
         "Samples per channel: %d" % obj["samplesPerChannel"],
         "Step: %.9g us" % step,
+        "Scale: %s" % repr(float(obj["scale"])).replace(".0", "") if repr(float(obj["scale"])).endswith(".0")
+        else "Scale: %r" % float(obj["scale"]),
         "3) Время работы ОВЗ (секунды):",
         "OVZ1      OVZ2      OVZ31     OVZ32     OVZ4      Okno",
         "".join(seconds_cell(r[k], step) for k in RESULTS[:6]),

@@ -12,6 +12,11 @@
         the line and field (or the file) on stderr, quickly; and what is
         said of files as recorders write them (gaps, clipped samples, an
         unknown revision year).
+    check_comtrade.py table TELVBENCH SCRATCH_DIR
+        One table of hand-made files as other recorders write them (absent
+        records, time stamps only, units, primary values, roles, no
+        records, the event at three pre-trigger lengths): each file's
+        eleven results are computed here from how it was written.
 """
 
 import json
@@ -187,7 +192,7 @@ def check_analyze(tool, fixtures, scratch):
         c = obj["comtrade"]
         if c["endsampDiffers"] != differs or ("endsamp says" in err) != differs:
             failures.append("%s: endsamp mismatch reported %r, stderr %r" % (name, c["endsampDiffers"], err))
-        if obj["samplesPerChannel"] != c["records"] or obj["channels"] != 6:
+        if obj["samplesPerChannel"] != c["records"] or obj["channels"] != len(read_comtrade(path)[0]):
             failures.append("%s: %r" % (name, obj))
 
     # The names as they read in JSON, text and the picture.
@@ -371,13 +376,248 @@ def check_recorders(tool, scratch):
     return failures
 
 
+# ---------------------------------------------------------------------------
+# One table of hand-made files, their results computed from how they were
+# written
+# ---------------------------------------------------------------------------
+
+RATE = 1000            # Hz: one sample a millisecond
+BENCH_PRE_MS = 200     # the bench recorder's pre-trigger
+
+
+def spans(S):
+    """The event as written, for a fault at sample S (the pre-trigger):
+    ozz loud over [S, S + 1000); the runs of 1s of each output, and the
+    runs of 0s of okno (1 elsewhere)."""
+    E = S + 1000
+    return {
+        "ozz": (S, E),
+        "ovz1": [(S - 200, S - 170), (S - 80, S - 30), (E - 1, E + 101)],
+        "ovz2": [(S + 200, S + 400)],
+        "ovz31": [(E - 1, E + 50)],
+        "ovz4": [(S + 50, S + 300)],
+        "okno0": [(S + 100, S + 160), (S + 250, S + 450)],
+    }
+
+
+def level(S, role, k):
+    sp = spans(S)
+    if role == "ozz":
+        a, b = sp["ozz"]
+        return (1000 if a <= k < b else 100) * (1 if k % 2 else -1)
+    if role == "okno":
+        return 0 if any(a <= k < b for a, b in sp["okno0"]) else 1
+    return 1 if any(a <= k < b for a, b in sp[role]) else 0
+
+
+def expected_results(S, n, from_event=False):
+    """The eleven results of the written event: StartOZZ the first loud
+    sample + 1, EndOZZ the last loud one; the windows from 2 x StartOZZ and
+    StartOZZ / 2 (or, from the event, StartOZZ + and - the bench's own
+    StartOZZ and its half); each run read off the spans as written."""
+    sp = spans(S)
+    start, end = S + 1, S + 1000 - 1
+    bench = BENCH_PRE_MS * RATE // 1000 + 1
+    q = start + bench if from_event else 2 * start
+    lo = start - (bench - bench // 2) if from_event else start // 2
+    q = min(q, n - 1)
+    # okno: down from q over 1s to a 0, then over the 0s to the 1 below.
+    zeros = [(a, b) for a, b in sp["okno0"] if a <= q]
+    a, b = max(zeros)
+    z = min(q, b - 1)
+    okno, start_okno = z - (a - 1), a - 1
+    # ovz1: the first whole run of 1s inside [lo, StartOZZ).
+    inside = [(a, b) for a, b in sp["ovz1"] if a >= lo and b < start]
+    ovz1 = min(inside)[1] - min(inside)[0] if inside else 0
+    a2, b2 = sp["ovz2"][0]
+    a4, b4 = sp["ovz4"][0]
+    return {"OVZ1": ovz1, "OVZ2": b2 - a2, "OVZ31": sp["ovz31"][0][1] - end, "OVZ32": sp["ovz1"][2][1] - end,
+            "OVZ4": b4 - a4, "Okno": okno, "StartOZZ": start, "EndOZZ": end, "StartOkno": start_okno,
+            "StartOVZ4": a4, "EndOVZ2": b2 - 1}
+
+
+def write_event(path, S=200, n=None, ftype="BINARY", rev="1999", unit="mV", a="1", ps="S", ratio=("1", "1"),
+                absent=(), numbers=None, stamps=None, nrates=1, names=None, encoding="utf-8", extra_ozz=False,
+                contact=None, empty=False, endsamp=None):
+    """An event recording: ozz analog (stored value x, a x in unit gives
+    the samples as written), the five outputs status channels (or, for the
+    role in contact, an analog channel in V: 220 V where 1). Records at
+    the positions not in absent, numbered position + 1 (or numbers(k,
+    index)), time stamps position x 1000 us (or stamps(k, index))."""
+    n = n or S + 3000
+    names = names or {}
+    analog = [("ozz", unit, a, ps)]
+    if extra_ozz:
+        analog.append(("OZZ", unit, a, "S"))
+    if contact:
+        analog.append((contact, "V", "1", "S"))
+    status = [r for r in ROLES[1:] if r != contact]
+    lines = ["Station,Recorder,%s" % rev, "%d,%dA,%dD" % (len(analog) + len(status), len(analog), len(status))]
+    for i, (role, u, aa, p) in enumerate(analog):
+        lines.append("%d,%s,,,%s,%s,0,0,-32767,32767,%s,%s,%s" % (i + 1, names.get(role, role), u, aa, ratio[0],
+                                                                   ratio[1], p))
+    lines += ["%d,%s,,,0" % (j + 1, names.get(r, r)) for j, r in enumerate(status)]
+    count = 0 if empty else n - len([k for k in range(n) if k in absent])
+    lines += ["50", "%d" % nrates, "%s,%d" % ("0" if nrates == 0 else str(RATE), endsamp if endsamp is not None
+                                               else count and n), "25/12/2026,10:15:30.000000",
+              "25/12/2026,10:15:31.000000", ftype, "1"]
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode(encoding))
+    rows = []
+    index = 0
+    for k in range(n if not empty else 0):
+        if k in absent:
+            continue
+        num = numbers(k, index) if numbers else k + 1
+        stamp = stamps(k, index) if stamps else k * 1000
+        index += 1
+        vals = []
+        for role, u, aa, p in analog:
+            vals.append(220 * level(S, role, k) if role == contact else ozz_stored(level(S, "ozz", k), unit, aa, p, ratio))
+        st = [level(S, r, k) for r in status]
+        rows.append((num, stamp, vals, st))
+    dat = path[:-3] + "dat"
+    if ftype == "ASCII":
+        with open(dat, "wb") as f:
+            f.write("".join("%d,%d,%s\r\n" % (num, stamp, ",".join(str(v) for v in vals + st))
+                            for num, stamp, vals, st in rows).encode("ascii"))
+    else:
+        with open(dat, "wb") as f:
+            for num, stamp, vals, st in rows:
+                bits = sum(b << j for j, b in enumerate(st))
+                f.write(struct.pack("<II", num, stamp) + b"".join(struct.pack("<h", v) for v in vals) +
+                        struct.pack("<H", bits))
+    return path
+
+
+UNIT_FACTOR = {"mv": 1, "мв": 1, "ma": 1, "ма": 1, "v": 1000, "в": 1000, "a": 1000, "а": 1000,
+               "kv": 1000000, "кв": 1000000, "ka": 1000000, "ка": 1000000}
+
+
+def ozz_stored(sample, unit, a, ps, ratio):
+    """The stored value x whose a x in unit (on the primary side for P,
+    through the ratio) is the sample, in thousandths of the unit."""
+    f = Fraction(a) * UNIT_FACTOR.get(unit.lower(), 1)
+    if ps.upper() == "P" and Fraction(ratio[0]) and Fraction(ratio[1]):
+        f = f * Fraction(ratio[1]) / Fraction(ratio[0])
+    elif ps.upper() == "P":
+        f = f / 1100      # the values of a 110 kV : 100 V transformer, its ratio not written
+    x = Fraction(sample) / f
+    assert x.denominator == 1, (sample, unit, a)
+    return int(x)
+
+
+def check_table(tool, scratch):
+    failures = []
+    S = 200
+    plain = expected_results(S, S + 3000)
+    far = lambda S: expected_results(S, S + 3000)
+    gone = set(range(40, 50)) | {100}    # before the event: later records would move
+    cases = [
+        # name, write_event arguments, --roles, extra args, (status, results or None, stderr wanted)
+        ("plain", {}, None, [], (0, plain, None)),
+        ("absent-binary", {"absent": gone}, None, [], (0, plain, "11 of the 3200 samples have no record")),
+        ("absent-ascii", {"absent": gone, "ftype": "ASCII"}, None, [], (0, plain, "11 of the 3200 samples have no record")),
+        ("nrates0", {"absent": gone, "nrates": 0, "numbers": lambda k, i: i + 1}, None, [],
+         (0, plain, "placed by their time stamps")),
+        ("nrates0-repeat", {"nrates": 0, "stamps": lambda k, i: (k - (k == 700)) * 1000}, None, [],
+         (2, None, "record 701: time stamp 699000 after 699000")),
+        ("numbered-on", {"absent": gone, "numbers": lambda k, i: k + 1000001}, None, [],
+         (0, plain, "the sample numbers begin at 1000001")),
+        ("repeat", {"numbers": lambda k, i: k + 1 - (k == 500)}, None, [],
+         (2, None, "record 501: sample number 500 after 500")),
+        ("backwards-ascii", {"numbers": lambda k, i: 3 if k == 900 else k + 1, "ftype": "ASCII"}, None, [],
+         (2, None, "record 901: sample number 3 after 900")),
+    ]
+    for unit, a in (("V", "0.001"), ("kV", "0.000001"), ("mV", "1"), ("В", "0.001"), ("кВ", "0.000001"),
+                    ("мВ", "1"), ("v", "0.001"), ("kv", "0.000001"), ("KV", "0.000001"), ("A", "0.001"),
+                    ("kA", "0.000001"), ("mA", "1"), ("А", "0.001"), ("кА", "0.000001"), ("мА", "1")):
+        for encoding in (("utf-8", "cp1251") if unit.lower() != unit.lower().encode("ascii", "ignore").decode() else
+                         ("utf-8",)):
+            cases.append(("unit-%s-%s" % (unit.encode("utf-8").hex(), encoding), {"unit": unit, "a": a, "encoding": encoding},
+                          None, [], (0, plain, None)))
+    cases += [
+        ("unit-unknown", {"unit": "Hz"}, None, [], (2, None, 'A1 (ozz): the unit "Hz" is none of')),
+        ("primary", {"unit": "kV", "a": "0.0011", "ps": "P", "ratio": ("110000", "100")}, None, [],
+         (0, plain, "primary values: taken to the secondary side by 110000:100")),
+        ("primary-p", {"unit": "kV", "a": "0.0011", "ps": "p", "ratio": ("110000", "100")}, None, [], (0, plain, None)),
+        ("primary-no-ratio", {"unit": "kV", "a": "0.0011", "ps": "P", "ratio": ("0", "100")}, None, [],
+         (2, None, "primary values without a usable ratio")),
+        ("secondary", {"unit": "V", "a": "0.001", "ps": "S", "ratio": ("110000", "100")}, None, [], (0, plain, None)),
+        ("two-ozz", {"extra_ozz": True}, None, [], (2, None, "the role ozz matches two channels by name: A1 (ozz) and A2 (OZZ)")),
+        ("two-ozz-roles", {"extra_ozz": True}, "ozz=A2", [], (0, plain, None)),
+        ("contact-220V", {"contact": "okno"}, None, [], (0, plain, "beyond the 16 bits")),   # energised most of the time
+        ("cyrillic-roles", {"names": {"ovz1": "Выход РЕЛЕ", "ozz": "Ток Нулевой"}}, "ovz1=выход реле,ozz=ТОК НУЛЕВОЙ", [],
+         (0, plain, None)),
+        ("cyrillic-roles-1251", {"names": {"ovz1": "Выход РЕЛЕ"}, "encoding": "cp1251"}, "ovz1=выход реле", [],
+         (0, plain, None)),
+        ("no-records", {"empty": True}, None, [], (2, None, "no analysis")),
+    ]
+    # The same event with three pre-trigger lengths: with --from-event the
+    # same durations; without, the windows as 2 x StartOZZ puts them, and a
+    # warning naming the option when the pre-trigger is more than 20 % off
+    # the bench recorder's.
+    for pre in (200, 500, 1000):
+        cases.append(("pre-%d" % pre, {"S": pre}, None, [], (0, expected_results(pre, pre + 3000),
+                                                             "--from-event" if pre != 200 else None)))
+        cases.append(("pre-%d-from-event" % pre, {"S": pre}, None, ["--from-event"],
+                      (0, expected_results(pre, pre + 3000, True), None)))
+    for name, kwargs, roles, extra, (status, results, wanted) in cases:
+        path = write_event(os.path.join(scratch, name + ".cfg"), **kwargs)
+        args = [path, "--json"] + (["--roles", roles] if roles else []) + extra
+        code, out, err = run(tool, args, scratch)
+        obj = json.loads(out) if out.strip() else None
+        got = obj["results"] if obj else None
+        if code != status or (results is not None and got != results) or (wanted and wanted not in err) or \
+                (status == 2 and results is None and out and "no analysis" not in err) or \
+                (wanted is None and "warning" in err):
+            failures.append("%s: exit %d (wanted %d), results %r\n    wanted %r\n    stderr %r (wanted %r)" %
+                            (name, code, status, got, results, err, wanted))
+    # The durations of the three pre-triggers agree with --from-event.
+    durations = lambda r: {k: r[k] for k in ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno")}
+    if len({tuple(sorted(durations(expected_results(p, p + 3000, True)).items())) for p in (200, 500, 1000)}) != 1:
+        failures.append("the three pre-triggers' durations differ with --from-event")
+    # Stage 6 of run: the same, with --from-event or the profile's FromEvent=1.
+    keyed = os.path.join(scratch, "keyed")
+    os.makedirs(keyed, exist_ok=True)
+    with open(os.path.join(keyed, "profile.ini"), "w") as f:
+        f.write("[telv]\nFromEvent=1\n")
+    pre = os.path.join(scratch, "pre-500.cfg")
+    for extra, where, from_event in (([], scratch, False), (["--from-event"], scratch, True), ([], keyed, True)):
+        code, out, err = run(tool, ["--stages", "6", "--recording", pre, "--json", "--report",
+                                    os.path.join(where, "report.txt")] + extra, where, "run")
+        timing = json.loads(out)["timing"] if code == 0 else None
+        if timing != expected_results(500, 3500, from_event) or ("--from-event" in err) == from_event:
+            failures.append("run %r (profile in %s): exit %d, timing %r, stderr %r" % (extra, where, code, timing,
+                                                                                      err[-400:]))
+    # convert, which writes the records one after another, refuses absent ones.
+    out_cfg = os.path.join(scratch, "converted.cfg")
+    code, out, err = run(tool, [os.path.join(scratch, "absent-binary.cfg"), "-o", out_cfg], scratch, "convert")
+    if code != 2 or "sample numbers skip 11 records" not in err or os.path.exists(out_cfg):
+        failures.append("convert of absent records: exit %d, %r" % (code, err))
+    # The channel list pads Cyrillic names by characters: the units line up.
+    code, out, err = run(tool, [os.path.join(scratch, "cyrillic-roles.cfg")], scratch)
+    listed = [l for l in err.split("\n") if l.startswith("  A1 ")]
+    if code != 2 or not listed or listed[0].index("mV") != 35:
+        failures.append("the channel list of a Cyrillic file: %r" % err)
+    # The text form prints numbers in their shortest exact form.
+    code, out, err = run(tool, [os.path.join(scratch, "plain.cfg")], scratch)
+    if "Scale: 1\nCOMTRADE" not in out or "Rate: 1000 Hz" not in out or "Channels: 6\n" not in out:
+        failures.append("the text form: %r" % out[:300])
+    # analyze X.dat where X.cfg lies beside it names X.cfg.
+    code, out, err = run(tool, [os.path.join(scratch, "plain.dat")], scratch)
+    if code != 2 or "plain.cfg" not in err or "COMTRADE" not in err:
+        failures.append("analyze plain.dat: exit %d, %r" % (code, err))
+    return failures
+
+
 def main():
     mode, tool = sys.argv[1], sys.argv[2]
     scratch = sys.argv[-1]
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
     failures = check_analyze(tool, sys.argv[3], scratch) if mode == "analyze" else \
-        check_refusals(tool, scratch) + check_recorders(tool, scratch)
+        check_table(tool, scratch) if mode == "table" else check_refusals(tool, scratch) + check_recorders(tool, scratch)
     for f in failures:
         print("FAIL:", f)
     sys.exit(1 if failures else 0)

@@ -287,6 +287,13 @@ def check_short(tool, source, scratch):
         if obj["samplesMissing"] != missing or said not in err or not obj["analysed"]:
             failures.append("%s cut to %d: samplesMissing %r, not %d; stderr %r" % (
                 key, keep, obj["samplesMissing"], missing, err))
+        # run's stage 6 counts them as analyze does.
+        r = run(tool, ["run", "--stages", "6", "--recording", path, "--json", "--report",
+                       os.path.join(scratch, "short-report.txt")], env)
+        got = json.loads(r.stdout).get("samplesMissing") if r.returncode == 0 else None
+        if got != missing:
+            failures.append("%s cut to %d: run --json samplesMissing %r, not %d (exit status %d, %r)" % (
+                key, keep, got, missing, r.returncode, r.stderr[-300:]))
         out = os.path.join(scratch, "short.cfg")
         r = run(tool, ["convert", path, "-o", out], env)
         if r.returncode != 2 or "--allow-short" not in r.stderr.decode() or os.path.exists(out):

@@ -522,7 +522,9 @@ def check_recording(tool, recording, scratch):
     out = os.path.join(scratch, "recording.svg")
     code, plain, err = run(tool, ["analyze", recording, "--json"], scratch)
     code2, stdout, err2 = run(tool, ["analyze", recording, "--json", "--plot", out], scratch)
-    if code != 0 or code2 != 0 or err2 or stdout != plain:
+    # The picture changes neither the results nor what stderr says (a
+    # recording's own warnings, as without --plot).
+    if code != 0 or code2 != 0 or err2 != err or stdout != plain:
         return ["analyze --plot: status %d, stdout %r (without --plot %r), stderr %r" % (code2, stdout, plain, err2)]
     if os.path.getsize(out) >= 2000000:
         failures.append("the picture has %d bytes" % os.path.getsize(out))
