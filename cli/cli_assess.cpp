@@ -21,7 +21,8 @@
  * over the runs that measured it, counted as assess counts them: a dash the
  * operator's stop cut is not measured, a dash in a row measured in full is
  * a failed output of the reference unit (told on stderr), a cell no run
- * measured is "-" (told); the runs of the simulated bench are told. In
+ * measured is "-" (told); the runs of the simulated bench are told, and a
+ * run of another unit than its archive's name (taken all the same). In
  * UTF-8 with a BOM and CR LF line ends (for notepad), with comments and the
  * type line to edit.
  * Exit status 0 when written, 1 when the file could not be written, 2 for
@@ -48,6 +49,16 @@
 #endif
 
 namespace {
+
+/* The UTF-8 of a code page 1251 text (a unit's number, for a message, as
+ * the reader's messages give it). */
+std::string Utf8Of(const std::string& text)
+{
+    std::string out(text.size() * 3 + 1, '\0');
+    Cp1251ToUtf8(&out[0], out.size(), text.c_str());
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
 
 /* Line feeds as on Linux, so that both builds print the same bytes. */
 void BinaryStdout(void)
@@ -265,6 +276,11 @@ int CliNominal(int argc, char** argv)
             std::fprintf(stderr, "telvbench nominal: %s: a failed output of the reference unit: did not trip in a "
                          "row it measured in full: %s; left out of the medians\n",
                          where[i].c_str(), made.failed[i].c_str());
+    for (size_t i = 0; i < runs.size(); i++)
+        if (runs[i].otherUnit)
+            std::fprintf(stderr, "telvbench nominal: %s: a run of unit %s in the archive of unit %s (the file's name): "
+                         "taken as a reference run all the same (the file's comments say so)\n", where[i].c_str(),
+                         Utf8Of(runs[i].number).c_str(), Utf8Of(runs[i].archiveUnit).c_str());
     for (const std::string& cell : made.leftOut)
         std::fprintf(stderr, "telvbench nominal: measured in no reference run, written '-' (not assessed): %s\n",
                      cell.c_str());

@@ -61,8 +61,9 @@ const AssessCell* PlotAssessedCell(const AssessRun& assessment, AssessSection se
 int PlotVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double y,
                     int tellSimulated);
 
-/* A phrase of a picture's title (UTF-8): plain, or the count of the runs
- * of the simulated bench, drawn in its own colour. */
+/* A phrase of a picture's title (UTF-8): plain (simulated 0), or the
+ * count of the runs of the simulated bench (1) or of another unit than
+ * their archive's name (2), drawn in its own colour. */
 struct PlotTitlePiece {
     std::string text;
     int simulated;
@@ -77,7 +78,8 @@ struct PlotTitlePiece {
 double PlotTitle(Svg* svg, const std::vector<PlotTitlePiece>& phrases);
 
 /* "ТЕЛВ № 4711, 12" (UTF-8): each unit's number of runs[first..] once, in
- * order, the first most of them, then " и ещё N" for the others. */
+ * order, the first most of them, then " и ещё N" for the others; a number
+ * read from another unit's archive with that unit: "12 (в архиве № 4711)". */
 std::string PlotUnitsText(const std::vector<ReportRun>& runs, size_t first, size_t most);
 
 /* Draws the drift view of runs[first..] into svg (after its SvgBegin):

@@ -504,8 +504,9 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
 
     char b1[32], b2[32], b3[32], b4[32];
     /* Title: the unit(s), the count of runs and their span, and the runs of
-     * the simulated bench (no test of a real unit) with how many they are,
-     * in lines that fit the picture. */
+     * the simulated bench (no test of a real unit) and those of another unit
+     * than the archive's name, with how many they are, in lines that fit the
+     * picture. */
     char n[256];
     std::vector<TitlePiece> phrases;
     phrases.push_back(TitlePiece{PlotUnitsText(runs, first, 4) + ":", 0});
@@ -519,6 +520,16 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
     if (simulated) {
         std::snprintf(n, sizeof n, SVG_UTF8("· симуляция: %ld из %ld"), simulated, static_cast<long>(count));
         phrases.push_back(TitlePiece{n, 1});
+    }
+    /* The runs of another unit than the archive's name, counted as the
+     * simulated ones are: the list of units may not show their number. */
+    long otherUnit = 0;
+    for (size_t i = first; i < runs.size(); i++)
+        otherUnit += runs[i].otherUnit;
+    if (otherUnit) {
+        std::snprintf(n, sizeof n, SVG_UTF8("· другого блока, чем назван архив: %ld из %ld"), otherUnit,
+                      static_cast<long>(count));
+        phrases.push_back(TitlePiece{n, 2});
     }
     double y = 30 + PlotTitle(svg, phrases);
     /* Under it, with a nominal, how many runs have each outcome. */
@@ -586,15 +597,26 @@ int PlotDriftDraw(Svg* svg, const std::vector<ReportRun>& runs, size_t first, co
 
 std::string PlotUnitsText(const std::vector<ReportRun>& runs, size_t first, size_t most)
 {
+    /* A number read from another unit's archive (telv-4711.txt holding a
+     * run of № 12) says so: "12 (в архиве № 4711)", once for each archive's
+     * unit it was read under. */
     std::vector<std::string> numbers;
-    for (size_t i = first; i < runs.size(); i++)
-        if (std::find(numbers.begin(), numbers.end(), runs[i].number) == numbers.end())
-            numbers.push_back(runs[i].number);
+    for (size_t i = first; i < runs.size(); i++) {
+        const std::string key = runs[i].number + '\n' + (runs[i].otherUnit ? runs[i].archiveUnit : std::string());
+        if (std::find(numbers.begin(), numbers.end(), key) == numbers.end())
+            numbers.push_back(key);
+    }
     std::string text = SVG_UTF8("ТЕЛВ № ");
     for (size_t i = 0; i < numbers.size() && i < most; i++) {
         std::string utf8(3 * numbers[i].size() + 1, '\0');
         Cp1251ToUtf8(&utf8[0], utf8.size(), numbers[i].c_str());
-        text += (i ? ", " : "") + std::string(utf8.c_str());
+        std::string number = utf8.c_str();
+        const size_t cut = number.find('\n');
+        if (cut + 1 < number.size())
+            number = number.substr(0, cut) + SVG_UTF8(" (в архиве № ") + number.substr(cut + 1) + ")";
+        else
+            number.resize(cut);
+        text += (i ? ", " : "") + number;
     }
     if (numbers.size() > most) {
         char more[64];
@@ -614,9 +636,16 @@ double PlotTitle(Svg* svg, const std::vector<PlotTitlePiece>& phrases)
     for (const std::vector<TitlePiece>& line : lines) {
         SvgAppend(svg, "<tspan class=\"title-line\" x=\"20\" y=\"%s\">", SvgNumber(b1, y));
         for (const TitlePiece& piece : line) {
-            if (piece.simulated)
+            /* The space before a coloured phrase stands outside its tspan,
+             * where every renderer keeps it. */
+            const int spaced = piece.simulated && !piece.text.empty() && piece.text[0] == ' ';
+            if (spaced)
+                SvgAppend(svg, " ");
+            if (piece.simulated == 1)
                 SvgAppend(svg, "<tspan class=\"simulated\" fill=\"#b36b00\">");
-            SvgAppendText(svg, piece.text.c_str());
+            else if (piece.simulated)
+                SvgAppend(svg, "<tspan class=\"other-unit\" fill=\"#b36b00\">");
+            SvgAppendText(svg, piece.text.c_str() + spaced);
             if (piece.simulated)
                 SvgAppend(svg, "</tspan>");
         }

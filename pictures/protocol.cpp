@@ -180,6 +180,13 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
     page->pass = a && a->verdict == ASSESS_PASS;
     page->incomplete = a && a->verdict == ASSESS_INCOMPLETE;
     page->simulated = run.simulated;
+    /* A run in another unit's archive: its page is of the number its report
+     * gives, and says in which unit's archive it stood (a number typed
+     * wrong, or the wrong archive, shows here). */
+    if (run.otherUnit)
+        page->archive = SVG_UTF8("файл назван для ТЕЛВ № ") + FromCp1251(run.archiveUnit) +
+                        SVG_UTF8(", а эта проверка в отчёте - ТЕЛВ № ") + FromCp1251(run.number) +
+                        SVG_UTF8(" (другого блока)");
     page->stopped = run.stopStage != 0;
     if (a) {
         std::vector<std::string> reasons;

@@ -149,6 +149,7 @@ void Header(Svg* html, const ProtocolPage& p)
         {SVG_UTF8("Калибровка"), &p.calibration, SVG_UTF8("Усилитель ВН"), &p.amplifier},
         {SVG_UTF8("Номинальная характеристика"), &p.nominalName, nullptr, nullptr},
         {SVG_UTF8("Запись этапа времени"), &p.recording, nullptr, nullptr},
+        {SVG_UTF8("Архив"), &p.archive, nullptr, nullptr},
         {SVG_UTF8("Программа"), &program, nullptr, nullptr},
     };
     for (int pass = 0; pass < 2; pass++) {

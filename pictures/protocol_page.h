@@ -55,6 +55,8 @@ struct ProtocolPage {
     std::vector<ProtocolRow> timing;      /* one cell each */
     std::string recording;  /* the timing stage's recording, UTF-8, or that
                                the stage did not run */
+    std::string archive;    /* a run read from another unit's archive: what the
+                               file's name says (UTF-8); else empty */
     std::string picture;    /* inline SVG, or empty */
     std::vector<std::string> skipped;  /* the file's reports not read or repeated, one line each (UTF-8) */
 };

@@ -908,6 +908,7 @@ int ParseReports(LineSource* source, const std::string* unit, std::vector<Report
         run.rows.clear();
         run.thresholds.clear();
         run.otherUnit = 0;
+        run.archiveUnit.clear();
         run.hasTiming = 0;
         run.timingLine = 0;
         run.recording.clear();
@@ -945,6 +946,7 @@ int ParseReports(LineSource* source, const std::string* unit, std::vector<Report
                     "a report of the same unit, date and start as an earlier one, with other values: both kept");
         if (unit && run.number != *unit) {
             run.otherUnit = 1;
+            run.archiveUnit = *unit;
             AddFlaw(flaws, REPORT_FLAW_OTHER_UNIT, r.runStart, r.runStart,
                     "a report of another unit than the archive's file name says: read, as that unit's");
             flaws->back().number = run.number;

@@ -39,9 +39,9 @@
  * line and closing time), the repetition a flaw of its own; another report
  * of the same unit, date and start whose values differ is read too, and
  * told. Read from an archive named for one unit (telv-NUMBER.txt), a report
- * of another unit is read, marked (otherUnit) and told. Only a file without
- * one whole report is refused, with one message that names the line
- * ("line N: what").
+ * of another unit is read, marked (otherUnit, archiveUnit) and told. Only
+ * a file without one whole report is refused, with one message that names
+ * the line ("line N: what").
  *
  * Every value is kept as the exact integer of its printed decimals, so that
  * a comparison against a limit is exact: a voltage cell ("%2.3f" of volts)
@@ -154,6 +154,8 @@ struct ReportRun {
     int simulated = 0;   /* 1: the header line's " [симуляция]" mark */
     int otherUnit = 0;   /* 1: read from an archive whose file name ("telv-N.txt") names another
                             unit than number (a REPORT_FLAW_OTHER_UNIT tells it too) */
+    std::string archiveUnit;  /* otherUnit: the unit the archive's file name gives (code page 1251), for
+                                 the tools that name it (nominal, the pictures, the protocol); else "" */
     int stopStage = 0;   /* 0, or the stage of the line "Проверка прервана
                             оператором на этапе N" (1 to 5; 7 for "... после
                             этапа 5"): the run was stopped */

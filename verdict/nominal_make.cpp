@@ -116,6 +116,7 @@ void NominalMakeText(const std::vector<ReportRun>& runs, const std::vector<std::
 {
     made->unnamed = 0;
     made->simulated = 0;
+    made->otherUnit = 0;
     made->failed.assign(runs.size(), std::string());
     made->leftOut.clear();
     /* The rows: the stage frequencies that some run shows. */
@@ -168,6 +169,7 @@ void NominalMakeText(const std::vector<ReportRun>& runs, const std::vector<std::
     AssessRun a;
     for (size_t r = 0; r < runs.size(); r++) {
         made->simulated += runs[r].simulated != 0;
+        made->otherUnit += runs[r].otherUnit != 0;
         AssessReport(probe, runs[r], &a);
         for (size_t i = 0; i < a.cells.size() && i < cells.size(); i++) {
             const AssessCell& c = a.cells[i];
@@ -225,6 +227,16 @@ void NominalMakeText(const std::vector<ReportRun>& runs, const std::vector<std::
         Line(&text, buf);
         Line(&text, "; а не реального блока: их значения - не характеристика блока.");
     }
+    if (made->otherUnit) {
+        if (made->otherUnit == static_cast<int>(runs.size()))
+            std::snprintf(buf, sizeof buf, "; ВНИМАНИЕ: все проверки (%d) - другого блока, чем назван их архив "
+                          "(telv-N.txt),", made->otherUnit);
+        else
+            std::snprintf(buf, sizeof buf, "; ВНИМАНИЕ: %d из %d проверок - другого блока, чем назван их архив "
+                          "(telv-N.txt),", made->otherUnit, static_cast<int>(runs.size()));
+        Line(&text, buf);
+        Line(&text, "; но учтены как эталонные: убедитесь, что это проверки эталонного блока.");
+    }
     if (!leftOutWords.empty())
         Line(&text, "; Не измерены ни в одной проверке (\"-\", не оцениваются): " + leftOutWords + ".");
     const size_t shown = std::min<size_t>(sources.size(), 20);
@@ -233,6 +245,8 @@ void NominalMakeText(const std::vector<ReportRun>& runs, const std::vector<std::
         if (i < runs.size()) {
             if (runs[i].simulated)
                 source += " [симуляция]";
+            if (runs[i].otherUnit)
+                source += " (другой блок: архив назван для № " + runs[i].archiveUnit + ")";
             if (runs[i].stopStage)
                 source += " (прервана оператором)";
             if (!failedWords[i].empty())

@@ -7,8 +7,14 @@
  * of the values; a cell no run measured is written "-" and told. The
  * thresholds by their names, [timing] when a run timed, the default
  * tolerance, and comments that name the runs (marking those of the
- * simulated bench, those stopped and their failed outputs) and explain the
- * fields. */
+ * simulated bench, those stopped and their failed outputs, those of another
+ * unit than their archive's name) and explain the fields.
+ *
+ * A run of another unit than its archive's name (telv-4711.txt holding a
+ * run of № 12) is a reference run all the same: it is a real measurement,
+ * and the engineer chose the file; the number may be the operator's typing
+ * slip or the archive the wrong one, which only the engineer can tell. The
+ * file's comments say so, at its head and on the run's line. */
 #ifndef TELV_VERDICT_NOMINAL_MAKE_H
 #define TELV_VERDICT_NOMINAL_MAKE_H
 
@@ -31,6 +37,9 @@ struct NominalMade {
     int unnamed = 0;                    /* 1: a report's single threshold row names no
                                            threshold (its row is left out) */
     int simulated = 0;                  /* runs of the simulated bench */
+    int otherUnit = 0;                  /* runs of another unit than their archive's file
+                                           name gives (ReportRun::otherUnit): taken all the
+                                           same, and told */
     std::vector<std::string> failed;    /* per run, "" or the cells whose output did not
                                            trip in a row it measured in full:
                                            "450 Hz 3Io-, 12-50 V" */

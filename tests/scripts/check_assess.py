@@ -49,7 +49,8 @@
         archive whose latest report is cut reads nothing (status 2). A
         report of the same start with other values is read and told
         ("sameStart"); the archive's runs under the name telv-4711.txt are
-        read and each told ("otherUnit"); `run --archive` after the
+        read and each told ("otherUnit"), and each protocol page names the
+        archive's unit; `run --archive` after the
         archive's last line end was taken off begins on a line of its own,
         and both runs read back without a warning.
     check_assess.py run TELVBENCH - NOMINAL SCRATCH_DIR
@@ -647,6 +648,15 @@ def check_flaws(telvbench, scratch):
                                       not in w for n, w in zip(starts, warnings)):
         failures.append("runs of № 77 in telv-4711.txt: status %d, %s, %r" % (r.returncode, doc.get("otherUnit"),
                                                                                warnings))
+    # Each run's protocol page is of № 77 and says in which unit's archive
+    # it stood.
+    page = os.path.join(scratch, "other-unit.html")
+    r = tool(telvbench, scratch, "protocol", path, "-o", page)
+    html = open(page, encoding="utf-8").read() if r.returncode == 0 else ""
+    if html.count("<td>Архив</td><td>файл назван для ТЕЛВ № 4711, а эта проверка в отчёте - ТЕЛВ № 77 "
+                  "(другого блока)</td>") != 3 or html.count("<h1>Протокол проверки ТЕЛВ № 77") != 3:
+        failures.append("runs of № 77 in telv-4711.txt: protocol status %d, the pages do not name the archive's unit"
+                        % r.returncode)
 
     # The program's own append after the operator took the archive's last
     # line end off in notepad: the next run begins on a line of its own,

@@ -19,8 +19,9 @@ drift view, as a person sees them (rendered to PNG with rsvg-convert).
         decimals, the envelope of 50 Hz 3Io+ at each column's least and
         largest value, and the run axis from the first run's date to the
         last's. 20 runs are still overlaid; 21 are a drift view. Its title
-        names the units and counts the runs and those of the simulated
-        bench, and fits the picture (nothing drawn beyond its right edge,
+        names the units (a run of № 12 in telv-4711.txt as "12 (в архиве
+        № 4711)") and counts the runs, those of the simulated bench and
+        those of another unit than the archive's name, and fits the picture (nothing drawn beyond its right edge,
         rendered on a wider canvas) however many or long the units' numbers;
         so does the overlaid picture's title of 20 runs of ten units.
     check_plot_nominal.py counts TELVBENCH - SCRATCH_DIR
@@ -53,10 +54,13 @@ def legend_colours(root):
     return dict(zip(labels, lines))
 
 
-def draw(tool, report, scratch, name, args, failures):
+def draw(tool, report, scratch, name, args, failures, told=()):
+    """The picture of report, drawn without a word on stderr but one line
+    for each text of told, in order."""
     out = os.path.join(scratch, name + ".svg")
     code, stdout, err = run(tool, ["plot", report, "-o", out] + args, scratch)
-    if code != 0 or stdout or err:
+    said = err.splitlines()
+    if code != 0 or stdout or len(said) != len(told) or any(t not in w for t, w in zip(told, said)):
         failures.append("plot %s %r: status %d, %r %r" % (name, args, code, stdout, err))
         return None, out
     root = self_contained(out, failures)
@@ -322,15 +326,25 @@ def check_drift(tool, _, scratch):
             ("a number longer than a line", ["ТЕЛВ-2М/0042" if k % 2 else "9" * 150 for k in range(21)], 0,
              ["9" * 150, "ТЕЛВ-2М/0042"]),
             ("overlaid: 20 runs of ten units", ["4711-%02d" % (k % 10) for k in range(20)], 0,
-             ["4711-%02d" % k for k in range(10)])):
-        path = archive_of(os.path.join(scratch, "title.txt"), numbers, simulated=range(simulated))
-        root, svg = draw(tool, path, scratch, "title", [], failures)
+             ["4711-%02d" % k for k in range(10)]),
+            ("№ 12 in telv-4711.txt", ["4711"] * 20 + ["12"] + ["4711"] * 3, 0, ["4711, 12 (в архиве № 4711)"]),
+            ("overlaid: № 12 in telv-4711.txt", ["4711", "12", "4711"], 0, ["4711, 12 (в архиве № 4711)"])):
+        # In an archive named for one unit, a run of another is named as such.
+        archive = "telv-4711.txt" if "telv-4711" in name else "title.txt"
+        path = archive_of(os.path.join(scratch, archive), numbers, simulated=range(simulated))
+        told = ["a report of unit %s in the archive of unit 4711" % n for n in numbers
+                if archive != "title.txt" and n != "4711"]
+        root, svg = draw(tool, path, scratch, "title", [], failures, told)
         if root is None:
             continue
         title = find_class(root, "text", "title")
         text = re.sub(r"\s+", " ", " ".join(all_text(line) for line in find_class(root, "tspan", "title-line")))
         sims = [all_text(t).strip() for t in find_class(root, "tspan", "simulated")]
         want = ["· симуляция: %d из %d" % (simulated, len(numbers))] if simulated else []
+        others = [all_text(t).strip() for t in find_class(root, "tspan", "other-unit")]
+        strays = sum(n != "4711" for n in numbers) if archive != "title.txt" and len(numbers) > 20 else 0
+        if others != (["· другого блока, чем назван архив: %d из %d" % (strays, len(numbers))] if strays else []):
+            failures.append("%s: the title counts the runs of another unit as %r" % (name, others))
         if len(find_class(root, "g", "run")) != (len(numbers) if len(numbers) <= 20 else 0):
             failures.append("%s: %d runs overlaid" % (name, len(find_class(root, "g", "run"))))
         if len(title) != 1 or sims != want or "проверок: %d," % len(numbers) not in text or \

@@ -258,9 +258,14 @@ def check_nominal_counts(telvbench, scratch, full, reference, stopped, no3uo_min
     cells are not measured (the others make the median), a cell no run
     measured is told and written "-", a failed output (a dash in a run that
     was not stopped) is told, the simulated bench is told and said in the
-    file's comments. Each case's runs against the file made from them are
-    assessed as the file was made: never "не сработал" for a cut cell."""
+    file's comments, a run of another unit than its archive's name (№ 106
+    in telv-4711.txt) is taken, told (the file, the line and both units)
+    and said in the comments. Each case's runs against the file made from
+    them are assessed as the file was made: never "не сработал" for a cut
+    cell."""
     whole = nominal_fields(full)[0]
+    stray = os.path.join(scratch, "telv-4711.txt")
+    shutil.copyfile(old, stray)
     cases = [
         # (name, archives, {(section, key): fields} or None for all of the
         # full run's, lines stderr must hold, lines it must not, text the
@@ -279,6 +284,12 @@ def check_nominal_counts(telvbench, scratch, full, reference, stopped, no3uo_min
          ["; не сработал: 50 Гц 3Uo-"], 0),
         ("an archive of the real bench", [old], {("[characteristic]", "50"): whole[("[characteristic]", "50")]}, [],
          ["simulated", "measured in no reference run"], [], 0),
+        ("№ 106 in telv-4711.txt", [stray], {("[characteristic]", "50"): whole[("[characteristic]", "50")]},
+         ["%s: line 1: a report of unit 106 in the archive of unit 4711" % stray,
+          "nominal: %s:1 (" % stray, "): a run of unit 106 in the archive of unit 4711 (the file's name): taken "
+          "as a reference run all the same"], ["simulated"],
+         ["ВНИМАНИЕ: все проверки (1) - другого блока, чем назван их архив",
+          "%s:1  ТЕЛВ № 106, " % stray, " (другой блок: архив назван для № 4711)"], 0),
     ]
     for name, archives, want, said, unsaid, commented, status in cases:
         out = os.path.join(scratch, "made.ini")
@@ -302,7 +313,7 @@ def check_nominal_counts(telvbench, scratch, full, reference, stopped, no3uo_min
         for text in commented:
             if text not in comments:
                 fail("nominal, %s: the comments do not say %r:\n%s" % (name, text, comments))
-        if ("ВНИМАНИЕ" in comments) != (old not in archives):
+        if ("симулированном стенде" in comments) != (old not in archives and stray not in archives):
             fail("nominal, %s: the comments' simulated bench warning: %r" % (name, comments))
         r = tool(telvbench, scratch, ["assess", archives[-1], "--nominal", out, "--json"])
         runs = json.loads(r.stdout.decode("utf-8"))["runs"] if r.stdout else []
