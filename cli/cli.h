@@ -1,9 +1,10 @@
 /* cli.h: the subcommands of the command-line tool. Each takes the
  * arguments after its own name and returns the process exit status, the
  * same for every command: 0 on success, 1 when a file could not be written
- * (its path and the system's reason told, cli_files.h), 2 for bad
+ * (its path and the system's reason told, common/files.h), 2 for bad
  * arguments, a refused input or an output that is one of the inputs; 3
- * and 4 for a verdict that fails or is incomplete. */
+ * and 4 for a verdict that fails or is incomplete; 5 for a run the
+ * operator stopped (cli_run.cpp). */
 #ifndef TELV_CLI_H
 #define TELV_CLI_H
 
@@ -21,7 +22,8 @@ int CliTone(int argc, char** argv);
 int CliAnalyze(int argc, char** argv);
 int CliRun(int argc, char** argv);
 int CliPlot(int argc, char** argv);
-/* 0 every run passes, 3 a run fails (cli_assess.cpp). */
+/* 0 every run passes, 3 a run fails, else 4 a run is incomplete
+ * (cli_assess.cpp). */
 int CliAssess(int argc, char** argv);
 int CliNominal(int argc, char** argv);
 int CliProtocol(int argc, char** argv);
@@ -68,7 +70,7 @@ void CliTellEventFar(const char* command, const char* path, const char* option);
  * from its name: path itself, and the companions beside it (NAME.par,
  * NAME.dat in either case) that a .DAT or a COMTRADE .cfg reads. Fills
  * out[] (count at most 5) and returns the count; outputs are compared with
- * them by identity (cli_files.h). */
+ * them by identity (CliOutputIsNotInput, common/files.h). */
 int CliRecordingInputs(const char* path, std::string out[5]);
 
 /* A UTF-8 text as a JSON string on stdout: quoted, '"' and '\\' escaped,

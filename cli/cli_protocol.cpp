@@ -2,10 +2,12 @@
  * -o PROTOCOL.html - the printable test protocol of a last-report file or
  * an archive file, one page per run (pictures/protocol.h).
  *
- * Exit status 0 when the protocol was written (whatever the verdicts); 1
- * when it could not be written; 2 for bad arguments, a refused report file
- * or a refused nominal file (one message on stderr naming the line), and
- * PROTOCOL.html is then left as it was.
+ * Exit status 0 when the protocol was written (and, against a nominal
+ * file, every run passes); 3 when it was written but a run fails, else 4
+ * when it was written but a run is incomplete; 1 when it could not be
+ * written; 2 for bad arguments, a refused report file or a refused nominal
+ * file (one message on stderr naming the line), and PROTOCOL.html is then
+ * left as it was.
  */
 #include <clocale>
 #include <cstdio>

@@ -16,8 +16,8 @@
  * The pictures are drawn into memory; the caller writes them (the
  * command line: cli/cli_plot.cpp, cli/cli_analyze.cpp).
  */
-#ifndef TELV_CLI_PLOT_H
-#define TELV_CLI_PLOT_H
+#ifndef TELV_PICTURES_PLOT_H
+#define TELV_PICTURES_PLOT_H
 
 #include <cstddef>
 #include <string>

@@ -2,8 +2,8 @@
  * drift view (plot_drift.cpp) and the protocol share: the outputs' colours,
  * the band of a nominal field, and the drift view itself.
  */
-#ifndef TELV_CLI_PLOT_DRAW_H
-#define TELV_CLI_PLOT_DRAW_H
+#ifndef TELV_PICTURES_PLOT_DRAW_H
+#define TELV_PICTURES_PLOT_DRAW_H
 
 #include <cstddef>
 #include <cstdint>

@@ -11,8 +11,8 @@
  * inspector's signatures. Without a nominal it is a clean print of the
  * report and its picture.
  */
-#ifndef TELV_CLI_PROTOCOL_H
-#define TELV_CLI_PROTOCOL_H
+#ifndef TELV_PICTURES_PROTOCOL_H
+#define TELV_PICTURES_PROTOCOL_H
 
 #include <cstddef>
 #include <string>

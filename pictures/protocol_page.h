@@ -5,8 +5,8 @@
  * are to be printed; pictures/protocol.cpp fills it from the report and its
  * assessment.
  */
-#ifndef TELV_CLI_PROTOCOL_PAGE_H
-#define TELV_CLI_PROTOCOL_PAGE_H
+#ifndef TELV_PICTURES_PROTOCOL_PAGE_H
+#define TELV_PICTURES_PROTOCOL_PAGE_H
 
 #include <string>
 #include <vector>

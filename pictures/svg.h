@@ -6,8 +6,8 @@
  * "%.2f" (the Windows build uses mingw's C99 formatting), so both builds
  * write the same bytes for the same picture.
  */
-#ifndef TELV_CLI_SVG_H
-#define TELV_CLI_SVG_H
+#ifndef TELV_PICTURES_SVG_H
+#define TELV_PICTURES_SVG_H
 
 #include <cstddef>
 #include <cstdint>

@@ -66,8 +66,8 @@
  * проанализирована: ..." or "Запись неполная: ..." under section 3's
  * recording line sets timingMark and timingNote.
  */
-#ifndef TELV_CLI_REPORT_RUNS_H
-#define TELV_CLI_REPORT_RUNS_H
+#ifndef TELV_REPORT_RUNS_H
+#define TELV_REPORT_RUNS_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,7 @@
 """plant-faults.py: how many planted faults the native tests catch.
 
     scripts/plant-faults.py [--only N,M,...] [--scratch DIR] [--log FILE]
+    scripts/plant-faults.py --list [--only N,M,...]
 
 Each fault below is one realistic slip (an off-by-one, a comparison turned,
 a wrong index or constant, a dropped line) in one source file. For each in
@@ -12,6 +13,10 @@ the real sound path's test, label "sound"), records "killed" when a test
 fails (or the build fails: "stillborn", not counted) and "survived"
 otherwise, and puts the file back. It prints one line a fault and the kill
 rate; the survivors are for a person to judge (harmless, or a test to add).
+A fault whose file is gone or whose text no longer occurs exactly once is
+"not applicable": it is named, not counted, and the others go on. --list
+builds and runs nothing: it prints each fault and whether it plants in the
+current checkout, and exits 1 when one does not.
 
 This is a measurement, not a test: nothing here runs in CI.
 """
@@ -78,8 +83,8 @@ FAULTS = [
      "    if (frequency <= 1000)\n        AppendText(\"  \");", "row padding at 1000 Hz"),
     ("report/report.cpp", "    return TruncToInt32(rms);", "    return static_cast<int32_t>(rms + 0.5f);",
      "threshold RMS rounded"),
-    ("report/report.cpp", "               start.day, start.month, start.year);",
-     "               start.month, start.day, start.year);", "day and month swapped"),
+    ("report/report.cpp", "               start.day, start.month, start.year, PlatformBenchIsSimulated()",
+     "               start.month, start.day, start.year, PlatformBenchIsSimulated()", "day and month swapped"),
     ("report/report.cpp", "if (n == 0 || dir[n - 1] != separator)", "if (n > 0 && dir[n - 1] != separator)",
      "archive in an empty folder text"),
     ("report/report.cpp", "if (c < 0x20 || c == 0x7F || std::strchr(\"/\\\\:*?\", c))",
@@ -88,17 +93,16 @@ FAULTS = [
     ("report/report.cpp", "    AppendSeconds(OVZ31);\n    AppendSeconds(OVZ32);",
      "    AppendSeconds(OVZ32);\n    AppendSeconds(OVZ31);", "two time cells swapped"),
     # pictures/
-    ("pictures/plot_report.cpp", "cell->milli = negative ? whole * 1000 - frac : whole * 1000 + frac;",
-     "cell->milli = whole * 1000 + frac;", "negative cell's decimals"),
+    ("report/report_runs.cpp", "*value = negative ? whole * scale - frac : whole * scale + frac;",
+     "*value = whole * scale + frac;", "negative cell's decimals"),
     ("pictures/plot_report.cpp", "[](const CharacteristicRow& x, const CharacteristicRow& y) { return x.frequency < y.frequency; }",
      "[](const CharacteristicRow& x, const CharacteristicRow& y) { return x.frequency > y.frequency; }",
      "rows sorted the wrong way"),
-    ("pictures/plot_report.cpp", "    if (value < 1000) {\n        if (s.compare(i, 2, \"  \") != 0)",
+    ("report/report_runs.cpp", "    if (value < 1000) {\n        if (s.compare(i, 2, \"  \") != 0)",
      "    if (value <= 1000) {\n        if (s.compare(i, 2, \"  \") != 0)", "row padding read at 1000 Hz"),
     ("pictures/plot_report.cpp", "    return static_cast<int>(800 * (count - 1 - i) / count);",
      "    return static_cast<int>(600 * (count - 1 - i) / count);", "paleness constant"),
-    ("pictures/plot_report.cpp", "    const size_t first = lastRuns > 0 && static_cast<size_t>(lastRuns) < runs.size() ? runs.size() - lastRuns : 0;",
-     "    const size_t first = lastRuns > 0 && static_cast<size_t>(lastRuns) < runs.size() ? runs.size() - lastRuns - 1 : 0;",
+    ("report/report_runs.cpp", "    for (int n = 0; n < last; n++) {", "    for (int n = 0; n <= last; n++) {",
      "--last keeps one run too many"),
     ("pictures/plot_recording.cpp", "    return k * n / columns;", "    return k * (n / columns);", "column start"),
     ("pictures/plot_recording.cpp", "SvgNumber(b2, mid - c.lo[i] * scale)", "SvgNumber(b2, mid + c.lo[i] * scale)",
@@ -139,10 +143,10 @@ FAULTS = [
     ("common/bytes.h", "    p[2] = static_cast<unsigned char>((value >> 16) & 0xFF);",
      "    p[2] = static_cast<unsigned char>((value >> 8) & 0xFF);", "byte order"),
     # A second batch, written after the first had been measured.
-    ("pictures/plot_report.cpp", "if ((i == 2 || i == 5) ? c != ':' : !IsDigit(c))",
+    ("report/report_runs.cpp", "if ((i == 2 || i == 5) ? c != ':' : !IsDigit(c))",
      "if ((i == 2 || i == 4) ? c != ':' : !IsDigit(c))", "clock's second colon"),
-    ("pictures/plot_report.cpp", "            begin = i + 2;\n            i++;", "            begin = i + 1;\n            i++;",
-     "line split keeps the line feed"),
+    ("report/report_runs.cpp", "raw.back() == '\\t' || raw.back() == '\\r'", "raw.back() == '\\t'",
+     "a line keeps the CR of its line end"),
     ("pictures/svg.cpp", "        c = c + (255 - c) * static_cast<unsigned>(permille) / 1000;",
      "        c = c + (254 - c) * static_cast<unsigned>(permille) / 1000;", "paling towards white"),
     ("recording/format_783.cpp", "    recording.samplesPerChannel = LoadS32LE(h + 26);",
@@ -165,13 +169,13 @@ FAULTS = [
     ("pictures/protocol.cpp", "page->cellsOut = a ? a->outOfBand : 0;", "page->cellsOut = a ? a->notMeasured : 0;",
      "counts line: not measured as out of band"),
     ("pictures/protocol.cpp", 'd < 0 ? "-" : d > 0 ? "+" : ""', 'd > 0 ? "+" : ""', "negative deviation's sign"),
-    ("cli/plot_report.cpp", "band.hasUpper ? YOf(a, static_cast<double>(band.upper) / 1000.0) : kTop,",
+    ("pictures/plot_report.cpp", "band.hasUpper ? YOf(a, static_cast<double>(band.upper) / 1000.0) : kTop,",
      "band.hasUpper ? YOf(a, static_cast<double>(band.upper) / 1000.0) : kTop + kHeight,",
      "one-sided band shaded on the failing side"),
-    ("cli/plot_drift.cpp", "bin.lo = bin.count ? std::min<int64_t>(bin.lo, value) : value;",
+    ("pictures/plot_drift.cpp", "bin.lo = bin.count ? std::min<int64_t>(bin.lo, value) : value;",
      "bin.lo = bin.count ? std::max<int64_t>(bin.lo, value) : value;", "drift envelope's minimum"),
-    ("cli/plot_drift.cpp", "fails |= Add(&lane", "fails += Add(&lane", "drift view counts runs by their cells"),
-    ("cli/cli_assess.cpp", "c->values[(c->values.size() - 1) / 2]", "c->values[c->values.size() / 2]",
+    ("pictures/plot_drift.cpp", "fails |= Add(&lane", "fails += Add(&lane", "drift view counts runs by their cells"),
+    ("verdict/nominal_make.cpp", "c->values[(c->values.size() - 1) / 2]", "c->values[c->values.size() / 2]",
      "median of an even count"),
     ("cli/cli_common.cpp", "if (*p == '\"' || *p == '\\\\')", "if (*p == '\"')", "JSON backslash not escaped"),
 ]
@@ -200,13 +204,27 @@ def prepare(source, scratch):
     return head
 
 
+def why_not_planted(root, fault):
+    """Why the fault cannot be planted in the tree at root, or None."""
+    path, old = fault[0], fault[1]
+    full = os.path.join(root, path)
+    if not os.path.isfile(full):
+        return "not applicable (no file %s)" % path
+    with open(full, encoding="utf-8") as f:
+        count = f.read().count(old)
+    if count != 1:
+        return "not applicable (the text occurs %d times)" % count
+    return None
+
+
 def try_fault(scratch, index, fault):
     path, old, new, what = fault
+    reason = why_not_planted(scratch, fault)
+    if reason:
+        return reason, ""
     full = os.path.join(scratch, path)
     with open(full, encoding="utf-8") as f:
         text = f.read()
-    if text.count(old) != 1:
-        return "not applicable (the text occurs %d times)" % text.count(old), ""
     try:
         with open(full, "w", encoding="utf-8") as f:
             f.write(text.replace(old, new))
@@ -228,9 +246,19 @@ def main():
     ap.add_argument("--only", default="")
     ap.add_argument("--scratch", default="/work/mut-scratch")
     ap.add_argument("--log", default="")
+    ap.add_argument("--list", action="store_true")
     a = ap.parse_args()
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     chosen = [int(x) for x in a.only.split(",") if x] or list(range(1, len(FAULTS) + 1))
+    if a.list:
+        missing = 0
+        for n in chosen:
+            reason = why_not_planted(source, FAULTS[n - 1])
+            missing += reason is not None
+            print("%2d %-9s %-28s %s" % (n, "not" if reason else "plants", FAULTS[n - 1][0],
+                                         reason or FAULTS[n - 1][3]))
+        print("%d faults, %d plant, %d not applicable" % (len(chosen), len(chosen) - missing, missing))
+        return 1 if missing else 0
     head = prepare(source, a.scratch)
     log = open(a.log, "w") if a.log else None
     counts = {}

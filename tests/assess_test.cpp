@@ -1,6 +1,7 @@
 /* Tests of the verdict: the band rules worked out by hand on exact
- * decimals, the nominal file's grammar and its refusals, and the shared
- * report reader's cells and threshold names. */
+ * decimals, the nominal file's grammar and its refusals, a whole run's
+ * assessment, and the nominal file made from reference runs (the report
+ * reader's own tests: report_runs_test.cpp). */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -290,7 +291,7 @@ TEST(NominalFile, OnlyRegularFilesAreRead)
 }
 
 /* ===========================================================================
- * The shared report reader and a whole run's assessment
+ * A whole run's assessment
  * ========================================================================= */
 
 /* A report of sections 1 and 2, the way the program writes it. */
@@ -303,123 +304,6 @@ std::string Report(const char* rows, const char* thresholds)
                        "Freq\\U  \t3Io+,\t3Io-,\t3Uo+,\t3Uo-") +
            rows + "\r\n\r\n2) Порог чувствительности по НЧС (U-действительное):\r\n\r\nFreq\\U  \t3Uo" + thresholds +
            "\r\n\r\n[10:20:00] - Сохранение Отчета\r\n\r\n";
-}
-
-TEST(ReportRuns, CellsAreTheirPrintedDecimalsAndThresholdsAreNamedByOrder)
-{
-    const std::string two = Report("\r\n50 Гц    \t7.000\t-----\t-0.500\t12.250", "\r\n50 Гц    \t19.876\r\n50 Гц    \t5.999");
-    std::vector<ReportRun> runs;
-    std::string error;
-    ASSERT_TRUE(ReportReadText(two.data(), two.size(), &runs, nullptr, &error)) << error;
-    ASSERT_EQ(runs.size(), 1u);
-    const ReportRun& r = runs[0];
-    EXPECT_EQ(r.number, "12");
-    EXPECT_EQ(r.date, "22.12.2026");
-    EXPECT_EQ(r.start, "10:15:30");
-    ASSERT_EQ(r.rows.size(), 1u);
-    EXPECT_EQ(r.rows[0].line, 9);
-    EXPECT_EQ(r.rows[0].cells[0].milli, 7000);
-    EXPECT_EQ(r.rows[0].cells[1].present, 0);
-    EXPECT_EQ(r.rows[0].cells[2].milli, -500);
-    char buf[32];
-    EXPECT_STREQ(ReportVoltText(buf, r.rows[0].cells[2]), "-0.500");
-    ASSERT_EQ(r.thresholds.size(), 2u);
-    EXPECT_STREQ(r.thresholds[0].name, "12-50");
-    EXPECT_STREQ(r.thresholds[1].name, "6-50");
-    EXPECT_EQ(r.thresholds[1].cell.milli, 5999);
-
-    /* One row: the report cannot tell which threshold it is. */
-    const std::string one = Report("", "\r\n50 Гц    \t19.876");
-    ASSERT_TRUE(ReportReadText(one.data(), one.size(), &runs, nullptr, &error)) << error;
-    EXPECT_STREQ(runs[0].thresholds[0].name, "");
-    ReportNameThresholds(&runs[0], 0, 1);
-    EXPECT_STREQ(runs[0].thresholds[0].name, "6-50");
-}
-
-/* Two reads agree when every field of every run does. */
-void ExpectSameRuns(const std::vector<ReportRun>& a, const std::vector<ReportRun>& b)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); i++) {
-        EXPECT_EQ(a[i].number, b[i].number);
-        EXPECT_EQ(a[i].date, b[i].date);
-        EXPECT_EQ(a[i].start, b[i].start);
-        EXPECT_EQ(a[i].firstLine, b[i].firstLine);
-        ASSERT_EQ(a[i].rows.size(), b[i].rows.size());
-        for (size_t r = 0; r < a[i].rows.size(); r++) {
-            EXPECT_EQ(a[i].rows[r].line, b[i].rows[r].line);
-            for (int o = 0; o < REPORT_OUTPUTS; o++)
-                EXPECT_EQ(a[i].rows[r].cells[o].milli, b[i].rows[r].cells[o].milli);
-        }
-        ASSERT_EQ(a[i].thresholds.size(), b[i].thresholds.size());
-        EXPECT_EQ(a[i].hasTiming, b[i].hasTiming);
-    }
-}
-
-/* Two reads skipped the same reports for the same reasons. */
-void ExpectSameFlaws(const std::vector<ReportFlaw>& a, const std::vector<ReportFlaw>& b)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); i++) {
-        EXPECT_EQ(a[i].kind, b[i].kind);
-        EXPECT_EQ(a[i].line, b[i].line);
-        EXPECT_EQ(a[i].at, b[i].at);
-        EXPECT_EQ(a[i].reason, b[i].reason);
-    }
-}
-
-TEST(ReportRuns, AFileReadInBlocksGivesWhatItsBytesGive)
-{
-    /* An archive of 600 reports (about 250 KB: lines cross the reader's
-     * 64 KB blocks), read from the file and from memory; then the same
-     * with a fault at every block boundary's neighbourhood: the same runs,
-     * and the same report skipped for the same reason at the same line. */
-    std::string archive;
-    for (int i = 0; i < 600; i++) {
-        char row[96];
-        std::snprintf(row, sizeof row, "\r\n50 Гц    \t%d.%03d\t-----\t11.650\t0.100", 10 + i % 7, i % 1000);
-        std::string report = Report(row, i % 2 ? "\r\n50 Гц    \t19.876\r\n50 Гц    \t-----" : "\r\n50 Гц    \t19.876");
-        char start[16];   /* runs of their own, each its start */
-        std::snprintf(start, sizeof start, "%02d:%02d:%02d", i / 60, i % 60, 0);
-        report.replace(report.find("10:15:30"), 8, start);
-        archive += report;
-    }
-    const std::string path = TestPath("archive-blocks.txt");
-    std::vector<ReportRun> fromFile, fromText;
-    std::vector<ReportFlaw> fileFlaws, textFlaws;
-    std::string fileError, textError;
-    ASSERT_TRUE(WriteFileBytes(path, archive.data(), archive.size()));
-    ASSERT_EQ(ReportReadFile(path.c_str(), &fromFile, &fileFlaws, &fileError), REPORT_READ) << fileError;
-    ASSERT_TRUE(ReportReadText(archive.data(), archive.size(), &fromText, &textFlaws, &textError)) << textError;
-    ExpectSameRuns(fromFile, fromText);
-    EXPECT_EQ(fromFile.size(), 600u);
-    EXPECT_TRUE(fileFlaws.empty());
-
-    for (size_t at : {size_t{65535}, size_t{65536}, size_t{65537}, size_t{131071}, size_t{131072}, archive.size() - 1}) {
-        for (char fault : {'\n', '\r', 'x', '\0'}) {
-            std::string broken = archive;
-            broken[at] = fault;
-            ASSERT_TRUE(WriteFileBytes(path, broken.data(), broken.size()));
-            const int textOk = ReportReadText(broken.data(), broken.size(), &fromText, &textFlaws, &textError);
-            const ReportFileResult fileResult = ReportReadFile(path.c_str(), &fromFile, &fileFlaws, &fileError);
-            ASSERT_EQ(fileResult, REPORT_READ) << at << " " << int(fault);
-            ASSERT_TRUE(textOk) << at << " " << int(fault);
-            ExpectSameRuns(fromFile, fromText);
-            ExpectSameFlaws(fileFlaws, textFlaws);
-            /* At most the one report with the fault is lost. */
-            EXPECT_GE(fromFile.size() + fileFlaws.size(), 600u) << at << " " << int(fault);
-        }
-    }
-    std::string cut = archive.substr(0, 65536 * 2 + 1);
-    ASSERT_TRUE(WriteFileBytes(path, cut.data(), cut.size()));
-    ASSERT_EQ(ReportReadFile(path.c_str(), &fromFile, &fileFlaws, &fileError), REPORT_READ);
-    ASSERT_TRUE(ReportReadText(cut.data(), cut.size(), &fromText, &textFlaws, &textError));
-    ExpectSameRuns(fromFile, fromText);
-    ExpectSameFlaws(fileFlaws, textFlaws);
-    ASSERT_EQ(fileFlaws.size(), 1u);
-    EXPECT_EQ(fileFlaws[0].kind, REPORT_FLAW_CUT);
-    EXPECT_GT(fileFlaws[0].line, fromFile.back().firstLine);   /* the report after the last one read */
-    EXPECT_EQ(fileFlaws[0].at, static_cast<int>(std::count(cut.begin(), cut.end(), '\n')) + 1) << fileFlaws[0].reason;
 }
 
 TEST(ReportRuns, AWholeRunIsAssessedCellByCell)
@@ -529,101 +413,3 @@ TEST(NominalMake, CountsEachCellAsTheAssessmentDoes)
 }
 
 }  // namespace
-
-namespace {
-
-/* A report of section 3 alone: the recording line, then line (the mark,
- * or "" for none), then the six time cells and the markers as given. */
-std::string TimingReport(const std::string& line, const char* cells, const char* markers)
-{
-    return std::string("/* --- Отчет проверки ТЕЛВ  № 12 от 22.12.2026 --- */\r\n"
-                       "[.LOGv1 (cp1251) - Диагностик ТЕЛВ 0.9 ]\r\n\r\n"
-                       "[10:15:30] - Начало проверки\r\n\r\n\r\n"
-                       "3) Время работы ОВЗ (секунды):\r\n"
-                       "Файл работы ТЕЛВ - C:\\rec\\cut.DAT\r\n") +
-           (line.empty() ? "" : line + "\r\n") + "\r\nOVZ1      OVZ2      OVZ31     OVZ32     OVZ4      Okno\r\n" +
-           cells + markers + "\r\n\r\n[10:20:00] - Сохранение Отчета\r\n\r\n";
-}
-
-}  // namespace
-
-/* The times of a recording that stage 6 did not analyse, or analysed with
- * samples missing (read as 0), are no measurement: "не измерено" and "не
- * измерено (запись неполная)", never "не сработал" or out of band, and
- * such a run is at best incomplete. Without the line the same cells are
- * judged as always. */
-TEST(ReportRuns, TheTimesOfARecordingNotAnalysedOrNotWholeAreNotMeasured)
-{
-    const char kDashes[] = "--------  --------  --------  --------  --------  --------  ";
-    const char kNoMarkers[] = "\r\n\r\nStartOZZ - --------  \r\nEndOZZ   - --------  \r\n\r\nStartOkno - --------  "
-                              "\r\nStartOVZ4 - --------  \r\nEndOVZ2   - --------  ";
-    /* The cut .DAT's times: OVZ31 far below its nominal, OVZ32 a dash. */
-    const char kCutCells[] = "0.030000  0.100000  0.000100  --------  0.045000  0.050000  ";
-    const char kCutMarkers[] = "\r\n\r\nStartOZZ - 0.200100  \r\nEndOZZ   - 0.437400  \r\n\r\nStartOkno - 0.299900  "
-                               "\r\nStartOVZ4 - 0.260000  \r\nEndOVZ2   - 0.399900  ";
-    const std::string nominalText = "[timing]\nOVZ1 = 0.030000\nOVZ31 = 0.080000\nOVZ32 = 0.060000\n";
-    Nominal nominal;
-    std::string error;
-    ASSERT_TRUE(NominalReadText(nominalText.data(), nominalText.size(), "n.ini", &nominal, &error)) << error;
-    struct Case {
-        const char* name;
-        std::string line;
-        const char* cells;
-        const char* markers;
-        int mark;
-        AssessVerdict verdict;
-        AssessReason reasons[3];   /* OVZ1, OVZ31, OVZ32 */
-    };
-    const Case cases[] = {
-        {"analysed, nothing found", "", kDashes, kNoMarkers, REPORT_TIMING_WHOLE, ASSESS_FAIL,
-         {ASSESS_NOT_TRIPPED, ASSESS_NOT_TRIPPED, ASSESS_NOT_TRIPPED}},
-        {"analysed in full", "", kCutCells, kCutMarkers, REPORT_TIMING_WHOLE, ASSESS_FAIL,
-         {ASSESS_IN_BAND, ASSESS_BELOW, ASSESS_NOT_TRIPPED}},
-        {"not analysed", "Запись не проанализирована: нет строки карты каналов для 6 каналов", kDashes, kNoMarkers,
-         REPORT_TIMING_NOT_ANALYSED, ASSESS_INCOMPLETE, {ASSESS_MISSING, ASSESS_MISSING, ASSESS_MISSING}},
-        {"refused", "Запись не проанализирована: файл не принят", kDashes, kNoMarkers, REPORT_TIMING_NOT_ANALYSED,
-         ASSESS_INCOMPLETE, {ASSESS_MISSING, ASSESS_MISSING, ASSESS_MISSING}},
-        {"samples missing", "Запись неполная: нет 29000 из 64000 отсчётов (прочитаны как 0)", kCutCells, kCutMarkers,
-         REPORT_TIMING_SHORT, ASSESS_INCOMPLETE,
-         {ASSESS_SHORT_RECORDING, ASSESS_SHORT_RECORDING, ASSESS_SHORT_RECORDING}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string text = TimingReport(c.line, c.cells, c.markers);
-        std::vector<ReportRun> runs;
-        ASSERT_TRUE(ReportReadText(text.data(), text.size(), &runs, nullptr, &error)) << error;
-        ASSERT_EQ(runs.size(), 1u);
-        EXPECT_EQ(runs[0].timingMark, c.mark);
-        EXPECT_EQ(runs[0].timingNote, c.line);
-        EXPECT_EQ(runs[0].recording, "C:\\rec\\cut.DAT");
-        AssessRun a;
-        AssessReport(nominal, runs[0], &a);
-        EXPECT_EQ(a.verdict, c.verdict);
-        ASSERT_EQ(a.cells.size(), 3u);
-        for (int k = 0; k < 3; k++)
-            EXPECT_EQ(a.cells[k].reason, c.reasons[k]) << a.cells[k].row;
-        std::vector<std::string> reasons;
-        AssessIncompleteReasons(a, &reasons);
-        if (c.verdict == ASSESS_INCOMPLETE) {
-            ASSERT_FALSE(reasons.empty());
-            EXPECT_EQ(reasons.back(), std::string("OVZ1; OVZ31; OVZ32 (") + AssessReasonText(c.reasons[0]) + ")");
-        }
-    }
-    EXPECT_STREQ(AssessReasonText(ASSESS_SHORT_RECORDING), "не измерено (запись неполная)");
-
-    /* In an archive each report has its own mark, or none. */
-    const std::string archive = TimingReport(cases[4].line, kCutCells, kCutMarkers) +
-                                TimingReport("", kCutCells, kCutMarkers);
-    std::vector<ReportRun> two;
-    ASSERT_TRUE(ReportReadText(archive.data(), archive.size(), &two, nullptr, &error)) << error;
-    ASSERT_EQ(two.size(), 2u);
-    EXPECT_EQ(two[0].timingMark, REPORT_TIMING_SHORT);
-    EXPECT_EQ(two[1].timingMark, REPORT_TIMING_WHOLE);
-    EXPECT_EQ(two[1].timingNote, "");
-
-    /* Any other line under the recording line is no report's: damaged. */
-    const std::string odd = TimingReport("Запись проанализирована", kCutCells, kCutMarkers);
-    std::vector<ReportRun> runs;
-    EXPECT_FALSE(ReportReadText(odd.data(), odd.size(), &runs, nullptr, &error));
-    EXPECT_EQ(error, "line 9: not the empty line after the recording line");
-}

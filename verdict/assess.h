@@ -50,8 +50,8 @@
  * value gets exactly the verdict of the exact band, and a value on an edge
  * passes.
  */
-#ifndef TELV_CLI_ASSESS_H
-#define TELV_CLI_ASSESS_H
+#ifndef TELV_VERDICT_ASSESS_H
+#define TELV_VERDICT_ASSESS_H
 
 #include <cstddef>
 #include <cstdint>

@@ -93,9 +93,6 @@ int SimPlayingSync(void);
 /* Number of PlatformStopSound calls since the reset. */
 int SimStopCount(void);
 
-/* Number of synchronous playbacks since the reset. */
-long SimSyncPlays(void);
-
 /* --- The real sound path ------------------------------------------------- */
 
 /* Plays through the sound server of the environment instead of the

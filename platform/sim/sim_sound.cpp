@@ -91,12 +91,6 @@ int SimStopCount(void)
     return Sim().stops;
 }
 
-long SimSyncPlays(void)
-{
-    std::lock_guard<std::mutex> guard(Sim().lock);
-    return Sim().syncPlays;
-}
-
 /* ===========================================================================
  * platform.h: the sound card
  * ========================================================================= */

@@ -69,24 +69,12 @@ import shutil
 import subprocess
 import sys
 
+from check_support import environment, fail
+
 OUTPUTS = ("3Io+", "3Io-", "3Uo+", "3Uo-")
 TIMINGS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ",
            "StartOkno", "StartOVZ4", "EndOVZ2")
 CELL_FIELDS = ("section", "row", "output", "measured", "nominal", "lower", "upper", "verdict")
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def environment(scratch):
-    env = dict(os.environ)
-    env["LANG"] = "ru_RU.UTF-8"
-    env.pop("LC_ALL", None)
-    env["TELVBENCH_PROFILE"] = os.path.join(scratch, "profile.ini")
-    env["TELVBENCH_SIM_CLOCK"] = "2026-12-22 10:15:30"
-    return env
 
 
 def tool(telvbench, scratch, *args):

@@ -3,10 +3,16 @@
 
 Reads the rooms table of the page (room, files, what it holds, may
 include) and every #include "..." of the tree's C and C++ sources and
-resource scripts. Fails, naming the file and the line, on an include of a
-room the table does not allow, on a source file in no room, and on a
-table whose rooms may include one another in a circle or name a room that
-comes later (the arrows must point down).
+resource scripts. An include is found as the compiler finds it: beside
+the including file first (a name without a folder, or one with "../"),
+then from the tree's top (the one include folder of the build); one found
+in neither is a header of the system or a library. Fails, naming the file
+and the line, on an include of a room the table does not allow (a row for
+one file, such as platform/os.h, makes it a room of its own), on a source
+file in no room or an include outside the tree, and on a table whose
+rooms may include one another in a circle or name a room that comes later
+(the arrows must point down). Names, without failing, the arrows of the
+table that no include uses.
 
     check_includes.py SOURCE_DIR
 """
@@ -66,12 +72,25 @@ def room_of(path, rooms):
     return best
 
 
+def resolve(root, rel, target):
+    """The tree-relative path of the file that #include "target" in the
+    file rel names, '..' for one outside the tree, or None for a header
+    of the system or a library."""
+    for base in (os.path.dirname(os.path.join(root, rel)), root):
+        full = os.path.normpath(os.path.join(base, target))
+        if os.path.isfile(full):
+            found = os.path.relpath(full, root).replace(os.sep, "/")
+            return ".." if found.startswith("../") else found
+    return None
+
+
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
     rooms = read_rooms(os.path.join(root, "docs", "architecture.md"))
     allowed = {name: names | {name} for name, _, names in rooms}
     include = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
     faults = []
+    used = set()
     checked = 0
     for folder, dirs, files in os.walk(root):
         dirs[:] = sorted(d for d in dirs if d not in SKIP and not d.startswith("."))
@@ -86,20 +105,28 @@ def main():
             with open(os.path.join(folder, file), encoding="latin-1") as f:
                 for number, line in enumerate(f, 1):
                     m = include.match(line)
-                    if not m or "/" not in m.group(1):
+                    if not m:
                         continue
-                    target = m.group(1)
-                    if not os.path.exists(os.path.join(root, target)):
+                    target = resolve(root, rel, m.group(1))
+                    if target is None:
                         continue    # a header of the system or a library
                     checked += 1
-                    theirs = room_of(target, rooms)
-                    if theirs is None:
+                    theirs = None if target == ".." else room_of(target, rooms)
+                    if target == "..":
+                        faults.append(f"{rel}:{number}: includes {m.group(1)}, which is outside the tree")
+                    elif theirs is None:
                         faults.append(f"{rel}:{number}: includes {target}, which is in no room")
                     elif theirs not in allowed[own]:
                         faults.append(f"{rel}:{number}: room {own} includes {target} of room {theirs}, "
                                       "which docs/architecture.md does not allow")
+                    elif theirs != own:
+                        used.add((own, theirs))
     for fault in faults:
         print(fault)
+    unused = [f"{name} -> {other}" for name, _, names in rooms for other in sorted(names)
+              if (name, other) not in used]
+    if unused:
+        print("arrows of the table that no include uses: " + ", ".join(unused))
     if checked == 0:
         print("no include of the project's own headers was found: wrong folder?")
         return 1

@@ -36,7 +36,8 @@ import subprocess
 import sys
 import tempfile
 
-CLOCK = "2026-12-22 10:15:30"
+import check_support
+from check_support import CLOCK
 UNIT = "4711"
 PASS_SIGN, FAIL_SIGN = "\u2714", "\u2718"
 
@@ -48,13 +49,7 @@ def fail_all(failures):
 
 
 def environment(scratch):
-    env = dict(os.environ)
-    env["TELVBENCH_PROFILE"] = os.path.join(scratch, "profile.ini")
-    env["TELVBENCH_SIM_CLOCK"] = CLOCK
-    env["TELVBENCH_SIM_SPEED"] = "0"
-    env["LANG"] = "ru_RU.UTF-8"
-    env.pop("LC_ALL", None)
-    return env
+    return check_support.environment(scratch, TELVBENCH_SIM_SPEED="0")
 
 
 def run(tool, args, scratch, timeout=180):

@@ -27,23 +27,12 @@ import subprocess
 import sys
 import time
 
-CLOCK = "2026-12-22 10:15:30"
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
+import check_support
+from check_support import CLOCK, fail
 
 
 def environment(scratch, **extra):
-    env = dict(os.environ)
-    env["TELVBENCH_PROFILE"] = os.path.join(scratch, "profile.ini")
-    env["TELVBENCH_SIM_CLOCK"] = CLOCK
-    env["TELVBENCH_SIM_SPEED"] = "0"
-    env["LANG"] = "ru_RU.UTF-8"
-    env.pop("LC_ALL", None)
-    env.update(extra)
-    return env
+    return check_support.environment(scratch, **{"TELVBENCH_SIM_SPEED": "0", **extra})
 
 
 def run(tool, args, env, timeout=120):

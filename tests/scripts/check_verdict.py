@@ -47,6 +47,8 @@ import shutil
 import subprocess
 import sys
 
+import check_support
+
 EXIT = {"pass": 0, "fail": 3, "incomplete": 4}
 WORDS = {"pass": "ГОДЕН", "fail": "НЕ ГОДЕН", "incomplete": "ПРОВЕРКА НЕПОЛНАЯ"}
 
@@ -82,14 +84,7 @@ def fail(message):
 
 
 def environment(scratch, extra=None):
-    env = dict(os.environ)
-    env["LANG"] = "ru_RU.UTF-8"
-    env.pop("LC_ALL", None)
-    env.pop("TELVBENCH_STOP_AT_BURST", None)
-    env["TELVBENCH_PROFILE"] = os.path.join(scratch, "profile.ini")
-    env["TELVBENCH_SIM_CLOCK"] = "2026-12-22 10:15:30"
-    env.update(extra or {})
-    return env
+    return check_support.environment(scratch, **{"TELVBENCH_STOP_AT_BURST": None, **(extra or {})})
 
 
 def tool(telvbench, scratch, args, extra=None):
