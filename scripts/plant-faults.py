@@ -74,7 +74,7 @@ FAULTS = [
      "EndOZZ threshold constant"),
     ("recording/timing.cpp", "            p += 1000;", "            p += 100;", "quiet-window stride"),
     ("recording/timing.cpp", "while (Okno <= 4 && q > 0)", "while (Okno < 4 && q > 0)", "Okno search bound"),
-    ("recording/timing.cpp", "        const int32_t lo = StartOZZ / 2;", "        const int32_t lo = StartOZZ / 3;",
+    ("recording/timing.cpp", ": StartOZZ / 2;", ": StartOZZ / 3;",
      "EndOVZ2 lower bound"),
     # report/
     ("report/report.cpp", 'return AppendText("\\t%2.3f", static_cast<double>(value) / 1000.0);',
