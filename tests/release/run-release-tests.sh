@@ -307,8 +307,8 @@ ok "the completion offers the commands ($commands) and every option of their --h
 # --- 4b. The installed tool's run as an ordinary user -------------------------------------
 # /usr/bin cannot be written by an ordinary user: the last report goes to
 # the per-user state folder, which the run names, and Report: names it; a
-# --report in a read-only folder gives the path, the system's reason,
-# status 1 and no Report: line. A throwaway user, removed afterwards.
+# --report in a read-only folder is refused before the run: the option,
+# the folder, the system's reason, status 2 and no Report: line. A throwaway user, removed afterwards.
 step "telvbench run as an ordinary user"
 TOOL=${TOOL:-/usr/bin/telvbench}
 user="telvtest$$"
@@ -335,12 +335,12 @@ ok "run as an ordinary user writes its report to $state and names it"
 as_user mkdir "$home/read-only" && chmod 555 "$home/read-only"
 status=0
 as_user "$TOOL" run --stages 4 --report "$home/read-only/r.txt" >"$WORK/user.out" 2>"$WORK/user.err" || status=$?
-[ "$status" -eq 1 ] || fail "run --report in a read-only folder: status $status, not 1"
-grep -qxF "telvbench run: cannot write the report '$home/read-only/r.txt': Permission denied" "$WORK/user.err" ||
+[ "$status" -eq 2 ] || fail "run --report in a read-only folder: status $status, not 2"
+grep -qxF "telvbench run: --report '$home/read-only/r.txt': its folder '$home/read-only' cannot be written (Permission denied)" "$WORK/user.err" ||
     fail "run --report in a read-only folder: no reason on stderr ($(grep telvbench "$WORK/user.err"))"
 ! grep -q '^Report:' "$WORK/user.out" || fail "run --report in a read-only folder: a Report: line"
 [ ! -e "$home/read-only/r.txt" ] || fail "run --report in a read-only folder: the file is there"
-ok "run --report in a read-only folder: status 1, the path and the reason, no Report: line"
+ok "run --report in a read-only folder: refused before the run, status 2, the folder and the reason, no Report: line"
 userdel -r "$user" >/dev/null 2>&1
 trap 'dpkg -r telvbench >/dev/null 2>&1; cleanup' EXIT
 
