@@ -663,9 +663,9 @@ int CliRun(int argc, char** argv)
         }
     }
     std::fflush(stdout);
-    const int drawn = !o.plot || (o.nominal ? CliPlotRuns(runs, &nominal, o.plot, 0)
-                                            : CliPlotReportText(reportText, std::strlen(reportText), "the run's report",
-                                                                o.plot, 0)) == 0;
+    const int drawn = !o.plot || (o.nominal ? CliPlotRuns("run", runs, &nominal, o.plot, 0)
+                                            : CliPlotReportText("run", reportText, std::strlen(reportText),
+                                                                "the run's report", o.plot, 0)) == 0;
     const ProtocolRunFacts facts = {{calibText1k, calibText50, calibTextHv}, o.hv};
     const int protocolled = !o.protocol || ProtocolWriteReport(reportText, std::strlen(reportText),
                                                                o.nominal ? &nominal : nullptr, (o.stages & 0x08u) != 0,

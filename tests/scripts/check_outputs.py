@@ -158,6 +158,12 @@ def check_inputs(tool, source, scratch):
     return failures
 
 
+def told(name):
+    """The start of a message of the command being run: "run --plot"
+    words its failures as run, not as plot."""
+    return "telvbench %s: " % name.split()[0]
+
+
 def check_failed_writes(tool, source, scratch):
     failures = []
     env, files = prepare(tool, source, scratch)
@@ -187,7 +193,8 @@ def check_failed_writes(tool, source, scratch):
         err = r.stderr.decode("utf-8", "replace")
         said = [l for l in err.splitlines() if out in l]
         if r.returncode != 1 or len(said) != 1 or "Is a directory" not in said[0] or \
-                not ("cannot write" in said[0] or "not written" in said[0]) or read(out) != before:
+                not ("cannot write" in said[0] or "not written" in said[0]) or read(out) != before or \
+                not said[0].startswith(told(name)):
             failures.append("%s, its temporary file a folder: exit status %d, lines %r, old output %s" %
                             (name, r.returncode, said, "whole" if read(out) == before else "changed"))
         if sorted(os.listdir(out_dir)) != sorted(kept + ["out." + ext + ".tmp"]) or os.listdir(out + ".tmp"):
@@ -210,7 +217,7 @@ def check_failed_writes(tool, source, scratch):
         r = run(tool, fill(args, files, {"OUT": out}), env, size_limit=size // 2)
         said = [l for l in r.stderr.decode("utf-8", "replace").splitlines() if out in l]
         if size < 64 or r.returncode != 1 or len(said) != 1 or "File too large" not in said[0] or \
-                read(out) != before or sorted(os.listdir(out_dir)) != kept:
+                not said[0].startswith(told(name)) or read(out) != before or sorted(os.listdir(out_dir)) != kept:
             failures.append("%s, a file-size limit of %d bytes: exit status %d, lines %r, old output %s, "
                             "the folder holds %r" % (name, size // 2, r.returncode, said,
                                                      "whole" if read(out) == before else "changed",
