@@ -99,6 +99,8 @@ int CliPlot(int argc, char** argv)
         }
     }
     if (!path || !out) {
+        std::fputs(!path ? "telvbench plot: no report file given\n" : "telvbench plot: -o OUT.svg is required\n",
+                   stderr);
         Usage();
         return 2;
     }
