@@ -118,10 +118,13 @@ int CliReadRuns(const char* command, const char* path, int last, std::vector<Rep
 /* The characteristic (cli_plot.cpp, pictures/plot.h) of runs (the latest
  * lastRuns of them; 0: all) with the band of nominal (or null) written to
  * outPath: 0 written, 1 not written (the path and the system's reason
- * told). The same of the reports in text (size bytes), named sourceName in
- * messages: 2 when the text is refused (nothing written). */
-int CliPlotRuns(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath, int lastRuns);
-int CliPlotReportText(const char* text, size_t size, const char* sourceName, const char* outPath, int lastRuns);
+ * told under command's name). The same of the reports in text (size
+ * bytes), named sourceName in messages: 2 when the text is refused
+ * (nothing written). */
+int CliPlotRuns(const char* command, const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath,
+                int lastRuns);
+int CliPlotReportText(const char* command, const char* text, size_t size, const char* sourceName, const char* outPath,
+                      int lastRuns);
 
 /* The protocol (cli_protocol.cpp, pictures/protocol.h). Of the report or
  * archive file at path against the nominal file at nominalPath (null for

@@ -120,6 +120,9 @@ int CliAssess(int argc, char** argv)
         }
     }
     if (!path || !nominalPath) {
+        std::fputs(!path ? "telvbench assess: no report file given\n"
+                         : "telvbench assess: --nominal TYPE.ini is required\n",
+                   stderr);
         AssessUsage();
         return 2;
     }

@@ -34,27 +34,29 @@ void Usage(void)
 
 }  // namespace
 
-int CliPlotRuns(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath, int lastRuns)
+int CliPlotRuns(const char* command, const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath,
+                int lastRuns)
 {
     const size_t first = lastRuns > 0 && static_cast<size_t>(lastRuns) < runs.size() ? runs.size() - lastRuns : 0;
     std::string svg;
     PlotReportSvg(runs, first, nominal, 0.0, &svg);
     if (!WriteFileWhole(outPath, svg.data(), svg.size())) {
-        CliTellWriteFailed("plot", outPath);
+        CliTellWriteFailed(command, outPath);
         return 1;
     }
     return 0;
 }
 
-int CliPlotReportText(const char* text, size_t size, const char* sourceName, const char* outPath, int lastRuns)
+int CliPlotReportText(const char* command, const char* text, size_t size, const char* sourceName, const char* outPath,
+                      int lastRuns)
 {
     std::vector<ReportRun> runs;
     std::string error;
     if (!ReportReadText(text, size, &runs, nullptr, &error)) {
-        std::fprintf(stderr, "telvbench plot: %s: %s; nothing written\n", sourceName, error.c_str());
+        std::fprintf(stderr, "telvbench %s: %s: %s; nothing written\n", command, sourceName, error.c_str());
         return 2;
     }
-    return CliPlotRuns(runs, nullptr, outPath, lastRuns);
+    return CliPlotRuns(command, runs, nullptr, outPath, lastRuns);
 }
 
 int CliPlot(int argc, char** argv)
@@ -97,6 +99,8 @@ int CliPlot(int argc, char** argv)
         }
     }
     if (!path || !out) {
+        std::fputs(!path ? "telvbench plot: no report file given\n" : "telvbench plot: -o OUT.svg is required\n",
+                   stderr);
         Usage();
         return 2;
     }
@@ -118,5 +122,5 @@ int CliPlot(int argc, char** argv)
     case CLI_RUNS_NONE_KEPT:   /* --last N of reports none of which reads: as assess and protocol */
         return 2;
     }
-    return CliPlotRuns(runs, nominalPath ? &nominal : nullptr, out, 0);
+    return CliPlotRuns("plot", runs, nominalPath ? &nominal : nullptr, out, 0);
 }

@@ -42,8 +42,12 @@ int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, i
     }
     for (ReportRun& run : runs)
         ReportNameThresholds(&run, ran12, ran6);
-    return ProtocolWriteRuns(runs, 0, nominal, SVG_UTF8("отчёт проверки, записанный сейчас"), &facts,
-                             outPath, nullptr);
+    if (!ProtocolWriteRuns(runs, 0, nominal, SVG_UTF8("отчёт проверки, записанный сейчас"), &facts, outPath,
+                           nullptr)) {
+        CliTellWriteFailed("run", outPath);
+        return 0;
+    }
+    return 1;
 }
 
 int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath)
@@ -65,8 +69,10 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
         return 2;
     int outcome = 0;
     if (!ProtocolWriteRuns(runs, 0, nominalPath ? &nominal : nullptr, ProtocolFileName(path).c_str(), nullptr,
-                           outPath, &flaws, &outcome))
+                           outPath, &flaws, &outcome)) {
+        CliTellWriteFailed("protocol", outPath);
         return 1;
+    }
     return outcome;
 }
 

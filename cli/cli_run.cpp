@@ -343,6 +343,7 @@ extern "C" void OnInterrupt(int)
     if (interrupts.fetch_add(1) >= 1) {
         static const char text[] =
             "\ntelvbench run: interrupted again; the report was not written\n";
+        WriteTempRemoveAll();   /* a report, a picture or a protocol being written */
 #if defined(_WIN32)
         _write(2, text, sizeof text - 1);
 #else
@@ -489,9 +490,11 @@ int PerformRun(void)
     const char* stopAt = std::getenv("TELVBENCH_STOP_AT_BURST");
     stopAtBurst = stopAt ? std::atol(stopAt) : 0;
     interrupts.store(0);
-    std::signal(SIGINT, OnInterrupt);
-    if (!StartRun())
+    void (*before)(int) = std::signal(SIGINT, OnInterrupt);
+    if (!StartRun()) {
+        std::signal(SIGINT, before);
         return 0;
+    }
     int stopped = 0;
     while (RunInProgress()) {
         if (!stopped && interrupts.load() > 0) {
@@ -503,7 +506,7 @@ int PerformRun(void)
         }
         PlatformWaitServingUi(10);
     }
-    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGINT, before);   /* Ctrl-C during the writes after the run (telvbench.cpp) */
     SimEndStatusLine();
     return 1;
 }
@@ -663,9 +666,9 @@ int CliRun(int argc, char** argv)
         }
     }
     std::fflush(stdout);
-    const int drawn = !o.plot || (o.nominal ? CliPlotRuns(runs, &nominal, o.plot, 0)
-                                            : CliPlotReportText(reportText, std::strlen(reportText), "the run's report",
-                                                                o.plot, 0)) == 0;
+    const int drawn = !o.plot || (o.nominal ? CliPlotRuns("run", runs, &nominal, o.plot, 0)
+                                            : CliPlotReportText("run", reportText, std::strlen(reportText),
+                                                                "the run's report", o.plot, 0)) == 0;
     const ProtocolRunFacts facts = {{calibText1k, calibText50, calibTextHv}, o.hv};
     const int protocolled = !o.protocol || ProtocolWriteReport(reportText, std::strlen(reportText),
                                                                o.nominal ? &nominal : nullptr, (o.stages & 0x08u) != 0,

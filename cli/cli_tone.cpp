@@ -22,7 +22,9 @@
  * Options come in any order, each at most once; an option that does not
  * belong to the kind is refused. Numbers are whole decimal integers in the
  * 32-bit range (an amplitude may be 0 or negative). On success nothing is
- * printed and the status is 0. Bad arguments or an unwritable file give one
+ * printed and the status is 0, but for a tone whose samples lie past
+ * 16-bit full scale (written wrapped, as the program plays them), which is
+ * said on stderr. Bad arguments or an unwritable file give one
  * line on stderr and status 2, and FILE is left as it was: the image goes
  * to FILE.tmp first and is renamed over FILE only when it is complete.
  */
@@ -259,6 +261,11 @@ int CliTone(int argc, char** argv)
     if (status)
         return status;
     BuildRequestedTone(request);
+    /* The bytes stay as the program plays them; the operator is told. */
+    if (toneSamplesWrapped > 0)
+        std::fprintf(stderr, "telvbench tone: the amplitude lies past 16-bit full scale: %d samples (peak %lld, "
+                     "full scale 32767) wrap to their low 16 bits, as the program plays them\n",
+                     static_cast<int>(toneSamplesWrapped), static_cast<long long>(toneWrappedPeak));
     if (!WriteFileWhole(request.outPath, ToneBuffer, sizeof ToneBuffer)) {
         CliTellWriteFailed("tone", request.outPath);
         return 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "common/files.h"
 #include "platform/sim/bench_sim.h"
 #include "resources/version.h"
 
@@ -441,6 +442,8 @@ int main(int argc, char** argv)
                          "folder)\n", name, SimProfilePath());
             return 2;
         }
+        /* Ctrl-C during a write removes its NAME.tmp (common/files.h). */
+        WriteTempOnInterrupt();
         return command.run(argc - 2, argv + 2);
     }
     std::fprintf(stderr, "telvbench: unknown command '%s'\n", name);

@@ -3,6 +3,7 @@
  * nothing behind. */
 #include "common/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,7 @@ void KeepError(void)
 struct OpenOutput {
     FILE* file;
     long long given;
+    int temp;   /* its place in the table of temporary files (WriteTempKeep) */
 };
 enum { kOpenOutputs = 8 };
 OpenOutput openOutputs[kOpenOutputs];
@@ -42,20 +44,67 @@ OpenOutput* FindOutput(FILE* f)
     return nullptr;
 }
 
+/* The temporary files being written (WriteTempKeep): a place is free (0),
+ * being filled (1) or holds a path to remove on an interrupt (2). */
+enum { kTempFiles = 16, kTempPathSize = 1040 };
+struct TempFile {
+    std::atomic<int> state;
+    char path[kTempPathSize];
+};
+TempFile tempFiles[kTempFiles];
+
 }  // namespace
+
+int WriteTempKeep(const char* path)
+{
+    const size_t length = std::strlen(path);
+    if (length >= kTempPathSize)
+        return -1;
+    for (int i = 0; i < kTempFiles; i++) {
+        int expected = 0;
+        if (!tempFiles[i].state.compare_exchange_strong(expected, 1))
+            continue;
+        std::memcpy(tempFiles[i].path, path, length + 1);
+        tempFiles[i].state.store(2);
+        return i;
+    }
+    return -1;
+}
+
+void WriteTempForget(int place)
+{
+    if (place >= 0 && place < kTempFiles)
+        tempFiles[place].state.store(0);
+}
+
+void WriteTempRemoveAll(void)
+{
+    for (TempFile& t : tempFiles)
+        if (t.state.load() == 2)
+            PlatformRemoveNow(t.path);
+}
+
+void WriteTempOnInterrupt(void)
+{
+    PlatformOnInterrupt(WriteTempRemoveAll);
+}
 
 FILE* WriteFileOpen(const char* path)
 {
     const std::string temp = std::string(path) + ".tmp";
+    const int place = WriteTempKeep(temp.c_str());
     errno = 0;
-    FILE* f = std::fopen(temp.c_str(), "wb");
+    FILE* f = PlatformOpenTemporary(temp.c_str(), "wb");
     if (!f) {
         KeepError();
+        WriteTempForget(place);
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(openOutputsLock);
     if (OpenOutput* o = FindOutput(nullptr))
-        *o = OpenOutput{f, 0};
+        *o = OpenOutput{f, 0, place};
+    else
+        WriteTempForget(place);   /* not found again by WriteFileCommit */
     return f;
 }
 
@@ -81,11 +130,13 @@ int WriteFileCommit(FILE* f, const char* path, int ok)
         KeepError();
     ok = !std::ferror(f) && ok;
     long long given = -1;
+    int place = -1;
     {
         std::lock_guard<std::mutex> guard(openOutputsLock);
         if (OpenOutput* o = FindOutput(f)) {
             given = o->given;
-            *o = OpenOutput{nullptr, 0};
+            place = o->temp;
+            *o = OpenOutput{nullptr, 0, -1};
         }
     }
     /* What the stream still buffers goes out with fflush and fclose; a
@@ -104,14 +155,17 @@ int WriteFileCommit(FILE* f, const char* path, int ok)
     }
     if (!ok || !closed) {
         std::remove(temp.c_str());
+        WriteTempForget(place);
         return 0;
     }
     errno = 0;
     if (!PlatformReplaceFile(temp.c_str(), path)) {
         KeepError();
         std::remove(temp.c_str());
+        WriteTempForget(place);
         return 0;
     }
+    WriteTempForget(place);
     return 1;
 }
 

@@ -26,6 +26,22 @@ FILE* WriteFileOpen(const char* path);
 int WriteFilePut(FILE* f, const void* data, size_t size);
 int WriteFileCommit(FILE* f, const char* path, int ok);
 
+/* The temporary files being written now, each NAME.tmp from before its
+ * open to its rename or removal, in a process-wide table of a few (every
+ * writer through NAME.tmp records its file: the ones above, the report's
+ * and the COMTRADE writer's), so that an interrupt removes them:
+ * WriteTempKeep records path (a copy) and returns its place (-1 when the
+ * table is full or the path too long: then not removed on an interrupt);
+ * WriteTempForget forgets the place (-1 is ignored). WriteTempRemoveAll
+ * removes every file recorded with PlatformRemoveNow and nothing else (no
+ * lock, no allocation), so that a signal handler may call it;
+ * WriteTempOnInterrupt has Ctrl-C call it before the process ends as it
+ * did (PlatformOnInterrupt). */
+int WriteTempKeep(const char* path);
+void WriteTempForget(int place);
+void WriteTempRemoveAll(void);
+void WriteTempOnInterrupt(void);
+
 /* The system's reason for the last failure of the three above (strerror
  * of its error number), or a plain description when the system gave
  * none. */

@@ -15,11 +15,20 @@
 
 What is read from the help texts:
   - the commands: the lines "  NAME   text" under "commands:" in `TOOL --help`;
-  - a command's options: every --word (and -o) in `TOOL COMMAND --help`;
-    the word after it is its argument when it is upper case (FILE, N,
-    OUT.svg) or a list of choices (440|1000); a lower-case word, a
-    bracket or nothing means a flag;
-  - a command's first words: the names under "kinds:".
+  - a command's options: every --word (and -o) of its usage line and of
+    the lines that start an entry ("  --word ..." under "options:", a
+    kind's line under "kinds:"), not those the prose mentions (protocol's
+    help names run --protocol); the word after it is its argument when it
+    is upper case (FILE, N, OUT.svg, P%), a list of choices (440|1000) or
+    of names (OUT.cfg|OUT.cff: a file); a lower-case word, a bracket or
+    nothing means a flag. Choices of the usage line win over the entry's
+    name for them (--type binary|ascii|... and --type TYPE); otherwise a
+    free value wins over choices (--freq F and --freq 440|1000). A KIND
+    whose entry describes its values as "NAME: ...; NAME: ..." (--sound)
+    takes those names;
+  - a command's first words: the names under "kinds:";
+  - whether it takes a file: an upper-case word of its usage line that is
+    no option's argument (FILE, RECORDING, FILE...; KIND is the kinds).
 """
 import argparse
 import gzip
@@ -70,13 +79,18 @@ def commands(tool):
     return found
 
 
+PLACEHOLDER = r"[A-Z][A-Z0-9_]*(\.[a-z0-9]+)?%?"
+
+
 def argument_kind(word):
     """None for a flag; 'file', 'dir', 'none' (free value) or a list of choices."""
     if not word:
         return None
+    if "|" in word and all(re.fullmatch(PLACEHOLDER, w) for w in word.split("|")):
+        return "file"
     if "|" in word and re.fullmatch(r"[A-Za-z0-9.|-]+", word):
         return word.split("|")
-    if re.fullmatch(r"[A-Z][A-Z0-9_]*(\.[a-z0-9]+)?", word):
+    if re.fullmatch(PLACEHOLDER, word):
         if word == "DIR":
             return "dir"
         if "FILE" in word or "." in word:
@@ -85,31 +99,76 @@ def argument_kind(word):
     return None
 
 
+def usage_lines(text):
+    """The usage line and its continuation lines."""
+    lines = text.splitlines()
+    out = []
+    for line in lines:
+        if out and not line.strip():
+            break
+        if out or line.startswith("usage:"):
+            out.append(line)
+    return out
+
+
+def entries(text):
+    """[(head, description)]: each line that starts an entry ("  --word ..."
+    under options:, a kind's line), the description that follows its
+    left column and its continuation lines, joined by single blanks."""
+    found = []
+    for header in ("options", "kinds"):
+        for line in block(text, header):
+            if re.match(r"^  [^ ]", line):
+                parts = re.split(r"\s{2,}", line.strip(), maxsplit=1)
+                found.append([parts[0], parts[1] if len(parts) > 1 else ""])
+            elif found and line.startswith("    "):
+                found[-1][1] = (found[-1][1] + " " + line.strip()).strip()
+    return found
+
+
+def merge(options, option, kind):
+    if option not in options:
+        options[option] = kind
+    elif options[option] != kind:
+        # Described twice differently (--freq F and --freq 440|1000): a
+        # free value wins over choices, any argument over a flag.
+        old = options[option]
+        if old is None or kind is None:
+            options[option] = old if kind is None else kind
+        elif isinstance(old, list) or isinstance(kind, list):
+            options[option] = "none"
+
+
 def describe(tool):
-    """{command: {"options": {opt: kind}, "words": [...]}} and the commands."""
+    """{command: {"options": {opt: kind}, "words": [...], "files": bool}}."""
     out = {}
     for name, _ in commands(tool):
         text = run_help(tool, name, "--help")
+        usage = " ".join(usage_lines(text))
         options = {}
-        for m in OPTION.finditer(text):
-            option, kind = m.group(1), argument_kind(m.group(2))
-            if option not in options:
-                options[option] = kind
-            elif options[option] != kind:
-                # Described twice differently (--freq F and --freq 440|1000):
-                # a free value wins over choices, any argument over a flag.
-                old = options[option]
-                if old is None or kind is None:
-                    options[option] = old if kind is None else kind
-                elif isinstance(old, list) or isinstance(kind, list):
-                    options[option] = "none"
+        for m in OPTION.finditer(usage):
+            options[m.group(1)] = argument_kind(m.group(2))
+        chosen = {o for o, k in options.items() if isinstance(k, list)}
+        for head, description in entries(text):
+            for m in OPTION.finditer(head):
+                option, kind = m.group(1), argument_kind(m.group(2))
+                if option in chosen:
+                    continue
+                named = re.findall(r"(?:^|;\s+)([a-z][a-z0-9]*):\s", description)
+                if m.group(2) == "KIND" and len(named) > 1:
+                    kind = named
+                merge(options, option, kind)
         options.setdefault("--help", None)
         words = []
         for line in block(text, "kinds"):
             m = re.match(r"^  ([a-z][a-z0-9-]*)", line)
             if m:
                 words.append(m.group(1))
-        out[name] = {"options": options, "words": words}
+        # The usage line's own upper-case words: those after an option are
+        # its arguments; the others are what the command takes.
+        rest = OPTION.sub(" ", usage.split(name, 1)[1] if name in usage else "")
+        files = any(w.rstrip(".") not in ("KIND",) for w in re.findall(r"\b[A-Z][A-Z0-9_]*\b(?:\.\.\.)?", rest))
+        out[name] = {"options": options, "words": words, "files": files}
     return out
 
 
@@ -132,7 +191,7 @@ def completion(tool):
         "        return",
         "    fi",
         "",
-        "    local options='' files='' dirs='' values='' kinds=''",
+        "    local options='' files='' dirs='' values='' kinds='' takes_files=''",
         "    case ${words[1]} in",
     ]
     for name, entry in info.items():
@@ -156,6 +215,8 @@ def completion(tool):
                 lines.append("                %s) COMPREPLY=($(compgen -W '%s' -- \"$cur\")); return ;;"
                              % (option, " ".join(kind)))
         lines.append("            esac")
+        if entry["files"]:
+            lines.append("            takes_files=1")
         lines.append("            ;;")
     lines += [
         "        *) return ;;",
@@ -172,7 +233,7 @@ def completion(tool):
         "        COMPREPLY=($(compgen -W \"$kinds\" -- \"$cur\"))",
         "        return",
         "    fi",
-        "    _filedir",
+        "    [ -n \"$takes_files\" ] && _filedir",
         "} &&",
         "    complete -F _telvbench telvbench",
         "",

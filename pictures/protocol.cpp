@@ -266,10 +266,8 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
     /* Page by page into the file, so that an archive's protocol never
      * needs more memory than one page. */
     FILE* f = WriteFileOpen(outPath);
-    if (!f) {
-        CliTellWriteFailed("protocol", outPath);
+    if (!f)
         return 0;
-    }
     int ok = 1;
     Svg html;
     const std::string title = std::string(SVG_UTF8("Протокол проверки ТЕЛВ № ")) +
@@ -296,9 +294,5 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
         ok = WriteFilePut(f, html.text.data(), html.text.size());
         html.text.clear();
     }
-    if (!WriteFileCommit(f, outPath, ok)) {
-        CliTellWriteFailed("protocol", outPath);
-        return 0;
-    }
-    return 1;
+    return WriteFileCommit(f, outPath, ok);
 }

@@ -34,8 +34,8 @@ struct ProtocolRunFacts {
  * outPath, whole (nothing is left behind on failure). sourceName names the
  * report in the pages' footers (UTF-8); facts (null when not known) what
  * the run used; flaws (or null), the reports of the file skipped or
- * repeated, are listed on the first page. Returns 1 when written, 0 after a
- * message on stderr. *outcome (when not null) gets 3 when a run fails the
+ * repeated, are listed on the first page. Returns 1 when written, 0 when
+ * not (WriteFileReason tells why; the caller words it). *outcome (when not null) gets 3 when a run fails the
  * nominal, else 4 when one is incomplete, else 0. */
 int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
                       const char* sourceName, const ProtocolRunFacts* facts, const char* outPath,

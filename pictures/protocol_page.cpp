@@ -39,7 +39,8 @@ const char kStyle[] =
     "td.fail { color: #b00000; background: #fde4e4; font-weight: bold; }\n"
     "table.meta { width: auto; }\n"
     "table.meta td { border: none; padding: 0.2mm 3mm 0.2mm 0; text-align: left; }\n"
-    "table.meta.long td + td { white-space: normal; word-break: break-all; }\n"
+    "table.meta.long td + td { white-space: normal; overflow-wrap: anywhere; }\n"
+    "table.meta.long span.part { white-space: nowrap; }\n"
     "table.meta td:nth-child(odd) { color: #444; white-space: nowrap; }\n"
     ".badge { flex: none; font-size: 20pt; font-weight: bold; border: 0.8mm solid; padding: 1.5mm 4mm; white-space: nowrap; }\n"
     ".pass .sign, .badge.pass, .verdict.pass { color: #005a00; }\n"
@@ -89,6 +90,27 @@ const char* VerdictWords(const ProtocolPage& p)
 void Text(Svg* html, const std::string& utf8)
 {
     SvgAppendText(html, utf8.c_str());
+}
+
+/* A text of the long facts, which may wrap. A path (one with a separator,
+ * / or \) wraps only after a separator (<wbr>): each folder's and the
+ * file's name is kept whole on its line (span.part), its blanks and
+ * hyphens too. */
+void TextPath(Svg* html, const std::string& utf8)
+{
+    if (utf8.find_first_of("/\\") == std::string::npos) {
+        Text(html, utf8);
+        return;
+    }
+    size_t from = 0;
+    while (from < utf8.size()) {
+        const size_t at = utf8.find_first_of("/\\", from);
+        const size_t end = at == std::string::npos ? utf8.size() : at + 1;
+        SvgAppend(html, "<span class=\"part\">");
+        Text(html, utf8.substr(from, end - from));
+        SvgAppend(html, end < utf8.size() ? "</span><wbr>" : "</span>");
+        from = end;
+    }
 }
 
 /* A measured cell: the value with the verdict's sign, or the value alone
@@ -164,7 +186,9 @@ void Header(Svg* html, const ProtocolPage& p)
             for (int k = 0; k < (pass ? 1 : 2); k++) {
                 const int shown = k ? second : first;
                 SvgAppend(html, "<td>%s</td><td>", shown ? (k ? line.label2 : line.label) : "");
-                if (shown)
+                if (shown && pass)
+                    TextPath(html, *line.value);
+                else if (shown)
                     Text(html, k ? *line.value2 : *line.value);
                 SvgAppend(html, "</td>");
             }

@@ -108,6 +108,26 @@ int PlatformSameFile(const char* a, const char* b);
  * existing file). Returns 1, or 0 with errno set (from stays then). */
 int PlatformReplaceFile(const char* from, const char* to);
 
+/* Opens path for a temporary file of an output, as fopen with mode does
+ * ("wb" or "w+b": created or emptied; "r+b": one that exists, for another
+ * thread's part of it), in a way that lets
+ * PlatformRemoveNow remove it while it is open (FILE_SHARE_DELETE on
+ * Windows: the name goes when the last handle closes, at the latest when
+ * the process ends). Returns the stream, or null with errno set. */
+FILE* PlatformOpenTemporary(const char* path, const char* mode);
+
+/* Removes the file at path, open or not, with one system call and nothing
+ * else (unlink; DeleteFileA), so that a signal handler or a console
+ * control handler may call it. 1 when removed. */
+int PlatformRemoveNow(const char* path);
+
+/* Has the process call cleanUp on an interrupt (Ctrl-C: SIGINT; a console
+ * control event on Windows) and then end as an interrupted process ends
+ * (killed by SIGINT on POSIX; the system's exit of a Ctrl-C on Windows).
+ * cleanUp must be async-signal-safe. A handler of SIGINT a command sets
+ * for a while (run's stop) comes first while it is set. */
+void PlatformOnInterrupt(void (*cleanUp)(void));
+
 /* 1 when path names an existing folder (following links); 0 otherwise. */
 int PlatformIsFolder(const char* path);
 

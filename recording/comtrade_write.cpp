@@ -17,6 +17,7 @@
 #endif
 
 #include "common/bytes.h"
+#include "common/files.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
 #include "common/workers.h"
@@ -341,7 +342,7 @@ void WriteSlicesWork(void)
         if (!block)
             block = static_cast<unsigned char*>(PlatformAllocate(static_cast<size_t>(blockBytes)));
         if (!f)
-            f = std::fopen(parallel.path, "r+b");
+            f = PlatformOpenTemporary(parallel.path, "r+b");
         slice.ok = block && f && PlatformSeekFile(f, parallel.base + slice.at) &&
                    WriteRecords(f, slice.first, slice.end, block, blockBytes);
         if (!slice.ok)
@@ -675,7 +676,7 @@ int OutputUsable(const ComtradeOutput* out)
 int WriteOneFile(const ComtradeOutput* out, const char* temp, int part, const char* rate)
 {
     errno = 0;
-    FILE* f = std::fopen(temp, part == PART_DAT ? "wb" : "w+b");
+    FILE* f = PlatformOpenTemporary(temp, part == PART_DAT ? "wb" : "w+b");
     if (!f) {
         SetWriteReason("cannot create %s: %s", temp, SystemReason());
         return 0;
@@ -881,6 +882,9 @@ int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* da
              (!datPath || FormatText(datTemp, sizeof datTemp, "%s.tmp", datPath));
     if (!ok)
         SetWriteReason("output path too long");
+    /* Removed on Ctrl-C while they are written (common/files.h). */
+    const int cfgPlace = ok ? WriteTempKeep(cfgTemp) : -1;
+    const int datPlace = ok && datPath ? WriteTempKeep(datTemp) : -1;
     if (ok && datPath) {
         ok = WriteOneFile(out, datTemp, PART_DAT, rate);
         if (ok && !WriteOneFile(out, cfgTemp, PART_CFG, rate)) {
@@ -907,6 +911,8 @@ int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* da
             ok = 0;
         }
     }
+    WriteTempForget(cfgPlace);
+    WriteTempForget(datPlace);
     PlatformRelease(data.plan);
     data.plan = nullptr;
     if (ok)

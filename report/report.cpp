@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/files.h"
 #include "common/result_table.h"
 #include "common/run_state.h"
 #include "common/settings_texts.h"
@@ -390,9 +391,11 @@ int SaveReport(uint32_t mode)
      * before it whole. */
     char temp[REPORT_PATH_SIZE + 4];
     std::snprintf(temp, sizeof temp, "%s.tmp", reportPath);
+    const int place = archive ? -1 : WriteTempKeep(temp);   /* removed on Ctrl-C (common/files.h) */
     errno = 0;
-    std::FILE* file = std::fopen(archive ? reportPath : temp, archive ? "ab" : "wb");
+    std::FILE* file = archive ? std::fopen(reportPath, "ab") : PlatformOpenTemporary(temp, "wb");
     if (!file) {
+        WriteTempForget(place);
         KeepFailure(mode, reportPath, errno, saveFailedMessage, 0);
         ShowMessage(saveFailedMessage);
         return 0;
@@ -427,6 +430,7 @@ int SaveReport(uint32_t mode)
                 std::remove(reportPath);   /* a new archive with half a report */
         } else {
             std::remove(temp);
+            WriteTempForget(place);
         }
         KeepFailure(mode, reportPath, error, saveFailedMessage, 0);
         ShowMessage(saveFailedMessage);
@@ -436,10 +440,12 @@ int SaveReport(uint32_t mode)
     if (!archive && !PlatformReplaceFile(temp, reportPath)) {
         error = errno;
         std::remove(temp);
+        WriteTempForget(place);
         KeepFailure(mode, reportPath, error, saveFailedMessage, 0);
         ShowMessage(saveFailedMessage);
         return 0;
     }
+    WriteTempForget(place);
     if (reportCut) {
         KeepFailure(mode, reportPath, 0, nullptr, 1);
         ShowMessage("Отчёт не поместился в буфер и сохранён не полностью.");

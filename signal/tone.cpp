@@ -40,10 +40,15 @@ void CopyWaveHeader(unsigned char* image)
         StoreU32LE(image + 4 * i, waveHeader[i]);
 }
 
+int32_t toneSamplesWrapped;
+int64_t toneWrappedPeak;
+
 void ResetToneBuffer(void)
 {
     std::memset(ToneBuffer, 0, sizeof ToneBuffer);
     CopyWaveHeader(ToneBuffer);
+    toneSamplesWrapped = 0;
+    toneWrappedPeak = 0;
 }
 
 void PrepareSilenceBuffer(void)
@@ -63,6 +68,12 @@ int16_t ImageWord(const unsigned char* image, int32_t word)
  * that the caller has checked to lie inside the data area. */
 static void StoreWord(int64_t word, int32_t value)
 {
+    if (value < -32768 || value > 32767) {
+        const int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+        toneSamplesWrapped++;
+        if (magnitude > toneWrappedPeak)
+            toneWrappedPeak = magnitude;
+    }
     StoreU16LE(ToneBuffer + WAVE_HEADER_SIZE + 2 * word, static_cast<uint16_t>(value));  /* the low 16 bits */
 }
 

@@ -52,6 +52,12 @@ void CopyWaveHeader(unsigned char* image);
 /* Zeroes all of ToneBuffer and writes the header: a silent image. */
 void ResetToneBuffer(void);
 
+/* The samples of ToneBuffer built since the last ResetToneBuffer whose
+ * value lay past 16-bit full scale (-32768..32767), stored as their low 16
+ * bits as the program plays them, and the largest magnitude among them. */
+extern int32_t toneSamplesWrapped;
+extern int64_t toneWrappedPeak;
+
 /* Zeroes all of SilenceBuffer and writes the header (the test driver does
  * this at the start of every run). */
 void PrepareSilenceBuffer(void);

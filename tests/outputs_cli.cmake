@@ -4,16 +4,17 @@
 # hard link; every command that writes with its temporary file's place
 # taken, with a file-size limit that fails its write part way (and the
 # archive append under one), and, as an ordinary user, in a read-only
-# folder; the three bench
+# folder; Ctrl-C during each write, which leaves no NAME.tmp; the three bench
 # recordings cut short, warned and counted, and convert's refusal of them.
 # Native build only: the script runs the host's Python on the host's tool.
 if(NOT CMAKE_CROSSCOMPILING)
-    foreach(mode inputs failed-writes short)
+    foreach(mode inputs failed-writes interrupted short)
         add_test(NAME outputs_cli_${mode}
                  COMMAND ${TELV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_outputs.py ${mode}
                          $<TARGET_FILE:telvbench> ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/outputs-cli/${mode})
     endforeach()
     # Runs write the tool's last-report file beside it unless told
     # otherwise, as the other tests of whole runs do: one after the other.
-    set_tests_properties(outputs_cli_inputs outputs_cli_failed-writes PROPERTIES RESOURCE_LOCK telvbench_report)
+    set_tests_properties(outputs_cli_inputs outputs_cli_failed-writes outputs_cli_interrupted
+                         PROPERTIES RESOURCE_LOCK telvbench_report)
 endif()

@@ -1041,6 +1041,33 @@ TEST(WholeFiles, AFileShorterThanTheBytesGivenIsAFailedWrite)
 }
 #endif
 
+/* What Ctrl-C's handler does during a write (WriteTempRemoveAll, before
+ * the process ends): the open NAME.tmp goes, on Windows too, where it is
+ * open (removed when its handle closes); the older file stays whole, and
+ * a write that went on would fail. A temporary file written to its end is
+ * no longer removed. */
+TEST(WholeFiles, AnInterruptRemovesTheTemporaryFileBeingWritten)
+{
+    const std::string dir = ScratchDir("interrupted-write");
+    const std::string path = dir + "/out.svg";
+    const std::string older = "the output before";
+    ASSERT_TRUE(WriteFileBytes(path, older.data(), older.size()));
+    const std::string data(5000, 'x');
+
+    FILE* f = WriteFileOpen(path.c_str());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(WriteFilePut(f, data.data(), data.size()), 1);
+    WriteTempRemoveAll();
+    EXPECT_EQ(WriteFileCommit(f, path.c_str(), 1), 0);
+    EXPECT_EQ(Bytes(ReadFileBytes(path)), older);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.svg"});
+
+    EXPECT_EQ(WriteFileWhole(path.c_str(), data.data(), data.size()), 1);
+    WriteTempRemoveAll();
+    EXPECT_EQ(Bytes(ReadFileBytes(path)), data);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.svg"});
+}
+
 /* ===========================================================================
  * The archive after an editor's save
  * ========================================================================= */

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <sys/mman.h>
@@ -228,4 +229,35 @@ int PlatformMakeFolders(const char* path, int* error)
 int PlatformReplaceFile(const char* from, const char* to)
 {
     return rename(from, to) == 0;
+}
+
+FILE* PlatformOpenTemporary(const char* path, const char* mode)
+{
+    return std::fopen(path, mode);
+}
+
+int PlatformRemoveNow(const char* path)
+{
+    return unlink(path) == 0;
+}
+
+namespace {
+
+void (*interruptCleanUp)(void);
+
+extern "C" void OnInterruptCleanUp(int)
+{
+    if (interruptCleanUp)
+        interruptCleanUp();
+    /* Then as without a handler: the process killed by SIGINT. */
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+}
+
+}  // namespace
+
+void PlatformOnInterrupt(void (*cleanUp)(void))
+{
+    interruptCleanUp = cleanUp;
+    signal(SIGINT, OnInterruptCleanUp);
 }

@@ -2,6 +2,7 @@
 #include "platform/os.h"
 
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <cerrno>
@@ -225,4 +226,60 @@ int PlatformReplaceFile(const char* from, const char* to)
             : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
                                                                               : EIO;
     return 0;
+}
+
+FILE* PlatformOpenTemporary(const char* path, const char* mode)
+{
+    const int update = std::strchr(mode, '+') != nullptr;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE | (update ? GENERIC_READ : 0),
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              mode[0] == 'r' ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+                : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+                : error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL     ? ENOSPC
+                : error == ERROR_INVALID_NAME                                     ? EINVAL
+                                                                                  : EIO;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), (update ? _O_RDWR : _O_WRONLY) | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        errno = EIO;
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, mode);
+    if (!f) {
+        _close(fd);
+        errno = EIO;
+    }
+    return f;
+}
+
+int PlatformRemoveNow(const char* path)
+{
+    return DeleteFileA(path) != 0;
+}
+
+namespace {
+
+void (*interruptCleanUp)(void);
+
+/* After the C library's own handler, which handles Ctrl-C while a command
+ * has set one for SIGINT: returns FALSE, so that the system's handler then
+ * ends the process as before. */
+BOOL WINAPI OnConsoleControl(DWORD)
+{
+    if (interruptCleanUp)
+        interruptCleanUp();
+    return FALSE;
+}
+
+}  // namespace
+
+void PlatformOnInterrupt(void (*cleanUp)(void))
+{
+    interruptCleanUp = cleanUp;
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }

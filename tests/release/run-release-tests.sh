@@ -293,16 +293,22 @@ offered=$(complete_words telvbench "")
 for c in $commands --help --version; do
     case " $offered" in *" $c "*) ;; *) fail "the completion of 'telvbench ' lacks $c (offers: $offered)" ;; esac
 done
+# A command's options: those of its usage line and of the lines that start
+# an entry of its help, not those its prose mentions (another command's).
 for c in $commands; do
-    options=$(telvbench "$c" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u | tr '\n' ' ')
+    options=$(telvbench "$c" --help | awk '/^usage:/ { u = 1 } u && /^$/ { u = 0 } u || /^  [^ ]/' |
+              grep -o -- '--[a-z][a-z0-9-]*' | sort -u | tr '\n' ' ')
     offered=$(complete_words telvbench "$c" --)
     for o in $options; do
         case " $offered" in *" $o "*) ;; *) fail "the completion of 'telvbench $c --' lacks $o (offers: $offered)" ;; esac
     done
+    for o in $offered; do
+        case " $options --help " in *" $o "*) ;; *) fail "the completion of 'telvbench $c --' offers $o, which $c does not take" ;; esac
+    done
 done
 kinds=$(complete_words telvbench tone "")
 [ "$kinds" = "calib1k calib50 characteristic selective threshold " ] || fail "the kinds of 'telvbench tone ' are \"$kinds\""
-ok "the completion offers the commands ($commands) and every option of their --help"
+ok "the completion offers the commands ($commands) and each the options of its --help"
 
 # --- 4b. The installed tool's run as an ordinary user -------------------------------------
 # /usr/bin cannot be written by an ordinary user: the last report goes to

@@ -356,6 +356,13 @@ def check_refusals(telvbench, archive, nominal, scratch):
                 message = repr(r.stderr)
             if r.returncode != 2 or "%s: %s" % (path, said) not in message:
                 fail("%s with %s: status %d, message %s" % (command[0], name, r.returncode, message))
+    # What is missing is named before the usage line.
+    for args, said in (([archive], "--nominal TYPE.ini is required"), (["--nominal", nominal],
+                                                                        "no report file given")):
+        r = tool(telvbench, scratch, "assess", *args)
+        if r.returncode != 2 or r.stdout or not r.stderr.decode().startswith(
+                "telvbench assess: %s\nusage: telvbench assess " % said) or r.stderr.count(b"\n") != 2:
+            fail("assess %r: status %d, stdout %r, stderr %r" % (args, r.returncode, r.stdout, r.stderr))
     # A FIFO as the report file is refused at once as well.
     for command in (["assess", fifo, "--nominal", nominal], ["nominal", fifo, "--tolerance", "10%", "-o",
                                                              os.path.join(scratch, "from-fifo.ini")]):

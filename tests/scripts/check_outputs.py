@@ -18,15 +18,22 @@ write that fails leaves the old output whole.
         ordinary user also an output in a read-only folder (refused before
         the run by run, status 2; skipped, and said so, when run as root,
         whom permissions do not stop).
+    check_outputs.py interrupted TELVBENCH SOURCE_DIR SCRATCH_DIR
+        Ctrl-C during a write removes its NAME.tmp: each writer's temporary
+        file is a FIFO whose pipe holds one page, so that the write stops
+        there; once its first byte is read, SIGINT: the tool ends killed by
+        it, as before, and no NAME.tmp is left.
     check_outputs.py short TELVBENCH SOURCE_DIR SCRATCH_DIR
         The three bench recordings cut short (.783, .DAT with its .par,
         .TXT): analysed as before with the counts of the missing samples on
         stderr and in the JSON; convert refuses them unless --allow-short.
 """
 
+import fcntl
 import json
 import os
 import resource
+import select
 import shutil
 import signal
 import subprocess
@@ -158,6 +165,12 @@ def check_inputs(tool, source, scratch):
     return failures
 
 
+def told(name):
+    """The start of a message of the command being run: "run --plot"
+    words its failures as run, not as plot."""
+    return "telvbench %s: " % name.split()[0]
+
+
 def check_failed_writes(tool, source, scratch):
     failures = []
     env, files = prepare(tool, source, scratch)
@@ -187,7 +200,8 @@ def check_failed_writes(tool, source, scratch):
         err = r.stderr.decode("utf-8", "replace")
         said = [l for l in err.splitlines() if out in l]
         if r.returncode != 1 or len(said) != 1 or "Is a directory" not in said[0] or \
-                not ("cannot write" in said[0] or "not written" in said[0]) or read(out) != before:
+                not ("cannot write" in said[0] or "not written" in said[0]) or read(out) != before or \
+                not said[0].startswith(told(name)):
             failures.append("%s, its temporary file a folder: exit status %d, lines %r, old output %s" %
                             (name, r.returncode, said, "whole" if read(out) == before else "changed"))
         if sorted(os.listdir(out_dir)) != sorted(kept + ["out." + ext + ".tmp"]) or os.listdir(out + ".tmp"):
@@ -210,7 +224,7 @@ def check_failed_writes(tool, source, scratch):
         r = run(tool, fill(args, files, {"OUT": out}), env, size_limit=size // 2)
         said = [l for l in r.stderr.decode("utf-8", "replace").splitlines() if out in l]
         if size < 64 or r.returncode != 1 or len(said) != 1 or "File too large" not in said[0] or \
-                read(out) != before or sorted(os.listdir(out_dir)) != kept:
+                not said[0].startswith(told(name)) or read(out) != before or sorted(os.listdir(out_dir)) != kept:
             failures.append("%s, a file-size limit of %d bytes: exit status %d, lines %r, old output %s, "
                             "the folder holds %r" % (name, size // 2, r.returncode, said,
                                                      "whole" if read(out) == before else "changed",
@@ -250,6 +264,75 @@ def check_failed_writes(tool, source, scratch):
         status = 2 if name.startswith("run") else 1
         if r.returncode != status or len(said) != 1 or "Permission denied" not in said[0] or read(out) != before:
             failures.append("%s, a read-only folder: exit status %d, lines %r" % (name, r.returncode, said))
+    return failures
+
+
+# (name, arguments with OUT for the output, the file written first
+# through its NAME.tmp): writers of more than two pipe pages.
+INTERRUPTED = [
+    ("convert to .cff", ["convert", "{WIDE}", "-o", "OUT.cff", "--rev", "2013"], "OUT.cff"),
+    ("convert to .cfg, its .dat written", ["convert", "{WIDE}", "-o", "OUT.cfg"], "OUT.cfg"),
+    ("tone", ["tone", "calib1k", "-o", "OUT.wav"], "OUT.wav"),
+    ("protocol", ["protocol", "{ARCH}", "-o", "OUT.html"], "OUT.html"),
+    ("run --protocol", RUN + ["--protocol", "OUT.html"], "OUT.html"),
+]
+PAGE = 4096
+WIDE_STATUS = 100   # status channels added, 60-character names: a header of more than two pages
+
+
+def write_wide(source, path):
+    """A COMTRADE recording at path (.cfg and .dat): the fixture
+    r1999_binary with WIDE_STATUS more status channels, always 0, whose
+    long names make the header that convert writes longer than two pipe
+    pages."""
+    fixture = os.path.join(source, "tests", "fixtures", "comtrade", "r1999_binary")
+    with open(fixture + ".cfg", "rb") as f:
+        lines = f.read().splitlines()
+    analog, status = 2, 5
+    total = status + WIDE_STATUS
+    head = [lines[0], b"%d,%dA,%dD" % (analog + total, analog, total)] + lines[2:2 + analog + status]
+    head += [b"%d,%s,,,0" % (status + k, (b"status-%03d-" % k).ljust(60, b"x")) for k in range(1, WIDE_STATUS + 1)]
+    with open(path, "wb") as f:
+        f.write(b"\r\n".join(head + lines[2 + analog + status:]) + b"\r\n")
+    # A record: number and time stamp (4 bytes each), the analog samples
+    # (2 each), the status words (16 channels each).
+    old_words, words = (status + 15) // 16, (total + 15) // 16
+    size = 8 + 2 * analog + 2 * old_words
+    data = read(fixture + ".dat")
+    with open(path[:-3] + "dat", "wb") as f:
+        for at in range(0, len(data), size):
+            f.write(data[at:at + size] + b"\0\0" * (words - old_words))
+
+
+def check_interrupted(tool, source, scratch):
+    failures = []
+    env, files = prepare(tool, source, scratch)
+    files["WIDE"] = os.path.join(scratch, "wide.cfg")
+    write_wide(source, files["WIDE"])
+    out_dir = os.path.join(scratch, "out")
+    for name, args, first in INTERRUPTED:
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+        out = os.path.join(out_dir, "out")
+        temp = first.replace("OUT", out) + ".tmp"
+        os.mkfifo(temp)
+        # Opened for reading before the tool opens it for writing, so that
+        # its open does not wait; the pipe then holds one page.
+        fifo = os.open(temp, os.O_RDONLY | os.O_NONBLOCK)
+        fcntl.fcntl(fifo, getattr(fcntl, "F_SETPIPE_SZ", 1031), PAGE)
+        tool_run = subprocess.Popen([tool] + fill(args, files, {"OUT": out}), env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        poll = select.poll()
+        poll.register(fifo, select.POLLIN)
+        started = poll.poll(120 * 1000) and os.read(fifo, 1)
+        tool_run.send_signal(signal.SIGINT)
+        err = tool_run.communicate(timeout=300)[1].decode("utf-8", "replace")
+        os.close(fifo)
+        left = sorted(os.listdir(out_dir))
+        if not started or tool_run.returncode != -signal.SIGINT or left:
+            failures.append("%s: %s, exit status %d, the folder holds %r, stderr %r" % (
+                name, "interrupted while writing" if started else "never wrote", tool_run.returncode, left,
+                err[-300:]))
     return failures
 
 
@@ -316,7 +399,8 @@ def check_short(tool, source, scratch):
 
 def main():
     mode, tool, source, scratch = sys.argv[1:5]
-    checks = {"inputs": check_inputs, "failed-writes": check_failed_writes, "short": check_short}
+    checks = {"inputs": check_inputs, "failed-writes": check_failed_writes, "interrupted": check_interrupted,
+              "short": check_short}
     failures = checks[mode](tool, source, scratch)
     for line in failures:
         print("FAIL: " + line)

@@ -501,8 +501,8 @@ def check_refusals(tool, report, scratch):
     os.remove(out)
 
     bad_args = [
-        ([report], "usage"),
-        (["-o", out], "usage"),
+        ([report], "telvbench plot: -o OUT.svg is required\nusage: "),
+        (["-o", out], "telvbench plot: no report file given\nusage: "),
         ([report, "-o"], "needs one value"),
         ([report, "-o", out, "--last", "0"], "--last takes a count"),
         ([report, "-o", out, "--last", "x"], "--last takes a count"),

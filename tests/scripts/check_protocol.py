@@ -52,8 +52,8 @@ def environment(scratch):
     return check_support.environment(scratch, TELVBENCH_SIM_SPEED="0")
 
 
-def run(tool, args, scratch, timeout=180):
-    p = subprocess.run([tool] + args, env=environment(scratch), capture_output=True, timeout=timeout)
+def run(tool, args, scratch, timeout=180, cwd=None):
+    p = subprocess.run([tool] + args, env=environment(scratch), capture_output=True, timeout=timeout, cwd=cwd)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
@@ -145,6 +145,9 @@ def tool_output(args):
     return p.stdout.decode("utf-8", "replace")
 
 
+FOLDERS = 4   # of the recording's path in check_print: two lines of the page
+
+
 def check_print(tool, source, scratch):
     failures = []
     for program in ("pdfinfo", "pdftotext", "pdftoppm"):
@@ -152,9 +155,17 @@ def check_print(tool, source, scratch):
             return ["%s is missing (poppler-utils, scripts/setup-debian.sh)" % program]
     nominal = write_inputs(scratch, source)
     html = os.path.join(scratch, "protocol.html")
-    code, stdout, err = run(tool, ["run", "--stages", "1-6", "--recording", os.path.join(source, "samples", "telv_ovz.783"),
+    # The recording in a deep folder, named from the scratch folder so that
+    # the page does not hold the checkout's path: its path wraps on the
+    # page between its folders, and each name stays whole.
+    folders = ["recordings-of-the-bench-%02d" % k for k in range(FOLDERS)]
+    recording = os.path.join(*folders, "telv_ovz.783")
+    os.makedirs(os.path.join(scratch, *folders), exist_ok=True)
+    shutil.copy(os.path.join(source, "samples", "telv_ovz.783"), os.path.join(scratch, recording))
+    code, stdout, err = run(tool, ["run", "--stages", "1-6", "--recording", recording,
                                    "--speed", "0", "--archive", "--save-dir", scratch, "--nominal", nominal,
-                                   "--protocol", html, "--plot", os.path.join(scratch, "run.svg")], scratch)
+                                   "--protocol", html, "--plot", os.path.join(scratch, "run.svg")], scratch,
+                            cwd=scratch)
     if code != 3:
         failures.append("run with one cell out of band: status %d, not 3; stderr %r" % (code, err[-400:]))
     if not os.path.exists(html):
@@ -211,7 +222,7 @@ def check_print(tool, source, scratch):
     # the recording of the timing stage, the nominal file's type and band.
     header = text[:text.find("1. ")]
     for needle in ("Ue = 16384, Ue50 = 16384, Uu50 = 16384", "не включён", "telv_ovz.783",
-                   "±10 % или ±0.050 В"):
+                   "±10 % или ±0.050 В") + tuple(folders):
         if needle not in header:
             failures.append("the printed page's header lacks %r" % needle)
     failures += check_clean_print(tool, os.path.join(scratch, archive[0]), scratch)
@@ -366,7 +377,8 @@ def check_pages(tool, source, scratch):
     # Each page's header names its run's recording, or that the timing
     # stage did not run; the calibration and the amplifier are not in a
     # report.
-    recordings = re.findall(r"<td>Запись этапа времени</td><td>([^<]*)</td>", text)
+    recordings = [re.sub(r"<wbr>|</?span[^>]*>", "", r) for r in
+                  re.findall(r"<td>Запись этапа времени</td><td>((?:[^<]|<wbr>|</?span[^>]*>)*)</td>", text)]
     none = "нет (этап времени работы не выполнялся)"
     if recordings != [none, "D:\\Records\\telv_ovz.DAT", none]:
         failures.append("the pages' recordings: %r" % recordings)

@@ -2,7 +2,9 @@
 """tone_cli_errors.py: `telvbench tone` refuses bad arguments with one line
 on stderr and exit status 2 (a file it cannot write with status 1, naming
 the path and the system's reason), leaving no file behind and an existing
-file untouched; on success it prints nothing and leaves no temporary file.
+file untouched; on success it prints nothing and leaves no temporary file,
+but for a tone past 16-bit full scale, which it writes as it plays it and
+says so in one line.
 
     tone_cli_errors.py TELVBENCH SCRATCH_DIR
 """
@@ -57,6 +59,15 @@ GOOD = [
     ["calib1k", "-o", "OUT"],
     ["-o", "OUT", "threshold", "--hv", "--amplitude", "-5", "--left-count", "88200"],
     ["characteristic", "--amplitude", "+0", "--freq", "44100", "--ue", "1234567", "-o", "OUT"],
+    ["characteristic", "--freq", "50", "--amplitude", "32767", "-o", "OUT"],   # its peak within full scale
+]
+
+# Tones whose samples lie past 16-bit full scale: written as the program
+# plays them (wrapped), status 0, and one line on stderr that says so.
+PAST_FULL_SCALE = [
+    ["characteristic", "--freq", "50", "--amplitude", "40000", "-o", "OUT"],
+    ["threshold", "--amplitude", "-40000", "-o", "OUT"],
+    ["characteristic", "--freq", "1000", "--amplitude", "20000", "--ue", "8000", "-o", "OUT"],
     ["selective", "--nonselective", "--freq", "1000", "--ue", "+1", "--ue50", "0016384", "-o", "OUT"],
 ]
 
@@ -113,6 +124,13 @@ def main():
             failures.append("%r: the file is %d bytes, not 88244" % (args, os.path.getsize(out)))
         if left:
             failures.append("%r: left files behind: %r" % (args, left))
+
+    for args in PAST_FULL_SCALE:
+        code, stdout, stderr = run(tool, args, out, folder)
+        said = b"telvbench tone: the amplitude lies past 16-bit full scale: "
+        if code != 0 or stdout or not stderr.startswith(said) or stderr.count(b"\n") != 1 or \
+                b"wrap to their low 16 bits" not in stderr or os.path.getsize(out) != 88244:
+            failures.append("%r: exit status %d, stdout %r, stderr %r" % (args, code, stdout, stderr))
 
     for line in failures:
         print(line)
