@@ -643,6 +643,16 @@ void NoteFault(int64_t record, int64_t value, int64_t previous)
         roleRead.fault = PlaceFault{record, value, previous};
 }
 
+/* The positions between two records (previous + 1 to p - 1) that no
+ * record holds: each holds the sample before it, or 0 before the block's
+ * first sample (lead < 0). Returns how many there were. */
+int64_t HoldAbsent(int16_t* out, int64_t previous, int64_t p, int64_t lead)
+{
+    for (int64_t q = previous + 1; q < p; q++)
+        out[q] = lead >= 0 ? out[q - 1] : 0;
+    return p > previous + 1 ? p - previous - 1 : 0;
+}
+
 /* Puts a block's role channels into recording.samples: analog values by
  * ComtradeSampleOf, status channels as 1 where operated (the state other
  * than normal); record k at position at[k] (Placed) or first + k; a
@@ -664,11 +674,8 @@ void RoleChannels(const ComtradeBlock* b, const int64_t* at)
             const double* in = b->analog + static_cast<int64_t>(role.channel) * b->count;
             for (int32_t k = 0; k < b->count; k++) {
                 const int64_t p = Placed ? at[k] : k;
-                if (Placed && p > previous + 1) {
-                    for (int64_t q = previous + 1; q < p; q++)
-                        out[q] = lead >= 0 ? out[q - 1] : 0;
-                    missing += p - previous - 1;
-                }
+                if (Placed)
+                    missing += HoldAbsent(out, previous, p, lead);
                 previous = p;
                 int kind;
                 out[p] = RoleSample(ch, in[k], &kind);
@@ -687,11 +694,8 @@ void RoleChannels(const ComtradeBlock* b, const int64_t* at)
             const uint8_t normal = static_cast<uint8_t>(role.normal);
             for (int32_t k = 0; k < b->count; k++) {
                 const int64_t p = Placed ? at[k] : k;
-                if (Placed && p > previous + 1) {
-                    for (int64_t q = previous + 1; q < p; q++)
-                        out[q] = lead >= 0 ? out[q - 1] : 0;
-                    missing += p - previous - 1;
-                }
+                if (Placed)
+                    missing += HoldAbsent(out, previous, p, lead);
                 previous = p;
                 if (in[k] > 1) {
                     missing++;
