@@ -194,12 +194,12 @@ void CaptureThread()
         std::memmove(bytes, bytes + 4 * count, held);
         if (count == 0)
             continue;
-        uint8_t status;
         {
+            /* Shown under the lock: a mark in between shows its own
+             * status last. */
             std::lock_guard<std::mutex> guard(p.listenLock);
-            status = ListenerHear(&p.listener, frames, count, arrival);
+            SimPublishStatus(Sim(), ListenerHear(&p.listener, frames, count, arrival));
         }
-        SimPublishStatus(Sim(), status);
         std::lock_guard<std::mutex> guard(p.lock);
         p.changed.notify_all();
     }
@@ -385,6 +385,6 @@ void SimServerPortWritten(int port, int value)
     }
     if (port == 0x379 && value == 0x7F) {
         std::lock_guard<std::mutex> guard(p.listenLock);
-        ListenerMark(&p.listener, Now());
+        SimPublishStatus(Sim(), ListenerMark(&p.listener, Now()));
     }
 }
