@@ -5,9 +5,11 @@
 # fewer cores the machine has: on two cores the whole program needs about
 # 170 s, of which the runs of every stage (Run.EveryStage...) take 80 s,
 # the run edges 47 s and the window's judging runs 22 s; on 15 cores it
-# needs about 80 s. So the heavy suites run as tests of their own, each
-# timeout some three times what two free cores measured, and everything
-# else in one more group, which holds any suite added later. A group whose
+# needs about 80 s. So the heavy suites run as tests of their own, and
+# everything else in one more group, which holds any suite added later.
+# Each timeout is at least three times what two free cores measured and
+# twice what two cores shared with a busy machine's other builds measured
+# (140 s, 32 s, 95 s, 47 s and 8 s, in the order below). A group whose
 # filter finds no test fails, so that a renamed suite is never skipped
 # silently.
 set(TELV_UNIT_GROUPS
