@@ -6,7 +6,7 @@ run against the simulated bench's report of the same unit. Prints per
 run the dropouts the unit heard (with their bursts), the report cells on
 the predicted burst, one burst late and further off, and the gaps found
 in what the sink played (sound.raw: their time from the capture's start,
-length, channel); then the totals. Run by scripts/soak-sound-path.sh,
+length, channel); then the totals. Run by scripts/soak-sound-path.sh --program,
 which sets up the display, the Wine prefix and the sound server.
 
 Exit status 0 when every run had no dropout and every cell lay on its

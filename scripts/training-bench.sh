@@ -101,7 +101,7 @@ echo "training-bench: telvbench.exe on the virtual unit ($([ -n "$unit" ] && ech
 status=$?
 if [ -f "$folder/telvunit.log" ]; then
     echo "training-bench: the sound path ($folder/telvunit.log):"
-    grep -v '^burst ' "$folder/telvunit.log" | sed 's/^/    /'
+    grep -v -E '^(burst|heard) ' "$folder/telvunit.log" | sed 's/^/    /'
     # A dropout (sound lost inside a burst's tone) can have made the unit
     # trip early: the operator is told which bursts.
     awk '$1 == "dropout" { printf "training-bench: the sound dropped out in burst %s, %s s into its tone, for %s ms: the report row of that burst may be wrong\n", $2, $3, $4 }' \

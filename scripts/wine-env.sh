@@ -152,6 +152,28 @@ wine_env_sound() {
     return 1
 }
 
+# Raises the priority of this shell, and so of everything it starts from
+# now on (Wine, its server, the programs, the checkers), and of the X
+# display this file started, above the rest of the machine's work (nice
+# -10, as high as the sound server's own threads are). The sound path
+# tests need it on a loaded machine: the program's output monitor reads
+# the port without a pause, and Wine's threads that feed the sound server
+# run in the same process at the same priority as every build and test
+# beside them; one of them that came later than the 60 ms buffer lasts
+# ran it dry, and the sink played a silence of 15 or 30 ms inside a tone
+# (with two loops of the unit tests beside the test on its two cores, 2
+# of 2 runs of the test failed so). Where the priority
+# cannot be raised (no CAP_SYS_NICE) the tests run as they are, and say
+# so.
+wine_env_priority() {
+    if renice -n -10 -p $$ >/dev/null 2>&1; then
+        [ -z "$WINE_ENV_XVFB_PID" ] || renice -n -10 -p "$WINE_ENV_XVFB_PID" >/dev/null 2>&1
+        wine_env_log "running at nice -10"
+    else
+        wine_env_log "cannot raise the priority (nice -10): the sound path may drop out on a loaded machine"
+    fi
+}
+
 # Ends the prefix's Wine processes and whatever this file started.
 wine_env_cleanup() {
     if [ -n "${WINEPREFIX:-}" ]; then

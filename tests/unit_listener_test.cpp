@@ -91,6 +91,63 @@ TEST(UnitListener, NoOutputWhileTheMarkedBurstsToneHasNotBegun)
     }
 }
 
+/* Stage 4 to stage 5 as the virtual unit heard it under Wine (its trace,
+ * telvunit.log's "heard" lines): the last burst of stage 4, 50 Hz at
+ * 16,970 on the right, trips 3Uo; its last samples have come in a moment
+ * before stage 5's mark (the path's latency is about the 100 ms pause
+ * between the stages), and the monitor reads the port at once, before
+ * the next block. The unit shows no output from the mark on, not the
+ * status of the last block heard before it; the 4,387 silent frames that
+ * follow and stage 5's first burst (8,485, below the pickup of 9,000) trip
+ * nothing, in blocks of any size. */
+TEST(UnitListener, FromTheMarkOnTheStatusOfTheBurstBeforeIsNoLongerShown)
+{
+    UnitDescription unit;
+    UnitDefault(&unit);
+    unit.outputs[UNIT_3UO].points = 1;
+    unit.outputs[UNIT_3UO].frequency[0] = 50.0;
+    unit.outputs[UNIT_3UO].pickup[0] = 9000.0;
+    for (int size : {441, 2000}) {
+        ListenerStart(&listener, &unit, 0);
+        ListenerMark(&listener, 0.0);
+        HearInBlocks(&listener, Joined(Frames(441), Frames(22050, 50.0, 16970.0, 1)), size, 0.0);
+        ASSERT_EQ(listener.status & 0x08, 0) << "stage 4's burst trips 3Uo";
+        EXPECT_EQ(ListenerMark(&listener, 0.6), 0x78) << "block size " << size;
+        EXPECT_EQ(listener.status, 0x78);
+        EXPECT_EQ(listener.trace[1].markStatus & 0x08, 0) << "the trace keeps what the mark found";
+        const std::vector<int16_t> heard = Joined(Frames(4387), Frames(8820, 50.0, 8485.0, 1));
+        for (uint8_t status : HearInBlocks(&listener, heard, size, 0.6))
+            ASSERT_EQ(status & 0x08, 0x08) << "block size " << size;
+        EXPECT_EQ(listener.trace[1].sinceMark, 4387);
+        EXPECT_EQ(listener.trace[1].tripAt, -1);
+    }
+}
+
+/* The tone of a marked burst is measured from its start: a louder tone
+ * that ended less than a window before it (the silence between two bursts
+ * shortened by sound the capture lost) is not heard with it. */
+TEST(UnitListener, TheWindowOfABurstBeginsWithItsTone)
+{
+    UnitDescription unit;
+    UnitDefault(&unit);
+    unit.outputs[UNIT_3UO].points = 1;
+    unit.outputs[UNIT_3UO].frequency[0] = 50.0;
+    unit.outputs[UNIT_3UO].pickup[0] = 9000.0;
+    for (int size : {100, 441, 2000}) {
+        ListenerStart(&listener, &unit, 0);
+        ListenerMark(&listener, 0.0);
+        HearInBlocks(&listener, Joined(Frames(441), Frames(4410, 50.0, 16970.0, 1)), size, 0.0);
+        ASSERT_EQ(listener.status & 0x08, 0);
+        ListenerMark(&listener, 0.2);
+        const std::vector<int16_t> next = Joined(Frames(441), Frames(8820, 50.0, 8485.0, 1));
+        for (uint8_t status : HearInBlocks(&listener, next, size, 0.2))
+            ASSERT_EQ(status & 0x08, 0x08) << "block size " << size;
+        ASSERT_EQ(listener.latencyCount, 2);
+        EXPECT_NEAR(listener.trace[1].leftover[1], 16970.0, 2.0) << "the trace shows what the window held";
+        EXPECT_EQ(listener.trace[1].gap, 441);
+    }
+}
+
 /* A mark's latency runs to the block holding the first sample of its
  * tone after a silence; the tail of the earlier burst that is still
  * coming in, and a tone with no mark (counted as unmarked, or as a
@@ -234,7 +291,9 @@ TEST(UnitListener, LogAndSummaryHoldTheAccount)
     EXPECT_EQ(text,
               "unit built-in\nblocks 3\nframes 1387\noverruns 0\nmarks 2\nunheard 1\nunmarked 0\n"
               "dropouts 1\nbursts 1\n"
-              "latency_ms 20.00 0.00 20.00 20.00\nburst 1 20.00\ndropout 1 0.010 1.45\n");
+              "latency_ms 20.00 0.00 20.00 20.00\nburst 1 20.00\ndropout 1 0.010 1.45\n"
+              "heard 1 0x78 441 4411 0 0 500 0.0 0 0.0 0x78 -1 0 0.0 0 0.0 0x00\n"
+              "heard 2 0x78 -1 0 0 0 0 0.0 0 0.0 0x00 -1 0 0.0 0 0.0 0x00\n");
 
     char summary[256];
     ListenerSummary(&listener, summary, sizeof summary);

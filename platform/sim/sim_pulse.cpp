@@ -194,12 +194,12 @@ void CaptureThread()
         std::memmove(bytes, bytes + 4 * count, held);
         if (count == 0)
             continue;
-        uint8_t status;
         {
+            /* Shown under the lock: a mark in between shows its own
+             * status last. */
             std::lock_guard<std::mutex> guard(p.listenLock);
-            status = ListenerHear(&p.listener, frames, count, arrival);
+            SimPublishStatus(Sim(), ListenerHear(&p.listener, frames, count, arrival));
         }
-        SimPublishStatus(Sim(), status);
         std::lock_guard<std::mutex> guard(p.lock);
         p.changed.notify_all();
     }
@@ -268,8 +268,12 @@ int SimUseSoundServer(char* error, size_t size)
 
     const char* sink = std::getenv("PULSE_SINK");
     std::string source = sink && *sink ? std::string(sink) + ".monitor" : "@DEFAULT_MONITOR@";
+    /* The player's stream holds 60 ms in the server, as the Windows
+     * program's streams under Wine do (scripts/wine-env.sh): with 20 ms a
+     * player or pacat that a loaded machine let wait a little longer ran
+     * the server dry, and the sink played a silence inside a tone. */
     const char* playArgs[] = {"pacat", "--playback", "--raw", "--format=s16le", "--rate=44100",
-                              "--channels=2", "--latency-msec=20", "--client-name=telvbench",
+                              "--channels=2", "--latency-msec=60", "--client-name=telvbench",
                               "--stream-name=bench output", nullptr};
     const char* recordArgs[] = {"parec", "--raw", "--format=s16le", "--rate=44100",
                                 "--channels=2", "--latency-msec=10", "--client-name=telvbench",
@@ -385,6 +389,6 @@ void SimServerPortWritten(int port, int value)
     }
     if (port == 0x379 && value == 0x7F) {
         std::lock_guard<std::mutex> guard(p.listenLock);
-        ListenerMark(&p.listener, Now());
+        SimPublishStatus(Sim(), ListenerMark(&p.listener, Now()));
     }
 }

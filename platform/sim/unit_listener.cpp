@@ -43,9 +43,12 @@ static void KeepWindow(UnitListener* l, const int16_t* frames, int count)
  * dropouts: a silence inside a tone, after which the channel that sounded
  * last goes on with no mark pending. The second run of a burst sounds on
  * the other channel; a tone after a longer silence is another tone. A
- * frame's time is the block's arrival less the frames after it. */
-static void FindOnset(UnitListener* l, const int16_t* frames, int count, double arrival)
+ * frame's time is the block's arrival less the frames after it. Returns
+ * the frame of the block where the pending burst's tone starts (gap: the
+ * silent frames before it), or -1. */
+static int FindOnset(UnitListener* l, const int16_t* frames, int count, double arrival, int* gap)
 {
+    int onset = -1;
     for (int i = 0; i < count; i++) {
         const double at = arrival - (count - i) / kFrameRate;
         const int sounding = (frames[2 * i] != 0 ? 1 : 0) | (frames[2 * i + 1] != 0 ? 2 : 0);
@@ -57,6 +60,8 @@ static void FindOnset(UnitListener* l, const int16_t* frames, int count, double 
         if (l->silentFrames >= UNIT_ONSET_GAP) {
             if (l->markPending) {
                 l->markPending = 0;
+                onset = i;
+                *gap = l->silentFrames;
                 l->onsetTime = at;
                 if (l->latencyCount < UNIT_MAX_LATENCIES)
                     l->latency[l->latencyCount++] = arrival - l->markTime;
@@ -76,6 +81,7 @@ static void FindOnset(UnitListener* l, const int16_t* frames, int count, double 
         l->lastSounding = sounding;
         l->silentFrames = 0;
     }
+    return onset;
 }
 
 /* Capture that falls behind the clock has lost sound: one overrun for
@@ -94,6 +100,13 @@ static void CountLost(UnitListener* l, double arrival)
         l->overruns = static_cast<long>(behind / static_cast<double>(UNIT_LOST_STEP));
 }
 
+/* The trace of the last mark's burst, or null when there is none or the
+ * trace is full. */
+static ListenerBurst* CurrentBurst(UnitListener* l)
+{
+    return l->marks > 0 && l->marks <= UNIT_MAX_TRACE ? &l->trace[l->marks - 1] : nullptr;
+}
+
 uint8_t ListenerHear(UnitListener* l, const int16_t* frames, int count, double arrival)
 {
     if (count <= 0)
@@ -101,24 +114,75 @@ uint8_t ListenerHear(UnitListener* l, const int16_t* frames, int count, double a
     l->blocks++;
     l->frames += count;
     CountLost(l, arrival);
-    FindOnset(l, frames, count, arrival);
-    KeepWindow(l, frames, count);
+    const int pendingBefore = l->markPending;
+    int gap = 0;
+    const int onset = FindOnset(l, frames, count, arrival, &gap);
+    ListenerBurst* burst = CurrentBurst(l);
+    if (onset >= 0) {
+        KeepWindow(l, frames, onset);
+        if (burst) {
+            burst->sinceMark = l->markFrames + onset;
+            burst->gap = gap;
+            for (int c = 0; c < 2; c++)
+                burst->leftover[c] = UnitMeasure(l->window + c, l->windowFrames, 2).peak;
+        }
+        /* The burst is heard from its tone's start on, as the simulated
+         * card hears its image: a louder tone that ended less than a
+         * window before (the silence between shortened by sound the
+         * capture lost) is no part of it. */
+        l->windowFrames = 0;
+        KeepWindow(l, frames + 2 * static_cast<size_t>(onset), count - onset);
+        l->toneFrames = count - onset;
+    } else {
+        KeepWindow(l, frames, count);
+        if (!l->markPending)
+            l->toneFrames += count;
+    }
+    if (pendingBefore)
+        l->markFrames += count;
     /* A burst marked whose tone has not come yet: what is still heard is
      * the tail of the one before, still on its way (the path's latency can
      * outlast the pause between two stages), and the unit shows no output,
      * as a relay whose last tone has ended. */
-    l->status = l->markPending ? kStatusIdle
-                               : UnitStatusAt(&l->unit, l->amplifier, l->window, l->windowFrames, l->windowFrames);
+    const ChannelLevel left = UnitMeasure(l->window, l->windowFrames, 2);
+    const ChannelLevel right = UnitMeasure(l->window + 1, l->windowFrames, 2);
+    l->status = l->markPending ? kStatusIdle : UnitStatus(&l->unit, l->amplifier, left, right);
+    if (burst && onset >= 0) {
+        burst->first[0] = left;
+        burst->first[1] = right;
+        burst->firstStatus = l->status;
+    }
+    if (burst && !l->markPending && burst->sinceMark >= 0 && burst->tripAt < 0 &&
+        l->status != kStatusIdle) {
+        burst->tripAt = l->toneFrames;
+        burst->trip[0] = left;
+        burst->trip[1] = right;
+        burst->tripStatus = l->status;
+    }
     return l->status;
 }
 
-void ListenerMark(UnitListener* l, double time)
+uint8_t ListenerMark(UnitListener* l, double time)
 {
     if (l->markPending)
         l->unheard++;
     l->markPending = 1;
     l->markTime = time;
     l->marks++;
+    const uint8_t shown = l->status;
+    /* From the mark on no output shows until the burst's tone has begun:
+     * the status of the last block heard is the burst's before, and the
+     * monitor reads the port at once, before the next block comes. */
+    l->status = kStatusIdle;
+    l->markFrames = 0;
+    ListenerBurst* burst = CurrentBurst(l);
+    if (burst) {
+        std::memset(burst, 0, sizeof *burst);
+        burst->markStatus = shown;
+        burst->sinceMark = -1;
+        burst->tripAt = -1;
+    }
+    return l->status;
 }
 
 ListenerFigures ListenerLatency(const UnitListener* l)
@@ -167,6 +231,16 @@ int ListenerWriteLog(const UnitListener* l, const char* path, const char* headin
     for (int i = 0; i < l->dropoutCount; i++)
         std::fprintf(file, "dropout %ld %.3f %.2f\n", l->dropoutBurst[i], l->dropoutAt[i],
                      l->dropoutSilence[i] * 1000.0);
+    for (long k = 0; k < l->marks && k < UNIT_MAX_TRACE; k++) {
+        const ListenerBurst& b = l->trace[k];
+        std::fprintf(file,
+                     "heard %ld 0x%02X %lld %d %.0f %.0f %.0f %.1f %.0f %.1f 0x%02X %lld %.0f %.1f %.0f "
+                     "%.1f 0x%02X\n",
+                     k + 1, b.markStatus, b.sinceMark, b.gap, b.leftover[0], b.leftover[1],
+                     b.first[0].peak, b.first[0].frequency, b.first[1].peak, b.first[1].frequency,
+                     b.firstStatus, b.tripAt, b.trip[0].peak, b.trip[0].frequency, b.trip[1].peak,
+                     b.trip[1].frequency, b.tripStatus);
+    }
     const int failed = std::ferror(file);
     return std::fclose(file) == 0 && !failed;
 }

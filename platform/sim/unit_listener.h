@@ -32,6 +32,27 @@ enum {
     UNIT_DROPOUT_MOST   = 4410,  /* 100 ms: the longest silence inside a
                                     tone that counts as its dropout */
     UNIT_MAX_DROPOUTS   = 64,    /* dropouts whose burst is kept */
+    UNIT_MAX_TRACE      = 1024,  /* bursts whose hearing is traced */
+};
+
+/* What the unit heard of one marked burst, for the log's trace. */
+struct ListenerBurst {
+    uint8_t markStatus;            /* the status shown when the mark came */
+    long long sinceMark;           /* frames heard from the mark to the
+                                      tone's start; -1 while it has not
+                                      begun */
+    int gap;                       /* silent frames before the start (up
+                                      to UNIT_DROPOUT_MOST + 1) */
+    double leftover[2];            /* the largest magnitude per channel
+                                      the window held from before the
+                                      start, when the tone began */
+    ChannelLevel first[2];         /* measured after the tone's first block */
+    uint8_t firstStatus;
+    long long tripAt;              /* frames from the tone's start to the end
+                                      of the first block after which an
+                                      output showed; -1: none did */
+    ChannelLevel trip[2];          /* measured after that block */
+    uint8_t tripStatus;
 };
 
 struct UnitListener {
@@ -82,8 +103,11 @@ struct UnitListener {
     int lastSounding;                  /* channels of the last frame that
                                           was not silent: bit 0 left,
                                           bit 1 right */
+    long long markFrames;              /* frames heard since the last mark */
+    long long toneFrames;              /* frames heard since its tone began */
     int latencyCount;
     double latency[UNIT_MAX_LATENCIES];  /* seconds, in order */
+    ListenerBurst trace[UNIT_MAX_TRACE]; /* by mark number less one */
 };
 
 /* Starts a listener on unit (copied), with the amplifier in the path or
@@ -92,14 +116,18 @@ void ListenerStart(UnitListener* listener, const UnitDescription* unit, int ampl
 
 /* Hears count stereo frames (interleaved, left first) that the capture
  * delivered at arrival. Returns the status register for the window of
- * UNIT_WINDOW frames that ends with the block; while a mark is pending
- * (its tone has not begun), 0x78: no output is active, whatever the tail
- * of the burst before still brings. */
+ * UNIT_WINDOW frames that ends with the block, no frame of it before the
+ * start of the marked burst's tone; while a mark is pending (its tone has
+ * not begun), 0x78: no output is active, whatever the tail of the burst
+ * before still brings. */
 uint8_t ListenerHear(UnitListener* listener, const int16_t* frames, int count, double arrival);
 
 /* The port mark of a burst was written at time. A mark whose tone has not
- * come by the next mark counts as unheard. */
-void ListenerMark(UnitListener* listener, double time);
+ * come by the next mark counts as unheard. Returns the status the unit
+ * shows from now on, 0x78 (no output active), which the caller shows at
+ * once: the status after the last block heard is the burst's before, and
+ * the monitor reads the port right after the mark. */
+uint8_t ListenerMark(UnitListener* listener, double time);
 
 /* Latency figures over the bursts heard, in milliseconds (all 0 when no
  * burst was heard). */
@@ -122,6 +150,22 @@ ListenerFigures ListenerLatency(const UnitListener* listener);
  *                                  number, the seconds from the start of
  *                                  that burst's tone to the silence, and
  *                                  the silence in milliseconds)
+ *   heard K MARK_STATUS SINCE_MARK GAP LEFT_L LEFT_R
+ *         FIRST_L HZ_L FIRST_R HZ_R FIRST_STATUS
+ *         TRIP_AT TRIP_L HZ_L TRIP_R HZ_R TRIP_STATUS
+ *                                 (one line per mark, the trace of what
+ *                                  the unit heard of its burst: the
+ *                                  status it showed when the mark came,
+ *                                  the frames heard from the mark to the
+ *                                  tone's start (-1: it never began) and
+ *                                  the silent frames before it, the
+ *                                  largest magnitudes its window held from
+ *                                  before the start, the peaks and
+ *                                  frequencies measured and the status
+ *                                  after the tone's first block, and the
+ *                                  same after the first block that showed
+ *                                  an output, TRIP_AT frames into the tone
+ *                                  (-1 and zeros: none did))
  * each "name values" on a line of its own. Returns 1, or 0 when the file
  * cannot be written. */
 int ListenerWriteLog(const UnitListener* listener, const char* path, const char* heading);

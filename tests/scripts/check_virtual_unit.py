@@ -113,7 +113,8 @@ def check_run(build, folder, unit_swapped, stages, env):
     mean, spread, least, most = (float(x) for x in log["latency_ms"][0].split())
     tally = sound_units.compare_records(heard["records"], reference["records"], most, swapped=unit_swapped)
     if tally.problems:
-        fail("%s unit, stages %s:\n  %s" % (name, stages, "\n  ".join(tally.problems)))
+        fail("%s unit, stages %s:\n  %s\n  (what the unit heard of each burst: the heard lines of %s)"
+             % (name, stages, "\n  ".join(tally.problems), os.path.join(folder, "telvunit.log")))
     rows = report_rows(os.path.join(folder, "virtual_unit_run.txt"))
     if rows != [r["frequency"] for r in heard["records"]]:
         fail("%s unit: the report's rows %s, the records' %s" % (name, rows,
@@ -263,7 +264,8 @@ def check_program(build, folder, unit_swapped, boxes, env):
     tally = compare_reports(os.path.join(folder, "telvbench.txt"), os.path.join(folder, "telvbench-cli.txt"),
                             most, swapped=unit_swapped)
     if tally.problems:
-        fail("%s unit, telvbench.exe's report:\n  %s" % (name, "\n  ".join(tally.problems)))
+        fail("%s unit, telvbench.exe's report:\n  %s\n  (what the unit heard of each burst: the heard lines of %s)"
+             % (name, "\n  ".join(tally.problems), os.path.join(folder, "telvunit.log")))
     bound = sound_units.latency_bound_ms(report_rows_kinds(report_cells(os.path.join(folder, "telvbench.txt"))))
     if int(figures["bursts"][0]) == 0 or not (0 < least <= mean <= most < bound):
         fail("%s unit: implausible latencies %s ms over %s bursts (bound %.1f ms)"

@@ -69,6 +69,7 @@ WINE_ENV_FIRST_DISPLAY=150
 wine_env_display || fail "no X display"
 wine_env_prefix "$BUILD/virtual-unit-prefix" || fail "no Wine prefix"
 wine_env_sound || fail "no PulseAudio server"
+wine_env_priority
 /usr/bin/python3 "$ROOT/tests/scripts/check_virtual_unit.py" runs "$BUILD" "$BUILD/virtual-unit-runs" ||
     fail "the virtual unit's runs"
 

@@ -7,7 +7,9 @@
  *   Inp32(0x379) the status register the unit shows at the moment of the
  *                call (0x78: no output active); other ports read 0xFF;
  *   Out32        accepted and otherwise ignored; the burst mark (0x7F to
- *                0x379) starts the measurement of the sound path's latency.
+ *                0x379) starts the measurement of the sound path's latency,
+ *                and from it on no output shows until the burst's tone is
+ *                heard.
  * The first call of either waits until the capture runs (at most 3 s).
  * A third, TelvVirtualUnit, which no real port library has, answers 1: the
  * program asks it where it loads the library and marks its reports as the
@@ -107,8 +109,9 @@ void HearBlock(HWAVEIN wave, WAVEHDR* header)
     const uint8_t status = ListenerHear(&unitState.listener,
                                         reinterpret_cast<const int16_t*>(header->lpData), frames,
                                         arrival);
-    LeaveCriticalSection(&unitState.lock);
+    /* Shown under the lock: a mark in between shows its own status last. */
     InterlockedExchange(&unitState.status, status);
+    LeaveCriticalSection(&unitState.lock);
     SetEvent(unitState.readyEvent);
     header->dwBytesRecorded = 0;
     waveInAddBuffer(wave, header, sizeof *header);
@@ -286,7 +289,7 @@ extern "C" __declspec(dllexport) void __stdcall Out32(short port, short value)
     AwaitListening();
     const double time = Now();
     EnterCriticalSection(&unitState.lock);
-    ListenerMark(&unitState.listener, time);
+    InterlockedExchange(&unitState.status, ListenerMark(&unitState.listener, time));
     LeaveCriticalSection(&unitState.lock);
 }
 
