@@ -326,7 +326,11 @@ def check_interrupted(tool, source, scratch):
         poll.register(fifo, select.POLLIN)
         started = poll.poll(120 * 1000) and os.read(fifo, 1)
         tool_run.send_signal(signal.SIGINT)
-        err = tool_run.communicate(timeout=300)[1].decode("utf-8", "replace")
+        try:
+            err = tool_run.communicate(timeout=120)[1].decode("utf-8", "replace")
+        except subprocess.TimeoutExpired:
+            tool_run.kill()
+            err = "still running 120 s after Ctrl-C: " + tool_run.communicate()[1].decode("utf-8", "replace")
         os.close(fifo)
         left = sorted(os.listdir(out_dir))
         if not started or tool_run.returncode != -signal.SIGINT or left:
