@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "verdict/assess.h"
+#include "cli/cli_verdict_print.h"
 #include "verdict/nominal_make.h"
 #include "cli/cli.h"
 #include "common/files.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "verdict/assess.h"
+#include "cli/cli_verdict_print.h"
 #include "cli/cli.h"
 #include "common/files.h"
 #include "pictures/plot.h"

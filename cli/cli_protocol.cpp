@@ -19,6 +19,7 @@
 #include "pictures/svg.h"
 #include "report/report_runs.h"
 #include "verdict/assess.h"
+#include "cli/cli_verdict_print.h"
 
 namespace {
 

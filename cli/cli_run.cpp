@@ -80,6 +80,7 @@
 #include <vector>
 
 #include "verdict/assess.h"
+#include "cli/cli_verdict_print.h"
 #include "cli/cli.h"
 #include "common/files.h"
 #include "cli/cli_run_files.h"
