@@ -35,27 +35,17 @@ void Usage(void)
 
 }  // namespace
 
-int CliPlotRuns(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath, int lastRuns)
+int CliPlotRuns(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath, int lastRuns,
+                const AssessRun* assessments)
 {
     const size_t first = lastRuns > 0 && static_cast<size_t>(lastRuns) < runs.size() ? runs.size() - lastRuns : 0;
     std::string svg;
-    PlotReportSvg(runs, first, nominal, 0.0, &svg);
+    PlotReportSvg(runs, first, nominal, 0.0, &svg, assessments);
     if (!WriteFileWhole(outPath, svg.data(), svg.size())) {
         CliTellWriteFailed("plot", outPath);
         return 1;
     }
     return 0;
-}
-
-int CliPlotReportText(const char* text, size_t size, const char* sourceName, const char* outPath, int lastRuns)
-{
-    std::vector<ReportRun> runs;
-    std::string error;
-    if (!ReportReadText(text, size, &runs, nullptr, &error)) {
-        std::fprintf(stderr, "telvbench plot: %s: %s; nothing written\n", sourceName, error.c_str());
-        return 2;
-    }
-    return CliPlotRuns(runs, nullptr, outPath, lastRuns);
 }
 
 int CliPlot(int argc, char** argv)

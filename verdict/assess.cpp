@@ -244,8 +244,11 @@ int CutByStop(const ReportRun& run, int stage, int last)
 
 }  // namespace
 
+long assessReportCalls;
+
 void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out)
 {
+    assessReportCalls++;
     out->cells.clear();
     out->verdict = ASSESS_PASS;
     out->assessed = out->outOfBand = out->notMeasured = out->notMeasuredRequired = 0;

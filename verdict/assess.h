@@ -124,6 +124,10 @@ struct AssessRun {
  * (запись неполная)": neither is ever "не сработал" or out of band. */
 void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out);
 
+/* How many times AssessReport has run in this process, for the tests that
+ * show a run is assessed once. */
+extern long assessReportCalls;
+
 /* The stage (1 to 6) that measures a cell. */
 int AssessCellStage(const AssessCell& cell);
 
