@@ -16,6 +16,7 @@
 #include "report/report_runs.h"
 
 struct Nominal;
+struct AssessRun;
 struct ProtocolRunFacts;
 
 int CliTone(int argc, char** argv);
@@ -118,25 +119,18 @@ int CliReadRuns(const char* command, const char* path, int last, std::vector<Rep
 /* The characteristic (cli_plot.cpp, pictures/plot.h) of runs (the latest
  * lastRuns of them; 0: all) with the band of nominal (or null) written to
  * outPath: 0 written, 1 not written (the path and the system's reason
- * told under command's name). The same of the reports in text (size
- * bytes), named sourceName in messages: 2 when the text is refused
- * (nothing written). */
+ * told under command's name). assessments (or null): the runs'
+ * assessments already made (PlotReportSvg). */
 int CliPlotRuns(const char* command, const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath,
-                int lastRuns);
-int CliPlotReportText(const char* command, const char* text, size_t size, const char* sourceName, const char* outPath,
-                      int lastRuns);
+                int lastRuns, const AssessRun* assessments = nullptr);
 
 /* The protocol (cli_protocol.cpp, pictures/protocol.h). Of the report or
  * archive file at path against the nominal file at nominalPath (null for
  * none), the latest lastRuns runs (0: all): the exit status of telvbench
  * protocol - 0 written (and every run passes against a nominal), 3 written
  * but a run fails, else 4 written but a run is incomplete, 1 not written,
- * 2 a refused report or nominal file (nothing written). Of run --protocol,
- * the report text just written (size bytes), whose thresholds come from
- * stage 4 (ran12 1) and stage 5 (ran6 1), with what the run used (facts):
- * 1 written, 0 after a message on stderr. */
+ * 2 a refused report or nominal file (nothing written). run --protocol
+ * writes its run's through shell/after_run.h. */
 int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath);
-int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, int ran12, int ran6,
-                        const ProtocolRunFacts& facts, const char* outPath);
 
 #endif

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "verdict/assess.h"
+#include "cli/cli_verdict_print.h"
 #include "cli/cli.h"
 #include "common/files.h"
 #include "pictures/plot.h"
@@ -35,28 +36,16 @@ void Usage(void)
 }  // namespace
 
 int CliPlotRuns(const char* command, const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath,
-                int lastRuns)
+                int lastRuns, const AssessRun* assessments)
 {
     const size_t first = lastRuns > 0 && static_cast<size_t>(lastRuns) < runs.size() ? runs.size() - lastRuns : 0;
     std::string svg;
-    PlotReportSvg(runs, first, nominal, 0.0, &svg);
+    PlotReportSvg(runs, first, nominal, 0.0, &svg, assessments);
     if (!WriteFileWhole(outPath, svg.data(), svg.size())) {
         CliTellWriteFailed(command, outPath);
         return 1;
     }
     return 0;
-}
-
-int CliPlotReportText(const char* command, const char* text, size_t size, const char* sourceName, const char* outPath,
-                      int lastRuns)
-{
-    std::vector<ReportRun> runs;
-    std::string error;
-    if (!ReportReadText(text, size, &runs, nullptr, &error)) {
-        std::fprintf(stderr, "telvbench %s: %s: %s; nothing written\n", command, sourceName, error.c_str());
-        return 2;
-    }
-    return CliPlotRuns(command, runs, nullptr, outPath, lastRuns);
 }
 
 int CliPlot(int argc, char** argv)

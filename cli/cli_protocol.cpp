@@ -21,6 +21,7 @@
 #include "pictures/svg.h"
 #include "report/report_runs.h"
 #include "verdict/assess.h"
+#include "cli/cli_verdict_print.h"
 
 namespace {
 
@@ -30,25 +31,6 @@ void Usage(void)
 }
 
 }  // namespace
-
-int ProtocolWriteReport(const char* text, size_t size, const Nominal* nominal, int ran12, int ran6,
-                        const ProtocolRunFacts& facts, const char* outPath)
-{
-    std::vector<ReportRun> runs;
-    std::string error;
-    if (!ReportReadText(text, size, &runs, nullptr, &error)) {
-        std::fprintf(stderr, "telvbench run: --protocol: the run's report: %s; nothing written\n", error.c_str());
-        return 0;
-    }
-    for (ReportRun& run : runs)
-        ReportNameThresholds(&run, ran12, ran6);
-    if (!ProtocolWriteRuns(runs, 0, nominal, SVG_UTF8("отчёт проверки, записанный сейчас"), &facts, outPath,
-                           nullptr)) {
-        CliTellWriteFailed("run", outPath);
-        return 0;
-    }
-    return 1;
-}
 
 int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath)
 {

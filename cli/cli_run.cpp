@@ -80,9 +80,12 @@
 #include <vector>
 
 #include "verdict/assess.h"
+#include "cli/cli_verdict_print.h"
 #include "cli/cli.h"
 #include "common/files.h"
 #include "cli/cli_run_files.h"
+#include "pictures/svg.h"
+#include "shell/after_run.h"
 #include "pictures/plot.h"
 #include "pictures/protocol.h"
 #include "common/result_table.h"
@@ -642,19 +645,20 @@ int CliRun(int argc, char** argv)
     RunTellSaveFailures(failuresBefore, &lastWritten, &archiveWritten);
     const int failed = reportSaveFailures != failuresBefore;
     const char* written = archiveWritten ? reportPath : lastWritten ? reportLastPath : nullptr;
-    /* The verdict of the run's report against --nominal (verdict/assess.h);
-     * the threshold rows are named by the stages that ran. */
-    std::vector<ReportRun> runs;
-    AssessRun assessment;
-    if (o.nominal) {
-        std::string error;
-        if (!ReportReadText(reportText, std::strlen(reportText), &runs, nullptr, &error) || runs.size() != 1) {
-            std::fprintf(stderr, "telvbench run: the run's report cannot be assessed: %s\n", error.c_str());
-            return 1;
-        }
-        ReportNameThresholds(&runs[0], (o.stages & 0x08u) != 0, (o.stages & 0x10u) != 0);
-        AssessReport(nominal, runs[0], &assessment);
+    /* The run's report read back from memory once and assessed once
+     * against --nominal (shell/after_run.h), for the table, the picture and
+     * the protocol; the threshold rows are named by the stages that ran. */
+    AfterRun after;
+    std::string readError;
+    const int readBack = (!o.nominal && !o.plot && !o.protocol) ||
+                         AfterRunRead(reportText, std::strlen(reportText), o.stages, o.nominal ? &nominal : nullptr,
+                                      &after, &readError);
+    if (!readBack && o.nominal) {
+        std::fprintf(stderr, "telvbench run: the run's report cannot be assessed: %s\n", readError.c_str());
+        return 1;
     }
+    const std::vector<ReportRun>& runs = after.runs;
+    const AssessRun& assessment = after.assessment;
     if (o.json) {
         PrintJson(o.nominal ? &runs[0] : nullptr, o.nominal ? &assessment : nullptr,
                   o.soundServer ? &dropouts : nullptr, written);
@@ -666,13 +670,18 @@ int CliRun(int argc, char** argv)
         }
     }
     std::fflush(stdout);
-    const int drawn = !o.plot || (o.nominal ? CliPlotRuns("run", runs, &nominal, o.plot, 0)
-                                            : CliPlotReportText("run", reportText, std::strlen(reportText),
-                                                                "the run's report", o.plot, 0)) == 0;
+    if (!readBack && o.plot)
+        std::fprintf(stderr, "telvbench run: the run's report: %s; nothing written\n", readError.c_str());
+    const int drawn = !o.plot || (readBack && CliPlotRuns("run", runs, o.nominal ? &nominal : nullptr, o.plot, 0,
+                                                          o.nominal ? &assessment : nullptr) == 0);
+    if (!readBack && o.protocol)
+        std::fprintf(stderr, "telvbench run: --protocol: the run's report: %s; nothing written\n", readError.c_str());
     const ProtocolRunFacts facts = {{calibText1k, calibText50, calibTextHv}, o.hv};
-    const int protocolled = !o.protocol || ProtocolWriteReport(reportText, std::strlen(reportText),
-                                                               o.nominal ? &nominal : nullptr, (o.stages & 0x08u) != 0,
-                                                               (o.stages & 0x10u) != 0, facts, o.protocol);
+    const int protocolled = !o.protocol ||
+                            (readBack && AfterRunProtocol(after, SVG_UTF8("отчёт проверки, записанный сейчас"),
+                                                          &facts, o.protocol));
+    if (!protocolled && readBack)
+        CliTellWriteFailed("run", o.protocol);
     if (failed || !drawn || !protocolled)
         return 1;
     if (runState.stopStage)

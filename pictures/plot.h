@@ -33,11 +33,15 @@
  * threshold and per operating time (section 3), each lane's cells out of
  * band counted, and the runs they are in. */
 struct Nominal;
+struct AssessRun;
 /* It goes as SVG text into *out; widthMm > 0 gives a picture to inline in
  * a printed page (no XML declaration, its width and height in
- * millimetres). */
+ * millimetres). assessments (or null), when given with nominal, are the
+ * runs' assessments against it already made (assessments[i] of runs[i]),
+ * so that a run is not assessed again; without them the picture assesses
+ * each run it shows once. */
 void PlotReportSvg(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double widthMm,
-                   std::string* out);
+                   std::string* out, const AssessRun* assessments = nullptr);
 
 /* Makes the next TimingStage keep what the recording picture needs (the
  * channels' envelopes and binarised states, taken from its channel arrays

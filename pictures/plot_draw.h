@@ -57,9 +57,9 @@ const AssessCell* PlotAssessedCell(const AssessRun& assessment, AssessSection se
  * outcome ("Оценки: ГОДЕН 3, НЕ ГОДЕН 1, ПРОВЕРКА НЕПОЛНАЯ 0"), in the
  * colour of the worst, then " · симуляция" when tellSimulated and a run is
  * of the simulated bench. Returns 1, or 0 when it has nothing to say
- * (neither) and draws nothing. */
+ * (neither) and draws nothing. assessments (or null) as for PlotReportSvg. */
 int PlotVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double y,
-                    int tellSimulated);
+                    int tellSimulated, const AssessRun* assessments = nullptr);
 
 /* A phrase of a picture's title (UTF-8): plain (simulated 0), or the
  * count of the runs of the simulated bench (1) or of another unit than

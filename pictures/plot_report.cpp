@@ -357,7 +357,8 @@ void DrawRun(Svg* svg, const Axes& a, const ReportRun& run, size_t index, size_t
 
 /* The legend of the outputs, then per run its date and its thresholds;
  * returns the y below the last line. */
-double DrawPanel(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
+double DrawPanel(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
+                 const AssessRun* assessments)
 {
     char b1[32], b2[32], b3[32], b4[32];
     double y = kTop + 4;
@@ -395,15 +396,12 @@ double DrawPanel(Svg* svg, const std::vector<ReportRun>& runs, size_t first, con
         }
         /* Each threshold's verdict is the run's assessment of it: a dash
          * that a stop left is not measured, not a failure. */
-        AssessRun assessment;
-        if (nominal)
-            AssessReport(*nominal, run, &assessment);
         for (const ThresholdRow& t : run.thresholds) {
             char text[64], cell[24];
             std::snprintf(text, sizeof text, "%d ", static_cast<int>(t.frequency));
             std::string value = std::string(text) + SVG_UTF8("Гц: ") + ReportVoltText(cell, t.cell);
             const AssessCell* judged =
-                nominal ? PlotAssessedCell(assessment, ASSESS_THRESHOLD, t.line, t.name, nullptr) : nullptr;
+                nominal ? PlotAssessedCell(assessments[i], ASSESS_THRESHOLD, t.line, t.name, nullptr) : nullptr;
             if (judged) {
                 const int fails = judged->verdict == ASSESS_FAIL, missing = judged->verdict == ASSESS_NOT_MEASURED;
                 value += std::string(" (") + t.name + ") " +
@@ -508,12 +506,10 @@ void DrawBands(Svg* svg, const Axes& a, const Nominal& nominal)
 /* A red ring and a cross sign at each cell of run that fails the nominal
  * (as assess judges it: a dash that the operator's stop left is not
  * measured, never a failure); a cell that did not trip is marked at its
- * nominal value. */
-void DrawOutOfBand(Svg* svg, const Axes& a, const ReportRun& run, size_t index, const Nominal& nominal)
+ * nominal value. assessment is run's. */
+void DrawOutOfBand(Svg* svg, const Axes& a, const ReportRun& run, size_t index, const AssessRun& assessment)
 {
     char b1[32], b2[32];
-    AssessRun assessment;
-    AssessReport(nominal, run, &assessment);
     for (const CharacteristicRow& row : run.rows) {
         char name[16];
         std::snprintf(name, sizeof name, "%d", static_cast<int>(row.frequency));
@@ -548,7 +544,7 @@ void DrawOutOfBand(Svg* svg, const Axes& a, const ReportRun& run, size_t index, 
 }  // namespace
 
 int PlotVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double y,
-                    int tellSimulated)
+                    int tellSimulated, const AssessRun* assessments)
 {
     int simulated = 0;
     for (size_t i = first; tellSimulated && i < runs.size(); i++)
@@ -559,9 +555,11 @@ int PlotVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first, 
     AssessVerdict last = ASSESS_PASS;
     AssessRun assessment;
     for (size_t i = first; nominal && i < runs.size(); i++) {
-        AssessReport(*nominal, runs[i], &assessment);
-        counts[assessment.verdict]++;
-        last = assessment.verdict;
+        if (!assessments)
+            AssessReport(*nominal, runs[i], &assessment);
+        const AssessRun& a = assessments ? assessments[i] : assessment;
+        counts[a.verdict]++;
+        last = a.verdict;
     }
     const char* colour = !nominal ? "#444444"
                          : counts[ASSESS_FAIL] ? "#b00000"
@@ -588,10 +586,11 @@ int PlotVerdictLine(Svg* svg, const std::vector<ReportRun>& runs, size_t first, 
 
 namespace {
 
-void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal)
+void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
+                        const AssessRun* assessments)
 {
     const Axes a = ChooseAxes(runs, first, nominal);
-    PlotVerdictLine(body, runs, first, nominal, 54, 1);
+    PlotVerdictLine(body, runs, first, nominal, 54, 1, assessments);
     DrawAxes(body, a);
     if (nominal)
         DrawBands(body, a, *nominal);
@@ -604,13 +603,13 @@ void DrawCharacteristic(Svg* body, const std::vector<ReportRun>& runs, size_t fi
     for (size_t i = first; i < runs.size(); i++)
         DrawRun(body, a, runs[i], i - first, runs.size() - first);
     for (size_t i = first; nominal && i < runs.size(); i++)
-        DrawOutOfBand(body, a, runs[i], i - first, *nominal);
+        DrawOutOfBand(body, a, runs[i], i - first, assessments[i]);
 }
 
 }  // namespace
 
 void PlotReportSvg(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, double widthMm,
-                   std::string* out)
+                   std::string* out, const AssessRun* assessments)
 {
     Svg head, body;
     int height = 0;
@@ -621,8 +620,17 @@ void PlotReportSvg(const std::vector<ReportRun>& runs, size_t first, const Nomin
         /* The panel decides the height, so the body is drawn first; a title
          * of more than one line moves it down. */
         shift = DrawTitle(&head, runs, first);
-        DrawCharacteristic(&body, runs, first, nominal);
-        const double panelEnd = DrawPanel(&body, runs, first, nominal);
+        /* Each run shown assessed once, for the verdict line, its marks and
+         * its thresholds. */
+        std::vector<AssessRun> own;
+        if (nominal && !assessments) {
+            own.resize(runs.size());
+            for (size_t i = first; i < runs.size(); i++)
+                AssessReport(*nominal, runs[i], &own[i]);
+            assessments = own.data();
+        }
+        DrawCharacteristic(&body, runs, first, nominal, assessments);
+        const double panelEnd = DrawPanel(&body, runs, first, nominal, assessments);
         height = std::max(580, static_cast<int>(panelEnd) + 20) + static_cast<int>(shift);
     }
     Svg svg;

@@ -230,7 +230,7 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
         page->timing.push_back(out);
     }
     std::vector<ReportRun> one(1, run);
-    PlotReportSvg(one, 0, nominal, kPictureMm, &page->picture);
+    PlotReportSvg(one, 0, nominal, kPictureMm, &page->picture, a);
 }
 
 /* The reports of the file that the pages leave out, one line each. */
@@ -259,7 +259,7 @@ void SkippedLines(const std::vector<ReportFlaw>& flaws, std::vector<std::string>
 
 int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
                       const char* sourceName, const ProtocolRunFacts* facts, const char* outPath,
-                      const std::vector<ReportFlaw>* flaws, int* outcome)
+                      const std::vector<ReportFlaw>* flaws, int* outcome, const AssessRun* assessments)
 {
     if (outcome)
         *outcome = 0;
@@ -273,18 +273,22 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
     const std::string title = std::string(SVG_UTF8("Протокол проверки ТЕЛВ № ")) +
                               (first < runs.size() ? FromCp1251(runs[first].number) : std::string());
     ProtocolBegin(&html, title.c_str());
-    AssessRun assessment;
+    AssessRun own;
     for (size_t i = first; i <= runs.size() && ok; i++) {
         if (i < runs.size()) {
+            /* Each run assessed once (or as given), for its page, its
+             * picture and the outcome. */
+            const AssessRun* assessment = nominal ? (assessments ? &assessments[i] : &own) : nullptr;
             if (nominal) {
-                AssessReport(*nominal, runs[i], &assessment);
-                if (outcome && assessment.verdict == ASSESS_FAIL)
+                if (!assessments)
+                    AssessReport(*nominal, runs[i], &own);
+                if (outcome && assessment->verdict == ASSESS_FAIL)
                     *outcome = 3;
-                else if (outcome && assessment.verdict == ASSESS_INCOMPLETE && *outcome == 0)
+                else if (outcome && assessment->verdict == ASSESS_INCOMPLETE && *outcome == 0)
                     *outcome = 4;
             }
             ProtocolPage page;
-            FillPage(&page, runs[i], nominal, nominal ? &assessment : nullptr, sourceName, facts);
+            FillPage(&page, runs[i], nominal, assessment, sourceName, facts);
             if (i == first && flaws)
                 SkippedLines(*flaws, &page.skipped);
             ProtocolAppendPage(&html, page);

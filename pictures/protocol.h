@@ -35,11 +35,16 @@ struct ProtocolRunFacts {
  * report in the pages' footers (UTF-8); facts (null when not known) what
  * the run used; flaws (or null), the reports of the file skipped or
  * repeated, are listed on the first page. Returns 1 when written, 0 when
- * not (WriteFileReason tells why; the caller words it). *outcome (when not null) gets 3 when a run fails the
- * nominal, else 4 when one is incomplete, else 0. */
+ * not (WriteFileReason tells why; the caller words it). *outcome (when not
+ * null) gets 3 when a run fails the nominal, else 4 when one is incomplete,
+ * else 0. assessments (or null), with nominal, are the runs' assessments
+ * already made (assessments[i] of runs[i]): each page, its picture and the
+ * outcome use them, and no run is assessed again; without them each run is
+ * assessed once. */
 int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
                       const char* sourceName, const ProtocolRunFacts* facts, const char* outPath,
-                      const std::vector<ReportFlaw>* flaws, int* outcome = nullptr);
+                      const std::vector<ReportFlaw>* flaws, int* outcome = nullptr,
+                      const AssessRun* assessments = nullptr);
 
 /* The file name of a path as the system gives it (after the last slash or
  * backslash), as UTF-8 for the page: the Windows build's arguments are

@@ -19,8 +19,9 @@
 #include "report/report.h"
 #include "report/report_runs.h"
 #include "run/driver.h"
+#include "shell/after_run.h"
 
-JudgeOutcome judgeLastOutcome;
+AssessVerdict judgeLastOutcome;
 int judgeLastJudged;
 char judgeProtocolPath[JUDGE_PATH_SIZE];
 
@@ -36,31 +37,13 @@ static ProtocolRunFacts judgeFacts;
 static const char kNominalName[] = "nominal.ini";
 static const char kProtocolName[] = "protocol.html";
 
-JudgeOutcome JudgeOutcomeOf(const AssessRun& assessment)
-{
-    switch (assessment.verdict) {
-    case ASSESS_PASS: return JUDGE_PASS;
-    case ASSESS_FAIL: return JUDGE_FAIL;
-    default: return JUDGE_INCOMPLETE;
-    }
-}
-
-const char* JudgeOutcomeText(JudgeOutcome outcome)
-{
-    switch (outcome) {
-    case JUDGE_PASS: return "ГОДЕН";
-    case JUDGE_FAIL: return "НЕ ГОДЕН";
-    default: return "ПРОВЕРКА НЕПОЛНАЯ";
-    }
-}
-
-const char* JudgeVerdictText(JudgeOutcome outcome, int simulated)
+const char* JudgeVerdictText(AssessVerdict verdict, int simulated)
 {
     if (!simulated)
-        return JudgeOutcomeText(outcome);
-    switch (outcome) {
-    case JUDGE_PASS: return "ГОДЕН (симуляция)";
-    case JUDGE_FAIL: return "НЕ ГОДЕН (симуляция)";
+        return AssessVerdictText(verdict);
+    switch (verdict) {
+    case ASSESS_PASS: return "ГОДЕН (симуляция)";
+    case ASSESS_FAIL: return "НЕ ГОДЕН (симуляция)";
     default: return "ПРОВЕРКА НЕПОЛНАЯ (симуляция)";
     }
 }
@@ -161,9 +144,9 @@ static std::string SourceName(const char* path)
  * the calibration and the amplifier the run used, as "telvbench run
  * --protocol" does; otherwise it has the bytes of "telvbench protocol" of
  * the report file, which does not hold them ("не записано"). */
-static int WriteProtocol(const std::vector<ReportRun>& runs, const char* source, const char* path)
+static int WriteProtocol(const AfterRun& after, const char* source, const char* path)
 {
-    if (ProtocolWriteRuns(runs, 0, &judgeNominal, source, &judgeFacts, path, nullptr))
+    if (AfterRunProtocol(after, source, &judgeFacts, path))
         return 1;
     ShowMessageFormatted("Не удалось записать протокол:\n%s", path);
     return 0;
@@ -173,34 +156,32 @@ void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten)
 {
     judgeLastJudged = 0;
     judgeProtocolPath[0] = '\0';
-    std::vector<ReportRun> runs;
+    AfterRun after;
     std::string error;
-    std::vector<ReportFlaw> flaws;
-    if (!lastWritten || ReportReadFile(lastReport, &runs, &flaws, &error) != REPORT_READ || runs.size() != 1) {
+    if (!lastWritten || !AfterRunRead(reportText, std::strlen(reportText), 0, &judgeNominal, &after, &error)) {
         /* Only a report written by this run is judged. */
         ShowMessage("Отчёт не записан: оценка ТЕЛВ не выполнена, протокол не составлен.");
         OpenInEditor(reportPath);
         return;
     }
-    /* Judged as the report file stands, as "telvbench assess" and
-     * "telvbench protocol" judge it later: the report names a lone
-     * threshold row and says the run was stopped, so the cells a stop cut
-     * are not measured and a stopped run is at best incomplete. */
-    AssessRun assessment;
-    AssessReport(judgeNominal, runs[0], &assessment);
-    judgeLastOutcome = JudgeOutcomeOf(assessment);
+    /* Judged as the report file the run wrote stands, as "telvbench assess"
+     * and "telvbench protocol" judge it later (its threshold rows named as
+     * the report names them, stages 0): the report says the run was
+     * stopped, so the cells a stop cut are not measured and a stopped run
+     * is at best incomplete. */
+    judgeLastOutcome = after.assessment.verdict;
     judgeLastJudged = 1;
-    PlatformStatusVerdict(JudgeVerdictText(judgeLastOutcome, runs[0].simulated));
+    PlatformStatusVerdict(JudgeVerdictText(judgeLastOutcome, after.runs[0].simulated));
 
     const std::string source = SourceName(lastReport);
     char path[JUDGE_PATH_SIZE];
     int written = BesideFile(path, sizeof path, lastReport, kProtocolName) &&
-                  WriteProtocol(runs, source.c_str(), path);
+                  WriteProtocol(after, source.c_str(), path);
     if (written && archiveWritten) {
         char copy[JUDGE_PATH_SIZE];
         if (JudgeArchiveProtocolPath(copy, sizeof copy, saveDir, deviceNumber, runState.runClock,
                                      REPORT_PATH_SEPARATOR)) {
-            if (WriteProtocol(runs, source.c_str(), copy))
+            if (WriteProtocol(after, source.c_str(), copy))
                 CopyText(path, sizeof path, copy);
         } else {
             ShowMessage("Путь к протоколу в архиве слишком длинный.\nПротокол в архив не сохранён.");

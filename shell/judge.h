@@ -6,8 +6,8 @@
  * folder) and opened in the system's browser instead of the report in the
  * editor. Without one the window behaves as it always has.
  *
- * The same code as the command line's assess and protocol does the work
- * (verdict/assess.h, report/report_runs.h, pictures/protocol.h), so the
+ * The same code as the command line's run, assess and protocol does the
+ * work (shell/after_run.h, verdict/assess.h, pictures/protocol.h), so the
  * window's protocol has the bytes of "telvbench protocol" of the same
  * report and nominal file, but for the calibration and the amplifier: the
  * window knows what the run used and names them, as "telvbench run
@@ -25,26 +25,12 @@
 
 enum { JUDGE_PATH_SIZE = 1024 };
 
-/* The three outcomes of a judged run. */
-enum JudgeOutcome {
-    JUDGE_PASS = 0,     /* "ГОДЕН" */
-    JUDGE_FAIL,         /* "НЕ ГОДЕН" */
-    JUDGE_INCOMPLETE,   /* "ПРОВЕРКА НЕПОЛНАЯ" */
-};
-
-/* The outcome of an assessed run: НЕ ГОДЕН when a cell failed; ПРОВЕРКА
- * НЕПОЛНАЯ when nothing failed but a cell the nominal file assesses was not
- * measured, or nothing at all was assessed; ГОДЕН otherwise. */
-JudgeOutcome JudgeOutcomeOf(const AssessRun& assessment);
-
-/* "ГОДЕН", "НЕ ГОДЕН", "ПРОВЕРКА НЕПОЛНАЯ" (code page 1251). */
-const char* JudgeOutcomeText(JudgeOutcome outcome);
-
-/* What part 1 of the status line shows after a judged run: the outcome's
- * text, followed by " (симуляция)" when the report comes from the
- * simulated bench (the training bench's virtual unit), as the protocol's
- * conclusion says it: such a run is no test of a relay. */
-const char* JudgeVerdictText(JudgeOutcome outcome, int simulated);
+/* What part 1 of the status line shows after a judged run: the run's
+ * verdict (AssessVerdictText: "ГОДЕН", "НЕ ГОДЕН", "ПРОВЕРКА НЕПОЛНАЯ"),
+ * followed by " (симуляция)" when the report comes from the simulated bench
+ * (the training bench's virtual unit), as the protocol's conclusion says
+ * it: such a run is no test of a relay. */
+const char* JudgeVerdictText(AssessVerdict verdict, int simulated);
 
 /* The nominal file the window uses: the profile's "Nominal" when it is set
  * and not empty, else "nominal.ini" in the program's folder when that file
@@ -61,8 +47,10 @@ int JudgeNominalPath(char* out, size_t size);
  * and returns 0: the run does not start. */
 int JudgePrepare(void);
 
-/* The driver's last step of a judged run (driver.h, RunEndStep): the last
- * report is read back and judged as "telvbench assess" judges it. A run
+/* The driver's last step of a judged run (driver.h, RunEndStep): the
+ * report the run has just written (to lastReport) is read back from memory
+ * and assessed once (shell/after_run.h), as "telvbench assess" judges the
+ * file. A run
  * stopped before its end says so in its report, so the dashes its cut
  * sweep left are not measured (no failure of the unit) and it is at best
  * ПРОВЕРКА НЕПОЛНАЯ. Its protocol is written and opened. */
@@ -70,7 +58,7 @@ void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten);
 
 /* The outcome of the last judged run and the protocol opened for it ("" when
  * none was written), for tests. */
-extern JudgeOutcome judgeLastOutcome;
+extern AssessVerdict judgeLastOutcome;
 extern int judgeLastJudged;      /* 1 when the last run got an outcome */
 extern char judgeProtocolPath[JUDGE_PATH_SIZE];
 

@@ -412,4 +412,32 @@ TEST(NominalMake, CountsEachCellAsTheAssessmentDoes)
     }
 }
 
+/* The same run read from two files (the last report and the archive), or
+ * twice in one: counted once, the repeat named with where it was first. */
+TEST(NominalMake, ARunReadTwiceIsCountedOnce)
+{
+    const auto run = [](uint64_t digest, int line) {
+        ReportRun r;
+        r.digest = digest;
+        r.firstLine = line;
+        return r;
+    };
+    NominalSeen seen;
+    std::vector<NominalRepeat> repeats;
+    std::vector<ReportRun> first = {run(1, 1), run(2, 40), run(1, 80)};
+    NominalDropRepeats("a.txt", &first, &seen, &repeats);
+    std::vector<ReportRun> second = {run(3, 1), run(2, 30)};
+    NominalDropRepeats("b.txt", &second, &seen, &repeats);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].firstLine, 1);
+    EXPECT_EQ(first[1].firstLine, 40);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].digest, 3u);
+    ASSERT_EQ(repeats.size(), 2u);
+    EXPECT_EQ(repeats[0].line, 80);
+    EXPECT_EQ(repeats[0].first, "a.txt:1");
+    EXPECT_EQ(repeats[1].line, 30);
+    EXPECT_EQ(repeats[1].first, "a.txt:40");
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "recording/recording.h"
 #include "report/report.h"
 #include "run/driver.h"
+#include "shell/after_run.h"
 #include "shell/judge.h"
 #include "shell/settings.h"
 #include "tests/test_support.h"
@@ -282,6 +283,37 @@ TEST_F(Judge, WithTheArchiveACopyNamedByTheUnitAndTheStartIsOpened)
     EXPECT_EQ(protocol, WindowProtocol(TestPath("other.ini"), SVG_UTF8("включён (высоковольтный режим)")));
 }
 
+/* The step after a run assesses its run once, in the window (its verdict,
+ * its protocol and the archive's copy) and on the command line (run
+ * --nominal --plot --protocol: the table, the picture and the protocol, as
+ * cli/run calls them). */
+TEST_F(Judge, TheStepAfterARunAssessesItOnce)
+{
+    const std::string copy = std::string(saveDir) + REPORT_PATH_SEPARATOR + "telv-77-20261222-101530.html";
+    std::remove(copy.c_str());
+    std::remove((std::string(saveDir) + REPORT_PATH_SEPARATOR + "telv-77.txt").c_str());
+    WriteText(Beside("nominal.ini"), "[characteristic]\n50 = >=0.001 >=0.001 >=0.001 >=0.001\n"
+                                     "[threshold]\n12-50 = >=0.001\n");
+    RunFlagsSet(RF_ARCHIVE);
+    const long before = assessReportCalls;
+    ASSERT_EQ(PressRun(), 1);
+    EXPECT_STREQ(SimStatusText(1), "ГОДЕН");
+    EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(Beside("protocol.html")));
+    EXPECT_EQ(assessReportCalls - before, 1) << "the window";
+
+    Nominal nominal;
+    std::string error;
+    ASSERT_EQ(NominalReadFile(Beside("nominal.ini").c_str(), &nominal, &error), 1) << error;
+    const long start = assessReportCalls;
+    AfterRun after;
+    ASSERT_EQ(AfterRunRead(reportText, std::strlen(reportText), 0x09u, &nominal, &after, &error), 1) << error;
+    EXPECT_EQ(after.assessment.verdict, ASSESS_PASS);
+    EXPECT_EQ(CliPlotRuns("run", after.runs, &nominal, TestPath("once.svg").c_str(), 0, &after.assessment), 0);
+    const ProtocolRunFacts facts = {{calibText1k, calibText50, calibTextHv}, 0};
+    EXPECT_EQ(AfterRunProtocol(after, "now", &facts, TestPath("once.html").c_str()), 1);
+    EXPECT_EQ(assessReportCalls - start, 1) << "the command line";
+}
+
 TEST_F(Judge, WithoutANominalFileTheRunOpensItsReportInTheEditorAsBefore)
 {
     const size_t opened = SimDocuments().size();
@@ -379,17 +411,15 @@ TEST(JudgeOutcome, TheWindowSaysTheVerdictOfTheAssessment)
 {
     const struct {
         AssessVerdict verdict;
-        JudgeOutcome outcome;
         const char* text;
+        const char* simulated;
     } cases[] = {
-        {ASSESS_PASS, JUDGE_PASS, "ГОДЕН"},
-        {ASSESS_FAIL, JUDGE_FAIL, "НЕ ГОДЕН"},
-        {ASSESS_INCOMPLETE, JUDGE_INCOMPLETE, "ПРОВЕРКА НЕПОЛНАЯ"},
+        {ASSESS_PASS, "ГОДЕН", "ГОДЕН (симуляция)"},
+        {ASSESS_FAIL, "НЕ ГОДЕН", "НЕ ГОДЕН (симуляция)"},
+        {ASSESS_INCOMPLETE, "ПРОВЕРКА НЕПОЛНАЯ", "ПРОВЕРКА НЕПОЛНАЯ (симуляция)"},
     };
     for (const auto& c : cases) {
-        AssessRun a;
-        a.verdict = c.verdict;
-        EXPECT_EQ(JudgeOutcomeOf(a), c.outcome);
-        EXPECT_STREQ(JudgeOutcomeText(c.outcome), c.text);
+        EXPECT_STREQ(JudgeVerdictText(c.verdict, 0), c.text);
+        EXPECT_STREQ(JudgeVerdictText(c.verdict, 1), c.simulated);
     }
 }

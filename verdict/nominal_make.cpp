@@ -294,3 +294,22 @@ void NominalMakeText(const std::vector<ReportRun>& runs, const std::vector<std::
     utf8.resize(std::strlen(utf8.c_str() + 3) + 3);
     made->utf8.swap(utf8);
 }
+
+void NominalDropRepeats(const char* path, std::vector<ReportRun>* some, NominalSeen* seen,
+                        std::vector<NominalRepeat>* repeats)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < some->size(); i++) {
+        ReportRun& r = (*some)[i];
+        const auto same = seen->where.find(r.digest);
+        if (same != seen->where.end()) {
+            repeats->push_back(NominalRepeat{r.firstLine, same->second});
+            continue;
+        }
+        seen->where.emplace(r.digest, std::string(path) + ":" + std::to_string(r.firstLine));
+        if (kept != i)
+            (*some)[kept] = std::move(r);
+        kept++;
+    }
+    some->resize(kept);
+}

@@ -18,7 +18,9 @@
 #ifndef TELV_VERDICT_NOMINAL_MAKE_H
 #define TELV_VERDICT_NOMINAL_MAKE_H
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "report/report_runs.h"
@@ -28,6 +30,26 @@
  * writes it: "10%", then the absolute part in volts ("0.05") and in
  * seconds ("0.005s") when given. */
 std::string NominalToleranceText(const Nominal& check);
+
+/* The runs taken so far from the files given, by their digest
+ * (ReportRun::digest), each with "PATH:line" where it was read. */
+struct NominalSeen {
+    std::unordered_map<uint64_t, std::string> where;
+};
+
+/* A run read twice (the last report and the archive hold the same run):
+ * the line of the one dropped, and "PATH:line" of the one taken. */
+struct NominalRepeat {
+    int line;
+    std::string first;
+};
+
+/* Drops from some (the runs read from path, in order) each run taken
+ * before, from an earlier file or earlier in this one, so that a run is
+ * counted once; remembers the others in *seen. Each run dropped is added
+ * to *repeats, in order. */
+void NominalDropRepeats(const char* path, std::vector<ReportRun>* some, NominalSeen* seen,
+                        std::vector<NominalRepeat>* repeats);
 
 /* What the making found, for the command to tell: the file's cells that
  * no run measured, the failed outputs of each run, the runs of the
