@@ -89,7 +89,7 @@ FAULTS = [
      "archive in an empty folder text"),
     ("report/report.cpp", "if (c < 0x20 || c == 0x7F || std::strchr(\"/\\\\:*?\", c))",
      "if (c < 0x20 || std::strchr(\"/\\\\:*?\", c))", "DEL allowed in an archive name"),
-    ("report/report.cpp", 'archive ? "ab" : "wb"', 'archive ? "wb" : "ab"', "append and write swapped"),
+    ("report/report.cpp", 'std::fopen(reportPath, "ab")', 'std::fopen(reportPath, "wb")', "archive rewritten, not appended"),
     ("report/report.cpp", "    AppendSeconds(OVZ31);\n    AppendSeconds(OVZ32);",
      "    AppendSeconds(OVZ32);\n    AppendSeconds(OVZ31);", "two time cells swapped"),
     # pictures/
