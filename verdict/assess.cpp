@@ -17,14 +17,6 @@ namespace {
  * the fraction of the nominal. */
 const int64_t kPercentScale = 100000;
 
-int64_t Power10(int n)
-{
-    int64_t p = 1;
-    while (n-- > 0)
-        p *= 10;
-    return p;
-}
-
 /* Floor and ceiling of a / b for b > 0. */
 int64_t FloorDiv(int64_t a, int64_t b)
 {
@@ -108,7 +100,8 @@ void AssessValue(const NominalValue& field, int scale, int present, int64_t meas
         /* In units of 1/100000 of the printed resolution, exactly. */
         const int64_t n = field.value;
         const int64_t rel = field.tolerance.relative >= 0 ? Abs64(n) * field.tolerance.relative : -1;
-        const int64_t abs = field.tolerance.absolute >= 0 ? field.tolerance.absolute * Power10(scale - 1) : -1;
+        const int64_t abs =
+            field.tolerance.absolute >= 0 ? field.tolerance.absolute * NominalPower10(scale - 1) : -1;
         int64_t band = rel > abs ? rel : abs;
         if (band < 0)
             band = 0;

@@ -11,9 +11,8 @@
 
 const char* const nominalThresholdNames[2] = {"12-50", "6-50"};
 
-namespace {
-
-int64_t Power10(int n)
+/* 10 to the power n (n >= 0, small: the decimals of a field). */
+int64_t NominalPower10(int n)
 {
     int64_t p = 1;
     while (n-- > 0)
@@ -21,6 +20,7 @@ int64_t Power10(int n)
     return p;
 }
 
+namespace {
 
 /* ---------------------------------------------------------------------------
  * The nominal file's text: decoded to code page 1251, read line by line
@@ -169,8 +169,8 @@ int ParseNumber(const std::string& s, size_t* at, int decimals, int maxWhole, in
         *why = "'" + s.substr(first, endAt - first) + "' is not a number";
         return 0;
     }
-    frac *= Power10(decimals - fracDigits);
-    const int64_t v = whole * Power10(decimals) + frac;
+    frac *= NominalPower10(decimals - fracDigits);
+    const int64_t v = whole * NominalPower10(decimals) + frac;
     *value = negative ? -v : v;
     *at = i;
     return 1;

@@ -139,4 +139,7 @@ int NominalReadText(const char* text, size_t size, const char* name, Nominal* ou
  * 350, 450, 1000, 2000, 3000, 4000, 7000, 10000 Hz): 1 if frequency is one. */
 int NominalIsStageFrequency(int32_t frequency);
 
+/* 10 to the power n, for n from 0 to 18: the scale of a field's decimals. */
+int64_t NominalPower10(int n);
+
 #endif
