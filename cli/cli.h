@@ -116,13 +116,13 @@ enum { CLI_RUNS_REFUSED = 0, CLI_RUNS_READ = 1, CLI_RUNS_NONE_KEPT = 2 };
 int CliReadRuns(const char* command, const char* path, int last, std::vector<ReportRun>* runs,
                 std::vector<ReportFlaw>* flaws);
 
-/* The characteristic (cli_plot.cpp, pictures/plot.h) of runs (the latest
- * lastRuns of them; 0: all) with the band of nominal (or null) written to
- * outPath: 0 written, 1 not written (the path and the system's reason
+/* The characteristic (cli_plot.cpp, pictures/plot.h) of every one of runs
+ * (--last is taken when they are read) with the band of nominal (or null)
+ * written to outPath: 0 written, 1 not written (the path and the system's reason
  * told under command's name). assessments (or null): the runs'
  * assessments already made (PlotReportSvg). */
 int CliPlotRuns(const char* command, const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath,
-                int lastRuns, const AssessRun* assessments = nullptr);
+                const AssessRun* assessments = nullptr);
 
 /* The protocol (cli_protocol.cpp, pictures/protocol.h). Of the report or
  * archive file at path against the nominal file at nominalPath (null for

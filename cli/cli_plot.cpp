@@ -36,11 +36,10 @@ void Usage(void)
 }  // namespace
 
 int CliPlotRuns(const char* command, const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath,
-                int lastRuns, const AssessRun* assessments)
+                const AssessRun* assessments)
 {
-    const size_t first = lastRuns > 0 && static_cast<size_t>(lastRuns) < runs.size() ? runs.size() - lastRuns : 0;
     std::string svg;
-    PlotReportSvg(runs, first, nominal, 0.0, &svg, assessments);
+    PlotReportSvg(runs, 0, nominal, 0.0, &svg, assessments);
     if (!WriteFileWhole(outPath, svg.data(), svg.size())) {
         CliTellWriteFailed(command, outPath);
         return 1;
@@ -111,5 +110,5 @@ int CliPlot(int argc, char** argv)
     case CLI_RUNS_NONE_KEPT:   /* --last N of reports none of which reads: as assess and protocol */
         return 2;
     }
-    return CliPlotRuns("plot", runs, nominalPath ? &nominal : nullptr, out, 0);
+    return CliPlotRuns("plot", runs, nominalPath ? &nominal : nullptr, out);
 }

@@ -672,7 +672,7 @@ int CliRun(int argc, char** argv)
     std::fflush(stdout);
     if (!readBack && o.plot)
         std::fprintf(stderr, "telvbench run: the run's report: %s; nothing written\n", readError.c_str());
-    const int drawn = !o.plot || (readBack && CliPlotRuns("run", runs, o.nominal ? &nominal : nullptr, o.plot, 0,
+    const int drawn = !o.plot || (readBack && CliPlotRuns("run", runs, o.nominal ? &nominal : nullptr, o.plot,
                                                           o.nominal ? &assessment : nullptr) == 0);
     if (!readBack && o.protocol)
         std::fprintf(stderr, "telvbench run: --protocol: the run's report: %s; nothing written\n", readError.c_str());
