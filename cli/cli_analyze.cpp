@@ -174,8 +174,8 @@ void TellComtradeBeside(const char* path)
         FILE* f = std::fopen(cfg.c_str(), "rb");
         if (f) {
             std::fclose(f);
-            std::fprintf(stderr, "telvbench analyze: %s is the data file of the COMTRADE recording %s beside it: "
-                                 "analyze %s\n", path, cfg.c_str(), cfg.c_str());
+            CliTell("%s is the data file of the COMTRADE recording %s beside it: analyze %s\n", path, cfg.c_str(),
+                    cfg.c_str());
             return;
         }
     }
@@ -188,11 +188,11 @@ int WritePicture(const char* outPath, const char* path)
     std::string svg;
     const char* reason = "";
     if (!PlotRecordingSvg(path, &svg, &reason)) {
-        std::fprintf(stderr, "telvbench analyze: %s: no picture: %s\n", path, reason);
+        CliTell("%s: no picture: %s\n", path, reason);
         return 2;
     }
     if (!WriteFileWhole(outPath, svg.data(), svg.size())) {
-        CliTellWriteFailed("analyze", outPath);
+        CliTellWriteFailed(outPath);
         return 1;
     }
     return 0;
@@ -200,16 +200,15 @@ int WritePicture(const char* outPath, const char* path)
 
 }  // namespace
 
-void CliTellEventFar(const char* command, const char* path, const char* option)
+void CliTellEventFar(const char* path, const char* option)
 {
     if (TimingFromEvent() || !TimingEventFar())
         return;
-    std::fprintf(stderr, "telvbench %s: %s: warning: the event begins %.3f s into the recording (StartOZZ), more "
-                         "than 20 %% off the bench recorder's pre-trigger of %.3f s, which the windows taken from "
-                         "StartOZZ assume (the Okno search from 2 x StartOZZ, OVZ1 and OVZ2 from StartOZZ / 2); %s "
-                         "takes them from the event\n", command, path,
-                 static_cast<double>(StartOZZ) * static_cast<double>(recording.fStep) / 1000000.0,
-                 TIMING_BENCH_PRETRIGGER_MS / 1000.0, option);
+    CliTell("%s: warning: the event begins %.3f s into the recording (StartOZZ), more than 20 %% off the bench "
+            "recorder's pre-trigger of %.3f s, which the windows taken from StartOZZ assume (the Okno search from 2 x "
+            "StartOZZ, OVZ1 and OVZ2 from StartOZZ / 2); %s takes them from the event\n", path,
+            static_cast<double>(StartOZZ) * static_cast<double>(recording.fStep) / 1000000.0,
+            TIMING_BENCH_PRETRIGGER_MS / 1000.0, option);
 }
 
 int CliAnalyze(int argc, char** argv)
@@ -225,24 +224,24 @@ int CliAnalyze(int argc, char** argv)
             timingFromEvent = 1;
         } else if (std::strcmp(argv[i], "--roles") == 0) {
             if (i + 1 >= argc || roles) {
-                std::fputs("telvbench analyze: --roles needs one list ozz=A1,ovz1=D1,..., given once\n", stderr);
+                CliTell("--roles needs one list ozz=A1,ovz1=D1,..., given once\n");
                 Usage();
                 return 2;
             }
             roles = argv[++i];
         } else if (std::strcmp(argv[i], "--plot") == 0) {
             if (i + 1 >= argc || plot) {
-                std::fputs("telvbench analyze: --plot needs one picture file, given once\n", stderr);
+                CliTell("--plot needs one picture file, given once\n");
                 Usage();
                 return 2;
             }
             plot = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "telvbench analyze: unknown option '%s'\n", argv[i]);
+            CliTell("unknown option '%s'\n", argv[i]);
             Usage();
             return 2;
         } else if (path) {
-            std::fputs("telvbench analyze: one recording at a time\n", stderr);
+            CliTell("one recording at a time\n");
             Usage();
             return 2;
         } else {
@@ -254,13 +253,13 @@ int CliAnalyze(int argc, char** argv)
         return 2;
     }
 
-    if (!CliSetRecording("analyze", path))
+    if (!CliSetRecording(path))
         return 2;
     const char* format = FormatName(workFileExt);
     comtradeEnabled = 1;
     comtradeRolesText = roles;
     if (roles && !(format && CliIsComtrade(format))) {
-        std::fputs("telvbench analyze: --roles is for a COMTRADE recording (.cfg or .cff)\n", stderr);
+        CliTell("--roles is for a COMTRADE recording (.cfg or .cff)\n");
         return 2;
     }
 
@@ -273,22 +272,22 @@ int CliAnalyze(int argc, char** argv)
         const int count = CliRecordingInputs(path, inputs);
         for (int i = 0; i < count; i++)
             names[i] = inputs[i].c_str();
-        if (!CliOutputIsNotInput("analyze", plot, names, count))
+        if (!CliOutputIsNotInput(plot, names, count))
             return 2;
     }
     RunFlagsClear(RF_SAMPLES_READY);
     recordingReason[0] = '\0';
-    CliEchoMessages("analyze");
+    CliEchoMessages();
     CliHoldMessages(1);
     if (plot)
         PlotRecordingCapture();
     if (!TimingStage() || !format || recordingReason[0]) {
-        std::fprintf(stderr, "telvbench analyze: %s: refused (%s)\n", path,
-                     !format ? "the extension is none of .dat, .783, .txt, .cfg, .cff"
-                     : recordingReason[0] ? recordingReason
-                                          : "not a valid recording of its format");
+        CliTell("%s: refused (%s)\n", path,
+                !format ? "the extension is none of .dat, .783, .txt, .cfg, .cff"
+                : recordingReason[0] ? recordingReason
+                                     : "not a valid recording of its format");
         if (format && CliIsComtrade(format))
-            CliComtradeMissingRoles("analyze", path);
+            CliComtradeMissingRoles(path);
         if (format && SameTextIgnoringCase(format, "dat"))
             TellComtradeBeside(path);
         return 2;
@@ -296,12 +295,12 @@ int CliAnalyze(int argc, char** argv)
 
     /* The stage closed the recording, which cleared its format bit; the
      * samples-ready bit tells whether the read succeeded. */
-    const int analysed = CliTimingAnalysed("analyze", path);
-    const long long missing = CliTellSamplesMissing("analyze", path);
+    const int analysed = CliTimingAnalysed(path);
+    const long long missing = CliTellSamplesMissing(path);
     if (analysed)
-        CliTellEventFar("analyze", path, "--from-event");
+        CliTellEventFar(path, "--from-event");
     if (CliIsComtrade(format))
-        CliComtradeWarnings("analyze", path);
+        CliComtradeWarnings(path);
     if (json) {
 #if defined(_WIN32)
         /* The same bytes as on Linux: a line feed, not CR LF. */

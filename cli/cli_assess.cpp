@@ -63,24 +63,24 @@ int CliAssess(int argc, char** argv)
         if (std::strcmp(argv[i], "--nominal") == 0 || std::strcmp(argv[i], "--last") == 0) {
             const int isNominal = argv[i][2] == 'n';
             if (i + 1 >= argc || (isNominal ? nominalPath != nullptr : last != 0)) {
-                std::fprintf(stderr, "telvbench assess: %s needs one value, given once\n", argv[i]);
+                CliTell("%s needs one value, given once\n", argv[i]);
                 AssessUsage();
                 return 2;
             }
             if (isNominal) {
                 nominalPath = argv[++i];
             } else if (!CliParseCount(argv[++i], &last)) {
-                std::fprintf(stderr, "telvbench assess: --last takes a count from 1, not '%s'\n", argv[i]);
+                CliTell("--last takes a count from 1, not '%s'\n", argv[i]);
                 return 2;
             }
         } else if (std::strcmp(argv[i], "--json") == 0) {
             json = 1;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "telvbench assess: unknown option '%s'\n", argv[i]);
+            CliTell("unknown option '%s'\n", argv[i]);
             AssessUsage();
             return 2;
         } else if (path) {
-            std::fputs("telvbench assess: one report file at a time\n", stderr);
+            CliTell("one report file at a time\n");
             AssessUsage();
             return 2;
         } else {
@@ -88,9 +88,7 @@ int CliAssess(int argc, char** argv)
         }
     }
     if (!path || !nominalPath) {
-        std::fputs(!path ? "telvbench assess: no report file given\n"
-                         : "telvbench assess: --nominal TYPE.ini is required\n",
-                   stderr);
+        CliTell("%s\n", !path ? "no report file given" : "--nominal TYPE.ini is required");
         AssessUsage();
         return 2;
     }
@@ -98,12 +96,12 @@ int CliAssess(int argc, char** argv)
     Nominal nominal;
     std::string error;
     if (!NominalReadFile(nominalPath, &nominal, &error)) {
-        std::fprintf(stderr, "telvbench assess: %s\n", NominalErrorForTerminal(error, nominalPath).c_str());
+        CliTell("%s\n", NominalErrorForTerminal(error, nominalPath).c_str());
         return 2;
     }
     std::vector<ReportRun> runs;
     std::vector<ReportFlaw> flaws;
-    if (CliReadRuns("assess", path, last, &runs, &flaws) != CLI_RUNS_READ)
+    if (CliReadRuns(path, last, &runs, &flaws) != CLI_RUNS_READ)
         return 2;
     const size_t first = 0;
 

@@ -63,7 +63,7 @@ int CliConvert(int argc, char** argv)
         const int hasValue = i + 1 < argc;
         if (std::strcmp(arg, "-o") == 0) {
             if (!hasValue || output) {
-                std::fputs("telvbench convert: -o needs one output file, given once\n", stderr);
+                CliTell("-o needs one output file, given once\n");
                 Usage();
                 return 2;
             }
@@ -71,7 +71,7 @@ int CliConvert(int argc, char** argv)
         } else if (std::strcmp(arg, "--rev") == 0) {
             if (!hasValue || revisionGiven ||
                 (std::strcmp(argv[i + 1], "1999") != 0 && std::strcmp(argv[i + 1], "2013") != 0)) {
-                std::fputs("telvbench convert: --rev takes 1999 or 2013, given once\n", stderr);
+                CliTell("--rev takes 1999 or 2013, given once\n");
                 Usage();
                 return 2;
             }
@@ -79,8 +79,7 @@ int CliConvert(int argc, char** argv)
             revisionGiven = 1;
         } else if (std::strcmp(arg, "--type") == 0) {
             if (!hasValue || typeGiven || TypeOf(argv[i + 1]) < 0) {
-                std::fputs("telvbench convert: --type takes binary, ascii, binary32 or float32, given once\n",
-                           stderr);
+                CliTell("--type takes binary, ascii, binary32 or float32, given once\n");
                 Usage();
                 return 2;
             }
@@ -88,7 +87,7 @@ int CliConvert(int argc, char** argv)
             typeGiven = 1;
         } else if (std::strcmp(arg, "--roles") == 0) {
             if (!hasValue || roles) {
-                std::fputs("telvbench convert: --roles needs one list ozz=A1,ovz1=D1,..., given once\n", stderr);
+                CliTell("--roles needs one list ozz=A1,ovz1=D1,..., given once\n");
                 Usage();
                 return 2;
             }
@@ -96,11 +95,11 @@ int CliConvert(int argc, char** argv)
         } else if (std::strcmp(arg, "--allow-short") == 0) {
             allowShort = 1;
         } else if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, "telvbench convert: unknown option '%s'\n", arg);
+            CliTell("unknown option '%s'\n", arg);
             Usage();
             return 2;
         } else if (path) {
-            std::fputs("telvbench convert: one recording at a time\n", stderr);
+            CliTell("one recording at a time\n");
             Usage();
             return 2;
         } else {
@@ -116,22 +115,21 @@ int CliConvert(int argc, char** argv)
     int single = 0;
     std::string datPath;
     if (!ConvertOutputNames(output, &single, &datPath)) {
-        std::fprintf(stderr, "telvbench convert: %s: the output must be NAME.cfg (with NAME.dat) or NAME.cff\n",
-                     output);
+        CliTell("%s: the output must be NAME.cfg (with NAME.dat) or NAME.cff\n", output);
         return 2;
     }
     if ((single || fileType == COMTRADE_BINARY32 || fileType == COMTRADE_FLOAT32) && revision != 2013) {
-        std::fprintf(stderr, "telvbench convert: %s needs --rev 2013\n",
-                     single ? "a .cff file" : fileType == COMTRADE_FLOAT32 ? "float32" : "binary32");
+        CliTell("%s needs --rev 2013\n",
+                single ? "a .cff file" : fileType == COMTRADE_FLOAT32 ? "float32" : "binary32");
         return 2;
     }
     if (std::strlen(output) >= PATH_TEXT_SIZE) {
-        std::fprintf(stderr, "telvbench convert: path longer than %d characters: %s\n", PATH_TEXT_SIZE - 1, output);
+        CliTell("path longer than %d characters: %s\n", PATH_TEXT_SIZE - 1, output);
         return 2;
     }
 
     /* Nothing written may replace the recording or its .par. */
-    if (!CliSetRecording("convert", path))
+    if (!CliSetRecording(path))
         return 2;
     std::string par(path);
     if (par.size() >= 3)
@@ -146,12 +144,12 @@ int CliConvert(int argc, char** argv)
                                    fromCfg ? sourceDat.c_str() : nullptr, fromCfg ? sourceDatUpper.c_str() : nullptr};
     const char* const targets[] = {output, single ? nullptr : datPath.c_str()};
     for (const char* target : targets)
-        if (target && !CliOutputIsNotInput("convert", target, sources, 4))
+        if (target && !CliOutputIsNotInput(target, sources, 4))
             return 2;
 
     const int comtrade = SameTextIgnoringCase(workFileExt, "cfg") || SameTextIgnoringCase(workFileExt, "cff");
     if (roles && !comtrade) {
-        std::fputs("telvbench convert: --roles is for a COMTRADE recording (.cfg or .cff)\n", stderr);
+        CliTell("--roles is for a COMTRADE recording (.cfg or .cff)\n");
         return 2;
     }
     ComtradeOutput out;
@@ -168,21 +166,21 @@ int CliConvert(int argc, char** argv)
         std::vector<std::string> notes;
         const int loaded = ConvertLoadComtrade(path, roles, revisionGiven, &out, &notes, &reason);
         for (const std::string& note : notes)
-            std::fprintf(stderr, "telvbench convert: %s: %s\n", path, note.c_str());
+            CliTell("%s: %s\n", path, note.c_str());
         if (!loaded) {
-            std::fprintf(stderr, "telvbench convert: %s: %s\n", path, reason.c_str());
+            CliTell("%s: %s\n", path, reason.c_str());
             return 2;
         }
     } else {
         if (!ConvertLoadBench(&reason)) {
-            std::fprintf(stderr, "telvbench convert: %s: %s\n", path, reason.c_str());
+            CliTell("%s: %s\n", path, reason.c_str());
             return 2;
         }
         /* The zeros of a short recording would look like samples in the
          * written file, which says nothing of them. */
-        if (CliTellSamplesMissing("convert", path) > 0 && !allowShort) {
-            std::fprintf(stderr, "telvbench convert: %s: refused (the recording is short; --allow-short writes "
-                         "it with the missing samples as 0)\n", path);
+        if (CliTellSamplesMissing(path) > 0 && !allowShort) {
+            CliTell("%s: refused (the recording is short; --allow-short writes it with the missing samples as 0)\n",
+                    path);
             CloseWorkFile();
             ConvertRelease(0);
             return 2;
@@ -198,15 +196,15 @@ int CliConvert(int argc, char** argv)
     const int earlier = ConvertPathExists(output) && ConvertEarlierOutput(&out, output, single);
     std::string taken;
     if (!ConvertTargetFree(output, earlier, &taken) || (!single && !ConvertTargetFree(datPath.c_str(), earlier, &taken))) {
-        std::fprintf(stderr, "telvbench convert: %s: refused: %s exists and is no earlier output of this conversion "
-                             "(not replaced: remove it or choose another name)\n", output, taken.c_str());
+        CliTell("%s: refused: %s exists and is no earlier output of this conversion (not replaced: remove it or choose "
+                "another name)\n", output, taken.c_str());
         status = 2;
     }
     else if (!WriteComtrade(&out, output, single ? nullptr : datPath.c_str())) {
         if (comtradeWriteRefused)
-            std::fprintf(stderr, "telvbench convert: %s: cannot be written so (%s)\n", path, comtradeWriteReason);
+            CliTell("%s: cannot be written so (%s)\n", path, comtradeWriteReason);
         else
-            std::fprintf(stderr, "telvbench convert: %s: not written (%s)\n", output, comtradeWriteReason);
+            CliTell("%s: not written (%s)\n", output, comtradeWriteReason);
         status = comtradeWriteRefused ? 2 : 1;
     } else if (single) {
         std::printf("%s: COMTRADE %d %s, %d channels of %d samples\n", output, revision, ComtradeTypeName(fileType),

@@ -68,13 +68,13 @@ int CliNominal(int argc, char** argv)
                                                                            : nullptr;
         if (slot) {
             if (i + 1 >= argc || *slot) {
-                std::fprintf(stderr, "telvbench nominal: %s needs one value, given once\n", argv[i]);
+                CliTell("%s needs one value, given once\n", argv[i]);
                 NominalUsage();
                 return 2;
             }
             *slot = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "telvbench nominal: unknown option '%s'\n", argv[i]);
+            CliTell("unknown option '%s'\n", argv[i]);
             NominalUsage();
             return 2;
         } else {
@@ -97,9 +97,9 @@ int CliNominal(int argc, char** argv)
         };
         if (n == 0 || tolerance[n - 1] != '%' || (absolute && !plain(absolute)) ||
             (absoluteTime && !plain(absoluteTime))) {
-            std::fputs("telvbench nominal: --tolerance takes a percent (10%), --absolute a number of volts "
-                       "(0.05), --absolute-time a number of seconds (0.005)\n",
-                       stderr);
+            CliTell("%s",
+                    "--tolerance takes a percent (10%), --absolute a number of volts "
+                    "(0.05), --absolute-time a number of seconds (0.005)\n");
             return 2;
         }
         const std::string probe = "[unit]\ntolerance = " + tolText + "\n";
@@ -108,16 +108,16 @@ int CliNominal(int argc, char** argv)
         if (!NominalReadText(probe.data(), probe.size(), "--tolerance/--absolute", &check, &error)) {
             error = NominalErrorForTerminal(error, "--tolerance/--absolute");
             const size_t at = error.find(": line 2: ");
-            std::fprintf(stderr, "telvbench nominal: %s\n",
-                         (at == std::string::npos ? error
-                                                  : "--tolerance/--absolute/--absolute-time: " + error.substr(at + 10))
-                             .c_str());
+            CliTell("%s\n",
+                    (at == std::string::npos ? error
+                                             : "--tolerance/--absolute/--absolute-time: " + error.substr(at + 10))
+                        .c_str());
             return 2;
         }
         tolText = NominalToleranceText(check);
     }
 
-    if (!CliOutputIsNotInput("nominal", out, paths.data(), static_cast<int>(paths.size())))
+    if (!CliOutputIsNotInput(out, paths.data(), static_cast<int>(paths.size())))
         return 2;
     std::vector<ReportRun> runs;
     std::vector<std::string> sources;  /* one comment line per run */
@@ -126,15 +126,14 @@ int CliNominal(int argc, char** argv)
     for (const char* path : paths) {
         std::vector<ReportRun> some;
         std::vector<ReportFlaw> flaws;
-        if (CliReadRuns("nominal", path, 0, &some, &flaws) != CLI_RUNS_READ)
+        if (CliReadRuns(path, 0, &some, &flaws) != CLI_RUNS_READ)
             return 2;
         /* The same run in two files (the last report and the archive):
          * counted once. */
         std::vector<NominalRepeat> repeats;
         NominalDropRepeats(path, &some, &seen, &repeats);
         for (const NominalRepeat& same : repeats)
-            std::fprintf(stderr, "telvbench nominal: %s: line %d: the same report as %s; counted once\n", path,
-                         same.line, same.first.c_str());
+            CliTell("%s: line %d: the same report as %s; counted once\n", path, same.line, same.first.c_str());
         for (ReportRun& r : some) {
             where.push_back(std::string(path) + ":" + std::to_string(r.firstLine) + " (" + r.date + " " + r.start +
                             ")");
@@ -152,30 +151,27 @@ int CliNominal(int argc, char** argv)
      * its comments say it. */
     for (size_t i = 0; i < runs.size(); i++)
         if (!made.failed[i].empty())
-            std::fprintf(stderr, "telvbench nominal: %s: a failed output of the reference unit: did not trip in a "
-                         "row it measured in full: %s; left out of the medians\n",
-                         where[i].c_str(), made.failed[i].c_str());
+            CliTell("%s: a failed output of the reference unit: did not trip in a row it measured in full: %s; left "
+                    "out of the medians\n", where[i].c_str(), made.failed[i].c_str());
     for (size_t i = 0; i < runs.size(); i++)
         if (runs[i].otherUnit)
-            std::fprintf(stderr, "telvbench nominal: %s: a run of unit %s in the archive of unit %s (the file's name): "
-                         "taken as a reference run all the same (the file's comments say so)\n", where[i].c_str(),
-                         Utf8Of(runs[i].number).c_str(), Utf8Of(runs[i].archiveUnit).c_str());
+            CliTell("%s: a run of unit %s in the archive of unit %s (the file's name): taken as a reference run all "
+                    "the same (the file's comments say so)\n", where[i].c_str(), Utf8Of(runs[i].number).c_str(),
+                    Utf8Of(runs[i].archiveUnit).c_str());
     for (const std::string& cell : made.leftOut)
-        std::fprintf(stderr, "telvbench nominal: measured in no reference run, written '-' (not assessed): %s\n",
-                     cell.c_str());
+        CliTell("measured in no reference run, written '-' (not assessed): %s\n", cell.c_str());
     if (made.simulated && made.simulated == static_cast<int>(runs.size()))
-        std::fprintf(stderr, "telvbench nominal: the reference run%s of the simulated bench, not of a real unit "
-                     "(the file's comments say so)\n", runs.size() == 1 ? " is" : "s are all");
+        CliTell("the reference run%s of the simulated bench, not of a real unit (the file's comments say so)\n",
+                runs.size() == 1 ? " is" : "s are all");
     else if (made.simulated)
-        std::fprintf(stderr, "telvbench nominal: %d of %d reference runs are of the simulated bench, not of a real "
-                     "unit (the file's comments say so)\n", made.simulated, static_cast<int>(runs.size()));
+        CliTell("%d of %d reference runs are of the simulated bench, not of a real unit (the file's comments say so)\n",
+                made.simulated, static_cast<int>(runs.size()));
     if (made.unnamed)
-        std::fputs("telvbench nominal: a report with one threshold row that does not name it (written before "
-                   "the rows were named) does not say which threshold it is; its row is left out\n",
-                   stderr);
+        CliTell("a report with one threshold row that does not name it (written before the rows were named) does not "
+                "say which threshold it is; its row is left out\n");
 
     if (!WriteFileWhole(out, made.utf8.data(), made.utf8.size())) {
-        CliTellWriteFailed("nominal", out);
+        CliTellWriteFailed(out);
         return 1;
     }
     return 0;

@@ -35,13 +35,13 @@ void Usage(void)
 
 }  // namespace
 
-int CliPlotRuns(const char* command, const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath,
+int CliPlotRuns(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath,
                 const AssessRun* assessments)
 {
     std::string svg;
     PlotReportSvg(runs, 0, nominal, 0.0, &svg, assessments);
     if (!WriteFileWhole(outPath, svg.data(), svg.size())) {
-        CliTellWriteFailed(command, outPath);
+        CliTellWriteFailed(outPath);
         return 1;
     }
     return 0;
@@ -56,7 +56,7 @@ int CliPlot(int argc, char** argv)
     for (int i = 0; i < argc; i++) {
         if (std::strcmp(argv[i], "--nominal") == 0) {
             if (i + 1 >= argc || nominalPath) {
-                std::fputs("telvbench plot: --nominal needs one value, given once\n", stderr);
+                CliTell("--nominal needs one value, given once\n");
                 Usage();
                 return 2;
             }
@@ -64,22 +64,22 @@ int CliPlot(int argc, char** argv)
         } else if (std::strcmp(argv[i], "-o") == 0 || std::strcmp(argv[i], "--last") == 0) {
             const int isOut = argv[i][1] == 'o';
             if (i + 1 >= argc || (isOut ? out != nullptr : last != 0)) {
-                std::fprintf(stderr, "telvbench plot: %s needs one value, given once\n", argv[i]);
+                CliTell("%s needs one value, given once\n", argv[i]);
                 Usage();
                 return 2;
             }
             if (isOut) {
                 out = argv[++i];
             } else if (!CliParseCount(argv[++i], &last)) {
-                std::fprintf(stderr, "telvbench plot: --last takes a count from 1, not '%s'\n", argv[i]);
+                CliTell("--last takes a count from 1, not '%s'\n", argv[i]);
                 return 2;
             }
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "telvbench plot: unknown option '%s'\n", argv[i]);
+            CliTell("unknown option '%s'\n", argv[i]);
             Usage();
             return 2;
         } else if (path) {
-            std::fputs("telvbench plot: one report file at a time\n", stderr);
+            CliTell("one report file at a time\n");
             Usage();
             return 2;
         } else {
@@ -87,8 +87,7 @@ int CliPlot(int argc, char** argv)
         }
     }
     if (!path || !out) {
-        std::fputs(!path ? "telvbench plot: no report file given\n" : "telvbench plot: -o OUT.svg is required\n",
-                   stderr);
+        CliTell("%s\n", !path ? "no report file given" : "-o OUT.svg is required");
         Usage();
         return 2;
     }
@@ -96,19 +95,18 @@ int CliPlot(int argc, char** argv)
     std::string error;
     if (nominalPath && !NominalReadFile(nominalPath, &nominal, &error)) {
         std::setlocale(LC_CTYPE, "");
-        std::fprintf(stderr, "telvbench plot: %s; nothing written\n",
-                     NominalErrorForTerminal(error, nominalPath).c_str());
+        CliTell("%s; nothing written\n", NominalErrorForTerminal(error, nominalPath).c_str());
         return 2;
     }
     const char* const inputs[] = {path, nominalPath};
-    if (!CliOutputIsNotInput("plot", out, inputs, 2))
+    if (!CliOutputIsNotInput(out, inputs, 2))
         return 2;
     std::vector<ReportRun> runs;
     std::vector<ReportFlaw> flaws;
-    switch (CliReadRuns("plot", path, last, &runs, &flaws)) {
+    switch (CliReadRuns(path, last, &runs, &flaws)) {
     case CLI_RUNS_REFUSED:
     case CLI_RUNS_NONE_KEPT:   /* --last N of reports none of which reads: as assess and protocol */
         return 2;
     }
-    return CliPlotRuns("plot", runs, nominalPath ? &nominal : nullptr, out);
+    return CliPlotRuns(runs, nominalPath ? &nominal : nullptr, out);
 }

@@ -38,21 +38,20 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
     std::string error;
     if (nominalPath && !NominalReadFile(nominalPath, &nominal, &error)) {
         std::setlocale(LC_CTYPE, "");
-        std::fprintf(stderr, "telvbench protocol: %s; nothing written\n",
-                     NominalErrorForTerminal(error, nominalPath).c_str());
+        CliTell("%s; nothing written\n", NominalErrorForTerminal(error, nominalPath).c_str());
         return 2;
     }
     const char* const inputs[] = {path, nominalPath};
-    if (!CliOutputIsNotInput("protocol", outPath, inputs, 2))
+    if (!CliOutputIsNotInput(outPath, inputs, 2))
         return 2;
     std::vector<ReportRun> runs;
     std::vector<ReportFlaw> flaws;
-    if (CliReadRuns("protocol", path, lastRuns, &runs, &flaws) != CLI_RUNS_READ)
+    if (CliReadRuns(path, lastRuns, &runs, &flaws) != CLI_RUNS_READ)
         return 2;
     int outcome = 0;
     if (!ProtocolWriteRuns(runs, 0, nominalPath ? &nominal : nullptr, ProtocolFileName(path).c_str(), nullptr,
                            outPath, &flaws, &outcome)) {
-        CliTellWriteFailed("protocol", outPath);
+        CliTellWriteFailed(outPath);
         return 1;
     }
     return outcome;
@@ -71,22 +70,22 @@ int CliProtocol(int argc, char** argv)
                                                                   : nullptr;
         if (value || std::strcmp(arg, "--last") == 0) {
             if (i + 1 >= argc || (value ? *value != nullptr : last != 0)) {
-                std::fprintf(stderr, "telvbench protocol: %s needs one value, given once\n", arg);
+                CliTell("%s needs one value, given once\n", arg);
                 Usage();
                 return 2;
             }
             if (value) {
                 *value = argv[++i];
             } else if (!CliParseCount(argv[++i], &last)) {
-                std::fprintf(stderr, "telvbench protocol: --last takes a count from 1, not '%s'\n", argv[i]);
+                CliTell("--last takes a count from 1, not '%s'\n", argv[i]);
                 return 2;
             }
         } else if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, "telvbench protocol: unknown option '%s'\n", arg);
+            CliTell("unknown option '%s'\n", arg);
             Usage();
             return 2;
         } else if (path) {
-            std::fputs("telvbench protocol: one report file at a time\n", stderr);
+            CliTell("one report file at a time\n");
             Usage();
             return 2;
         } else {

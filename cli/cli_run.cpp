@@ -171,7 +171,7 @@ void OnBenchEvent(int event, long count)
         return;
     if (count == stopAtBurst && (RunFlagsLoad() & RF_RUNNING)) {
         SimEndStatusLine();
-        std::fputs("telvbench run: stopping at the burst TELVBENCH_STOP_AT_BURST names\n", stderr);
+        CliTell("stopping at the burst TELVBENCH_STOP_AT_BURST names\n");
         StopRun();
     }
     if (markedBursts.size() < static_cast<size_t>(count))
@@ -201,20 +201,19 @@ void TellDropouts(const Dropouts& d)
 {
     for (int i = 0; i < d.kept; i++) {
         const MarkedBurst b = BurstOf(d.burst[i]);
-        std::fprintf(stderr,
-                     "telvbench run: the sound dropped out in burst %ld (%d Hz, amplitude %d): "
-                     "%.1f ms of silence %.3f s into its tone; that row's records may be wrong\n",
-                     d.burst[i], b.frequency, b.amplitude, d.silence[i] * 1000.0, d.at[i]);
+        CliTell("the sound dropped out in burst %ld (%d Hz, amplitude %d): %.1f ms of silence %.3f s into its tone; "
+                "that row's records may be wrong\n", d.burst[i], b.frequency, b.amplitude, d.silence[i] * 1000.0,
+                d.at[i]);
     }
     if (d.heard > d.kept)
-        std::fprintf(stderr, "telvbench run: and %d more dropouts\n", d.heard - d.kept);
+        CliTell("and %d more dropouts\n", d.heard - d.kept);
 }
 
 int Refuse(const char* format, const char* detail)
 {
-    std::fputs("telvbench run: ", stderr);
-    std::fprintf(stderr, format, detail);
-    std::fputs(" (telvbench run --help)\n", stderr);
+    std::string text(std::strlen(format) + std::strlen(detail) + 1, '\0');
+    std::snprintf(&text[0], text.size(), format, detail);
+    CliTell("%s (telvbench run --help)\n", text.c_str());
     return 0;
 }
 
@@ -367,7 +366,7 @@ extern "C" void OnInterrupt(int)
  * the reader's reason, as analyze does, instead of the window's message. */
 int ChooseRecording(const char* path)
 {
-    if (!CliSetRecording("run", path))
+    if (!CliSetRecording(path))
         return 0;
     RunFlagsClear(RF_STAGE_TIMING);
     comtradeEnabled = 1;
@@ -378,14 +377,14 @@ int ChooseRecording(const char* path)
     if (!opened) {
         const int known = SameTextIgnoringCase(workFileExt, "dat") || SameTextIgnoringCase(workFileExt, "783") ||
                           SameTextIgnoringCase(workFileExt, "txt") || CliIsComtrade(workFileExt);
-        std::fprintf(stderr, "telvbench run: --recording %s: refused (%s)\n", path,
-                     !known ? "the extension is none of .dat, .783, .txt, .cfg, .cff" : recordingReason);
+        CliTell("--recording %s: refused (%s)\n", path,
+                !known ? "the extension is none of .dat, .783, .txt, .cfg, .cff" : recordingReason);
         if (CliIsComtrade(workFileExt))
-            CliComtradeMissingRoles("run", path);
+            CliComtradeMissingRoles(path);
         return 0;
     }
     if (CliIsComtrade(workFileExt))
-        CliComtradeWarnings("run", path);
+        CliComtradeWarnings(path);
     RunFlagsSet(RF_STAGE_TIMING);
     CloseWorkFile();
     return 1;
@@ -398,7 +397,7 @@ int ChooseRecording(const char* path)
  * Returns the status. */
 int CheckOnly(const RunOptions& o)
 {
-    CliEchoMessages("run");
+    CliEchoMessages();
     LoadSettings();
     if (o.device)
         CopyText(deviceNumber, sizeof deviceNumber, o.device);
@@ -410,7 +409,7 @@ int CheckOnly(const RunOptions& o)
         UnitDescription unit;
         char error[UNIT_ERROR_SIZE];
         if (!UnitLoadFile(o.unit, &unit, error)) {
-            std::fprintf(stderr, "telvbench run: --unit %s\n", error);
+            CliTell("--unit %s\n", error);
             ok = 0;
         } else {
             tripping = 0;
@@ -422,7 +421,7 @@ int CheckOnly(const RunOptions& o)
         Nominal nominal;
         std::string error;
         if (!NominalReadFile(o.nominal, &nominal, &error)) {
-            std::fprintf(stderr, "telvbench run: %s\n", NominalErrorForTerminal(error, o.nominal).c_str());
+            CliTell("%s\n", NominalErrorForTerminal(error, o.nominal).c_str());
             ok = 0;
         }
     }
@@ -438,11 +437,10 @@ int CheckOnly(const RunOptions& o)
     if (!ok)
         return 2;
     if (tripping < 0)
-        std::printf("telvbench run: the arguments are good (the built-in unit); the report goes to '%s'\n",
-                    reportLastPath);
+        CliTellTo(stdout, "the arguments are good (the built-in unit); the report goes to '%s'\n", reportLastPath);
     else
-        std::printf("telvbench run: the arguments are good; --unit %s: a unit description with "
-                    "pickups for %d of the 5 outputs; the report goes to '%s'\n", o.unit, tripping, reportLastPath);
+        CliTellTo(stdout, "the arguments are good; --unit %s: a unit description with pickups for %d of the 5 outputs; "
+                  "the report goes to '%s'\n", o.unit, tripping, reportLastPath);
     return 0;
 }
 
@@ -452,7 +450,7 @@ int SetUpBench(const RunOptions& o)
         UnitDescription unit;
         char error[UNIT_ERROR_SIZE];
         if (!UnitLoadFile(o.unit, &unit, error)) {
-            std::fprintf(stderr, "telvbench run: --unit %s\n", error);
+            CliTell("--unit %s\n", error);
             return 0;
         }
         SimUseUnit(&unit);
@@ -461,7 +459,7 @@ int SetUpBench(const RunOptions& o)
         SimSetSpeed(o.speed);
     SimSetAmplifier(o.hv);
     SimSetStatusEcho(SIM_ECHO_LINES);
-    CliEchoMessages("run");
+    CliEchoMessages();
     SimSetHook(OnBenchEvent);
 
     AppStartup();
@@ -480,7 +478,7 @@ int SetUpBench(const RunOptions& o)
         return 0;
     char error[256];
     if (o.soundServer && !SimUseSoundServer(error, sizeof error)) {
-        std::fprintf(stderr, "telvbench run: --sound pulse: %s\n", error);
+        CliTell("--sound pulse: %s\n", error);
         return 0;
     }
     return 1;
@@ -503,8 +501,7 @@ int PerformRun(void)
         if (!stopped && interrupts.load() > 0) {
             stopped = 1;
             SimEndStatusLine();
-            std::fputs("telvbench run: stopping; the run winds down and its report is still "
-                       "written (Ctrl-C again leaves at once)\n", stderr);
+            CliTell("stopping; the run winds down and its report is still written (Ctrl-C again leaves at once)\n");
             StopRun();
         }
         PlatformWaitServingUi(10);
@@ -610,7 +607,7 @@ int CliRun(int argc, char** argv)
     if (o.nominal) {
         std::string error;
         if (!NominalReadFile(o.nominal, &nominal, &error)) {
-            std::fprintf(stderr, "telvbench run: %s\n", NominalErrorForTerminal(error, o.nominal).c_str());
+            CliTell("%s\n", NominalErrorForTerminal(error, o.nominal).c_str());
             return 2;
         }
     }
@@ -622,7 +619,7 @@ int CliRun(int argc, char** argv)
     if (o.soundServer) {
         char summary[256];
         SimStopSoundServer(summary, sizeof summary);
-        std::fprintf(stderr, "telvbench run: sound path: %s\n", summary);
+        CliTell("sound path: %s\n", summary);
         dropouts.heard = SimSoundServerDropouts(dropouts.burst, dropouts.at, dropouts.silence,
                                                 DROPOUTS_SHOWN);
         dropouts.kept = dropouts.heard < DROPOUTS_SHOWN ? dropouts.heard : DROPOUTS_SHOWN;
@@ -631,14 +628,13 @@ int CliRun(int argc, char** argv)
     if (!ran)
         return 1;
     if (o.recording && recordingReason[0]) {
-        std::fprintf(stderr, "telvbench run: stage 6: %s: refused (%s); the report has no times\n",
-                     o.recording, recordingReason);
+        CliTell("stage 6: %s: refused (%s); the report has no times\n", o.recording, recordingReason);
     } else if (o.recording) {
         const std::string stage = std::string("stage 6: ") + o.recording;
-        if (!CliTimingAnalysed("run", stage.c_str()))
-            std::fputs("telvbench run: stage 6: the report has no times\n", stderr);
-        CliTellSamplesMissing("run", stage.c_str());
-        CliTellEventFar("run", stage.c_str(), "--from-event (or FromEvent=1 in the profile)");
+        if (!CliTimingAnalysed(stage.c_str()))
+            CliTell("stage 6: the report has no times\n");
+        CliTellSamplesMissing(stage.c_str());
+        CliTellEventFar(stage.c_str(), "--from-event (or FromEvent=1 in the profile)");
     }
     /* Report: and reportPath name only a file that was written. */
     int lastWritten = 1, archiveWritten = o.archive;
@@ -654,7 +650,7 @@ int CliRun(int argc, char** argv)
                          AfterRunRead(reportText, std::strlen(reportText), o.stages, o.nominal ? &nominal : nullptr,
                                       &after, &readError);
     if (!readBack && o.nominal) {
-        std::fprintf(stderr, "telvbench run: the run's report cannot be assessed: %s\n", readError.c_str());
+        CliTell("the run's report cannot be assessed: %s\n", readError.c_str());
         return 1;
     }
     const std::vector<ReportRun>& runs = after.runs;
@@ -671,17 +667,17 @@ int CliRun(int argc, char** argv)
     }
     std::fflush(stdout);
     if (!readBack && o.plot)
-        std::fprintf(stderr, "telvbench run: the run's report: %s; nothing written\n", readError.c_str());
-    const int drawn = !o.plot || (readBack && CliPlotRuns("run", runs, o.nominal ? &nominal : nullptr, o.plot,
+        CliTell("the run's report: %s; nothing written\n", readError.c_str());
+    const int drawn = !o.plot || (readBack && CliPlotRuns(runs, o.nominal ? &nominal : nullptr, o.plot,
                                                           o.nominal ? &assessment : nullptr) == 0);
     if (!readBack && o.protocol)
-        std::fprintf(stderr, "telvbench run: --protocol: the run's report: %s; nothing written\n", readError.c_str());
+        CliTell("--protocol: the run's report: %s; nothing written\n", readError.c_str());
     const ProtocolRunFacts facts = {{calibText1k, calibText50, calibTextHv}, o.hv};
     const int protocolled = !o.protocol ||
                             (readBack && AfterRunProtocol(after, SVG_UTF8("отчёт проверки, записанный сейчас"),
                                                           &facts, o.protocol));
     if (!protocolled && readBack)
-        CliTellWriteFailed("run", o.protocol);
+        CliTellWriteFailed(o.protocol);
     if (failed || !drawn || !protocolled)
         return 1;
     if (runState.stopStage)

@@ -94,9 +94,9 @@ struct ToneRequest {
 int Fail(const char* message, const char* detail)
 {
     if (detail)
-        std::fprintf(stderr, "telvbench tone: %s '%s'\n", message, detail);
+        CliTell("%s '%s'\n", message, detail);
     else
-        std::fprintf(stderr, "telvbench tone: %s\n", message);
+        CliTell("%s\n", message);
     return 2;
 }
 
@@ -263,11 +263,11 @@ int CliTone(int argc, char** argv)
     BuildRequestedTone(request);
     /* The bytes stay as the program plays them; the operator is told. */
     if (toneSamplesWrapped > 0)
-        std::fprintf(stderr, "telvbench tone: the amplitude lies past 16-bit full scale: %d samples (peak %lld, "
-                     "full scale 32767) wrap to their low 16 bits, as the program plays them\n",
-                     static_cast<int>(toneSamplesWrapped), static_cast<long long>(toneWrappedPeak));
+        CliTell("the amplitude lies past 16-bit full scale: %d samples (peak %lld, full scale 32767) wrap to their low "
+                "16 bits, as the program plays them\n", static_cast<int>(toneSamplesWrapped),
+                static_cast<long long>(toneWrappedPeak));
     if (!WriteFileWhole(request.outPath, ToneBuffer, sizeof ToneBuffer)) {
-        CliTellWriteFailed("tone", request.outPath);
+        CliTellWriteFailed(request.outPath);
         return 1;
     }
     return 0;

@@ -425,28 +425,28 @@ int main(int argc, char** argv)
                 return 0;
             }
         }
+        CliSetCommand(command.name);
         SimReset();
         /* A profile named by TELVBENCH_PROFILE in a folder that is missing
          * is an error: the tool never makes the folder. */
         char folder[1024];
         const char* named = std::getenv("TELVBENCH_PROFILE");
         if (named && *named && !SimProfileFolderExists(folder, sizeof folder)) {
-            std::fprintf(stderr, "telvbench %s: TELVBENCH_PROFILE=%s: the profile's folder '%s' does not exist "
-                         "(the tool does not make it)\n", name, named, folder);
+            CliTell("TELVBENCH_PROFILE=%s: the profile's folder '%s' does not exist (the tool does not make it)\n",
+                    named, folder);
             return 2;
         }
         /* Nor is a profile that is no regular file read (a FIFO would hold
          * the tool waiting) or replaced. */
         if (!SimProfileIsFileOrNone()) {
-            std::fprintf(stderr, "telvbench %s: the profile '%s' is not a regular file (a FIFO, a device or a "
-                         "folder)\n", name, SimProfilePath());
+            CliTell("the profile '%s' is not a regular file (a FIFO, a device or a folder)\n", SimProfilePath());
             return 2;
         }
         /* Ctrl-C during a write removes its NAME.tmp (common/files.h). */
         WriteTempOnInterrupt();
         return command.run(argc - 2, argv + 2);
     }
-    std::fprintf(stderr, "telvbench: unknown command '%s'\n", name);
+    CliTell("unknown command '%s'\n", name);
     Usage(stderr);
     return 2;
 }
