@@ -32,6 +32,18 @@ int CliProtocol(int argc, char** argv);
 
 int CliConvert(int argc, char** argv);
 
+/* Each command's syntax: its options, each with its help line, and its
+ * help's text around them, beside the command (cli_options.h). */
+struct CliSyntax;
+extern const CliSyntax toneSyntax;
+extern const CliSyntax analyzeSyntax;
+extern const CliSyntax runSyntax;
+extern const CliSyntax plotSyntax;
+extern const CliSyntax protocolSyntax;
+extern const CliSyntax assessSyntax;
+extern const CliSyntax nominalSyntax;
+extern const CliSyntax convertSyntax;
+
 /* The tool's words. Every line it tells begins "telvbench COMMAND: ",
  * COMMAND the one being run (set once by main with CliSetCommand before
  * the command runs; "telvbench: " before), and nowhere else is that
@@ -47,6 +59,13 @@ void CliTell(const char* format, ...)
 void CliTellTo(FILE* out, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+/* The line CliTell would print, as a text (for a signal handler, which
+ * cannot word it when it runs). */
+std::string CliWorded(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
 #endif
     ;
 

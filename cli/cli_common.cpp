@@ -38,21 +38,12 @@ std::string WordLine(const char* format, va_list args)
     return line;
 }
 
-std::string WordLineOf(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::string line = WordLine(format, args);
-    va_end(args);
-    return line;
-}
-
 int WordMessage(const char* caption, const char* text, char* line, size_t size)
 {
     (void)caption;
     if (messagesHeld.load())
         return 0;
-    CopyText(line, size, WordLineOf("%s", text).c_str());
+    CopyText(line, size, CliWorded("%s", text).c_str());
     for (char* p = line; *p; p++)
         if (*p == '\n' || *p == '\r')
             *p = ' ';
@@ -113,6 +104,15 @@ void CliTellTo(FILE* out, const char* format, ...)
     const std::string line = WordLine(format, args);
     va_end(args);
     std::fputs(line.c_str(), out);
+}
+
+std::string CliWorded(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string line = WordLine(format, args);
+    va_end(args);
+    return line;
 }
 
 void CliTellWriteFailed(const char* path)
