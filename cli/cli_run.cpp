@@ -547,8 +547,8 @@ int PerformRun(void)
     const char* stopAt = std::getenv("TELVBENCH_STOP_AT_BURST");
     stopAtBurst = stopAt ? std::atol(stopAt) : 0;
     interrupts.store(0);
-    CopyText(againText, sizeof againText,
-             ("\n" + CliWorded("interrupted again; the report was not written\n")).c_str());
+    againText[0] = '\n';
+    CopyText(againText + 1, sizeof againText - 1, CliWorded("interrupted again; the report was not written\n").c_str());
     againSize = std::strlen(againText);
     void (*before)(int) = std::signal(SIGINT, OnInterrupt);
     if (!StartRun()) {
