@@ -1,7 +1,7 @@
 /* cli.h: the subcommands of the command-line tool. Each takes the
  * arguments after its own name and returns the process exit status, the
  * same for every command: 0 on success, 1 when a file could not be written
- * (its path and the system's reason told, common/files.h), 2 for bad
+ * (its path and the system's reason told, CliTellWriteFailed), 2 for bad
  * arguments, a refused input or an output that is one of the inputs; 3
  * and 4 for a verdict that fails or is incomplete; 5 for a run the
  * operator stopped (cli_run.cpp). */
