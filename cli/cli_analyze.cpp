@@ -114,7 +114,7 @@ const CliSyntax analyzeSyntax = {
     "\n"
     "example:\n"
     "  telvbench analyze samples/telv_ovz.783 --json\n",
-    1, "one recording at a time"};
+    1, "one recording at a time", "recording"};
 
 namespace {
 
@@ -265,7 +265,7 @@ int CliAnalyze(int argc, char** argv)
 {
     AnalyzeArgs args = {};
     std::vector<const char*> operands;
-    if (!CliParse(analyzeSyntax, argc, argv, &args, &operands) || operands.empty()) {
+    if (!CliParse(analyzeSyntax, argc, argv, &args, &operands)) {
         CliTellUsage(analyzeSyntax);
         return 2;
     }

@@ -120,7 +120,7 @@ const CliSyntax assessSyntax = {
     "\n"
     "example:\n"
     "  telvbench assess telv-1234.txt --nominal telv-2m.ini --last 1\n",
-    1, "one report file at a time"};
+    1, "one report file at a time", "report file", "--nominal"};
 
 /* ===========================================================================
  * telvbench assess
@@ -131,11 +131,6 @@ int CliAssess(int argc, char** argv)
     AssessArgs args = {};
     std::vector<const char*> operands;
     if (!CliParse(assessSyntax, argc, argv, &args, &operands)) {
-        CliTellUsage(assessSyntax);
-        return 2;
-    }
-    if (operands.empty() || !args.nominal) {
-        CliTell("%s\n", operands.empty() ? "no report file given" : "--nominal TYPE.ini is required");
         CliTellUsage(assessSyntax);
         return 2;
     }

@@ -182,13 +182,13 @@ const CliSyntax convertSyntax = {
     "\n"
     "example:\n"
     "  telvbench convert samples/telv_ovz.DAT -o telv_ovz.cfg\n",
-    1, "one recording at a time"};
+    1, "one recording at a time", "recording", "-o"};
 
 int CliConvert(int argc, char** argv)
 {
     ConvertArgs args = {};
     std::vector<const char*> operands;
-    if (!CliParse(convertSyntax, argc, argv, &args, &operands) || operands.empty() || !args.out) {
+    if (!CliParse(convertSyntax, argc, argv, &args, &operands)) {
         CliTellUsage(convertSyntax);
         return 2;
     }

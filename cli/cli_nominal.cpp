@@ -93,7 +93,7 @@ const CliSyntax nominalSyntax = {
     "\n"
     "example:\n"
     "  telvbench nominal telv-1234.txt --tolerance 10% --absolute 0.05 -o telv-2m.ini\n",
-    -1, nullptr};
+    -1, nullptr, "report file", "--tolerance -o"};
 
 /* ===========================================================================
  * telvbench nominal
@@ -200,7 +200,7 @@ int CliNominal(int argc, char** argv)
 {
     NominalArgs args = {};
     std::vector<const char*> paths;
-    if (!CliParse(nominalSyntax, argc, argv, &args, &paths) || paths.empty() || !args.out || !args.tolerance) {
+    if (!CliParse(nominalSyntax, argc, argv, &args, &paths)) {
         CliTellUsage(nominalSyntax);
         return 2;
     }

@@ -83,6 +83,22 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
             operands->push_back(arg);
         }
     }
+    if (syntax.operand && operands->empty()) {
+        CliTell("no %s given\n", syntax.operand);
+        return 0;
+    }
+    for (const char* p = syntax.required; p && *p;) {
+        const size_t n = std::strcspn(p, " ");
+        for (int k = 0; k < syntax.count; k++) {
+            const CliOption& o = syntax.options[k];
+            if (std::strlen(o.name) != n || std::strncmp(o.name, p, n) != 0 || !o.arg ||
+                *reinterpret_cast<const char* const*>(record + o.at))
+                continue;
+            CliTell("%s %s is required\n", o.name, o.arg);
+            return 0;
+        }
+        p += n + (p[n] == ' ' ? 1 : 0);
+    }
     return 1;
 }
 

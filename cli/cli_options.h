@@ -31,7 +31,10 @@ struct CliOption {
 /* A command's syntax and help: head (the usage line and the text up to
  * "options:"), the options, the column their entries' texts start at,
  * tail (after them); the most operands it takes (-1: any number) and what
- * one more is told (null: "unexpected argument 'ARG'"). */
+ * one more is told (null: "unexpected argument 'ARG'"); what its first
+ * operand is, when one is needed ("report file": "no report file given");
+ * the options it cannot do without, a blank between their names ("-o",
+ * "--tolerance -o"), each told missing as "NAME ARG is required". */
 struct CliSyntax {
     const char* head;
     const CliOption* options;
@@ -40,6 +43,8 @@ struct CliSyntax {
     const char* tail;
     int operands;
     const char* oneAtATime;
+    const char* operand = nullptr;
+    const char* required = nullptr;
 };
 
 /* The arguments after the command's name into the zeroed record into and
@@ -48,7 +53,8 @@ struct CliSyntax {
  * value when it takes one (the next word, whatever it is). Returns 1, or
  * 0 after one line on stderr: "unknown option 'ARG'", "NAME needs one
  * value, given once" ("NAME takes A, B or C, given once" for choices),
- * "NAME given twice" for a flag, or the surplus operand. */
+ * "NAME given twice" for a flag, the surplus operand, "no OPERAND given"
+ * or "NAME ARG is required". */
 int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::vector<const char*>* operands);
 
 /* The command's help, as `telvbench COMMAND --help` prints it. */

@@ -75,7 +75,7 @@ const CliSyntax plotSyntax = {
     "\n"
     "example:\n"
     "  telvbench plot telv-1234.txt --last 5 -o drift.svg\n",
-    1, "one report file at a time"};
+    1, "one report file at a time", "report file", "-o"};
 
 int CliPlotRuns(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath,
                 const AssessRun* assessments)
@@ -95,11 +95,6 @@ int CliPlot(int argc, char** argv)
     std::vector<const char*> operands;
     int last = 0;
     if (!CliParse(plotSyntax, argc, argv, &args, &operands)) {
-        CliTellUsage(plotSyntax);
-        return 2;
-    }
-    if (operands.empty() || !args.out) {
-        CliTell("%s\n", operands.empty() ? "no report file given" : "-o OUT.svg is required");
         CliTellUsage(plotSyntax);
         return 2;
     }

@@ -73,7 +73,7 @@ const CliSyntax protocolSyntax = {
     "\n"
     "example:\n"
     "  telvbench protocol telv-1234.txt --nominal telv-2m.ini --last 1 -o protocol.html\n",
-    1, "one report file at a time"};
+    1, "one report file at a time", "report file", "-o"};
 
 int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath)
 {
@@ -104,7 +104,7 @@ int CliProtocol(int argc, char** argv)
 {
     ProtocolArgs args = {};
     std::vector<const char*> operands;
-    if (!CliParse(protocolSyntax, argc, argv, &args, &operands) || operands.empty() || !args.out) {
+    if (!CliParse(protocolSyntax, argc, argv, &args, &operands)) {
         CliTellUsage(protocolSyntax);
         return 2;
     }

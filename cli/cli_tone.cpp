@@ -199,8 +199,6 @@ int ParseArguments(int argc, char** argv, ToneRequest* request)
 
     if (!request->kind)
         return Fail("no kind given (calib1k, calib50, selective, characteristic, threshold)", nullptr);
-    if (!request->outPath)
-        return Fail("no output file: -o FILE is required", nullptr);
     const KindRow& kind = *request->kind;
     for (const OptionRow& row : kindOptions) {
         if ((request->given & row.bit) && !(kind.allowed & row.bit))
@@ -275,7 +273,7 @@ const CliSyntax toneSyntax = {
     "\n"
     "example:\n"
     "  telvbench tone characteristic --freq 1000 --amplitude 2000 -o burst.wav\n",
-    1, nullptr};
+    1, nullptr, nullptr, "-o"};
 
 int CliTone(int argc, char** argv)
 {

@@ -1,7 +1,8 @@
 # The same mistake in the arguments told in the same words by every
 # command (tests/scripts/check_arguments.py): an unknown option, an option
 # without its value or given twice, a value that is none of an option's
-# choices, an operand too many. Native build only: the script runs the
+# choices, an operand too many or none, an option the command cannot do
+# without. Native build only: the script runs the
 # host's Python on the host's tool.
 if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME arguments_cli

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """check_arguments.py: every command reads its arguments through the one
 parser (cli/cli_options), so the same mistake is told in the same words
-by each: one line "telvbench COMMAND: ...", exit status 2, nothing on
-stdout and nothing written. A command that gives its usage after a
+by each (an unknown option, an option without its value or given twice,
+a value none of its choices, an operand too many or none, an option it
+cannot do without): one line "telvbench COMMAND: ...", exit status 2,
+nothing on stdout and nothing written. A command that gives its usage after a
 refusal gives it in one more line that starts "usage: telvbench COMMAND".
 
     check_arguments.py TELVBENCH SCRATCH_DIR
@@ -47,6 +49,13 @@ CASES = [
     ("convert", ["REC", "-o", "OUT.cfg", "--type", "int16"],
      "--type takes binary, ascii, binary32 or float32, given once"),
     ("convert", ["REC", "-o", "OUT.cfg", "--rev"], "--rev takes 1999 or 2013, given once"),
+    # What a command cannot do without is named, not only the usage line.
+    ("tone", ["calib1k"], "-o FILE is required"),
+    ("analyze", ["--json"], "no recording given"),
+    ("protocol", ["REPORT", "--last", "1"], "-o PROTOCOL.html is required"),
+    ("nominal", ["-o", "OUT", "--tolerance", "10%"], "no report file given"),
+    ("nominal", ["REPORT", "-o", "OUT"], "--tolerance P% is required"),
+    ("convert", ["REC"], "-o OUT.cfg|OUT.cff is required"),
 ]
 
 
