@@ -10,7 +10,8 @@
 #             (inpout32.dll), an example telvunit.ini and the training page.
 # The Linux build makes telvbench_VERSION_amd64.deb: the tool, its man page
 # (help2man over --help), bash completion (from the --help texts), the
-# README, the guide, the Debian changelog and the copyright file.
+# README with the reference pages it links (docs/*.md), the guide, the
+# Debian changelog and the copyright file.
 #
 # Every generated document comes from packaging/docs.py or
 # packaging/cli_help.py. The archives are reproducible: SOURCE_DATE_EPOCH
@@ -33,6 +34,9 @@ set(TELV_DOCS_OUT ${CMAKE_BINARY_DIR}/release-docs)
 set(TELV_GUIDE_SOURCE ${CMAKE_SOURCE_DIR}/docs/guide/guide.txt)
 file(GLOB TELV_GUIDE_IMAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/guide/*.png)
 list(SORT TELV_GUIDE_IMAGES)
+# The reference pages the README links (docs/NAME.md), beside it as there.
+file(GLOB TELV_DOC_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+list(SORT TELV_DOC_PAGES)
 
 set(CPACK_PACKAGE_NAME telvbench)
 set(CPACK_PACKAGE_VENDOR "Telvbench developers")
@@ -134,6 +138,7 @@ else()
     # changelog as changelog.gz.
     install(FILES ${TELV_DOCS_OUT}/changelog.Debian.gz DESTINATION ${doc} RENAME changelog.gz)
     install(FILES ${TELV_GUIDE_IMAGES} DESTINATION ${doc}/guide-images)
+    install(FILES ${TELV_DOC_PAGES} DESTINATION ${doc}/docs)
 
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

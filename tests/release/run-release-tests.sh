@@ -274,6 +274,7 @@ MANWIDTH=80 man telvbench 2>/dev/null | grep -q 'COMMANDS' || fail "the man page
 ok "man -w telvbench finds $page"
 for f in /usr/share/bash-completion/completions/telvbench /usr/share/doc/telvbench/copyright \
          /usr/share/doc/telvbench/changelog.gz /usr/share/doc/telvbench/README.md \
+         /usr/share/doc/telvbench/docs/cli.md \
          /usr/share/doc/telvbench/guide.html /usr/share/doc/telvbench/guide.txt; do
     [ -f "$f" ] || fail "$f is not installed"
 done
