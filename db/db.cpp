@@ -291,6 +291,8 @@ DbOpenResult DbOpen(const char* target, int create, Db* db, std::string* error)
     return DB_OPENED;
 }
 
+Db::~Db() { DbClose(this); }
+
 void DbClose(Db* db)
 {
     if (db->engine && db->conn)

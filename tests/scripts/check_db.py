@@ -28,7 +28,7 @@ status 1 with the run's files written), the queries' --json and --csv.
 
 import json
 import os
-import shlex
+import pty
 import sqlite3
 import subprocess
 import sys
@@ -145,6 +145,31 @@ def case_import(target):
           "import of a folder: %d %r %s" % (code, out, err))
     code, out, err = db(target, ["import", os.path.join(sub, "notes.txt")])
     check(code == 2 and "notes.txt: not reports" in err, "a named file that is not reports: %d %s" % (code, err))
+    # The queries' ranges: runs k is dated 01.01.2020 + k days.
+    check(len(runs_of(target, "--since", "2020-01-05", "--until", "10.01.2020")) == 6, "db runs --since --until")
+    code, out, err = db(target, ["units", "--due", "30", "--json"])
+    check(code == 0 and [u["due"] for u in json.loads(out)["units"]] == ["yes"], "db units --due 30: %r" % out)
+    code, out, err = db(target, ["units", "--due", "100000", "--json"])
+    check(code == 0 and json.loads(out)["units"] == [], "db units --due 100000: %r" % out)
+    code, out, err = db(target, ["runs", "--since", "2020-13-45x"])
+    check(code == 2 and "not a date" in err, "db runs --since of no date: %d %s" % (code, err))
+    # A progress bar on a terminal, and only there.
+    master, slave = pty.openpty()
+    p = subprocess.run([TOOL, "db", "--db", target, "import", path], env=env(), stdout=subprocess.PIPE,
+                       stderr=slave, timeout=120)
+    os.close(slave)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    check(p.returncode == 0 and b"\r[" in shown and b"files 1/1, runs 40" in shown,
+          "no progress bar on a terminal: %r" % shown[-200:])
     for fmt, test in (("--csv", lambda o: o.splitlines()[0].startswith("type,number,tests")),
                       ("--json", lambda o: json.loads(o)["units"][0]["tests"] == 40),
                       (None, lambda o: o.splitlines()[1].split()[:2] == ["1234", "40"])):
