@@ -130,7 +130,7 @@ def case_import(target):
     check("\r" not in err, "import: a progress bar without a terminal: %r" % err)
     runs = runs_of(target, "--unit", "1234")
     check(len(runs) == 40 and runs[0]["date"] == "01.01.2020" and runs[0]["line"] == 1 and
-          runs[0]["source"] == path, "import: the runs stored: %r" % runs[:1])
+          runs[0]["source"] == os.path.realpath(path), "import: the runs stored: %r" % runs[:1])
     code, out, err = db(target, ["import", path])
     check(code == 0 and summary(out) == [1, 40, 0, 40, 0], "re-import: %d %r %s" % (code, out, err))
     check(len(runs_of(target)) == 40, "re-import: runs added")
@@ -313,7 +313,7 @@ def case_sql_text(target):
     code, out, err = db(target, ["import", path])
     check(code == 0 and summary(out)[2] == 3, "SQL-like text: import %d %r %s" % (code, out, err))
     runs = runs_of(target, "--unit", number)
-    check(len(runs) == 3 and runs[0]["number"] == number and runs[0]["source"] == path,
+    check(len(runs) == 3 and runs[0]["number"] == number and runs[0]["source"] == os.path.realpath(path),
           "SQL-like text stored as text: %r" % runs[:1])
     check(sql(target, "SELECT count(*) FROM cells") == [(str(3 * 57),)], "SQL-like text: the cells")
 
