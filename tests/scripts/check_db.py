@@ -15,7 +15,7 @@ database, the per-user default file) are left out on the other.
 
 Cases: import, re-import (nothing new), a grown archive (only the new
 runs), a flawed archive (skips told, the good runs stored), two imports at
-once (each run once), an import killed with SIGKILL mid-file
+once (four at once on a new database: each run once), an import killed with SIGKILL mid-file
 (TELVBENCH_DB_KILL_AFTER) then the integrity check, nothing of the file
 stored, and a re-import that completes, db plot and db protocol equal to
 plot and protocol of the archive, --nominal assessments (two versions of
@@ -211,21 +211,23 @@ def case_flawed(target):
 def case_concurrent(target):
     d = folder("concurrent")
     path = archive(os.path.join(d, "telv-77.txt"), 300, number="77")
-    results = [None, None]
+    # Four writers on a database none has made yet: the first makes it and
+    # sets its WAL mode while the others open it.
+    results = [None] * 4
 
     def one(i):
         results[i] = db(target, ["import", path])
 
-    threads = [threading.Thread(target=one, args=(i,)) for i in range(2)]
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(len(results))]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
     for code, out, err in results:
-        check(code == 0, "two imports at once: status %d: %s" % (code, err))
+        check(code == 0, "imports at once: status %d: %s" % (code, err))
     added = sum(summary(r[1])[2] for r in results if r[0] == 0)
-    check(added == 300, "two imports at once: %d runs new between them, not 300" % added)
-    check(len(runs_of(target)) == 300, "two imports at once: each run once")
+    check(added == 300, "imports at once: %d runs new between them, not 300" % added)
+    check(len(runs_of(target)) == 300, "imports at once: each run once")
 
 
 def case_killed(target):
