@@ -204,6 +204,10 @@ int Parse(Options* o, int argc, char** argv, const std::vector<const char*>& nam
             return 0;
         }
         *value = argv[++i];
+        if (!**value) {
+            std::fprintf(stderr, "telvbench %s: %s needs a value, not an empty text\n", o->command, argv[i - 1]);
+            return 0;
+        }
     }
     if ((o->since && !CliDbDate(o->since, &o->sinceDate)) || (o->until && !CliDbDate(o->until, &o->untilDate))) {
         std::fprintf(stderr, "telvbench %s: '%s' is not a date yyyy-mm-dd or dd.mm.yyyy\n", o->command,
