@@ -628,6 +628,14 @@ int DbReportRuns(const std::vector<DbRun>& stored, std::vector<ReportRun>* runs,
         if (r.sourceLine > line && (!file || *file == r.sourceFile))
             for (; line < r.sourceLine; line++)
                 text += "\r\n";
+        /* A report glued to the closing line of the one before (its line
+         * end lost) stands there again. */
+        if (file && *file == r.sourceFile && r.sourceLine == line - 1 && !text.empty() && text.back() == '\n') {
+            text.pop_back();
+            if (!text.empty() && text.back() == '\r')
+                text.pop_back();
+            line--;
+        }
         file = &r.sourceFile;
         text += r.report;
         if (!r.report.empty() && r.report.back() != '\n')
@@ -794,24 +802,34 @@ int DbReportTexts(const char* path, const std::vector<ReportRun>& runs, std::vec
         *error = std::string(path) + ": " + std::strerror(errno);
         return 0;
     }
-    /* The runs stand in the file in order; one pass over its lines. */
+    /* The runs stand in the file in order, apart; one pass over its lines,
+     * keeping only the lines of a run (a long line between them is passed
+     * over, not held). */
     size_t next = 0;
     long line = 1;
-    std::string current;   /* the line being read, up to its LF */
+    std::string current;   /* the line being read, up to its LF, when a run's */
     char block[65536];
     size_t got;
-    auto Line = [&](void) {
+    auto Needed = [&](void) {
         while (next < runs.size() && line > runs[next].lastLine)
             next++;
-        for (size_t i = next; i < runs.size() && runs[i].firstLine <= line; i++) {
-            if (line > runs[i].lastLine)
-                continue;
-            if (line == runs[i].firstLine) {
-                /* A header glued to other text on its line begins there. */
-                const size_t at = current.find("/* --- ");
-                (*texts)[i].append(current, at == std::string::npos ? 0 : at, std::string::npos);
-            } else {
-                (*texts)[i] += current;
+        return next < runs.size() && line >= runs[next].firstLine;
+    };
+    auto Line = [&](void) {
+        if (Needed()) {
+            /* A header glued to other text on its line begins there; the
+             * text before it is the end of the run before, when that run
+             * ends on this line (its closing line without its line end). */
+            const size_t at = line == runs[next].firstLine ? current.find("/* --- ") : std::string::npos;
+            (*texts)[next].append(current, at == std::string::npos ? 0 : at, std::string::npos);
+            if (line == runs[next].lastLine && next + 1 < runs.size() && runs[next + 1].firstLine == line) {
+                const size_t glued = current.find("/* --- ", 1);
+                std::string& text = (*texts)[next];
+                text.resize(text.size() - (glued == std::string::npos ? 0 : current.size() - glued));
+                text += "\r\n";
+                (*texts)[next + 1].append(current, glued == std::string::npos ? current.size() : glued,
+                                          std::string::npos);
+                next++;
             }
         }
         current.clear();
@@ -821,13 +839,13 @@ int DbReportTexts(const char* path, const std::vector<ReportRun>& runs, std::vec
         size_t from = 0;
         for (size_t i = 0; i < got; i++)
             if (block[i] == '\n') {
-                current.append(block + from, i + 1 - from);
+                if (Needed())
+                    current.append(block + from, i + 1 - from);
                 from = i + 1;
                 Line();
             }
-        current.append(block + from, got - from);
-        if (next >= runs.size() && current.size() > (1u << 20))
-            current.clear();
+        if (Needed())
+            current.append(block + from, got - from);
     }
     const int failed = std::ferror(f);
     std::fclose(f);

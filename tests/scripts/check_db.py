@@ -18,7 +18,8 @@ runs), a flawed archive (skips told, the good runs stored), two imports at
 once (four at once on a new database: each run once), an import killed with SIGKILL mid-file
 (TELVBENCH_DB_KILL_AFTER) then the integrity check, nothing of the file
 stored, and a re-import that completes, db plot and db protocol equal to
-plot and protocol of the archive, --nominal assessments (two versions of
+plot and protocol of the archive (one whose reports are glued to the line
+before them among them), --nominal assessments (two versions of
 the nominal file told apart), a newer schema refused naming both versions,
 SQL-like text in a unit's number and a file's name stored as text, a file
 that is not a database, a password never echoed, the default target made
@@ -267,6 +268,27 @@ def case_pictures(target):
           "db plot of a unit with no run: %d %s" % (code, err))
 
 
+def case_glued(target):
+    """An archive an editor left without its last line end, the program
+    appending after it: a report's header glued to the closing line of the
+    one before, and one glued to a note."""
+    d = folder("glued")
+    reports = [large_archive.report(k, 4).encode("cp1251") for k in range(4)]
+    path = os.path.join(d, "telv-1234.txt")
+    with open(path, "wb") as f:
+        f.write(reports[0] + reports[1][:-4] + reports[2] + b"a note" + reports[3])
+    code, out, err = db(target, ["import", path])
+    check(code == 0 and summary(out) == [1, 4, 4, 0, 0], "glued: import %d %r %s" % (code, out, err))
+    for plain, stored, name in ((["plot", path], ["plot", "--unit", "1234"], "g.svg"),
+                                (["protocol", path], ["protocol", "--unit", "1234"], "g.html")):
+        a, b = os.path.join(d, "archive-" + name), os.path.join(d, "db-" + name)
+        tool(plain + ["-o", a])
+        code, _, err = db(target, stored + ["-o", b])
+        with open(a, "rb") as fa:
+            same = code == 0 and os.path.exists(b) and fa.read() == open(b, "rb").read()
+        check(same, "glued: db %s is not %s of the archive: %d %s" % (stored[0], plain[0], code, err))
+
+
 def case_nominal(target):
     d = folder("nominal")
     path = archive(os.path.join(d, "telv-1234.txt"), 8)
@@ -380,6 +402,7 @@ CASES = [
     ("concurrent", case_concurrent, "both"),
     ("killed", case_killed, "both"),
     ("pictures", case_pictures, "both"),
+    ("glued", case_glued, "both"),
     ("nominal", case_nominal, "both"),
     ("newer", case_newer, "both"),
     ("sql_text", case_sql_text, "both"),
