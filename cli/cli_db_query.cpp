@@ -504,18 +504,22 @@ int CliDbProtocol(const char* target, int argc, char** argv)
 
 namespace {
 
+/* cells.csv, written a row at a time as the database gives them. */
 struct CellsCsv {
-    std::string text;
+    FILE* f;
+    int ok;
+    std::string row;
 };
 
 int AddCell(void* context, int64_t runId, int section, int64_t position, int64_t frequency, const char* name,
             const char* output, int hasValue, int64_t value)
 {
-    std::string& t = static_cast<CellsCsv*>(context)->text;
-    t += std::to_string(runId) + "," + AssessSectionName(static_cast<AssessSection>(section)) + "," +
-         std::to_string(position) + "," + std::to_string(frequency) + "," + CsvField(name) + "," +
-         CsvField(output) + "," + (hasValue ? std::to_string(value) : std::string()) + "\r\n";
-    return 1;
+    CellsCsv* c = static_cast<CellsCsv*>(context);
+    c->row = std::to_string(runId) + "," + AssessSectionName(static_cast<AssessSection>(section)) + "," +
+             std::to_string(position) + "," + std::to_string(frequency) + "," + CsvField(name) + "," +
+             CsvField(output) + "," + (hasValue ? std::to_string(value) : std::string()) + "\r\n";
+    c->ok = c->ok && WriteFilePut(c->f, c->row.data(), c->row.size());
+    return c->ok;
 }
 
 int WriteCsv(const char* command, const std::string& dir, const char* name, const std::string& text)
@@ -550,19 +554,32 @@ int CliDbExport(const char* target, int argc, char** argv)
         return 1;
     std::vector<DbUnit> units;
     std::vector<DbRun> runs;
-    CellsCsv cells{"run_id,section,position,frequency,name,output,value\r\n"};
     std::string error;
-    if (!DbReadUnits(&db, &units, &error) || !DbReadRuns(&db, DbRunFilter(), &runs, &error) ||
-        !DbEachCell(&db, AddCell, &cells, &error)) {
+    if (!DbReadUnits(&db, &units, &error) || !DbReadRuns(&db, DbRunFilter(), &runs, &error)) {
         std::fprintf(stderr, "telvbench %s: %s\n", o.command, error.c_str());
         return 1;
     }
-    DbClose(&db);
     Options all;
     const std::string dir = o.csvDir;
-    return WriteCsv(o.command, dir, "units.csv", TableCsv(UnitsTable(units, all, 0))) &&
-                   WriteCsv(o.command, dir, "runs.csv", TableCsv(RunsTable(runs))) &&
-                   WriteCsv(o.command, dir, "cells.csv", cells.text)
-               ? 0
-               : 1;
+    if (!WriteCsv(o.command, dir, "units.csv", TableCsv(UnitsTable(units, all, 0))) ||
+        !WriteCsv(o.command, dir, "runs.csv", TableCsv(RunsTable(runs))))
+        return 1;
+    const std::string path = dir + "/cells.csv";
+    static const char header[] = "run_id,section,position,frequency,name,output,value\r\n";
+    CellsCsv cells{WriteFileOpen(path.c_str()), 1, std::string()};
+    if (!cells.f) {
+        CliTellWriteFailed(o.command, path.c_str());
+        return 1;
+    }
+    cells.ok = WriteFilePut(cells.f, header, sizeof header - 1);
+    const int read = cells.ok && DbEachCell(&db, AddCell, &cells, &error);
+    if (!WriteFileCommit(cells.f, path.c_str(), cells.ok && read)) {
+        if (cells.ok && !read)
+            std::fprintf(stderr, "telvbench %s: %s; %s not written\n", o.command, error.c_str(), path.c_str());
+        else
+            CliTellWriteFailed(o.command, path.c_str());
+        return 1;
+    }
+    std::printf("%s\n", path.c_str());
+    return 0;
 }

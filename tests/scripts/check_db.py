@@ -23,7 +23,7 @@ before them among them), --nominal assessments (two versions of
 the nominal file told apart), a newer schema refused naming both versions,
 SQL-like text in a unit's number and a file's name stored as text, a file
 that is not a database, a password never echoed, the default target made
-on first use, run --db (stored after its files; a database that fails is
+on first use, db export --csv, run --db (stored after its files; a database that fails is
 status 1 with the run's files written), the queries' --json and --csv.
 """
 
@@ -171,6 +171,15 @@ def case_import(target):
     os.close(master)
     check(p.returncode == 0 and b"\r[" in shown and b"files 1/1, runs 40" in shown,
           "no progress bar on a terminal: %r" % shown[-200:])
+    out_dir = os.path.join(d, "export")
+    code, out, err = db(target, ["export", "--csv", out_dir])
+    lines = {}
+    for name in ("units.csv", "runs.csv", "cells.csv"):
+        with open(os.path.join(out_dir, name), "rb") as f:
+            lines[name] = f.read().split(b"\r\n")[:-1]
+    check(code == 0 and [len(lines[n]) for n in ("units.csv", "runs.csv", "cells.csv")] == [2, 41, 1 + 40 * 57] and
+          lines["cells.csv"][1] == b"1,characteristic,0,50,50,3Io+,12127",
+          "db export --csv: %d %s %r" % (code, err, {n: len(v) for n, v in lines.items()}))
     for fmt, test in (("--csv", lambda o: o.splitlines()[0].startswith("type,number,tests")),
                       ("--json", lambda o: json.loads(o)["units"][0]["tests"] == 40),
                       (None, lambda o: o.splitlines()[1].split()[:2] == ["1234", "40"])):
