@@ -550,6 +550,20 @@ int DbStoreRuns(Db* db, const std::vector<ReportRun>& runs, const std::vector<st
 int DbReadRuns(Db* db, const DbRunFilter& filter, std::vector<DbRun>* out, std::string* error)
 {
     out->clear();
+    auto Keep = [](void* context, DbRun* run) {
+        static_cast<std::vector<DbRun>*>(context)->push_back(std::move(*run));
+        return 1;
+    };
+    if (!DbEachRun(db, filter, Keep, out, error)) {
+        out->clear();
+        return 0;
+    }
+    return 1;
+}
+
+int DbEachRun(Db* db, const DbRunFilter& filter, int (*each)(void* context, DbRun* run), void* context,
+              std::string* error)
+{
     /* The program's own clauses, numbered as they are added; every value
      * is bound. */
     std::vector<std::string> values;
@@ -606,13 +620,11 @@ int DbReadRuns(Db* db, const DbRunFilter& filter, std::vector<DbRun>* out, std::
             r.report = DbBytesOf(text.data(), text.size());
         }
         const std::string shown = r.verdict.empty() ? "none" : r.verdict;
-        if (filter.verdict.empty() || filter.verdict == shown)
-            out->push_back(std::move(r));
+        if ((filter.verdict.empty() || filter.verdict == shown) && !each(context, &r))
+            return 0;
     }
-    if (!ok) {
+    if (!ok)
         *error = DbError(*db, "the runs could not be read");
-        out->clear();
-    }
     return ok;
 }
 
@@ -665,13 +677,11 @@ int DbReportRuns(const std::vector<DbRun>& stored, std::vector<ReportRun>* runs,
 int DbReadUnits(Db* db, std::vector<DbUnit>* out, std::string* error)
 {
     out->clear();
-    DbRunFilter all;
-    std::vector<DbRun> runs;
-    if (!DbReadRuns(db, all, &runs, error))
-        return 0;
+    /* The runs one at a time, oldest first, into their units. */
     std::map<std::string, DbUnit> units;
-    for (const DbRun& r : runs) {
-        DbUnit& u = units[r.number];
+    auto Add = [](void* context, DbRun* run) {
+        const DbRun& r = *run;
+        DbUnit& u = (*static_cast<std::map<std::string, DbUnit>*>(context))[r.number];
         if (u.tests == 0) {
             u.number = r.number;
             u.first = r.started;
@@ -682,7 +692,10 @@ int DbReadUnits(Db* db, std::vector<DbUnit>* out, std::string* error)
         u.bench = r.bench;
         if (!r.type.empty())
             u.type = r.type;
-    }
+        return 1;
+    };
+    if (!DbEachRun(db, DbRunFilter(), Add, &units, error))
+        return 0;
     for (auto& u : units)
         out->push_back(u.second);
     return 1;
