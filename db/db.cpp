@@ -677,28 +677,53 @@ int DbReportRuns(const std::vector<DbRun>& stored, std::vector<ReportRun>* runs,
 int DbReadUnits(Db* db, std::vector<DbUnit>* out, std::string* error)
 {
     out->clear();
-    /* The runs one at a time, oldest first, into their units. */
-    std::map<std::string, DbUnit> units;
-    auto Add = [](void* context, DbRun* run) {
-        const DbRun& r = *run;
-        DbUnit& u = (*static_cast<std::map<std::string, DbUnit>*>(context))[r.number];
-        if (u.tests == 0) {
-            u.number = r.number;
-            u.first = r.started;
+    /* The counts from the index of (number, started); then each unit's
+     * last run, and the type of its latest run that was assessed. */
+    int ok = 1;
+    {
+        Statement s(db, "SELECT number, count(*), min(started), max(started) FROM runs GROUP BY number ORDER BY number",
+                    &ok);
+        int row = 0;
+        while (ok && (ok = s.Step(&row)) && row) {
+            DbUnit u;
+            u.number = s.ColText(0);
+            u.tests = static_cast<long>(s.ColInt(1));
+            u.first = s.ColText(2);
+            u.last = s.ColText(3);
+            out->push_back(u);
         }
-        u.tests++;
-        u.last = r.started;
-        u.outcome = r.verdict;
-        u.bench = r.bench;
-        if (!r.type.empty())
-            u.type = r.type;
-        return 1;
-    };
-    if (!DbEachRun(db, DbRunFilter(), Add, &units, error))
-        return 0;
-    for (auto& u : units)
-        out->push_back(u.second);
-    return 1;
+    }
+    Statement last(db,
+                   "SELECT r.bench, (SELECT a.verdict FROM assessments a WHERE a.run_id = r.id ORDER BY a.id DESC "
+                   "LIMIT 1) FROM runs r WHERE r.number = $1 ORDER BY r.started DESC, r.id DESC LIMIT 1",
+                   &ok);
+    Statement type(db,
+                   "SELECT a.type FROM runs r JOIN assessments a ON a.run_id = r.id WHERE r.number = $1 ORDER BY "
+                   "r.started DESC, r.id DESC, a.id DESC LIMIT 1",
+                   &ok);
+    for (size_t i = 0; ok && i < out->size(); i++) {
+        DbUnit& u = (*out)[i];
+        int row = 0;
+        ok = last.Text(1, u.number) && last.Step(&row);
+        if (ok && row) {
+            u.bench = last.ColText(0);
+            u.outcome = last.ColText(1);
+        }
+        while (ok && row)
+            ok = last.Step(&row);
+        last.Reset();
+        ok = ok && type.Text(1, u.number) && type.Step(&row);
+        if (ok && row)
+            u.type = type.ColText(0);
+        while (ok && row)
+            ok = type.Step(&row);
+        type.Reset();
+    }
+    if (!ok) {
+        *error = DbError(*db, "the units could not be read");
+        out->clear();
+    }
+    return ok;
 }
 
 int DbReadStats(Db* db, const std::string& nominalDigest, const std::string& since, DbStats* out,
