@@ -21,15 +21,19 @@ namespace {
  * Texts of code page 1251, reversibly as UTF-8
  * ------------------------------------------------------------------------- */
 
+enum { BYTE_MAP_CODES = 0x2200 };   /* above every character of code page 1251 (U+2122) */
+
 struct ByteMap {
-    unsigned cp[256];              /* the character of each byte */
-    std::map<unsigned, int> byte;  /* and back */
+    unsigned cp[256];                  /* the character of each byte */
+    int16_t byte[BYTE_MAP_CODES];      /* and back: the byte of a character, -1 for none */
 };
 
 const ByteMap& Bytes(void)
 {
     static const ByteMap map = [] {
         ByteMap m;
+        for (int i = 0; i < BYTE_MAP_CODES; i++)
+            m.byte[i] = -1;
         for (int b = 0; b < 256; b++) {
             unsigned cp = static_cast<unsigned>(b);
             if (b >= 0x80) {
@@ -38,13 +42,13 @@ const ByteMap& Bytes(void)
                 Cp1251ToUtf8(utf8, sizeof utf8, one);
                 const unsigned char* u = reinterpret_cast<const unsigned char*>(utf8);
                 unsigned v = 0;
-                if (Utf8Sequence(u, u + std::strlen(utf8), &v) == 0 || v == 0xFFFD || v == '?' ||
-                    m.byte.count(v))
+                if (Utf8Sequence(u, u + std::strlen(utf8), &v) == 0 || v >= BYTE_MAP_CODES || v == '?' ||
+                    m.byte[v] >= 0)
                     v = static_cast<unsigned>(b);   /* undefined in code page 1251: its C1 control */
                 cp = v;
             }
             m.cp[b] = cp;
-            m.byte[cp] = b;
+            m.byte[cp] = static_cast<int16_t>(b);
         }
         return m;
     }();
@@ -331,8 +335,8 @@ std::string DbBytesOf(const char* text, size_t size)
                 cp = '?';
             }
         }
-        const auto b = m.byte.find(cp);
-        out += b == m.byte.end() ? '?' : static_cast<char>(b->second);
+        const int b = cp < BYTE_MAP_CODES ? m.byte[cp] : -1;
+        out += b < 0 ? '?' : static_cast<char>(b);
         p += n;
     }
     return out;
@@ -357,7 +361,7 @@ namespace {
 struct Store {
     Db* db;
     int ok = 1;
-    Statement run, find, assessment, assessmentCell;
+    Statement run, find, assessment;
     explicit Store(Db* d)
         : db(d),
           run(d,
@@ -370,11 +374,8 @@ struct Store {
                      "INSERT INTO assessments (run_id, type, nominal_digest, nominal_file, verdict, assessed_cells, "
                      "out_of_band, not_measured, assessed) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT "
                      "DO NOTHING RETURNING id",
-                     &ok),
-          assessmentCell(d,
-                         "INSERT INTO assessment_cells (assessment_id, position, section, row_name, output, measured, "
-                         "lower_edge, upper_edge, verdict) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-                         &ok)
+                     &ok)
+
     {
     }
 
@@ -391,16 +392,20 @@ struct Store {
     };
     std::map<size_t, std::unique_ptr<Statement>> cellStatements;
 
-    Statement* CellsStatement(size_t count)
+    std::map<size_t, std::unique_ptr<Statement>> assessmentCellStatements;
+
+    /* INSERT INTO head VALUES of count rows of columns parameters each,
+     * prepared once for each count. */
+    Statement* Rows(std::map<size_t, std::unique_ptr<Statement>>* cache, const char* head, int columns, size_t count)
     {
-        std::unique_ptr<Statement>& st = cellStatements[count];
+        std::unique_ptr<Statement>& st = (*cache)[count];
         if (!st) {
-            std::string sql = "INSERT INTO cells (run_id, section, position, frequency, name, output, value, line) "
-                              "VALUES ";
+            std::string sql = std::string("INSERT INTO ") + head + " VALUES ";
             for (size_t i = 0; i < count; i++) {
                 sql += i ? ", (" : "(";
-                for (int c = 1; c <= 8; c++)
-                    sql += "$" + std::to_string(i * 8 + c) + (c < 8 ? ", " : ")");
+                for (int c = 1; c <= columns; c++)
+                    sql += "$" + std::to_string(i * static_cast<size_t>(columns) + static_cast<size_t>(c)) +
+                           (c < columns ? ", " : ")");
             }
             int made = 1;
             st = std::make_unique<Statement>(db, sql.c_str(), &made);
@@ -408,6 +413,12 @@ struct Store {
                 st.reset();
         }
         return st.get();
+    }
+
+    Statement* CellsStatement(size_t count)
+    {
+        return Rows(&cellStatements, "cells (run_id, section, position, frequency, name, output, value, line)", 8,
+                    count);
     }
 
     int Cells(int64_t id, const ReportRun& r)
@@ -458,22 +469,27 @@ struct Store {
         while (more && assessment.Step(&more)) {
         }
         assessment.Reset();
-        if (!aid)
+        if (!aid || a.cells.empty())
             return 1;   /* judged against this nominal file before */
+        Statement* st = Rows(&assessmentCellStatements,
+                             "assessment_cells (assessment_id, position, section, row_name, output, measured, "
+                             "lower_edge, upper_edge, verdict)",
+                             9, a.cells.size());
+        if (!st)
+            return 0;
         for (size_t i = 0; i < a.cells.size(); i++) {
             const AssessCell& c = a.cells[i];
             const char* verdict = c.verdict == ASSESS_PASS ? "pass" : c.verdict == ASSESS_FAIL ? "fail"
                                                                                                  : "not measured";
-            if (!(assessmentCell.Int(1, aid) && assessmentCell.Int(2, static_cast<int64_t>(i)) &&
-                  assessmentCell.Int(3, c.section) && assessmentCell.Text(4, c.row) &&
-                  assessmentCell.Text(5, c.output) &&
-                  (c.hasMeasured ? assessmentCell.Int(6, c.measured) : assessmentCell.Null(6)) &&
-                  (c.hasLower ? assessmentCell.Int(7, c.lower) : assessmentCell.Null(7)) &&
-                  (c.hasUpper ? assessmentCell.Int(8, c.upper) : assessmentCell.Null(8)) &&
-                  assessmentCell.Text(9, verdict) && assessmentCell.Run()))
+            const int at = static_cast<int>(i * 9);
+            if (!(st->Int(at + 1, aid) && st->Int(at + 2, static_cast<int64_t>(i)) && st->Int(at + 3, c.section) &&
+                  st->Text(at + 4, c.row) && st->Text(at + 5, c.output) &&
+                  (c.hasMeasured ? st->Int(at + 6, c.measured) : st->Null(at + 6)) &&
+                  (c.hasLower ? st->Int(at + 7, c.lower) : st->Null(at + 7)) &&
+                  (c.hasUpper ? st->Int(at + 8, c.upper) : st->Null(at + 8)) && st->Text(at + 9, verdict)))
                 return 0;
         }
-        return 1;
+        return st->Run();
     }
 };
 
@@ -587,18 +603,23 @@ int DbEachRun(Db* db, const DbRunFilter& filter, int (*each)(void* context, DbRu
         Add("r.started >= ", filter.since);
     if (!filter.until.empty())
         Add("r.started <= ", filter.until + " 99");
+    if (filter.afterId) {
+        where += (where.empty() ? " WHERE " : " AND ") + std::string("r.id > CAST($") +
+                 std::to_string(values.size() + ints.size() + 1) + " AS BIGINT)";
+        ints.push_back(filter.afterId);
+    }
     if (filter.runId) {
         where += (where.empty() ? " WHERE " : " AND ") + std::string("r.id = CAST($") +
-                 std::to_string(values.size() + 1) + " AS BIGINT)";
+                 std::to_string(values.size() + ints.size() + 1) + " AS BIGINT)";
         ints.push_back(filter.runId);
     }
-    sql += where + " ORDER BY r.started, r.id";
+    sql += where + (filter.limit ? " ORDER BY r.id LIMIT " + std::to_string(filter.limit) : " ORDER BY r.started, r.id");
     int ok = 1;
     Statement s(db, sql.c_str(), &ok);
     for (size_t i = 0; ok && i < values.size(); i++)
         ok = s.Text(static_cast<int>(i + 1), values[i]);
-    if (ok && !ints.empty())
-        ok = s.Int(static_cast<int>(values.size() + 1), ints[0]);
+    for (size_t i = 0; ok && i < ints.size(); i++)
+        ok = s.Int(static_cast<int>(values.size() + i + 1), ints[i]);
     int row = 0;
     while (ok && (ok = s.Step(&row)) && row) {
         DbRun r;
