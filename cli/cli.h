@@ -156,6 +156,10 @@ void CliComtradeMissingRoles(const char* path);
 std::string CliShortest(double value);
 void CliPrintShortest(double value);
 
+/* One line on stderr per flaw of the report file at path, as every
+ * command that reads reports tells them. */
+void CliTellFlaws(const char* path, const std::vector<ReportFlaw>& flaws);
+
 /* Reads the report or archive file at path, keeps the runs
  * that --last asks for (last 0: all) and warns of the reports skipped or
  * repeated among them (report_runs.h), a line each flaw: "PATH: line N:

@@ -7,6 +7,9 @@
 
 #include "cli/cli.h"
 #include "cli/cli_options.h"
+#ifdef TELV_HAVE_DB
+#include "cli/cli_db.h"
+#endif
 #include "common/files.h"
 #include "platform/sim/bench_sim.h"
 #include "resources/version.h"
@@ -29,6 +32,9 @@ const Command commands[] = {
     {"nominal", CliNominal, &nominalSyntax},
 
     {"convert", CliConvert, &convertSyntax},
+#ifdef TELV_HAVE_DB
+    {"db", CliDb, &dbSyntax},
+#endif
 };
 
 void Usage(FILE* out)
@@ -47,6 +53,9 @@ void Usage(FILE* out)
                "  nominal   make a nominal file from the runs of a reference unit\n"
 
                "  convert   write a recording as COMTRADE\n"
+#ifdef TELV_HAVE_DB
+               "  db        the results database: import archives, ask it, print from it\n"
+#endif
                "\n"
                "  telvbench COMMAND --help   describes a command, with an example\n"
                "  telvbench --version        the program's version\n"
