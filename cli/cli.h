@@ -30,6 +30,14 @@ int CliNominal(int argc, char** argv);
 int CliProtocol(int argc, char** argv);
 
 int CliConvert(int argc, char** argv);
+int CliPages(int argc, char** argv);
+
+/* The end of a writing of the shop's pages (site/site.h) for command:
+ * each file left as it is told on stderr, a failed write told, the counts
+ * on stdout. Returns the exit status: 0 when written (SiteWrite's 1), else
+ * 1 (cli_pages.cpp). */
+struct SiteSummary;
+int CliSiteTell(const char* command, const char* dir, int written, const SiteSummary& summary);
 
 /* The recording at path as stage 6 opens it: workFile, and workFileExt
  * from the text after the last dot of the file's name (not of a folder).

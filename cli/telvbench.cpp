@@ -346,6 +346,28 @@ const char convertHelp[] =
     "example:\n"
     "  telvbench convert samples/telv_ovz.DAT -o telv_ovz.cfg\n";
 
+const char pagesHelp[] =
+    "usage: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini] ARCHIVE...\n"
+    "\n"
+    "Writes the shop's pages of archive files into the folder DIR: index.html\n"
+    "(every unit, its tests, its last test and outcome), a page per unit (its\n"
+    "runs newest first, its drift view, each run's protocol) and a page per\n"
+    "nominal file (each cell's spread, the yield by month). A nominal file\n"
+    "judges the archives given after it. Written again, only the pages of\n"
+    "units with new runs (and the index) are written; a file in DIR that these\n"
+    "pages did not write is never replaced.\n"
+    "\n"
+    "options:\n"
+    "  -o DIR                       the folder (made when missing)\n"
+    "  --due DAYS                   a unit is due DAYS days after its last test\n"
+    "  --nominal TYPE.ini           judge the archives after it against TYPE.ini\n"
+    "\n"
+    "Exit status: 0 written, 1 a file not written or left as it was (named),\n"
+    "2 bad arguments or a refused file.\n"
+    "\n"
+    "example:\n"
+    "  telvbench pages -o site --due 365 --nominal telv-2m.ini telv-*.txt\n";
+
 const Command commands[] = {
     {"tone", CliTone, toneHelp},
     {"analyze", CliAnalyze, analyzeHelp},
@@ -356,6 +378,7 @@ const Command commands[] = {
     {"nominal", CliNominal, nominalHelp},
 
     {"convert", CliConvert, convertHelp},
+    {"pages", CliPages, pagesHelp},
 };
 
 void Usage(FILE* out)
@@ -374,6 +397,7 @@ void Usage(FILE* out)
                "  nominal   make a nominal file from the runs of a reference unit\n"
 
                "  convert   write a recording as COMTRADE\n"
+               "  pages     write the shop's pages of archive files\n"
                "\n"
                "  telvbench COMMAND --help   describes a command, with an example\n"
                "  telvbench --version        the program's version\n"

@@ -51,7 +51,7 @@ CASES = [
     (["tone", "selective", "--freq", ""], NOTHING),
     (["tone", "threshold", "--left-count", ""], {"0", "88200"}),
     (["tone", "-o", ""], FILES),
-    ([""], {"tone", "analyze", "run", "plot", "protocol", "assess", "nominal", "convert", "--help",
+    ([""], {"tone", "analyze", "run", "plot", "protocol", "assess", "nominal", "convert", "pages", "--help",
             "--version"}),
 ]
 
