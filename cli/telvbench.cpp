@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#ifdef TELV_HAVE_DB
+#include "cli/cli_db.h"
+#endif
 #include "common/files.h"
 #include "platform/sim/bench_sim.h"
 #include "resources/version.h"
@@ -379,6 +382,9 @@ const Command commands[] = {
 
     {"convert", CliConvert, convertHelp},
     {"pages", CliPages, pagesHelp},
+#ifdef TELV_HAVE_DB
+    {"db", CliDb, cliDbHelp},
+#endif
 };
 
 void Usage(FILE* out)
@@ -398,6 +404,9 @@ void Usage(FILE* out)
 
                "  convert   write a recording as COMTRADE\n"
                "  pages     write the shop's pages of archive files\n"
+#ifdef TELV_HAVE_DB
+               "  db        the results database: import archives, ask it, print from it\n"
+#endif
                "\n"
                "  telvbench COMMAND --help   describes a command, with an example\n"
                "  telvbench --version        the program's version\n"
