@@ -15,4 +15,9 @@ if(NOT CMAKE_CROSSCOMPILING)
                          ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/pages-cli/${mode})
     endforeach()
     set_tests_properties(pages_cli_browser PROPERTIES TIMEOUT 300)
+    if(TARGET telvdb)
+        add_test(NAME pages_cli_db
+                 COMMAND ${TELV_PYTHON} ${TELV_CHECK_PAGES} db $<TARGET_FILE:telvbench> ${CMAKE_SOURCE_DIR}
+                         ${CMAKE_BINARY_DIR}/pages-cli/db)
+    endif()
 endif()

@@ -53,7 +53,7 @@ CASES = [
     (["tone", "-o", ""], FILES),
     ([""], {"tone", "analyze", "run", "plot", "protocol", "assess", "nominal", "convert", "pages", "db", "--help",
             "--version"}),
-    (["db", ""], {"import", "assess", "units", "runs", "stats", "plot", "protocol", "export"}),
+    (["db", ""], {"import", "assess", "units", "runs", "stats", "plot", "protocol", "export", "pages"}),
     (["db", "import", "--nominal", ""], FILES),
 ]
 

@@ -22,6 +22,11 @@ them in a browser.
         index (every other file's modification time unchanged); one more
         without a change writes the index alone; a file of the same name
         that the pages did not write is left as it is (status 1, named).
+    check_pages.py db TELVBENCH SOURCE_DIR SCRATCH_DIR
+        `db pages` of a database that imported the archives (with a bench's
+        name): the same drift pictures and protocols, byte for byte, as
+        `pages` of the archives, the index's rows with the bench, and a
+        second writing that writes the index alone.
 """
 
 import base64
@@ -464,11 +469,59 @@ def check_incremental(tool, source, scratch):
     return failures
 
 
+def index_rows(path):
+    """The index's rows as texts, read without a browser."""
+    import html
+    with open(path, encoding="utf-8") as f:
+        body = f.read().split("<tbody>", 1)[1].split("</tbody>", 1)[0]
+    return [[html.unescape(re.sub(r"<[^>]*>", "", c)) for c in re.findall(r"<td[^>]*>(.*?)</td>", row)]
+            for row in re.findall(r"<tr>(.*?)</tr>", body)]
+
+
+def check_db(tool, source, scratch):
+    """db pages of a database that imported the archives: the same pictures
+    and protocols, byte for byte, as pages of the archives; the index's
+    rows with the bench the import named; a second writing writes the
+    index alone."""
+    failures = []
+    la, nominal, archives, bare = make_inputs(source, scratch)
+    env = check_support.environment(scratch, TELVBENCH_TODAY=TODAY)
+    database = os.path.join(scratch, "results.sqlite")
+    bench = "Стенд <1>"
+    p = subprocess.run([tool, "db", "--db", database, "import", "--nominal", nominal, "--bench", bench] + archives +
+                       [bare], env=env, capture_output=True, timeout=300)
+    if p.returncode != 0:
+        return ["db import: status %d, %s" % (p.returncode, p.stderr.decode("utf-8", "replace"))]
+    files, stored = os.path.join(scratch, "files"), os.path.join(scratch, "stored")
+    p = subprocess.run([tool, "pages", "-o", files, "--due", "30", "--nominal", nominal] + archives + [bare], env=env,
+                       capture_output=True, timeout=300)
+    for k in range(2):
+        q = subprocess.run([tool, "db", "--db", database, "pages", "-o", stored, "--nominal", nominal, "--due", "30"],
+                           env=env, capture_output=True, timeout=300)
+        if p.returncode != 0 or q.returncode != 0:
+            return ["pages: status %d, db pages: status %d, %s" % (p.returncode, q.returncode,
+                                                                    q.stderr.decode("utf-8", "replace"))]
+    if b"1 files written" not in q.stdout:
+        failures.append("db pages again: %r, not the index alone" % q.stdout)
+    names = sorted(n for n in os.listdir(files) if n.startswith("run-") or n.endswith(".svg"))
+    if names != sorted(n for n in os.listdir(stored) if n.startswith("run-") or n.endswith(".svg")):
+        failures.append("db pages: other files than pages of the archives")
+    for name in names:
+        with open(os.path.join(files, name), "rb") as a, open(os.path.join(stored, name), "rb") as b:
+            if a.read() != b.read():
+                failures.append("db pages: %s is not the bytes pages writes of the archive" % name)
+    want = sorted(r[:4] + [bench] + r[5:] for r in index_rows(os.path.join(files, "index.html")))
+    got = sorted(index_rows(os.path.join(stored, "index.html")))
+    if got != want:
+        failures.append("db pages: index rows %r, not %r" % (got, want))
+    return failures
+
+
 def main():
     mode, tool, source, scratch = sys.argv[1:5]
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
-    failures = {"browser": check_browser, "incremental": check_incremental}[mode](tool, source, scratch)
+    failures = {"browser": check_browser, "incremental": check_incremental, "db": check_db}[mode](tool, source, scratch)
     for line in failures:
         print(line)
     return 1 if failures else 0
