@@ -5,15 +5,18 @@
 #include "site/site.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/files.h"
 #include "common/text.h"
+#include "common/workers.h"
 #include "pictures/plot.h"
 #include "pictures/protocol.h"
 #include "pictures/svg.h"
@@ -124,10 +127,14 @@ int ReadWhole(const std::string& path, std::string* out)
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return 0;
-    char buf[65536];
+    /* In pieces of the string itself: the writer's threads have small stacks. */
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out->append(buf, n);
+    do {
+        const size_t at = out->size();
+        out->resize(at + 65536);
+        n = std::fread(&(*out)[at], 1, 65536, f);
+        out->resize(at + n);
+    } while (n > 0);
     std::fclose(f);
     return 1;
 }
@@ -498,6 +505,44 @@ void WriteUnit(Writer* w, UnitView* v, const SiteOptions& options)
 
 }  // namespace
 
+namespace {
+
+/* The units are written on several threads, each unit by one, into a
+ * summary of its own (merged in the units' order afterwards); a failed
+ * write stops the others at their next unit. */
+struct UnitsPass {
+    std::string dir;
+    std::vector<UnitView>* views;
+    const SiteOptions* options;
+    std::vector<SiteSummary> summaries;
+    std::vector<int> ok;
+    std::atomic<size_t> next;
+    std::atomic<int> failed;
+};
+UnitsPass unitsPass;
+
+void WriteUnits(void)
+{
+    UnitsPass& p = unitsPass;
+    for (;;) {
+        const size_t u = p.next.fetch_add(1);
+        if (u >= p.views->size() || p.failed.load())
+            return;
+        Writer w;
+        w.dir = p.dir;
+        w.summary = &p.summaries[u];
+        WriteUnit(&w, &(*p.views)[u], *p.options);
+        p.ok[u] = w.ok;
+        if (!w.summary->failed.empty())
+            p.failed.store(1);
+    }
+}
+
+/* 1 MB each: a unit's pages are made on its thread's stack. */
+enum { SITE_THREAD_STACK = 1 << 20, SITE_THREADS_MOST = 4 };
+
+}  // namespace
+
 int SiteWrite(const std::vector<SiteUnit>& units, const std::vector<Nominal>& nominals, const SiteOptions& options,
               SiteSummary* summary)
 {
@@ -511,11 +556,32 @@ int SiteWrite(const std::vector<SiteUnit>& units, const std::vector<Nominal>& no
         summary->units++;
         summary->runs += static_cast<long>(units[i].runs.size());
     }
-    for (UnitView& v : views) {
-        WriteUnit(&w, &v, options);
-        if (!summary->failed.empty())
-            return 0;
+    UnitsPass& pass = unitsPass;
+    pass.dir = w.dir;
+    pass.views = &views;
+    pass.options = &options;
+    pass.summaries.assign(views.size(), SiteSummary());
+    pass.ok.assign(views.size(), 1);
+    pass.next.store(0);
+    pass.failed.store(0);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int threads = static_cast<int>(std::min<size_t>(views.size(), cores < 2 ? 1 : std::min<unsigned>(cores, SITE_THREADS_MOST)));
+    if (threads <= 1)
+        WriteUnits();
+    else
+        RunOnThreads(WriteUnits, threads, SITE_THREAD_STACK);
+    for (size_t u = 0; u < views.size(); u++) {
+        const SiteSummary& s = pass.summaries[u];
+        summary->written += s.written;
+        summary->unchanged += s.unchanged;
+        summary->foreign.insert(summary->foreign.end(), s.foreign.begin(), s.foreign.end());
+        if (summary->failed.empty())
+            summary->failed = s.failed;
+        w.ok &= pass.ok[u];
     }
+    pass.summaries.clear();
+    if (!summary->failed.empty())
+        return 0;
     /* The type pages. */
     for (size_t n = 0; n < nominals.size(); n++) {
         Digest d;
