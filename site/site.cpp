@@ -454,6 +454,12 @@ void WriteUnit(Writer* w, UnitView* v, const SiteOptions& options)
     std::string oldPage;
     std::map<std::string, Listed> old;
     const int state = PageState(PathOf(*w, pageName), &oldPage, &oldInputs);
+    if (state == PAGE_FOREIGN) {
+        /* Someone's page in the unit page's place: nothing of the unit is
+         * written, since nothing could list it. */
+        Foreign(w, pageName);
+        return;
+    }
     if (state == PAGE_OWN)
         ParseList(oldPage, &old);
 
@@ -488,10 +494,6 @@ void WriteUnit(Writer* w, UnitView* v, const SiteOptions& options)
         ProtocolRunsHtml(one, 0, v->nominal, ProtocolFileName(r.site->source.c_str()).c_str(), nullptr, &none,
                          &html, nullptr, v->nominal ? &assessments[r.index] : nullptr);
         PutListed(w, old, r.protocol, r.inputs, html, &list);
-    }
-    if (state == PAGE_FOREIGN) {
-        Foreign(w, pageName);
-        return;
     }
     std::string page;
     std::vector<SiteRunRow> rows;

@@ -464,6 +464,9 @@ def check_incremental(tool, source, scratch):
         kept_edit = f.read().endswith(b"<!-- edited -->")
     if status != 1 or not kept or not kept_edit or foreign not in err or edited not in err:
         failures.append("a file not of the pages: status %d, kept %r %r, told %r" % (status, kept, kept_edit, err))
+    # Nothing of a unit whose page is someone's is written: not its new protocol.
+    if any(n.startswith("run-1002-2020041") for n in os.listdir(site)):
+        failures.append("a protocol of unit 1002 was written beside a page that is not the pages' own")
     if any(n.endswith(".tmp") for n in os.listdir(site)):
         failures.append("a temporary file is left in the folder")
     return failures
