@@ -17,9 +17,10 @@
  *   median, maximum and out of band of its units' runs, a picture of each
  *   voltage cell's values against its band on a logarithmic axis, and the
  *   first-pass and overall yield by month.
- * N and T are the unit's number and the nominal file's name, spelt with
- * the letters a to z, the digits and '-' as they are and every other byte
- * as _XX (its hex code), so that a name is safe on any file system
+ * N and T are the unit's number and the nominal file's name (without
+ * ".ini"), spelt with the letters a to z, the digits and '-' as they are
+ * and every other byte as _XX (its hex code), so that a name is safe on
+ * any file system
  * (Windows' shares do not tell case apart) and in a link; every text of
  * a page (numbers, file names, types) is escaped as text.
  *

@@ -35,9 +35,9 @@ struct SiteIndexRow {
 void SiteIndexPage(const std::vector<SiteIndexRow>& rows, const std::vector<Nominal>& nominals,
                    const SiteOptions& options, std::string* out);
 
-/* The file name of nominal file n's page: "type-" and its file name's
- * SiteNamePart, with "-2", "-3" ... after it when an earlier nominal file
- * has the same name. */
+/* The file name of nominal file n's page: "type-" and the SiteNamePart of
+ * its file name without ".ini", with "-2", "-3" ... after it when an
+ * earlier nominal file has the same name. */
 std::string SiteTypePageName(const std::vector<Nominal>& nominals, size_t n);
 
 /* The page of the type of nominal, over the runs of units (each unit's

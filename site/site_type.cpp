@@ -206,12 +206,27 @@ std::string Percent(long part, long whole)
 
 }  // namespace
 
+namespace {
+
+/* A nominal file's name without its ".ini" (any case), as its page's name
+ * part. */
+std::string TypeBase(const Nominal& nominal)
+{
+    std::string name = ProtocolFileName(nominal.path.c_str());
+    if (name.size() > 4 && name[name.size() - 4] == '.' && (name[name.size() - 3] | 0x20) == 'i' &&
+        (name[name.size() - 2] | 0x20) == 'n' && (name[name.size() - 1] | 0x20) == 'i')
+        name.resize(name.size() - 4);
+    return SiteNamePart(name);
+}
+
+}  // namespace
+
 std::string SiteTypePageName(const std::vector<Nominal>& nominals, size_t n)
 {
-    const std::string base = SiteNamePart(ProtocolFileName(nominals[n].path.c_str()));
+    const std::string base = TypeBase(nominals[n]);
     int same = 0;
     for (size_t k = 0; k < n; k++)
-        same += SiteNamePart(ProtocolFileName(nominals[k].path.c_str())) == base;
+        same += TypeBase(nominals[k]) == base;
     return "type-" + base + (same ? "-" + std::to_string(same + 1) : std::string()) + ".html";
 }
 

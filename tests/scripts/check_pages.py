@@ -396,7 +396,7 @@ def check_browser(tool, source, scratch):
                                                                    text=True, timeout=60).stdout:
             failures.append("unit-1002.pdf: the number or the outcome is not printed")
         # The type page: the figures of the real runs (the simulated ones apart).
-        browser.open("file://" + os.path.abspath(os.path.join(site, "type-telv-2m_2Eini.html")))
+        browser.open("file://" + os.path.abspath(os.path.join(site, "type-telv-2m.html")))
         cells = browser.evaluate("Array.from(document.querySelectorAll('#cells tbody tr')).map(function(r){"
                                  "return Array.from(r.cells).map(function(c){return c.textContent})})")
         first = cells[0] if cells else []
@@ -435,7 +435,7 @@ def check_incremental(tool, source, scratch):
     after = mtimes(site)
     changed = sorted(n for n in after if after[n] != 10 ** 18)
     new = [n for n in after if n not in before]
-    want = sorted(["index.html", "unit-1001.html", "unit-1001.svg", "type-telv-2m_2Eini.html"] + new)
+    want = sorted(["index.html", "unit-1001.html", "unit-1001.svg", "type-telv-2m.html"] + new)
     if status != 0 or len(new) != 1 or not new[0].startswith("run-1001-20200104") or changed != want:
         failures.append("incremental: status %d, new %r, rewritten %r, not %r (%s)" % (status, new, changed, want, err))
     for name in after:
