@@ -406,7 +406,10 @@ int Import(const char* target, int argc, char** argv)
             continue;
         }
         read += static_cast<long>(runs.size());
-        source.file = file.path;
+        /* The source as a path that names it from anywhere. */
+        char* absolute = realpath(file.path.c_str(), nullptr);
+        source.file = absolute ? absolute : file.path;
+        std::free(absolute);
         source.line = 1;
         std::string error;
         if (!DbStoreRuns(&db, runs, texts, source, nominalPath ? &nominal : nullptr, nominalDigest, &added, &already,
@@ -600,6 +603,10 @@ int CliDbStoreRun(const CliDbRunOption& option, const char* text, size_t size, c
     DbRunSource from;
     from.file = source ? source : "";
     from.line = 0;
+    /* The bench is this machine, by its host name. */
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) == 0)
+        from.bench = host;
     long added = 0, already = 0;
     const int ok = DbStoreRuns(&db, runs, std::vector<std::string>{std::string(text, size)}, from,
                                nominal ? &read : nullptr, digest, &added, &already, nullptr, nullptr, &error);

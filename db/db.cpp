@@ -291,6 +291,8 @@ DbOpenResult DbOpen(const char* target, int create, Db* db, std::string* error)
     return DB_OPENED;
 }
 
+Db::~Db() { DbClose(this); }
+
 void DbClose(Db* db)
 {
     if (db->engine && db->conn)
@@ -548,6 +550,20 @@ int DbStoreRuns(Db* db, const std::vector<ReportRun>& runs, const std::vector<st
 int DbReadRuns(Db* db, const DbRunFilter& filter, std::vector<DbRun>* out, std::string* error)
 {
     out->clear();
+    auto Keep = [](void* context, DbRun* run) {
+        static_cast<std::vector<DbRun>*>(context)->push_back(std::move(*run));
+        return 1;
+    };
+    if (!DbEachRun(db, filter, Keep, out, error)) {
+        out->clear();
+        return 0;
+    }
+    return 1;
+}
+
+int DbEachRun(Db* db, const DbRunFilter& filter, int (*each)(void* context, DbRun* run), void* context,
+              std::string* error)
+{
     /* The program's own clauses, numbered as they are added; every value
      * is bound. */
     std::vector<std::string> values;
@@ -604,13 +620,11 @@ int DbReadRuns(Db* db, const DbRunFilter& filter, std::vector<DbRun>* out, std::
             r.report = DbBytesOf(text.data(), text.size());
         }
         const std::string shown = r.verdict.empty() ? "none" : r.verdict;
-        if (filter.verdict.empty() || filter.verdict == shown)
-            out->push_back(std::move(r));
+        if ((filter.verdict.empty() || filter.verdict == shown) && !each(context, &r))
+            return 0;
     }
-    if (!ok) {
+    if (!ok)
         *error = DbError(*db, "the runs could not be read");
-        out->clear();
-    }
     return ok;
 }
 
@@ -626,6 +640,14 @@ int DbReportRuns(const std::vector<DbRun>& stored, std::vector<ReportRun>* runs,
         if (r.sourceLine > line && (!file || *file == r.sourceFile))
             for (; line < r.sourceLine; line++)
                 text += "\r\n";
+        /* A report glued to the closing line of the one before (its line
+         * end lost) stands there again. */
+        if (file && *file == r.sourceFile && r.sourceLine == line - 1 && !text.empty() && text.back() == '\n') {
+            text.pop_back();
+            if (!text.empty() && text.back() == '\r')
+                text.pop_back();
+            line--;
+        }
         file = &r.sourceFile;
         text += r.report;
         if (!r.report.empty() && r.report.back() != '\n')
@@ -655,13 +677,11 @@ int DbReportRuns(const std::vector<DbRun>& stored, std::vector<ReportRun>* runs,
 int DbReadUnits(Db* db, std::vector<DbUnit>* out, std::string* error)
 {
     out->clear();
-    DbRunFilter all;
-    std::vector<DbRun> runs;
-    if (!DbReadRuns(db, all, &runs, error))
-        return 0;
+    /* The runs one at a time, oldest first, into their units. */
     std::map<std::string, DbUnit> units;
-    for (const DbRun& r : runs) {
-        DbUnit& u = units[r.number];
+    auto Add = [](void* context, DbRun* run) {
+        const DbRun& r = *run;
+        DbUnit& u = (*static_cast<std::map<std::string, DbUnit>*>(context))[r.number];
         if (u.tests == 0) {
             u.number = r.number;
             u.first = r.started;
@@ -672,7 +692,10 @@ int DbReadUnits(Db* db, std::vector<DbUnit>* out, std::string* error)
         u.bench = r.bench;
         if (!r.type.empty())
             u.type = r.type;
-    }
+        return 1;
+    };
+    if (!DbEachRun(db, DbRunFilter(), Add, &units, error))
+        return 0;
     for (auto& u : units)
         out->push_back(u.second);
     return 1;
@@ -792,24 +815,34 @@ int DbReportTexts(const char* path, const std::vector<ReportRun>& runs, std::vec
         *error = std::string(path) + ": " + std::strerror(errno);
         return 0;
     }
-    /* The runs stand in the file in order; one pass over its lines. */
+    /* The runs stand in the file in order, apart; one pass over its lines,
+     * keeping only the lines of a run (a long line between them is passed
+     * over, not held). */
     size_t next = 0;
     long line = 1;
-    std::string current;   /* the line being read, up to its LF */
+    std::string current;   /* the line being read, up to its LF, when a run's */
     char block[65536];
     size_t got;
-    auto Line = [&](void) {
+    auto Needed = [&](void) {
         while (next < runs.size() && line > runs[next].lastLine)
             next++;
-        for (size_t i = next; i < runs.size() && runs[i].firstLine <= line; i++) {
-            if (line > runs[i].lastLine)
-                continue;
-            if (line == runs[i].firstLine) {
-                /* A header glued to other text on its line begins there. */
-                const size_t at = current.find("/* --- ");
-                (*texts)[i].append(current, at == std::string::npos ? 0 : at, std::string::npos);
-            } else {
-                (*texts)[i] += current;
+        return next < runs.size() && line >= runs[next].firstLine;
+    };
+    auto Line = [&](void) {
+        if (Needed()) {
+            /* A header glued to other text on its line begins there; the
+             * text before it is the end of the run before, when that run
+             * ends on this line (its closing line without its line end). */
+            const size_t at = line == runs[next].firstLine ? current.find("/* --- ") : std::string::npos;
+            (*texts)[next].append(current, at == std::string::npos ? 0 : at, std::string::npos);
+            if (line == runs[next].lastLine && next + 1 < runs.size() && runs[next + 1].firstLine == line) {
+                const size_t glued = current.find("/* --- ", 1);
+                std::string& text = (*texts)[next];
+                text.resize(text.size() - (glued == std::string::npos ? 0 : current.size() - glued));
+                text += "\r\n";
+                (*texts)[next + 1].append(current, glued == std::string::npos ? current.size() : glued,
+                                          std::string::npos);
+                next++;
             }
         }
         current.clear();
@@ -819,13 +852,13 @@ int DbReportTexts(const char* path, const std::vector<ReportRun>& runs, std::vec
         size_t from = 0;
         for (size_t i = 0; i < got; i++)
             if (block[i] == '\n') {
-                current.append(block + from, i + 1 - from);
+                if (Needed())
+                    current.append(block + from, i + 1 - from);
                 from = i + 1;
                 Line();
             }
-        current.append(block + from, got - from);
-        if (next >= runs.size() && current.size() > (1u << 20))
-            current.clear();
+        if (Needed())
+            current.append(block + from, got - from);
     }
     const int failed = std::ferror(f);
     std::fclose(f);

@@ -24,11 +24,15 @@
 
 struct Nominal;
 
-/* An open database. */
+/* An open database; closed by DbClose, or at the end of its scope. */
 struct Db {
     const DbEngine* engine = nullptr;
     DbConnection* conn = nullptr;
     std::string shown;   /* the target as messages show it (DbShowTarget) */
+    Db() = default;
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+    ~Db();
 };
 
 /* What DbOpen found. */
@@ -115,6 +119,10 @@ struct DbRunFilter {
 
 /* The runs filter selects, oldest first (by started, then as stored). */
 int DbReadRuns(Db* db, const DbRunFilter& filter, std::vector<DbRun>* out, std::string* error);
+/* The same one run at a time: each (returning 0 stops, and 0 is returned)
+ * may take the run's texts. */
+int DbEachRun(Db* db, const DbRunFilter& filter, int (*each)(void* context, DbRun* run), void* context,
+              std::string* error);
 
 /* The runs of out read back into the reader's runs, as their archive gives
  * them: their report texts one after another (each at its source line
@@ -126,7 +134,7 @@ int DbReportRuns(const std::vector<DbRun>& stored, std::vector<ReportRun>* runs,
 /* One unit's line (db units). */
 struct DbUnit {
     std::string number, type;
-    long tests;
+    long tests = 0;
     std::string first, last;    /* started of its first and last run */
     std::string outcome;        /* the last run's verdict, "" when not assessed */
     std::string bench;          /* the last run's bench */
