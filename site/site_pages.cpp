@@ -23,7 +23,8 @@ const char kStyle[] =
     "html { -webkit-print-color-adjust: exact; print-color-adjust: exact; }\n"
     "body { margin: 1em; color: #000; background: #fff; font-family: \"DejaVu Sans\", \"Liberation Sans\", "
     "Arial, Helvetica, sans-serif; font-size: 10pt; line-height: 1.3; }\n"
-    "@media print { body { margin: 0; font-size: 8.5pt; } .noprint { display: none; } }\n"
+    "@media print { body { margin: 0; font-size: 8.5pt; } .noprint { display: none; }\n"
+    "  img.drift { width: auto; max-width: 100%; max-height: 235mm; } p.drift { break-inside: avoid; } }\n"
     "h1 { font-size: 15pt; margin: 0 0 2mm 0; }\n"
     "h2 { font-size: 11pt; margin: 4mm 0 1.5mm 0; break-after: avoid; page-break-after: avoid; }\n"
     "table { border-collapse: collapse; }\n"
@@ -337,7 +338,7 @@ void SiteUnitPage(const SiteUnit& unit, const Nominal* nominal, const std::vecto
     std::snprintf(buf, sizeof buf, SVG_UTF8("<p>Тип: %s · проверок: %zu</p>\n"),
                   SiteEscape(SiteTypeName(nominal)).c_str(), rows.size());
     *out += buf;
-    *out += SVG_UTF8("<h2>Дрейф характеристики</h2>\n<p><a href=\"") + drift + "\"><img class=\"drift\" src=\"" +
+    *out += SVG_UTF8("<h2>Дрейф характеристики</h2>\n<p class=\"drift\"><a href=\"") + drift + "\"><img class=\"drift\" src=\"" +
             drift + SVG_UTF8("\" alt=\"Дрейф характеристики ТЕЛВ № ") + number + "\"></a></p>\n";
     *out += SVG_UTF8("<h2>Проверки, последняя первой</h2>\n<table id=\"runs\">\n<thead><tr><th>Дата</th><th>Начало"
                      "</th><th>Стенд</th><th>Файл</th><th>Результат</th><th>Вне допуска</th><th>Не измерено</th>"

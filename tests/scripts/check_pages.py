@@ -30,6 +30,7 @@ them in a browser.
 """
 
 import base64
+import datetime
 import json
 import os
 import re
@@ -98,9 +99,10 @@ def make_inputs(source, scratch):
     return la, nominal, archives, bare
 
 
-def pages(tool, scratch, site, nominal, archives, bare):
+def pages(tool, scratch, site, nominal, archives, bare=None):
     env = check_support.environment(scratch, TELVBENCH_TODAY=TODAY)
-    p = subprocess.run([tool, "pages", "-o", site, "--due", "30", bare, "--nominal", nominal] + archives,
+    p = subprocess.run([tool, "pages", "-o", site, "--due", "30"] + ([bare] if bare else []) + ["--nominal", nominal] +
+                       archives,
                        env=env, capture_output=True, timeout=300)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
@@ -374,27 +376,17 @@ def check_browser(tool, source, scratch):
             with open(out_path, "rb") as a, open(os.path.join(site, site_name), "rb") as b:
                 if a.read() != b.read():
                     failures.append("%s is not the bytes of %s" % (site_name, " ".join(command[:1])))
-        # Printed: whole A4 pages, nothing beyond them.
-        browser.open(unit)
-        pdf = base64.b64decode(browser.call("Page.printToPDF", {"preferCSSPageSize": True,
-                                                                "printBackground": True}, session=True)["data"])
-        pdf_path = os.path.join(scratch, "unit-1002.pdf")
-        with open(pdf_path, "wb") as f:
-            f.write(pdf)
-        info = subprocess.run(["pdfinfo", "-f", "1", "-l", "99", pdf_path], capture_output=True,
-                              text=True, timeout=60).stdout
-        sizes = re.findall(r"Page\s+\d+ size:\s+([\d.]+) x ([\d.]+)", info)
-        if not sizes or any(abs(float(w) - 595) > 2 or abs(float(h) - 842) > 2 for w, h in sizes):
-            failures.append("unit-1002.pdf: pages %r, not A4" % sizes)
-        bbox = subprocess.run(["pdftotext", "-bbox", pdf_path, "-"], capture_output=True, text=True,
-                              timeout=60).stdout
-        for xmax in re.findall(r'<word xMin="[\d.]+" yMin="[\d.]+" xMax="([\d.]+)"', bbox):
-            if float(xmax) > 595 - 12 * 72 / 25.4 + 1:
-                failures.append("unit-1002.pdf: a word beyond the right margin (%s)" % xmax)
-                break
-        if "1002" not in bbox or "НЕ ГОДЕН" not in subprocess.run(["pdftotext", pdf_path, "-"], capture_output=True,
-                                                                   text=True, timeout=60).stdout:
-            failures.append("unit-1002.pdf: the number or the outcome is not printed")
+        # Printed: whole A4 pages, nothing beyond them; a unit of many runs
+        # on several, every run's row printed.
+        failures += print_check(browser, unit, os.path.join(scratch, "unit-1002.pdf"), ["1002", "НЕ ГОДЕН"])
+        long_archive = os.path.join(scratch, "telv-3000.txt")
+        write_archive(long_archive, [unit_report(la, k, "3000", "pass", 0) for k in range(70)])
+        long_site = os.path.join(scratch, "site-long")
+        status, out, err = pages(tool, scratch, long_site, nominal, [long_archive])
+        dates = ["%02d.%02d.2020" % (d.day, d.month) for d in
+                 (datetime.date(2020, 1, 1) + datetime.timedelta(days=k) for k in range(70))]
+        failures += print_check(browser, "file://" + os.path.abspath(os.path.join(long_site, "unit-3000.html")),
+                                os.path.join(scratch, "unit-3000.pdf"), dates, pages_least=2)
         # The type page: the figures of the real runs (the simulated ones apart).
         browser.open("file://" + os.path.abspath(os.path.join(site, "type-telv-2m.html")))
         cells = browser.evaluate("Array.from(document.querySelectorAll('#cells tbody tr')).map(function(r){"
@@ -411,6 +403,39 @@ def check_browser(tool, source, scratch):
             failures.append("type page: the yield by month %r" % months)
     finally:
         browser.close()
+    return failures
+
+
+def print_check(browser, url, pdf_path, words, pages_least=1):
+    """Prints url to pdf_path: every page A4, at least pages_least of them,
+    no word beyond the right margin, each of words in the text."""
+    failures = []
+    browser.open(url)
+    pdf = base64.b64decode(browser.call("Page.printToPDF", {"preferCSSPageSize": True, "printBackground": True},
+                                        session=True)["data"])
+    with open(pdf_path, "wb") as f:
+        f.write(pdf)
+    name = os.path.basename(pdf_path)
+    info = subprocess.run(["pdfinfo", "-f", "1", "-l", "999", pdf_path], capture_output=True, text=True,
+                          timeout=60).stdout
+    sizes = re.findall(r"Page\s+\d+ size:\s+([\d.]+) x ([\d.]+)", info)
+    if len(sizes) < pages_least or any(abs(float(w) - 595) > 2 or abs(float(h) - 842) > 2 for w, h in sizes):
+        failures.append("%s: pages %r, not %d or more A4" % (name, sizes, pages_least))
+    bbox = subprocess.run(["pdftotext", "-bbox", pdf_path, "-"], capture_output=True, text=True, timeout=60).stdout
+    for xmax in re.findall(r'<word xMin="[\d.]+" yMin="[\d.]+" xMax="([\d.]+)"', bbox):
+        if float(xmax) > 595 - 12 * 72 / 25.4 + 1:
+            failures.append("%s: a word beyond the right margin (%s)" % (name, xmax))
+            break
+    # No page left almost empty: a heading alone, its picture pushed on (a
+    # picture taller than the page).
+    pages = re.findall(r"<page [^>]*>(.*?)</page>", bbox, re.S)
+    thin = [k + 1 for k, page in enumerate(pages) if page.count("<word ") < 5]
+    if thin:
+        failures.append("%s: pages %r almost empty" % (name, thin))
+    text = subprocess.run(["pdftotext", pdf_path, "-"], capture_output=True, text=True, timeout=60).stdout
+    missing = [w for w in words if w not in text]
+    if missing:
+        failures.append("%s: not printed: %r" % (name, missing[:5]))
     return failures
 
 
