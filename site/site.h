@@ -13,10 +13,10 @@
  *   unit-N.svg (the bytes plot gives of its archive) and each run's
  *   protocol run-N-YYYYMMDD-HHMMSS-D.html (the bytes protocol gives of that
  *   run alone), linked;
- * - type-T.html, one page a nominal file: per cell the count, minimum,
- *   median, maximum and out of band of its units' runs, a picture of each
- *   voltage cell's values against its band on a logarithmic axis, and the
- *   first-pass and overall yield by month.
+ * - type-T.html, one page a nominal file: its units, linked; per cell the
+ *   count, minimum, median, maximum and out of band of its units' runs, a
+ *   picture of each voltage cell's values against its band on a
+ *   logarithmic axis, and the first-pass and overall yield by month.
  * N and T are the unit's number and the nominal file's name (without
  * ".ini"), spelt with the letters a to z, the digits and '-' as they are
  * and every other byte as _XX (its hex code), so that a name is safe on

@@ -307,6 +307,11 @@ void SiteTypePage(const Nominal& nominal, const std::vector<const SiteUnit*>& un
         *out += buf;
     }
     *out += "</p>\n";
+    *out += SVG_UTF8("<p>Блоки:");
+    for (size_t u = 0; u < units.size(); u++)
+        *out += std::string(u ? ", " : " ") + "<a href=\"unit-" + SiteNamePart(units[u]->number) + ".html\">" +
+                SiteEscapeCp1251(units[u]->number) + "</a>";
+    *out += "</p>\n";
     *out += SVG_UTF8("<h2>Ячейки</h2>\n<table id=\"cells\">\n<thead><tr><th>Строка</th><th>Выход</th><th>Допуск</th>"
                      "<th>Значений</th><th>Минимум</th><th>Медиана</th><th>Максимум</th><th>Вне допуска</th></tr>"
                      "</thead>\n<tbody>\n");

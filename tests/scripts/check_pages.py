@@ -397,6 +397,10 @@ def check_browser(tool, source, scratch):
             failures.append("type page: the 50 Hz 3Io+ figures %r" % first)
         if browser.evaluate("document.querySelectorAll('figure svg rect').length") < 10:
             failures.append("type page: no picture of the values against their bands")
+        links = browser.evaluate("Array.from(document.querySelectorAll('a[href^=unit-]')).map(function(a){"
+                                 "return a.textContent})")
+        if links != ["1001", "1002", "1003", "1004", MARKUP]:
+            failures.append("type page: the units' links %r" % links)
         months = browser.evaluate("Array.from(document.querySelectorAll('#yield tbody tr')).map(function(r){"
                                   "return Array.from(r.cells).map(function(c){return c.textContent})})")
         if months != [["2020-01", "4", "100.0 %", "4", "50.0 %"]]:
