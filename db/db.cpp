@@ -21,15 +21,19 @@ namespace {
  * Texts of code page 1251, reversibly as UTF-8
  * ------------------------------------------------------------------------- */
 
+enum { BYTE_MAP_CODES = 0x2200 };   /* above every character of code page 1251 (U+2122) */
+
 struct ByteMap {
-    unsigned cp[256];              /* the character of each byte */
-    std::map<unsigned, int> byte;  /* and back */
+    unsigned cp[256];                  /* the character of each byte */
+    int16_t byte[BYTE_MAP_CODES];      /* and back: the byte of a character, -1 for none */
 };
 
 const ByteMap& Bytes(void)
 {
     static const ByteMap map = [] {
         ByteMap m;
+        for (int i = 0; i < BYTE_MAP_CODES; i++)
+            m.byte[i] = -1;
         for (int b = 0; b < 256; b++) {
             unsigned cp = static_cast<unsigned>(b);
             if (b >= 0x80) {
@@ -38,13 +42,13 @@ const ByteMap& Bytes(void)
                 Cp1251ToUtf8(utf8, sizeof utf8, one);
                 const unsigned char* u = reinterpret_cast<const unsigned char*>(utf8);
                 unsigned v = 0;
-                if (Utf8Sequence(u, u + std::strlen(utf8), &v) == 0 || v == 0xFFFD || v == '?' ||
-                    m.byte.count(v))
+                if (Utf8Sequence(u, u + std::strlen(utf8), &v) == 0 || v >= BYTE_MAP_CODES || v == '?' ||
+                    m.byte[v] >= 0)
                     v = static_cast<unsigned>(b);   /* undefined in code page 1251: its C1 control */
                 cp = v;
             }
             m.cp[b] = cp;
-            m.byte[cp] = b;
+            m.byte[cp] = static_cast<int16_t>(b);
         }
         return m;
     }();
@@ -331,8 +335,8 @@ std::string DbBytesOf(const char* text, size_t size)
                 cp = '?';
             }
         }
-        const auto b = m.byte.find(cp);
-        out += b == m.byte.end() ? '?' : static_cast<char>(b->second);
+        const int b = cp < BYTE_MAP_CODES ? m.byte[cp] : -1;
+        out += b < 0 ? '?' : static_cast<char>(b);
         p += n;
     }
     return out;
@@ -357,7 +361,7 @@ namespace {
 struct Store {
     Db* db;
     int ok = 1;
-    Statement run, find, assessment, assessmentCell;
+    Statement run, find, assessment;
     explicit Store(Db* d)
         : db(d),
           run(d,
@@ -370,11 +374,8 @@ struct Store {
                      "INSERT INTO assessments (run_id, type, nominal_digest, nominal_file, verdict, assessed_cells, "
                      "out_of_band, not_measured, assessed) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT "
                      "DO NOTHING RETURNING id",
-                     &ok),
-          assessmentCell(d,
-                         "INSERT INTO assessment_cells (assessment_id, position, section, row_name, output, measured, "
-                         "lower_edge, upper_edge, verdict) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-                         &ok)
+                     &ok)
+
     {
     }
 
@@ -391,16 +392,20 @@ struct Store {
     };
     std::map<size_t, std::unique_ptr<Statement>> cellStatements;
 
-    Statement* CellsStatement(size_t count)
+    std::map<size_t, std::unique_ptr<Statement>> assessmentCellStatements;
+
+    /* INSERT INTO head VALUES of count rows of columns parameters each,
+     * prepared once for each count. */
+    Statement* Rows(std::map<size_t, std::unique_ptr<Statement>>* cache, const char* head, int columns, size_t count)
     {
-        std::unique_ptr<Statement>& st = cellStatements[count];
+        std::unique_ptr<Statement>& st = (*cache)[count];
         if (!st) {
-            std::string sql = "INSERT INTO cells (run_id, section, position, frequency, name, output, value, line) "
-                              "VALUES ";
+            std::string sql = std::string("INSERT INTO ") + head + " VALUES ";
             for (size_t i = 0; i < count; i++) {
                 sql += i ? ", (" : "(";
-                for (int c = 1; c <= 8; c++)
-                    sql += "$" + std::to_string(i * 8 + c) + (c < 8 ? ", " : ")");
+                for (int c = 1; c <= columns; c++)
+                    sql += "$" + std::to_string(i * static_cast<size_t>(columns) + static_cast<size_t>(c)) +
+                           (c < columns ? ", " : ")");
             }
             int made = 1;
             st = std::make_unique<Statement>(db, sql.c_str(), &made);
@@ -408,6 +413,12 @@ struct Store {
                 st.reset();
         }
         return st.get();
+    }
+
+    Statement* CellsStatement(size_t count)
+    {
+        return Rows(&cellStatements, "cells (run_id, section, position, frequency, name, output, value, line)", 8,
+                    count);
     }
 
     int Cells(int64_t id, const ReportRun& r)
@@ -458,22 +469,27 @@ struct Store {
         while (more && assessment.Step(&more)) {
         }
         assessment.Reset();
-        if (!aid)
+        if (!aid || a.cells.empty())
             return 1;   /* judged against this nominal file before */
+        Statement* st = Rows(&assessmentCellStatements,
+                             "assessment_cells (assessment_id, position, section, row_name, output, measured, "
+                             "lower_edge, upper_edge, verdict)",
+                             9, a.cells.size());
+        if (!st)
+            return 0;
         for (size_t i = 0; i < a.cells.size(); i++) {
             const AssessCell& c = a.cells[i];
             const char* verdict = c.verdict == ASSESS_PASS ? "pass" : c.verdict == ASSESS_FAIL ? "fail"
                                                                                                  : "not measured";
-            if (!(assessmentCell.Int(1, aid) && assessmentCell.Int(2, static_cast<int64_t>(i)) &&
-                  assessmentCell.Int(3, c.section) && assessmentCell.Text(4, c.row) &&
-                  assessmentCell.Text(5, c.output) &&
-                  (c.hasMeasured ? assessmentCell.Int(6, c.measured) : assessmentCell.Null(6)) &&
-                  (c.hasLower ? assessmentCell.Int(7, c.lower) : assessmentCell.Null(7)) &&
-                  (c.hasUpper ? assessmentCell.Int(8, c.upper) : assessmentCell.Null(8)) &&
-                  assessmentCell.Text(9, verdict) && assessmentCell.Run()))
+            const int at = static_cast<int>(i * 9);
+            if (!(st->Int(at + 1, aid) && st->Int(at + 2, static_cast<int64_t>(i)) && st->Int(at + 3, c.section) &&
+                  st->Text(at + 4, c.row) && st->Text(at + 5, c.output) &&
+                  (c.hasMeasured ? st->Int(at + 6, c.measured) : st->Null(at + 6)) &&
+                  (c.hasLower ? st->Int(at + 7, c.lower) : st->Null(at + 7)) &&
+                  (c.hasUpper ? st->Int(at + 8, c.upper) : st->Null(at + 8)) && st->Text(at + 9, verdict)))
                 return 0;
         }
-        return 1;
+        return st->Run();
     }
 };
 
@@ -587,18 +603,23 @@ int DbEachRun(Db* db, const DbRunFilter& filter, int (*each)(void* context, DbRu
         Add("r.started >= ", filter.since);
     if (!filter.until.empty())
         Add("r.started <= ", filter.until + " 99");
+    if (filter.afterId) {
+        where += (where.empty() ? " WHERE " : " AND ") + std::string("r.id > CAST($") +
+                 std::to_string(values.size() + ints.size() + 1) + " AS BIGINT)";
+        ints.push_back(filter.afterId);
+    }
     if (filter.runId) {
         where += (where.empty() ? " WHERE " : " AND ") + std::string("r.id = CAST($") +
-                 std::to_string(values.size() + 1) + " AS BIGINT)";
+                 std::to_string(values.size() + ints.size() + 1) + " AS BIGINT)";
         ints.push_back(filter.runId);
     }
-    sql += where + " ORDER BY r.started, r.id";
+    sql += where + (filter.limit ? " ORDER BY r.id LIMIT " + std::to_string(filter.limit) : " ORDER BY r.started, r.id");
     int ok = 1;
     Statement s(db, sql.c_str(), &ok);
     for (size_t i = 0; ok && i < values.size(); i++)
         ok = s.Text(static_cast<int>(i + 1), values[i]);
-    if (ok && !ints.empty())
-        ok = s.Int(static_cast<int>(values.size() + 1), ints[0]);
+    for (size_t i = 0; ok && i < ints.size(); i++)
+        ok = s.Int(static_cast<int>(values.size() + i + 1), ints[i]);
     int row = 0;
     while (ok && (ok = s.Step(&row)) && row) {
         DbRun r;
@@ -677,28 +698,53 @@ int DbReportRuns(const std::vector<DbRun>& stored, std::vector<ReportRun>* runs,
 int DbReadUnits(Db* db, std::vector<DbUnit>* out, std::string* error)
 {
     out->clear();
-    /* The runs one at a time, oldest first, into their units. */
-    std::map<std::string, DbUnit> units;
-    auto Add = [](void* context, DbRun* run) {
-        const DbRun& r = *run;
-        DbUnit& u = (*static_cast<std::map<std::string, DbUnit>*>(context))[r.number];
-        if (u.tests == 0) {
-            u.number = r.number;
-            u.first = r.started;
+    /* The counts from the index of (number, started); then each unit's
+     * last run, and the type of its latest run that was assessed. */
+    int ok = 1;
+    {
+        Statement s(db, "SELECT number, count(*), min(started), max(started) FROM runs GROUP BY number ORDER BY number",
+                    &ok);
+        int row = 0;
+        while (ok && (ok = s.Step(&row)) && row) {
+            DbUnit u;
+            u.number = s.ColText(0);
+            u.tests = static_cast<long>(s.ColInt(1));
+            u.first = s.ColText(2);
+            u.last = s.ColText(3);
+            out->push_back(u);
         }
-        u.tests++;
-        u.last = r.started;
-        u.outcome = r.verdict;
-        u.bench = r.bench;
-        if (!r.type.empty())
-            u.type = r.type;
-        return 1;
-    };
-    if (!DbEachRun(db, DbRunFilter(), Add, &units, error))
-        return 0;
-    for (auto& u : units)
-        out->push_back(u.second);
-    return 1;
+    }
+    Statement last(db,
+                   "SELECT r.bench, (SELECT a.verdict FROM assessments a WHERE a.run_id = r.id ORDER BY a.id DESC "
+                   "LIMIT 1) FROM runs r WHERE r.number = $1 ORDER BY r.started DESC, r.id DESC LIMIT 1",
+                   &ok);
+    Statement type(db,
+                   "SELECT a.type FROM runs r JOIN assessments a ON a.run_id = r.id WHERE r.number = $1 ORDER BY "
+                   "r.started DESC, r.id DESC, a.id DESC LIMIT 1",
+                   &ok);
+    for (size_t i = 0; ok && i < out->size(); i++) {
+        DbUnit& u = (*out)[i];
+        int row = 0;
+        ok = last.Text(1, u.number) && last.Step(&row);
+        if (ok && row) {
+            u.bench = last.ColText(0);
+            u.outcome = last.ColText(1);
+        }
+        while (ok && row)
+            ok = last.Step(&row);
+        last.Reset();
+        ok = ok && type.Text(1, u.number) && type.Step(&row);
+        if (ok && row)
+            u.type = type.ColText(0);
+        while (ok && row)
+            ok = type.Step(&row);
+        type.Reset();
+    }
+    if (!ok) {
+        *error = DbError(*db, "the units could not be read");
+        out->clear();
+    }
+    return ok;
 }
 
 int DbReadStats(Db* db, const std::string& nominalDigest, const std::string& since, DbStats* out,
@@ -732,45 +778,52 @@ int DbReadStats(Db* db, const std::string& nominalDigest, const std::string& sin
         if (out->units)
             out->lastPassed += last == "pass";
     }
-    std::vector<std::vector<int64_t>> values;
-    std::map<std::string, size_t> index;
+    /* The cells of one nominal file stand at the same positions in each
+     * of its assessments (its rows, then the thresholds and times): their
+     * names from the first, their values from all, a position a cell. */
     {
         Statement s(db,
-                    ("SELECT c.section, c.row_name, c.output, c.measured, c.verdict FROM assessment_cells c JOIN "
-                     "assessments a ON a.id = c.assessment_id JOIN runs r ON r.id = a.run_id WHERE a.nominal_digest "
-                     "= $1" + range + " ORDER BY c.position")
+                    "SELECT position, section, row_name, output FROM assessment_cells WHERE assessment_id = (SELECT "
+                    "min(id) FROM assessments WHERE nominal_digest = $1) ORDER BY position",
+                    &ok);
+        ok = ok && s.Text(1, nominalDigest);
+        int row = 0;
+        while (ok && (ok = s.Step(&row)) && row)
+            if (s.ColInt(0) == static_cast<int64_t>(out->cells.size()))
+                out->cells.push_back(DbCellStats{static_cast<int>(s.ColInt(1)), s.ColText(2), s.ColText(3), 0, 0, 0,
+                                                 0, 0});
+    }
+    std::vector<std::vector<int64_t>> values(out->cells.size());
+    {
+        Statement s(db,
+                    ("SELECT c.position, c.measured, CASE WHEN c.verdict = 'fail' THEN 1 ELSE 0 END FROM "
+                     "assessment_cells c JOIN assessments a ON a.id = c.assessment_id" +
+                     std::string(since.empty() ? "" : " JOIN runs r ON r.id = a.run_id") +
+                     " WHERE a.nominal_digest = $1" + range)
                         .c_str(),
                     &ok);
         ok = ok && s.Text(1, nominalDigest) && (since.empty() || s.Text(2, since));
         int row = 0;
         while (ok && (ok = s.Step(&row)) && row) {
-            const int section = static_cast<int>(s.ColInt(0));
-            const std::string name = s.ColText(1), output = s.ColText(2);
-            const std::string key = std::to_string(section) + "\n" + name + "\n" + output;
-            auto at = index.find(key);
-            if (at == index.end()) {
-                at = index.emplace(key, out->cells.size()).first;
-                out->cells.push_back(DbCellStats{section, name, output, 0, 0, 0, 0, 0});
-                values.emplace_back();
-            }
-            DbCellStats& c = out->cells[at->second];
-            if (!s.ColNull(3)) {
+            const int64_t position = s.ColInt(0);
+            if (position < 0 || position >= static_cast<int64_t>(out->cells.size()))
+                continue;
+            DbCellStats& c = out->cells[static_cast<size_t>(position)];
+            if (!s.ColNull(1)) {
                 c.count++;
-                values[at->second].push_back(s.ColInt(3));
+                values[static_cast<size_t>(position)].push_back(s.ColInt(1));
             }
-            c.outOfBand += s.ColText(4) == "fail";
+            c.outOfBand += s.ColInt(2) != 0;
         }
     }
     if (!ok) {
         *error = DbError(*db, "the assessments could not be read");
         return 0;
     }
-    /* Sections in the report's order; the median the lower middle value,
-     * an exact integer of the report. */
-    std::stable_sort(out->cells.begin(), out->cells.end(),
-                     [](const DbCellStats& a, const DbCellStats& b) { return a.section < b.section; });
-    for (DbCellStats& c : out->cells) {
-        std::vector<int64_t>& v = values[index[std::to_string(c.section) + "\n" + c.row + "\n" + c.output]];
+    /* The median is the lower middle value: an exact integer of a report. */
+    for (size_t i = 0; i < out->cells.size(); i++) {
+        std::vector<int64_t>& v = values[i];
+        DbCellStats& c = out->cells[i];
         if (v.empty())
             continue;
         std::sort(v.begin(), v.end());

@@ -115,6 +115,8 @@ struct DbRunFilter {
     std::string nominalDigest;  /* the assessment of this nominal file, not the latest */
     int64_t runId = 0;
     int withReport = 0;      /* 1: fill report */
+    int64_t afterId = 0;     /* only the runs whose id is greater */
+    int limit = 0;           /* with it, at most limit runs in the order of their ids */
 };
 
 /* The runs filter selects, oldest first (by started, then as stored). */
