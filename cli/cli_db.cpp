@@ -62,6 +62,9 @@ const char cliDbHelp[] =
     "                 the protocol of the unit's runs (or of run K), as protocol\n"
     "  export --csv DIR\n"
     "                 units.csv, runs.csv and cells.csv for a spreadsheet\n"
+    "  pages -o DIR [--nominal TYPE.ini]... [--due DAYS]\n"
+    "                 the shop's pages: every unit, its runs, drift and\n"
+    "                 protocols, each type's spread (as telvbench pages)\n"
     "\n"
     "units, runs and stats print a table, or with --json / --csv. DATE:\n"
     "yyyy-mm-dd or dd.mm.yyyy.\n"
@@ -559,6 +562,8 @@ int CliDb(int argc, char** argv)
         return CliDbProtocol(target, n, args);
     if (std::strcmp(name, "export") == 0)
         return CliDbExport(target, n, args);
+    if (std::strcmp(name, "pages") == 0)
+        return CliDbPages(target, n, args);
     std::fprintf(stderr, "telvbench db: unknown command '%s'\n", name);
     Usage();
     return 2;

@@ -50,6 +50,7 @@ int CliDbStats(const char* target, int argc, char** argv);
 int CliDbExport(const char* target, int argc, char** argv);
 int CliDbPlot(const char* target, int argc, char** argv);
 int CliDbProtocol(const char* target, int argc, char** argv);
+int CliDbPages(const char* target, int argc, char** argv);   /* cli_db_pages.cpp */
 
 /* The nominal file at path read, with the digest of its text
  * (DbNominalDigest). Returns 1, or 0 after a message. */

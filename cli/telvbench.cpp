@@ -32,6 +32,7 @@ const Command commands[] = {
     {"nominal", CliNominal, &nominalSyntax},
 
     {"convert", CliConvert, &convertSyntax},
+    {"pages", CliPages, &pagesSyntax},
 #ifdef TELV_HAVE_DB
     {"db", CliDb, &dbSyntax},
 #endif
@@ -53,6 +54,7 @@ void Usage(FILE* out)
                "  nominal   make a nominal file from the runs of a reference unit\n"
 
                "  convert   write a recording as COMTRADE\n"
+               "  pages     write the shop's pages of archive files\n"
 #ifdef TELV_HAVE_DB
                "  db        the results database: import archives, ask it, print from it\n"
 #endif

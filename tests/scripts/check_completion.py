@@ -51,9 +51,9 @@ CASES = [
     (["tone", "selective", "--freq", ""], NOTHING),
     (["tone", "threshold", "--left-count", ""], {"0", "88200"}),
     (["tone", "-o", ""], FILES),
-    ([""], {"tone", "analyze", "run", "plot", "protocol", "assess", "nominal", "convert", "db", "--help",
+    ([""], {"tone", "analyze", "run", "plot", "protocol", "assess", "nominal", "convert", "pages", "db", "--help",
             "--version"}),
-    (["db", ""], {"import", "assess", "units", "runs", "stats", "plot", "protocol", "export"}),
+    (["db", ""], {"import", "assess", "units", "runs", "stats", "plot", "protocol", "export", "pages"}),
     (["db", "import", "--nominal", ""], FILES),
 ]
 
