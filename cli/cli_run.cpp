@@ -86,6 +86,9 @@
 #include "cli/cli_run_files.h"
 #include "pictures/svg.h"
 #include "shell/after_run.h"
+#ifdef TELV_HAVE_DB
+#include "cli/cli_db.h"
+#endif
 #include "pictures/plot.h"
 #include "pictures/protocol.h"
 #include "common/result_table.h"
@@ -592,6 +595,11 @@ void PrintReport(const char* lastReport, const char* archived)
 int CliRun(int argc, char** argv)
 {
     RunOptions o;
+#ifdef TELV_HAVE_DB
+    CliDbRunOption db;   /* --db [TARGET]: the run stored after its files are written */
+    if (!CliDbTakeRunOption(&argc, argv, &db))
+        return 2;
+#endif
     if (!ParseRunOptions(argc, argv, &o))
         return 2;
     std::setlocale(LC_CTYPE, "");
@@ -682,7 +690,13 @@ int CliRun(int argc, char** argv)
                                                           &facts, o.protocol));
     if (!protocolled && readBack)
         CliTellWriteFailed("run", o.protocol);
-    if (failed || !drawn || !protocolled)
+#ifdef TELV_HAVE_DB
+    const int stored = !db.given || CliDbStoreRun(db, reportText, std::strlen(reportText), written,
+                                                  o.nominal ? &nominal : nullptr, o.nominal);
+#else
+    const int stored = 1;
+#endif
+    if (failed || !drawn || !protocolled || !stored)
         return 1;
     if (runState.stopStage)
         return 5;

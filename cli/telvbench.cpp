@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#ifdef TELV_HAVE_DB
+#include "cli/cli_db.h"
+#endif
 #include "common/files.h"
 #include "platform/sim/bench_sim.h"
 #include "resources/version.h"
@@ -356,6 +359,9 @@ const Command commands[] = {
     {"nominal", CliNominal, nominalHelp},
 
     {"convert", CliConvert, convertHelp},
+#ifdef TELV_HAVE_DB
+    {"db", CliDb, cliDbHelp},
+#endif
 };
 
 void Usage(FILE* out)
@@ -374,6 +380,9 @@ void Usage(FILE* out)
                "  nominal   make a nominal file from the runs of a reference unit\n"
 
                "  convert   write a recording as COMTRADE\n"
+#ifdef TELV_HAVE_DB
+               "  db        the results database: import archives, ask it, print from it\n"
+#endif
                "\n"
                "  telvbench COMMAND --help   describes a command, with an example\n"
                "  telvbench --version        the program's version\n"

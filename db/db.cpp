@@ -1,0 +1,818 @@
+/* db.cpp: the results database over its engines (db.h): the target, the
+ * schema's version, storing a file's runs, and reading them back. */
+#include "db/db.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "common/text.h"
+#include "db/db_schema.h"
+#include "verdict/assess.h"
+#include "verdict/nominal_file.h"
+
+namespace {
+
+/* ---------------------------------------------------------------------------
+ * Texts of code page 1251, reversibly as UTF-8
+ * ------------------------------------------------------------------------- */
+
+struct ByteMap {
+    unsigned cp[256];              /* the character of each byte */
+    std::map<unsigned, int> byte;  /* and back */
+};
+
+const ByteMap& Bytes(void)
+{
+    static const ByteMap map = [] {
+        ByteMap m;
+        for (int b = 0; b < 256; b++) {
+            unsigned cp = static_cast<unsigned>(b);
+            if (b >= 0x80) {
+                char one[2] = {static_cast<char>(b), 0};
+                char utf8[8];
+                Cp1251ToUtf8(utf8, sizeof utf8, one);
+                const unsigned char* u = reinterpret_cast<const unsigned char*>(utf8);
+                unsigned v = 0;
+                if (Utf8Sequence(u, u + std::strlen(utf8), &v) == 0 || v == 0xFFFD || v == '?' ||
+                    m.byte.count(v))
+                    v = static_cast<unsigned>(b);   /* undefined in code page 1251: its C1 control */
+                cp = v;
+            }
+            m.cp[b] = cp;
+            m.byte[cp] = b;
+        }
+        return m;
+    }();
+    return map;
+}
+
+void PutUtf8(std::string* out, unsigned cp)
+{
+    if (cp < 0x80) {
+        *out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out += static_cast<char>(0xC0 | (cp >> 6));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out += static_cast<char>(0xE0 | (cp >> 12));
+        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+/* ---------------------------------------------------------------------------
+ * Small helpers
+ * ------------------------------------------------------------------------- */
+
+std::string Hex16(uint64_t v)
+{
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+/* "yyyy-mm-dd hh:mm:ss" of a report's "dd.mm.yyyy" and "hh:mm:ss". */
+std::string Started(const ReportRun& run)
+{
+    if (run.date.size() < 10)
+        return run.date + " " + run.start;
+    return run.date.substr(6) + "-" + run.date.substr(3, 2) + "-" + run.date.substr(0, 2) + " " + run.start;
+}
+
+std::string UtcNow(void)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+std::string Text(const std::string& cp1251) { return DbTextOf(cp1251.data(), cp1251.size()); }
+
+/* A prepared statement freed at the end of its scope. */
+struct Statement {
+    const DbEngine* engine;
+    DbStatement* st = nullptr;
+    Statement(Db* db, const char* sql, int* ok) : engine(db->engine)
+    {
+        if (*ok && !engine->prepare(db->conn, sql, &st))
+            *ok = 0;
+    }
+    ~Statement() { engine->finalize(st); }
+    int Text(int i, const std::string& v) { return engine->bindText(st, i, v.data(), v.size()); }
+    int Int(int i, int64_t v) { return engine->bindInt64(st, i, v); }
+    int Null(int i) { return engine->bindNull(st, i); }
+    int Step(int* row) { return engine->step(st, row); }
+    int Reset(void) { return engine->reset(st); }
+    int64_t ColInt(int c) { return engine->columnInt64(st, c); }
+    int ColNull(int c) { return engine->columnNull(st, c); }
+    std::string ColText(int c)
+    {
+        size_t size = 0;
+        const char* t = engine->columnText(st, c, &size);
+        return std::string(t, size);
+    }
+    /* Steps a statement without rows to its end, then resets it. */
+    int Run(void)
+    {
+        int row = 0;
+        const int ok = Step(&row);
+        Reset();
+        return ok;
+    }
+};
+
+/* The schema's steps: step v brings a database of version v to v + 1. */
+int MigrateStep(Db* db, int64_t from)
+{
+    if (from == 0)
+        return db->engine->exec(db->conn, DbSchemaSql(*db->engine).c_str());
+    return 0;
+}
+
+}  // namespace
+
+/* ---------------------------------------------------------------------------
+ * The target
+ * ------------------------------------------------------------------------- */
+
+int DbTargetIsPostgres(const char* target)
+{
+    if (std::strncmp(target, "postgresql://", 13) == 0 || std::strncmp(target, "postgres://", 11) == 0)
+        return 1;
+    /* libpq's keyword form: the first word is keyword=value, the keyword
+     * letters and underscores only (so that a path like ./a=b is a file). */
+    const char* p = target;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    const char* key = p;
+    while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_')
+        p++;
+    while (p > key && (*p == ' ' || *p == '\t'))
+        p++;
+    return p > key && *p == '=';
+}
+
+std::string DbShowTarget(const char* target)
+{
+    std::string t = target;
+    if (!DbTargetIsPostgres(target))
+        return t;
+    if (t.compare(0, 13, "postgresql://") == 0 || t.compare(0, 11, "postgres://") == 0) {
+        const size_t scheme = t.find("://") + 3;
+        const size_t at = t.find('@', scheme);
+        const size_t slash = t.find('/', scheme);
+        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+            const size_t colon = t.find(':', scheme);
+            if (colon != std::string::npos && colon < at)
+                t.replace(colon + 1, at - colon - 1, "***");
+        }
+        /* A password among the parameters after '?'. */
+        size_t q = t.find('?');
+        while (q != std::string::npos) {
+            const size_t name = q + 1;
+            const size_t end = t.find('&', name);
+            if (t.compare(name, 9, "password=") == 0)
+                t.replace(name + 9, (end == std::string::npos ? t.size() : end) - name - 9, "***");
+            q = t.find('&', name);
+        }
+        return t;
+    }
+    /* Keyword form: password = value, the value bare or in quotes. */
+    std::string out;
+    size_t i = 0;
+    while (i < t.size()) {
+        size_t key = i;
+        while (key < t.size() && (t[key] == ' ' || t[key] == '\t'))
+            key++;
+        size_t eq = key;
+        while (eq < t.size() && t[eq] != '=' && t[eq] != ' ' && t[eq] != '\t')
+            eq++;
+        const std::string name = t.substr(key, eq - key);
+        size_t v = eq;
+        while (v < t.size() && (t[v] == ' ' || t[v] == '\t'))
+            v++;
+        if (v < t.size() && t[v] == '=')
+            v++;
+        while (v < t.size() && (t[v] == ' ' || t[v] == '\t'))
+            v++;
+        size_t end = v;
+        if (end < t.size() && t[end] == '\'') {
+            end++;
+            while (end < t.size() && t[end] != '\'') {
+                if (t[end] == '\\' && end + 1 < t.size())
+                    end++;
+                end++;
+            }
+            if (end < t.size())
+                end++;
+        } else {
+            while (end < t.size() && t[end] != ' ' && t[end] != '\t')
+                end++;
+        }
+        out += t.substr(i, v - i);
+        out += name == "password" ? std::string("***") : t.substr(v, end - v);
+        if (end == i)
+            end++;
+        i = end;
+    }
+    return out;
+}
+
+/* ---------------------------------------------------------------------------
+ * Opening, the schema
+ * ------------------------------------------------------------------------- */
+
+std::string DbError(const Db& db, const char* what)
+{
+    std::string out = db.shown + ": " + what;
+    const char* reason = db.engine && db.conn ? db.engine->lastError(db.conn) : "";
+    if (*reason)
+        out += std::string(": ") + reason;
+    return out;
+}
+
+DbOpenResult DbOpen(const char* target, int create, Db* db, std::string* error)
+{
+    DbClose(db);
+    db->shown = DbShowTarget(target);
+    if (DbTargetIsPostgres(target)) {
+#ifdef TELV_DB_POSTGRES
+        db->engine = &dbPostgresEngine;
+#else
+        *error = db->shown + ": PostgreSQL support not built (this telvbench was built without libpq; give a "
+                             "file path for an SQLite database)";
+        return DB_NOT_BUILT;
+#endif
+    } else {
+        db->engine = &dbSqliteEngine;
+    }
+    if (!db->engine->open(target, db->shown.c_str(), create, &db->conn, error)) {
+        db->conn = nullptr;
+        return DB_OPEN_FAILED;
+    }
+    int64_t version = 0;
+    if (!db->engine->schemaVersion(db->conn, &version)) {
+        *error = DbError(*db, "the schema's version could not be read");
+        DbClose(db);
+        return DB_OPEN_FAILED;
+    }
+    if (version == DB_SCHEMA_VERSION)
+        return DB_OPENED;
+    /* Made or migrated by one writer at a time, in one transaction. */
+    int ok = db->engine->begin(db->conn) && db->engine->lockSchema(db->conn) &&
+             db->engine->schemaVersion(db->conn, &version);
+    if (ok && version > DB_SCHEMA_VERSION) {
+        db->engine->rollback(db->conn);
+        *error = db->shown + ": the database's schema is version " + std::to_string(version) +
+                 ", newer than version " + std::to_string(DB_SCHEMA_VERSION) +
+                 " that this telvbench knows: use a newer telvbench (nothing was changed)";
+        DbClose(db);
+        return DB_SCHEMA_NEWER;
+    }
+    const int64_t from = version;
+    for (; ok && version < DB_SCHEMA_VERSION; version++)
+        ok = MigrateStep(db, version);
+    ok = ok && (from == DB_SCHEMA_VERSION || db->engine->setSchemaVersion(db->conn, DB_SCHEMA_VERSION)) &&
+         db->engine->commit(db->conn);
+    if (!ok) {
+        *error = DbError(*db, from == 0 ? "the tables could not be made" : "the schema could not be migrated");
+        db->engine->rollback(db->conn);
+        DbClose(db);
+        return DB_OPEN_FAILED;
+    }
+    return DB_OPENED;
+}
+
+void DbClose(Db* db)
+{
+    if (db->engine && db->conn)
+        db->engine->close(db->conn);
+    db->conn = nullptr;
+}
+
+/* ---------------------------------------------------------------------------
+ * Texts
+ * ------------------------------------------------------------------------- */
+
+std::string DbTextOf(const char* bytes, size_t size)
+{
+    const ByteMap& m = Bytes();
+    std::string out;
+    out.reserve(size + size / 2);
+    for (size_t i = 0; i < size; i++)
+        PutUtf8(&out, m.cp[static_cast<unsigned char>(bytes[i])]);
+    return out;
+}
+
+std::string DbBytesOf(const char* text, size_t size)
+{
+    const ByteMap& m = Bytes();
+    std::string out;
+    out.reserve(size);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + size;
+    while (p < end) {
+        unsigned cp = *p;
+        size_t n = 1;
+        if (*p >= 0x80) {
+            n = Utf8Sequence(p, end, &cp);
+            if (n == 0) {
+                n = 1;
+                cp = '?';
+            }
+        }
+        const auto b = m.byte.find(cp);
+        out += b == m.byte.end() ? '?' : static_cast<char>(b->second);
+        p += n;
+    }
+    return out;
+}
+
+std::string DbNominalDigest(const char* text, size_t size)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < size; i++) {
+        h ^= static_cast<unsigned char>(text[i]);
+        h *= 0x100000001B3ull;
+    }
+    return Hex16(h);
+}
+
+/* ---------------------------------------------------------------------------
+ * Storing
+ * ------------------------------------------------------------------------- */
+
+namespace {
+
+struct Store {
+    Db* db;
+    int ok = 1;
+    Statement run, find, cell, assessment, assessmentCell;
+    explicit Store(Db* d)
+        : db(d),
+          run(d,
+              "INSERT INTO runs (number, date, start, digest, started, saved, simulated, stop_stage, timing_mark, "
+              "timing_note, recording, source_file, source_line, bench, imported, report) VALUES ($1, $2, $3, $4, "
+              "$5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) ON CONFLICT DO NOTHING RETURNING id",
+              &ok),
+          find(d, "SELECT id FROM runs WHERE number = $1 AND date = $2 AND start = $3 AND digest = $4", &ok),
+          cell(d,
+               "INSERT INTO cells (run_id, section, position, frequency, name, output, value, line) VALUES ($1, $2, "
+               "$3, $4, $5, $6, $7, $8)",
+               &ok),
+          assessment(d,
+                     "INSERT INTO assessments (run_id, type, nominal_digest, nominal_file, verdict, assessed_cells, "
+                     "out_of_band, not_measured, assessed) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT "
+                     "DO NOTHING RETURNING id",
+                     &ok),
+          assessmentCell(d,
+                         "INSERT INTO assessment_cells (assessment_id, position, section, row_name, output, measured, "
+                         "lower_edge, upper_edge, verdict) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+                         &ok)
+    {
+    }
+
+    int Cell(int64_t runId, int section, int64_t position, int64_t frequency, const std::string& name,
+             const char* output, int present, int64_t value, int line)
+    {
+        return cell.Int(1, runId) && cell.Int(2, section) && cell.Int(3, position) && cell.Int(4, frequency) &&
+               cell.Text(5, name) && cell.Text(6, output) && (present ? cell.Int(7, value) : cell.Null(7)) &&
+               cell.Int(8, line) && cell.Run();
+    }
+
+    int Cells(int64_t id, const ReportRun& r)
+    {
+        int64_t position = 0;
+        for (const ReportRow& row : r.rows)
+            for (int o = 0; o < REPORT_OUTPUTS; o++)
+                if (!Cell(id, ASSESS_CHARACTERISTIC, position++, row.frequency, std::to_string(row.frequency),
+                          reportOutputNames[o], row.cells[o].present, row.cells[o].milli, row.line))
+                    return 0;
+        position = 0;
+        for (const ReportThreshold& t : r.thresholds)
+            if (!Cell(id, ASSESS_THRESHOLD, position++, t.frequency, t.name, "3Uo", t.cell.present, t.cell.milli,
+                      t.line))
+                return 0;
+        if (r.hasTiming)
+            for (int i = 0; i < REPORT_TIMINGS; i++)
+                if (!Cell(id, ASSESS_TIMING, i, 0, reportTimingNames[i], "t", r.timing[i].present,
+                          r.timing[i].micro, r.timingLine))
+                    return 0;
+        return 1;
+    }
+
+    int Assess(int64_t id, const ReportRun& r, const Nominal& nominal, const std::string& digest,
+               const std::string& now)
+    {
+        AssessRun a;
+        AssessReport(nominal, r, &a);
+        int row = 0;
+        if (!(assessment.Int(1, id) && assessment.Text(2, nominal.type) && assessment.Text(3, digest) &&
+              assessment.Text(4, nominal.path) && assessment.Text(5, AssessVerdictJson(a.verdict)) &&
+              assessment.Int(6, a.assessed) && assessment.Int(7, a.outOfBand) && assessment.Int(8, a.notMeasured) &&
+              assessment.Text(9, now) && assessment.Step(&row)))
+            return 0;
+        const int64_t aid = row ? assessment.ColInt(0) : 0;
+        int more = row;
+        while (more && assessment.Step(&more)) {
+        }
+        assessment.Reset();
+        if (!aid)
+            return 1;   /* judged against this nominal file before */
+        for (size_t i = 0; i < a.cells.size(); i++) {
+            const AssessCell& c = a.cells[i];
+            const char* verdict = c.verdict == ASSESS_PASS ? "pass" : c.verdict == ASSESS_FAIL ? "fail"
+                                                                                                 : "not measured";
+            if (!(assessmentCell.Int(1, aid) && assessmentCell.Int(2, static_cast<int64_t>(i)) &&
+                  assessmentCell.Int(3, c.section) && assessmentCell.Text(4, c.row) &&
+                  assessmentCell.Text(5, c.output) &&
+                  (c.hasMeasured ? assessmentCell.Int(6, c.measured) : assessmentCell.Null(6)) &&
+                  (c.hasLower ? assessmentCell.Int(7, c.lower) : assessmentCell.Null(7)) &&
+                  (c.hasUpper ? assessmentCell.Int(8, c.upper) : assessmentCell.Null(8)) &&
+                  assessmentCell.Text(9, verdict) && assessmentCell.Run()))
+                return 0;
+        }
+        return 1;
+    }
+};
+
+}  // namespace
+
+int DbStoreRuns(Db* db, const std::vector<ReportRun>& runs, const std::vector<std::string>& texts,
+                const DbRunSource& source, const Nominal* nominal, const std::string& nominalDigest,
+                long* added, long* already, void (*onStored)(void* context), void* context, std::string* error)
+{
+    long newRuns = 0, oldRuns = 0;
+    if (!db->engine->begin(db->conn)) {
+        *error = DbError(*db, "a transaction could not be begun");
+        return 0;
+    }
+    int ok = 1;
+    {
+        Store s(db);
+        ok = s.ok;
+        const std::string now = UtcNow();
+        const std::string file = DbTextOf(source.file.data(), source.file.size());
+        for (size_t i = 0; ok && i < runs.size(); i++) {
+            const ReportRun& r = runs[i];
+            const std::string number = Text(r.number), digest = Hex16(r.digest);
+            const std::string text = DbTextOf(texts[i].data(), texts[i].size());
+            int row = 0;
+            ok = s.run.Text(1, number) && s.run.Text(2, r.date) && s.run.Text(3, r.start) && s.run.Text(4, digest) &&
+                 s.run.Text(5, Started(r)) && s.run.Text(6, r.saved) && s.run.Int(7, r.simulated) &&
+                 s.run.Int(8, r.stopStage) && s.run.Int(9, r.timingMark) && s.run.Text(10, Text(r.timingNote)) &&
+                 s.run.Text(11, Text(r.recording)) && s.run.Text(12, file) &&
+                 s.run.Int(13, source.line ? source.line + r.firstLine - 1 : 0) && s.run.Text(14, source.bench) &&
+                 s.run.Text(15, now) && s.run.Text(16, text) && s.run.Step(&row);
+            int64_t id = ok && row ? s.run.ColInt(0) : 0;
+            int more = row;
+            while (ok && more)
+                ok = s.run.Step(&more);
+            s.run.Reset();
+            if (!ok)
+                break;
+            if (id) {
+                newRuns++;
+                ok = s.Cells(id, r);
+            } else {
+                oldRuns++;
+                if (nominal) {
+                    ok = s.find.Text(1, number) && s.find.Text(2, r.date) && s.find.Text(3, r.start) &&
+                         s.find.Text(4, digest) && s.find.Step(&row);
+                    id = ok && row ? s.find.ColInt(0) : 0;
+                    more = row;
+                    while (ok && more)
+                        ok = s.find.Step(&more);
+                    s.find.Reset();
+                }
+            }
+            if (ok && nominal && id)
+                ok = s.Assess(id, r, *nominal, nominalDigest, now);
+            if (ok && onStored)
+                onStored(context);
+        }
+    }
+    if (!ok || !db->engine->commit(db->conn)) {
+        *error = DbError(*db, "nothing of the file was stored");
+        db->engine->rollback(db->conn);
+        return 0;
+    }
+    *added += newRuns;
+    *already += oldRuns;
+    return 1;
+}
+
+/* ---------------------------------------------------------------------------
+ * Reading back
+ * ------------------------------------------------------------------------- */
+
+int DbReadRuns(Db* db, const DbRunFilter& filter, std::vector<DbRun>* out, std::string* error)
+{
+    out->clear();
+    /* The program's own clauses, numbered as they are added; every value
+     * is bound. */
+    std::vector<std::string> values;
+    std::vector<int64_t> ints;
+    std::string where;
+    auto Add = [&](const char* clause, const std::string& value) {
+        values.push_back(value);
+        where += (where.empty() ? " WHERE " : " AND ") + std::string(clause) + "$" + std::to_string(values.size());
+    };
+    std::string sql =
+        "SELECT r.id, r.number, r.date, r.start, r.started, r.saved, r.simulated, r.stop_stage, r.source_file, "
+        "r.source_line, r.bench, ";
+    values.push_back(filter.nominalDigest);
+    const char* which = filter.nominalDigest.empty() ? "CAST($1 AS TEXT) = ''" : "a.nominal_digest = $1";
+    sql += std::string("(SELECT a.verdict FROM assessments a WHERE a.run_id = r.id AND ") + which +
+           " ORDER BY a.id DESC LIMIT 1), (SELECT a.type FROM assessments a WHERE a.run_id = r.id AND " + which +
+           " ORDER BY a.id DESC LIMIT 1), " + (filter.withReport ? "r.report" : "''") + " FROM runs r";
+    if (!filter.number.empty())
+        Add("r.number = ", filter.number);
+    if (!filter.since.empty())
+        Add("r.started >= ", filter.since);
+    if (!filter.until.empty())
+        Add("r.started <= ", filter.until + " 99");
+    if (filter.runId) {
+        where += (where.empty() ? " WHERE " : " AND ") + std::string("r.id = CAST($") +
+                 std::to_string(values.size() + 1) + " AS BIGINT)";
+        ints.push_back(filter.runId);
+    }
+    sql += where + " ORDER BY r.started, r.id";
+    int ok = 1;
+    Statement s(db, sql.c_str(), &ok);
+    for (size_t i = 0; ok && i < values.size(); i++)
+        ok = s.Text(static_cast<int>(i + 1), values[i]);
+    if (ok && !ints.empty())
+        ok = s.Int(static_cast<int>(values.size() + 1), ints[0]);
+    int row = 0;
+    while (ok && (ok = s.Step(&row)) && row) {
+        DbRun r;
+        r.id = s.ColInt(0);
+        r.number = s.ColText(1);
+        r.date = s.ColText(2);
+        r.start = s.ColText(3);
+        r.started = s.ColText(4);
+        r.saved = s.ColText(5);
+        r.simulated = static_cast<int>(s.ColInt(6));
+        r.stopStage = static_cast<int>(s.ColInt(7));
+        r.sourceFile = s.ColText(8);
+        r.sourceLine = s.ColInt(9);
+        r.bench = s.ColText(10);
+        r.verdict = s.ColText(11);
+        r.type = s.ColText(12);
+        if (filter.withReport) {
+            const std::string text = s.ColText(13);
+            r.report = DbBytesOf(text.data(), text.size());
+        }
+        const std::string shown = r.verdict.empty() ? "none" : r.verdict;
+        if (filter.verdict.empty() || filter.verdict == shown)
+            out->push_back(std::move(r));
+    }
+    if (!ok) {
+        *error = DbError(*db, "the runs could not be read");
+        out->clear();
+    }
+    return ok;
+}
+
+int DbReportRuns(const std::vector<DbRun>& stored, std::vector<ReportRun>* runs, std::string* error)
+{
+    runs->clear();
+    std::string text;
+    long line = 1;
+    const std::string* file = nullptr;
+    for (const DbRun& r : stored) {
+        /* Each report at its source line while the lines run forward in one
+         * file, so that the pages name the lines the archive has. */
+        if (r.sourceLine > line && (!file || *file == r.sourceFile))
+            for (; line < r.sourceLine; line++)
+                text += "\r\n";
+        file = &r.sourceFile;
+        text += r.report;
+        if (!r.report.empty() && r.report.back() != '\n')
+            text += "\r\n";
+        line += static_cast<long>(std::count(r.report.begin(), r.report.end(), '\n')) +
+                (!r.report.empty() && r.report.back() != '\n');
+    }
+    std::vector<ReportFlaw> flaws;
+    if (stored.empty() || !ReportReadText(text.data(), text.size(), runs, &flaws, error) ||
+        runs->size() != stored.size()) {
+        if (error->empty())
+            *error = "a stored report does not read back as its run";
+        runs->clear();
+        return 0;
+    }
+    for (size_t i = 0; i < runs->size(); i++) {
+        std::string unit;
+        const std::string file = DbBytesOf(stored[i].sourceFile.data(), stored[i].sourceFile.size());
+        if (ReportArchiveUnit(file.c_str(), &unit) && unit != (*runs)[i].number) {
+            (*runs)[i].otherUnit = 1;
+            (*runs)[i].archiveUnit = unit;
+        }
+    }
+    return 1;
+}
+
+int DbReadUnits(Db* db, std::vector<DbUnit>* out, std::string* error)
+{
+    out->clear();
+    DbRunFilter all;
+    std::vector<DbRun> runs;
+    if (!DbReadRuns(db, all, &runs, error))
+        return 0;
+    std::map<std::string, DbUnit> units;
+    for (const DbRun& r : runs) {
+        DbUnit& u = units[r.number];
+        if (u.tests == 0) {
+            u.number = r.number;
+            u.first = r.started;
+        }
+        u.tests++;
+        u.last = r.started;
+        u.outcome = r.verdict;
+        u.bench = r.bench;
+        if (!r.type.empty())
+            u.type = r.type;
+    }
+    for (auto& u : units)
+        out->push_back(u.second);
+    return 1;
+}
+
+int DbReadStats(Db* db, const std::string& nominalDigest, const std::string& since, DbStats* out,
+                std::string* error)
+{
+    *out = DbStats{};
+    int ok = 1;
+    const std::string range = since.empty() ? "" : " AND r.started >= $2";
+    {
+        Statement s(db,
+                    ("SELECT r.number, a.verdict FROM assessments a JOIN runs r ON r.id = a.run_id WHERE "
+                     "a.nominal_digest = $1" + range + " ORDER BY r.number, r.started, r.id")
+                        .c_str(),
+                    &ok);
+        ok = ok && s.Text(1, nominalDigest) && (since.empty() || s.Text(2, since));
+        int row = 0;
+        std::string unit, last;
+        while (ok && (ok = s.Step(&row)) && row) {
+            const std::string number = s.ColText(0), verdict = s.ColText(1);
+            out->runs++;
+            out->runsPassed += verdict == "pass";
+            if (number != unit || out->units == 0) {
+                if (out->units)
+                    out->lastPassed += last == "pass";
+                out->units++;
+                out->firstPassed += verdict == "pass";
+                unit = number;
+            }
+            last = verdict;
+        }
+        if (out->units)
+            out->lastPassed += last == "pass";
+    }
+    std::vector<std::vector<int64_t>> values;
+    std::map<std::string, size_t> index;
+    {
+        Statement s(db,
+                    ("SELECT c.section, c.row_name, c.output, c.measured, c.verdict FROM assessment_cells c JOIN "
+                     "assessments a ON a.id = c.assessment_id JOIN runs r ON r.id = a.run_id WHERE a.nominal_digest "
+                     "= $1" + range + " ORDER BY c.position")
+                        .c_str(),
+                    &ok);
+        ok = ok && s.Text(1, nominalDigest) && (since.empty() || s.Text(2, since));
+        int row = 0;
+        while (ok && (ok = s.Step(&row)) && row) {
+            const int section = static_cast<int>(s.ColInt(0));
+            const std::string name = s.ColText(1), output = s.ColText(2);
+            const std::string key = std::to_string(section) + "\n" + name + "\n" + output;
+            auto at = index.find(key);
+            if (at == index.end()) {
+                at = index.emplace(key, out->cells.size()).first;
+                out->cells.push_back(DbCellStats{section, name, output, 0, 0, 0, 0, 0});
+                values.emplace_back();
+            }
+            DbCellStats& c = out->cells[at->second];
+            if (!s.ColNull(3)) {
+                c.count++;
+                values[at->second].push_back(s.ColInt(3));
+            }
+            c.outOfBand += s.ColText(4) == "fail";
+        }
+    }
+    if (!ok) {
+        *error = DbError(*db, "the assessments could not be read");
+        return 0;
+    }
+    /* Sections in the report's order; the median the lower middle value,
+     * an exact integer of the report. */
+    std::stable_sort(out->cells.begin(), out->cells.end(),
+                     [](const DbCellStats& a, const DbCellStats& b) { return a.section < b.section; });
+    for (DbCellStats& c : out->cells) {
+        std::vector<int64_t>& v = values[index[std::to_string(c.section) + "\n" + c.row + "\n" + c.output]];
+        if (v.empty())
+            continue;
+        std::sort(v.begin(), v.end());
+        c.minimum = v.front();
+        c.maximum = v.back();
+        c.median = v[(v.size() - 1) / 2];
+    }
+    return 1;
+}
+
+int DbEachCell(Db* db, int (*each)(void* context, int64_t runId, int section, int64_t position, int64_t frequency,
+                                   const char* name, const char* output, int hasValue, int64_t value),
+               void* context, std::string* error)
+{
+    int ok = 1;
+    Statement s(db,
+                "SELECT run_id, section, position, frequency, name, output, value FROM cells ORDER BY run_id, "
+                "section, position",
+                &ok);
+    int row = 0;
+    while (ok && (ok = s.Step(&row)) && row) {
+        const std::string name = s.ColText(4), output = s.ColText(5);
+        if (!each(context, s.ColInt(0), static_cast<int>(s.ColInt(1)), s.ColInt(2), s.ColInt(3), name.c_str(),
+                  output.c_str(), !s.ColNull(6), s.ColInt(6)))
+            return 0;
+    }
+    if (!ok)
+        *error = DbError(*db, "the cells could not be read");
+    return ok;
+}
+
+/* ---------------------------------------------------------------------------
+ * The exact texts of a file's runs
+ * ------------------------------------------------------------------------- */
+
+int DbReportTexts(const char* path, const std::vector<ReportRun>& runs, std::vector<std::string>* texts,
+                  std::string* error)
+{
+    texts->assign(runs.size(), std::string());
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        *error = std::string(path) + ": " + std::strerror(errno);
+        return 0;
+    }
+    /* The runs stand in the file in order; one pass over its lines. */
+    size_t next = 0;
+    long line = 1;
+    std::string current;   /* the line being read, up to its LF */
+    char block[65536];
+    size_t got;
+    auto Line = [&](void) {
+        while (next < runs.size() && line > runs[next].lastLine)
+            next++;
+        for (size_t i = next; i < runs.size() && runs[i].firstLine <= line; i++) {
+            if (line > runs[i].lastLine)
+                continue;
+            if (line == runs[i].firstLine) {
+                /* A header glued to other text on its line begins there. */
+                const size_t at = current.find("/* --- ");
+                (*texts)[i].append(current, at == std::string::npos ? 0 : at, std::string::npos);
+            } else {
+                (*texts)[i] += current;
+            }
+        }
+        current.clear();
+        line++;
+    };
+    while ((got = std::fread(block, 1, sizeof block, f)) > 0) {
+        size_t from = 0;
+        for (size_t i = 0; i < got; i++)
+            if (block[i] == '\n') {
+                current.append(block + from, i + 1 - from);
+                from = i + 1;
+                Line();
+            }
+        current.append(block + from, got - from);
+        if (next >= runs.size() && current.size() > (1u << 20))
+            current.clear();
+    }
+    const int failed = std::ferror(f);
+    std::fclose(f);
+    if (!current.empty())
+        Line();
+    if (failed) {
+        *error = std::string(path) + ": cannot be read to its end";
+        return 0;
+    }
+    /* Each text reads back as its run, or the file changed under us. */
+    for (size_t i = 0; i < runs.size(); i++) {
+        std::vector<ReportRun> back;
+        std::string why;
+        if (!ReportReadText((*texts)[i].data(), (*texts)[i].size(), &back, nullptr, &why) || back.size() != 1 ||
+            back[0].digest != runs[i].digest || back[0].saved != runs[i].saved) {
+            *error = std::string(path) + ": line " + std::to_string(runs[i].firstLine) +
+                     ": the report's lines changed while the file was read";
+            return 0;
+        }
+    }
+    return 1;
+}
