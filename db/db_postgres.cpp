@@ -101,6 +101,22 @@ std::string Scrub(const std::vector<std::string>& secrets, std::string text)
     return text;
 }
 
+/* text with every double-quoted piece as "***". */
+std::string Unquoted(const std::string& text)
+{
+    std::string out;
+    int inside = 0;
+    for (char ch : text) {
+        if (ch == '"') {
+            out += inside ? "***\"" : "\"";
+            inside = !inside;
+        } else if (!inside) {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 /* libpq's message as one line: its line breaks and tabs as single spaces,
  * no trailing blank; "ERROR:  x" kept as the server words it. */
 std::string OneLine(const char* message)
@@ -440,9 +456,12 @@ int Open(const char* target, const char* shown, int, DbConnection** out, std::st
     char* parseError = nullptr;
     PQconninfoOption* parsed = PQconninfoParse(target, &parseError);
     if (!parsed) {
-        /* libpq's reason quotes a piece of the text, which may be the password. */
-        *error = std::string(shown) + ": not a PostgreSQL connection string libpq reads (" +
-                 Scrub(secrets, OneLine(parseError ? parseError : "")) + ")";
+        /* libpq's reason quotes a piece of the text, which may be a piece
+         * of the password where the text has one: then none is quoted. */
+        std::string reason = Scrub(secrets, OneLine(parseError ? parseError : ""));
+        if (strcasestr(target, "password"))
+            reason = Unquoted(reason);
+        *error = std::string(shown) + ": not a PostgreSQL connection string libpq reads (" + reason + ")";
         PQfreemem(parseError);
         return 0;
     }
