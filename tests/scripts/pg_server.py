@@ -12,7 +12,8 @@ server described in its environment, then stops the server and removes
 the folder, whatever COMMAND did: also when it fails, when this script is
 interrupted (SIGINT, SIGTERM, SIGHUP) and when it is killed outright
 (a watchdog process of its own, outside its process tree, notices the end
-of this one and stops the server). Exits with COMMAND's status, or 1 with
+of this one, ends COMMAND's process group and stops the server). COMMAND
+runs in a process group of its own. Exits with COMMAND's status, or 1 with
 the reason when the server cannot be made.
 
 The server runs as the user running this script; under root, as the
@@ -109,11 +110,23 @@ def watch(fd, bindir, folder, uid, gid):
     process, however it ended), then stops the server and removes the folder
     where that process did not."""
     user = None if uid < 0 else (uid, gid)
+    said = b""
     try:
-        while os.read(fd, 4096):
-            pass
+        while True:
+            got = os.read(fd, 4096)
+            if not got:
+                break
+            said += got
     except OSError:
         pass
+    # The command's process group, when this process said it (and did not
+    # say it ended): it goes with the server.
+    words = said.split()
+    if len(words) == 2 and words[0] == b"group":
+        try:
+            os.killpg(int(words[1]), signal.SIGKILL)
+        except OSError:
+            pass
     stop_cluster(bindir, folder, user)
 
 
@@ -264,13 +277,20 @@ def main(argv):
     child = None
     try:
         with PgServer() as pg:
-            child = subprocess.Popen(argv[1:], env=pg.environment())
+            # The command in a process group of its own, which the watchdog
+            # ends too when this process is killed.
+            child = subprocess.Popen(argv[1:], env=pg.environment(), process_group=0)
+            os.write(pg.watchdog, b"group %d\n" % child.pid)
             status = child.wait()
+            os.write(pg.watchdog, b"ended\n")
             child = None
             return status if status >= 0 else 128 - status
     except Interrupted as e:
         if child is not None:
-            child.kill()
+            try:
+                os.killpg(child.pid, signal.SIGKILL)
+            except OSError:
+                pass
             child.wait()
         sys.stderr.write("pg_server.py: interrupted (signal %d); the server is stopped\n" % e.args[0])
         return 128 + e.args[0]
