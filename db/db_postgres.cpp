@@ -50,6 +50,11 @@ enum { PG_COPY_BYTES = 4 << 20 };
  * unless the target or PGCONNECT_TIMEOUT says. */
 static const char pgConnectTimeout[] = "10";
 
+/* The engine's records. DbConnection and DbStatement stay incomplete here:
+ * the SQLite engine defines records of those names, and two definitions of
+ * one name in one program would be two types under one name; the table at
+ * the end converts the interface's pointers into these. */
+
 /* Rows of one table waiting for their COPY, in its text format. */
 struct PgCopy {
     std::string table;      /* the table's name, as the program's statement gives it */
@@ -57,7 +62,7 @@ struct PgCopy {
     std::string rows;
 };
 
-struct DbConnection {
+struct PgConnection {
     PGconn* conn;
     std::vector<PgCopy> copies;
     size_t copyBytes;
@@ -69,8 +74,8 @@ struct DbConnection {
     long statements;        /* names the prepared statements */
 };
 
-struct DbStatement {
-    DbConnection* owner;
+struct PgStatement {
+    PgConnection* owner;
     std::string name;
     std::string sql;
     int copy;               /* 1: a plain INSERT whose rows may wait for a COPY */
@@ -136,7 +141,7 @@ std::string OneLine(const char* message)
     return out;
 }
 
-std::string Reason(DbConnection* c, const char* message)
+std::string Reason(PgConnection* c, const char* message)
 {
     std::string reason = Scrub(c->secrets, OneLine(message));
     return reason.empty() ? std::string("no reason given") : reason;
@@ -282,9 +287,9 @@ void CopyValue(std::string* rows, const std::string& value)
 }
 
 /* The connection is gone (the server stopped, the network lost it). */
-int Lost(DbConnection* c) { return PQstatus(c->conn) != CONNECTION_OK; }
+int Lost(PgConnection* c) { return PQstatus(c->conn) != CONNECTION_OK; }
 
-void SetFailure(DbConnection* c, const char* message)
+void SetFailure(PgConnection* c, const char* message)
 {
     if (Lost(c))
         c->error = "the connection to " + c->shown + " was lost: " + Reason(c, message);
@@ -297,7 +302,7 @@ void SetFailure(DbConnection* c, const char* message)
  * otherwise. last, when not null, gets the last statement's result (to be
  * cleared by its taker). A result that is null twice running means
  * nothing more will come (the connection is gone). */
-int Drain(DbConnection* c, PGresult** last)
+int Drain(PgConnection* c, PGresult** last)
 {
     if (last)
         *last = nullptr;
@@ -350,7 +355,7 @@ int Drain(DbConnection* c, PGresult** last)
 
 /* Sends one statement of the program's own text without parameters (BEGIN,
  * COMMIT, DEALLOCATE) into the pipeline. */
-int SendPlain(DbConnection* c, const char* sql)
+int SendPlain(PgConnection* c, const char* sql)
 {
     if (PQsendQueryParams(c->conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
         SetFailure(c, PQerrorMessage(c->conn));
@@ -360,12 +365,12 @@ int SendPlain(DbConnection* c, const char* sql)
     return 1;
 }
 
-int RunPlain(DbConnection* c, const char* sql) { return SendPlain(c, sql) && Drain(c, nullptr); }
+int RunPlain(PgConnection* c, const char* sql) { return SendPlain(c, sql) && Drain(c, nullptr); }
 
 /* Sends the rows waiting for their COPY, table by table, out of the
  * pipeline (COPY does not run in one) and back into it. 1 when the server
  * took them all; 0 with c->error otherwise. */
-int FlushCopies(DbConnection* c)
+int FlushCopies(PgConnection* c)
 {
     if (c->copyBytes == 0)
         return 1;
@@ -415,7 +420,7 @@ int FlushCopies(DbConnection* c)
 }
 
 /* Sends the waiting rows first when sql names one of their tables. */
-int FlushCopiesFor(DbConnection* c, const std::string& sql)
+int FlushCopiesFor(PgConnection* c, const std::string& sql)
 {
     for (const PgCopy& copy : c->copies)
         if (!copy.rows.empty() && NamesWord(sql, copy.table))
@@ -424,9 +429,9 @@ int FlushCopiesFor(DbConnection* c, const std::string& sql)
 }
 
 /* The statement's row, kept for its table's COPY. */
-int KeepRow(DbStatement* s)
+int KeepRow(PgStatement* s)
 {
-    DbConnection* c = s->owner;
+    PgConnection* c = s->owner;
     PgCopy* copy = nullptr;
     for (PgCopy& k : c->copies)
         if (k.table == s->target.table && k.columns == s->target.columns)
@@ -449,7 +454,7 @@ int KeepRow(DbStatement* s)
     return c->copyBytes < PG_COPY_BYTES || FlushCopies(c);
 }
 
-int Open(const char* target, const char* shown, int, DbConnection** out, std::string* error)
+int Open(const char* target, const char* shown, int, PgConnection** out, std::string* error)
 {
     *out = nullptr;
     std::vector<std::string> secrets = SecretsOf(target);
@@ -490,7 +495,7 @@ int Open(const char* target, const char* shown, int, DbConnection** out, std::st
         *error = std::string(shown) + ": out of memory";
         return 0;
     }
-    DbConnection* c = new DbConnection{conn, {}, 0, shown, secrets, std::string(), 0, 0, 0};
+    PgConnection* c = new PgConnection{conn, {}, 0, shown, secrets, std::string(), 0, 0, 0};
     if (PQstatus(conn) != CONNECTION_OK) {
         *error = std::string(shown) + ": cannot connect: " + Reason(c, PQerrorMessage(conn));
         PQfinish(conn);
@@ -510,7 +515,7 @@ int Open(const char* target, const char* shown, int, DbConnection** out, std::st
     return 1;
 }
 
-void Close(DbConnection* c)
+void Close(PgConnection* c)
 {
     if (!c)
         return;
@@ -520,7 +525,7 @@ void Close(DbConnection* c)
 
 /* Statements of several parts (the schema) go by the simple query
  * protocol, which the pipeline does not take: out of it and back. */
-int Exec(DbConnection* c, const char* sql)
+int Exec(PgConnection* c, const char* sql)
 {
     if (!FlushCopies(c))
         return 0;
@@ -542,7 +547,7 @@ int Exec(DbConnection* c, const char* sql)
     return ok;
 }
 
-int Begin(DbConnection* c)
+int Begin(PgConnection* c)
 {
     if (!RunPlain(c, "BEGIN"))
         return 0;
@@ -552,7 +557,7 @@ int Begin(DbConnection* c)
 
 /* The server answers COMMIT of a transaction that failed with ROLLBACK:
  * only "COMMIT" is a commit. */
-int Commit(DbConnection* c)
+int Commit(PgConnection* c)
 {
     c->inTransaction = 0;
     PGresult* last = nullptr;
@@ -573,7 +578,7 @@ int Commit(DbConnection* c)
     return committed;
 }
 
-void Rollback(DbConnection* c)
+void Rollback(PgConnection* c)
 {
     c->inTransaction = 0;
     c->copies.clear();
@@ -588,7 +593,7 @@ void Rollback(DbConnection* c)
     c->error = keep;
 }
 
-int Prepare(DbConnection* c, const char* sql, DbStatement** out)
+int Prepare(PgConnection* c, const char* sql, PgStatement** out)
 {
     *out = nullptr;
     if (c->pending && !Drain(c, nullptr))
@@ -606,7 +611,7 @@ int Prepare(DbConnection* c, const char* sql, DbStatement** out)
         c->error = "a statement could not be prepared: " + c->error;
         return 0;
     }
-    DbStatement* s = new DbStatement;
+    PgStatement* s = new PgStatement;
     s->owner = c;
     s->name = name;
     s->sql = sql;
@@ -623,7 +628,7 @@ int Prepare(DbConnection* c, const char* sql, DbStatement** out)
     return 1;
 }
 
-void DropResult(DbStatement* s)
+void DropResult(PgStatement* s)
 {
     if (s->result)
         PQclear(s->result);
@@ -632,7 +637,7 @@ void DropResult(DbStatement* s)
 }
 
 /* A binding after the statement ran starts its next run. */
-int Slot(DbStatement* s, int index)
+int Slot(PgStatement* s, int index)
 {
     if (s->started) {
         DropResult(s);
@@ -645,7 +650,7 @@ int Slot(DbStatement* s, int index)
     return 1;
 }
 
-int BindText(DbStatement* s, int index, const char* text, size_t size)
+int BindText(PgStatement* s, int index, const char* text, size_t size)
 {
     if (!Slot(s, index))
         return 0;
@@ -654,7 +659,7 @@ int BindText(DbStatement* s, int index, const char* text, size_t size)
     return 1;
 }
 
-int BindInt64(DbStatement* s, int index, int64_t value)
+int BindInt64(PgStatement* s, int index, int64_t value)
 {
     if (!Slot(s, index))
         return 0;
@@ -663,7 +668,7 @@ int BindInt64(DbStatement* s, int index, int64_t value)
     return 1;
 }
 
-int BindNull(DbStatement* s, int index)
+int BindNull(PgStatement* s, int index)
 {
     if (!Slot(s, index))
         return 0;
@@ -671,9 +676,9 @@ int BindNull(DbStatement* s, int index)
     return 1;
 }
 
-int Run(DbStatement* s)
+int Run(PgStatement* s)
 {
-    DbConnection* c = s->owner;
+    PgConnection* c = s->owner;
     if (c->inTransaction && s->copy)
         return KeepRow(s);
     if (!FlushCopiesFor(c, s->sql))
@@ -693,7 +698,7 @@ int Run(DbStatement* s)
     return Drain(c, &s->result);
 }
 
-int Step(DbStatement* s, int* row)
+int Step(PgStatement* s, int* row)
 {
     *row = 0;
     if (!s->started) {
@@ -709,7 +714,7 @@ int Step(DbStatement* s, int* row)
     return 1;
 }
 
-int Reset(DbStatement* s)
+int Reset(PgStatement* s)
 {
     DropResult(s);
     s->started = 0;
@@ -721,20 +726,20 @@ int Reset(DbStatement* s)
 }
 
 /* The current row: the one the last step moved to. */
-int ColumnNull(DbStatement* s, int column)
+int ColumnNull(PgStatement* s, int column)
 {
     return !s->result || s->nextRow < 1 || column >= PQnfields(s->result) ||
            PQgetisnull(s->result, s->nextRow - 1, column);
 }
 
-int64_t ColumnInt64(DbStatement* s, int column)
+int64_t ColumnInt64(PgStatement* s, int column)
 {
     if (ColumnNull(s, column))
         return 0;
     return strtoll(PQgetvalue(s->result, s->nextRow - 1, column), nullptr, 10);
 }
 
-const char* ColumnText(DbStatement* s, int column, size_t* size)
+const char* ColumnText(PgStatement* s, int column, size_t* size)
 {
     if (ColumnNull(s, column)) {
         if (size)
@@ -746,12 +751,12 @@ const char* ColumnText(DbStatement* s, int column, size_t* size)
     return PQgetvalue(s->result, s->nextRow - 1, column);
 }
 
-void Finalize(DbStatement* s)
+void Finalize(PgStatement* s)
 {
     if (!s)
         return;
     DropResult(s);
-    DbConnection* c = s->owner;
+    PgConnection* c = s->owner;
     if (!Lost(c)) {
         const std::string keep = c->error;
         const std::string sql = "DEALLOCATE " + s->name;   /* the program's own name */
@@ -762,13 +767,13 @@ void Finalize(DbStatement* s)
     delete s;
 }
 
-const char* LastError(DbConnection* c) { return c->error.c_str(); }
+const char* LastError(PgConnection* c) { return c->error.c_str(); }
 
 /* One integer a query of the program's own gives, or 0 for no row. */
-int QueryInt64(DbConnection* c, const char* sql, int64_t* value)
+int QueryInt64(PgConnection* c, const char* sql, int64_t* value)
 {
     *value = 0;
-    DbStatement* s = nullptr;
+    PgStatement* s = nullptr;
     int row = 0;
     if (!Prepare(c, sql, &s))
         return 0;
@@ -779,7 +784,7 @@ int QueryInt64(DbConnection* c, const char* sql, int64_t* value)
     return ok;
 }
 
-int SchemaVersion(DbConnection* c, int64_t* version)
+int SchemaVersion(PgConnection* c, int64_t* version)
 {
     *version = 0;
     int64_t exists = 0;
@@ -789,9 +794,9 @@ int SchemaVersion(DbConnection* c, int64_t* version)
     return !exists || QueryInt64(c, "SELECT max(version) FROM telv_schema", version);
 }
 
-int SetSchemaVersion(DbConnection* c, int64_t version)
+int SetSchemaVersion(PgConnection* c, int64_t version)
 {
-    DbStatement* s = nullptr;
+    PgStatement* s = nullptr;
     int row = 0;
     if (!RunPlain(c, "DELETE FROM telv_schema") || !Prepare(c, "INSERT INTO telv_schema (version) VALUES ($1)", &s))
         return 0;
@@ -802,35 +807,42 @@ int SetSchemaVersion(DbConnection* c, int64_t version)
 
 /* The schema's lock: a transaction-level advisory lock of a number of the
  * program's own ("TELV" in ASCII), held to the commit or rollback. */
-int LockSchema(DbConnection* c)
+int LockSchema(PgConnection* c)
 {
     int64_t ignored = 0;
     return QueryInt64(c, "SELECT 0 FROM pg_advisory_xact_lock(1414810710)", &ignored);
 }
+
+PgConnection* Pg(DbConnection* c) { return reinterpret_cast<PgConnection*>(c); }
+PgStatement* Pg(DbStatement* s) { return reinterpret_cast<PgStatement*>(s); }
 
 }  // namespace
 
 const DbEngine dbPostgresEngine = {
     "PostgreSQL",
     "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY",
-    Open,
-    Close,
-    Exec,
-    Begin,
-    Commit,
-    Rollback,
-    Prepare,
-    BindText,
-    BindInt64,
-    BindNull,
-    Step,
-    Reset,
-    ColumnNull,
-    ColumnInt64,
-    ColumnText,
-    Finalize,
-    LastError,
-    SchemaVersion,
-    SetSchemaVersion,
-    LockSchema,
+    [](const char* target, const char* shown, int create, DbConnection** out, std::string* error) {
+        return Open(target, shown, create, reinterpret_cast<PgConnection**>(out), error);
+    },
+    [](DbConnection* c) { Close(Pg(c)); },
+    [](DbConnection* c, const char* sql) { return Exec(Pg(c), sql); },
+    [](DbConnection* c) { return Begin(Pg(c)); },
+    [](DbConnection* c) { return Commit(Pg(c)); },
+    [](DbConnection* c) { Rollback(Pg(c)); },
+    [](DbConnection* c, const char* sql, DbStatement** out) {
+        return Prepare(Pg(c), sql, reinterpret_cast<PgStatement**>(out));
+    },
+    [](DbStatement* s, int index, const char* text, size_t size) { return BindText(Pg(s), index, text, size); },
+    [](DbStatement* s, int index, int64_t value) { return BindInt64(Pg(s), index, value); },
+    [](DbStatement* s, int index) { return BindNull(Pg(s), index); },
+    [](DbStatement* s, int* row) { return Step(Pg(s), row); },
+    [](DbStatement* s) { return Reset(Pg(s)); },
+    [](DbStatement* s, int column) { return ColumnNull(Pg(s), column); },
+    [](DbStatement* s, int column) { return ColumnInt64(Pg(s), column); },
+    [](DbStatement* s, int column, size_t* size) { return ColumnText(Pg(s), column, size); },
+    [](DbStatement* s) { Finalize(Pg(s)); },
+    [](DbConnection* c) { return LastError(Pg(c)); },
+    [](DbConnection* c, int64_t* version) { return SchemaVersion(Pg(c), version); },
+    [](DbConnection* c, int64_t version) { return SetSchemaVersion(Pg(c), version); },
+    [](DbConnection* c) { return LockSchema(Pg(c)); },
 };
