@@ -61,8 +61,9 @@ const char cliDbHelp[] =
     "                 the protocol of the unit's runs (or of run K), as protocol\n"
     "  export --csv DIR\n"
     "                 units.csv, runs.csv and cells.csv for a spreadsheet\n"
-    "  units, runs and stats print a table, or with --json / --csv.\n"
-    "  DATE: yyyy-mm-dd or dd.mm.yyyy.\n"
+    "\n"
+    "units, runs and stats print a table, or with --json / --csv. DATE:\n"
+    "yyyy-mm-dd or dd.mm.yyyy.\n"
     "\n"
     "Exit status: 0 done, 1 the database could not be opened, reached or\n"
     "written (the target and the reason; nothing half-stored) or a file not\n"
@@ -402,7 +403,10 @@ int Import(const char* target, int argc, char** argv)
             continue;
         }
         read += static_cast<long>(runs.size());
-        source.file = file.path;
+        /* The source as a path that names it from anywhere. */
+        char* absolute = realpath(file.path.c_str(), nullptr);
+        source.file = absolute ? absolute : file.path;
+        std::free(absolute);
         source.line = 1;
         std::string error;
         if (!DbStoreRuns(&db, runs, texts, source, nominalPath ? &nominal : nullptr, nominalDigest, &added, &already,
@@ -594,6 +598,10 @@ int CliDbStoreRun(const CliDbRunOption& option, const char* text, size_t size, c
     DbRunSource from;
     from.file = source ? source : "";
     from.line = 0;
+    /* The bench is this machine, by its host name. */
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) == 0)
+        from.bench = host;
     long added = 0, already = 0;
     const int ok = DbStoreRuns(&db, runs, std::vector<std::string>{std::string(text, size)}, from,
                                nominal ? &read : nullptr, digest, &added, &already, nullptr, nullptr, &error);

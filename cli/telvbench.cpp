@@ -162,6 +162,12 @@ const char runHelp[] =
     "                     (as telvbench assess): the verdict after the report,\n"
     "                     \"assessment\" in the JSON, exit status 3 if it fails,\n"
     "                     4 if it is incomplete\n"
+#ifdef TELV_HAVE_DB
+    "  --db [TARGET]      after the report and the archive, store the run (with\n"
+    "                     its assessment) in the results database (telvbench\n"
+    "                     db); a database that fails is status 1, the run's\n"
+    "                     files written\n"
+#endif
     "  --sound KIND       sim: the simulated card, in steps of simulated time\n"
     "                     (the default); pulse: play through the PulseAudio\n"
     "                     server and let the unit hear its sink's monitor, in\n"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 
 #include "common/text.h"
 #include "db/db_schema.h"
@@ -290,6 +291,8 @@ DbOpenResult DbOpen(const char* target, int create, Db* db, std::string* error)
     return DB_OPENED;
 }
 
+Db::~Db() { DbClose(this); }
+
 void DbClose(Db* db)
 {
     if (db->engine && db->conn)
@@ -354,7 +357,7 @@ namespace {
 struct Store {
     Db* db;
     int ok = 1;
-    Statement run, find, cell, assessment, assessmentCell;
+    Statement run, find, assessment, assessmentCell;
     explicit Store(Db* d)
         : db(d),
           run(d,
@@ -363,10 +366,6 @@ struct Store {
               "$5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) ON CONFLICT DO NOTHING RETURNING id",
               &ok),
           find(d, "SELECT id FROM runs WHERE number = $1 AND date = $2 AND start = $3 AND digest = $4", &ok),
-          cell(d,
-               "INSERT INTO cells (run_id, section, position, frequency, name, output, value, line) VALUES ($1, $2, "
-               "$3, $4, $5, $6, $7, $8)",
-               &ok),
           assessment(d,
                      "INSERT INTO assessments (run_id, type, nominal_digest, nominal_file, verdict, assessed_cells, "
                      "out_of_band, not_measured, assessed) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT "
@@ -379,33 +378,68 @@ struct Store {
     {
     }
 
-    int Cell(int64_t runId, int section, int64_t position, int64_t frequency, const std::string& name,
-             const char* output, int present, int64_t value, int line)
+    /* A run's cells in one statement (a round trip, on a server), one
+     * prepared statement for each count of cells a run has. */
+    struct CellRow {
+        int section;
+        int64_t position, frequency;
+        std::string name;
+        const char* output;
+        int present;
+        int64_t value;
+        int line;
+    };
+    std::map<size_t, std::unique_ptr<Statement>> cellStatements;
+
+    Statement* CellsStatement(size_t count)
     {
-        return cell.Int(1, runId) && cell.Int(2, section) && cell.Int(3, position) && cell.Int(4, frequency) &&
-               cell.Text(5, name) && cell.Text(6, output) && (present ? cell.Int(7, value) : cell.Null(7)) &&
-               cell.Int(8, line) && cell.Run();
+        std::unique_ptr<Statement>& st = cellStatements[count];
+        if (!st) {
+            std::string sql = "INSERT INTO cells (run_id, section, position, frequency, name, output, value, line) "
+                              "VALUES ";
+            for (size_t i = 0; i < count; i++) {
+                sql += i ? ", (" : "(";
+                for (int c = 1; c <= 8; c++)
+                    sql += "$" + std::to_string(i * 8 + c) + (c < 8 ? ", " : ")");
+            }
+            int made = 1;
+            st = std::make_unique<Statement>(db, sql.c_str(), &made);
+            if (!made)
+                st.reset();
+        }
+        return st.get();
     }
 
     int Cells(int64_t id, const ReportRun& r)
     {
+        std::vector<CellRow> cells;
         int64_t position = 0;
         for (const ReportRow& row : r.rows)
             for (int o = 0; o < REPORT_OUTPUTS; o++)
-                if (!Cell(id, ASSESS_CHARACTERISTIC, position++, row.frequency, std::to_string(row.frequency),
-                          reportOutputNames[o], row.cells[o].present, row.cells[o].milli, row.line))
-                    return 0;
+                cells.push_back(CellRow{ASSESS_CHARACTERISTIC, position++, row.frequency, std::to_string(row.frequency),
+                                        reportOutputNames[o], row.cells[o].present, row.cells[o].milli, row.line});
         position = 0;
         for (const ReportThreshold& t : r.thresholds)
-            if (!Cell(id, ASSESS_THRESHOLD, position++, t.frequency, t.name, "3Uo", t.cell.present, t.cell.milli,
-                      t.line))
-                return 0;
+            cells.push_back(CellRow{ASSESS_THRESHOLD, position++, t.frequency, t.name, "3Uo", t.cell.present,
+                                    t.cell.milli, t.line});
         if (r.hasTiming)
             for (int i = 0; i < REPORT_TIMINGS; i++)
-                if (!Cell(id, ASSESS_TIMING, i, 0, reportTimingNames[i], "t", r.timing[i].present,
-                          r.timing[i].micro, r.timingLine))
-                    return 0;
-        return 1;
+                cells.push_back(CellRow{ASSESS_TIMING, i, 0, reportTimingNames[i], "t", r.timing[i].present,
+                                        r.timing[i].micro, r.timingLine});
+        if (cells.empty())
+            return 1;
+        Statement* st = CellsStatement(cells.size());
+        if (!st)
+            return 0;
+        for (size_t i = 0; i < cells.size(); i++) {
+            const CellRow& c = cells[i];
+            const int at = static_cast<int>(i * 8);
+            if (!(st->Int(at + 1, id) && st->Int(at + 2, c.section) && st->Int(at + 3, c.position) &&
+                  st->Int(at + 4, c.frequency) && st->Text(at + 5, c.name) && st->Text(at + 6, c.output) &&
+                  (c.present ? st->Int(at + 7, c.value) : st->Null(at + 7)) && st->Int(at + 8, c.line)))
+                return 0;
+        }
+        return st->Run();
     }
 
     int Assess(int64_t id, const ReportRun& r, const Nominal& nominal, const std::string& digest,

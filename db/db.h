@@ -24,11 +24,15 @@
 
 struct Nominal;
 
-/* An open database. */
+/* An open database; closed by DbClose, or at the end of its scope. */
 struct Db {
     const DbEngine* engine = nullptr;
     DbConnection* conn = nullptr;
     std::string shown;   /* the target as messages show it (DbShowTarget) */
+    Db() = default;
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+    ~Db();
 };
 
 /* What DbOpen found. */

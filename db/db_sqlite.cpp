@@ -5,9 +5,11 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "db/db_engine.h"
 
@@ -25,6 +27,7 @@ struct DbStatement {
     DbConnection* owner;
     sqlite3_stmt* st;
     int started;   /* 1 once stepped since the last reset */
+    std::vector<int> index;   /* index[N]: SQLite's index of parameter $N, 0 when none */
 };
 
 namespace {
@@ -68,7 +71,7 @@ int Open(const char* target, const char* shown, int create, DbConnection** out, 
     /* The first read tells a file that is not a database; WAL lets readers
      * read while one writes; foreign keys as the schema declares them. */
     if (!Exec(c, "SELECT count(*) FROM sqlite_master") || !Exec(c, "PRAGMA journal_mode=WAL") ||
-        !Exec(c, "PRAGMA foreign_keys=ON")) {
+        !Exec(c, "PRAGMA foreign_keys=ON") || !Exec(c, "PRAGMA cache_size=-32768")) {
         *error = std::string(shown) + ": " + c->error;
         sqlite3_close(c->db);
         delete c;
@@ -111,19 +114,28 @@ int Prepare(DbConnection* c, const char* sql, DbStatement** out)
         SetError(c, "a statement could not be prepared");
         return 0;
     }
-    *out = new DbStatement{c, st, 0};
+    /* "$N" by its name, once: a statement numbers its parameters as
+     * PostgreSQL does, whatever order they first appear in. */
+    DbStatement* s = new DbStatement{c, st, 0, std::vector<int>()};
+    const int count = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= count; i++) {
+        const char* name = sqlite3_bind_parameter_name(st, i);
+        const int n = name && name[0] == '$' ? std::atoi(name + 1) : 0;
+        if (n > 0 && n <= 1000) {
+            if (s->index.size() <= static_cast<size_t>(n))
+                s->index.resize(static_cast<size_t>(n) + 1, 0);
+            s->index[static_cast<size_t>(n)] = i;
+        }
+    }
+    *out = s;
     return 1;
 }
 
-/* "$N" by its name: a statement numbers its parameters as PostgreSQL
- * does, whatever order they first appear in. */
 int ParameterIndex(DbStatement* s, int index)
 {
-    char name[16];
-    std::snprintf(name, sizeof name, "$%d", index);
-    const int at = sqlite3_bind_parameter_index(s->st, name);
+    const int at = index > 0 && static_cast<size_t>(index) < s->index.size() ? s->index[static_cast<size_t>(index)] : 0;
     if (at == 0)
-        s->owner->error = std::string("the statement has no parameter ") + name;
+        s->owner->error = "the statement has no parameter $" + std::to_string(index);
     return at;
 }
 
