@@ -13,8 +13,8 @@
  * of it is stored. A run then costs one round trip to the server, not one
  * per cell. Outside a transaction every statement waits for its result.
  *
- * A plain INSERT INTO t (a, b, ...) VALUES ($1, $2, ...) inside a
- * transaction (the cells) goes further: its rows wait on this side and
+ * A plain INSERT INTO t (a, b, ...) VALUES ($1, $2, ...), (...) inside a
+ * transaction (the cells, the assessments' cells) goes further: its rows wait on this side and
  * reach the server as one COPY, which the server takes several times
  * faster than single INSERTs. They are sent before any statement whose
  * text names their table, before the schema's SQL, when they reach
@@ -59,6 +59,7 @@ static const char pgConnectTimeout[] = "10";
 struct PgCopy {
     std::string table;      /* the table's name, as the program's statement gives it */
     std::string columns;    /* "(a, b, ...)", as the statement gives them */
+    int width;              /* how many columns */
     std::string rows;
 };
 
@@ -204,9 +205,9 @@ int NamesWord(const std::string& text, const std::string& word)
     return 0;
 }
 
-/* Reads sql as INSERT INTO t (a, b, ...) VALUES ($1, $2, ...), the
- * parameters in order, one a column, and nothing else: the statements
- * whose rows may go by COPY. */
+/* Reads sql as INSERT INTO t (a, b, ...) VALUES ($1, $2, ...), ($k, ...)
+ * ..., the parameters in order, one a column in each row, and nothing
+ * else: the statements whose rows may go by COPY. */
 int PlainInsert(const char* sql, PgCopy* out)
 {
     const char* p = sql;
@@ -250,26 +251,33 @@ int PlainInsert(const char* sql, PgCopy* out)
     if (!mark(')'))
         return 0;
     out->columns.assign(columnsStart, (size_t)(p - columnsStart));
-    if (!keyword("VALUES") || !mark('('))
+    if (!keyword("VALUES"))
         return 0;
     int params = 0;
     do {
-        blank();
-        if (*p != '$')
+        if (!mark('('))
             return 0;
-        ++p;
-        char* end = nullptr;
-        const long n = strtol(p, &end, 10);
-        if (end == p || n != params + 1)
+        int inRow = 0;
+        do {
+            blank();
+            if (*p != '$')
+                return 0;
+            ++p;
+            char* end = nullptr;
+            const long n = strtol(p, &end, 10);
+            if (end == p || n != params + 1)
+                return 0;
+            p = end;
+            ++params;
+            ++inRow;
+        } while (mark(','));
+        if (!mark(')') || inRow != columns)
             return 0;
-        p = end;
-        ++params;
     } while (mark(','));
-    if (!mark(')'))
-        return 0;
     mark(';');
     blank();
-    return *p == 0 && params == columns;
+    out->width = columns;
+    return *p == 0;
 }
 
 /* One value in COPY's text format. */
@@ -437,19 +445,20 @@ int KeepRow(PgStatement* s)
         if (k.table == s->target.table && k.columns == s->target.columns)
             copy = &k;
     if (!copy) {
-        c->copies.push_back(PgCopy{s->target.table, s->target.columns, std::string()});
+        c->copies.push_back(PgCopy{s->target.table, s->target.columns, s->target.width, std::string()});
         copy = &c->copies.back();
     }
     const size_t before = copy->rows.size();
     for (int i = 0; i < s->params; ++i) {
-        if (i)
+        if (i % copy->width)
             copy->rows += '\t';
         if (s->isNull[(size_t)i])
             copy->rows += "\\N";
         else
             CopyValue(&copy->rows, s->values[(size_t)i]);
+        if ((i + 1) % copy->width == 0)
+            copy->rows += '\n';
     }
-    copy->rows += '\n';
     c->copyBytes += copy->rows.size() - before;
     return c->copyBytes < PG_COPY_BYTES || FlushCopies(c);
 }

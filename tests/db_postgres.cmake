@@ -22,3 +22,14 @@ if(NOT CMAKE_CROSSCOMPILING AND TARGET telvdb AND PostgreSQL_FOUND)
                          $<TARGET_FILE:telvbench> ${CMAKE_BINARY_DIR}/db-postgres/${case})
     endforeach()
 endif()
+
+# The results database's table of cases (tests/scripts/check_db.py, on
+# SQLite as db_cli_sqlite) on the server, one database a case.
+if(NOT CMAKE_CROSSCOMPILING AND TARGET telvdb AND PostgreSQL_FOUND)
+    add_test(NAME db_cli_postgres
+             COMMAND ${TELV_PYTHON} ${TELV_PG_SERVER}
+                     ${TELV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_db.py $<TARGET_FILE:telvbench>
+                     ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/db-cli/postgres
+                     "host=@TELV_PG_HOST@ port=@TELV_PG_PORT@ dbname=c_{case} user=@TELV_PG_USER@ password=@TELV_PG_PASSWORD@"
+                     --make "${TELV_PYTHON} ${TELV_PG_SERVER} --createdb c_{case}")
+endif()

@@ -3,6 +3,7 @@
 stopped by the test itself.
 
     pg_server.py COMMAND [ARG...]
+    pg_server.py --createdb NAME       (inside COMMAND: one more database)
 
 Makes a temporary folder, initdb's a cluster in it (UTF-8, locale C) and
 starts it with pg_ctl listening on a Unix socket in that folder only
@@ -23,6 +24,9 @@ connection needs a password (scram-sha-256), so that a wrong one is
 refused. Two roles: the superuser telvadmin (for the test's own SQL) and
 bench, which owns the database telv. The passwords are made afresh for
 each server.
+
+In COMMAND's arguments @TELV_PG_NAME@ stands for the variable's value
+below (a test's arguments can then carry a target made of them).
 
 COMMAND's environment:
     TELV_PG_TARGET    key=value connection string of bench on telv, with
@@ -257,6 +261,23 @@ class PgServer:
         return False
 
 
+def create_database(name):
+    """--createdb NAME, inside COMMAND: a new empty database owned by the
+    role of TELV_PG_TARGET (for a test's table of cases, one database a
+    case)."""
+    if not re.fullmatch(r"[a-z][a-z0-9_]{0,40}", name) or "TELV_PG_ADMIN" not in os.environ:
+        sys.stderr.write("pg_server.py --createdb NAME (lower-case letters, digits, _) runs inside pg_server.py\n")
+        return 2
+    r = subprocess.run([os.path.join(os.environ["TELV_PG_BIN"], "psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1",
+                        "-d", os.environ["TELV_PG_ADMIN"], "-c",
+                        "CREATE DATABASE %s OWNER %s" % (name, os.environ["TELV_PG_USER"])],
+                       stdin=subprocess.DEVNULL, capture_output=True)
+    if r.returncode != 0:
+        sys.stderr.write("pg_server.py: psql: %s\n" % r.stderr.decode("utf-8", "replace").strip())
+        return 1
+    return 0
+
+
 class Interrupted(Exception):
     pass
 
@@ -269,6 +290,8 @@ def main(argv):
     if len(argv) >= 7 and argv[1] == "--watch":
         watch(int(argv[2]), argv[3], argv[4], int(argv[5]), int(argv[6]))
         return 0
+    if len(argv) == 3 and argv[1] == "--createdb":
+        return create_database(argv[2])
     if len(argv) < 2 or argv[1].startswith("-"):
         sys.stderr.write(__doc__)
         return 2
@@ -279,7 +302,9 @@ def main(argv):
         with PgServer() as pg:
             # The command in a process group of its own, which the watchdog
             # ends too when this process is killed.
-            child = subprocess.Popen(argv[1:], env=pg.environment(), process_group=0)
+            env = pg.environment()
+            command = [re.sub(r"@(TELV_PG_[A-Z]+)@", lambda m: env.get(m.group(1), m.group(0)), a) for a in argv[1:]]
+            child = subprocess.Popen(command, env=env, process_group=0)
             os.write(pg.watchdog, b"group %d\n" % child.pid)
             status = child.wait()
             os.write(pg.watchdog, b"ended\n")
