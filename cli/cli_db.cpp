@@ -462,41 +462,48 @@ int Assess(const char* target, int argc, char** argv)
     Db db;
     if (!CliDbOpen("db assess", target, 0, &db))
         return 1;
+    /* A thousand runs at a time, in the order of their ids, each thousand
+     * stored again in one transaction as an import with --nominal stores
+     * them: each run is there already, and gets its assessment against
+     * this file. */
     DbRunFilter filter;
     filter.number = unit ? unit : "";
     filter.withReport = 1;
+    filter.limit = 1000;
     std::vector<DbRun> stored;
     std::vector<ReportRun> runs;
-    std::string error;
-    if (!DbReadRuns(&db, filter, &stored, &error)) {
-        std::fprintf(stderr, "telvbench db assess: %s\n", error.c_str());
-        return 1;
-    }
-    /* Stored again, as an import with --nominal stores them: each run is
-     * there already, and gets its assessment against this file. */
-    long added = 0, already = 0, counts[4] = {0, 0, 0, 0};
     std::vector<std::string> texts;
-    std::vector<ReportRun> all;
-    for (const DbRun& r : stored) {
-        if (!DbReportRuns(std::vector<DbRun>{r}, &runs, &error)) {
-            std::fprintf(stderr, "telvbench db assess: %s: run %lld: %s\n", db.shown.c_str(),
-                         static_cast<long long>(r.id), error.c_str());
+    std::string error;
+    long total = 0, added = 0, already = 0, counts[4] = {0, 0, 0, 0};
+    for (;;) {
+        if (!DbReadRuns(&db, filter, &stored, &error)) {
+            std::fprintf(stderr, "telvbench db assess: %s\n", error.c_str());
             return 1;
         }
-        AssessRun a;
-        AssessReport(nominal, runs[0], &a);
-        counts[a.verdict]++;
-        texts.push_back(r.report);
-        all.push_back(runs[0]);
-    }
-    DbRunSource source;
-    if (!all.empty() && !DbStoreRuns(&db, all, texts, source, &nominal, digest, &added, &already, nullptr, nullptr,
-                                     &error)) {
-        std::fprintf(stderr, "telvbench db assess: %s\n", error.c_str());
-        return 1;
+        if (stored.empty())
+            break;
+        filter.afterId = stored.back().id;
+        if (!DbReportRuns(stored, &runs, &error)) {
+            std::fprintf(stderr, "telvbench db assess: %s: the runs from id %lld: %s\n", db.shown.c_str(),
+                         static_cast<long long>(stored.front().id), error.c_str());
+            return 1;
+        }
+        texts.clear();
+        for (size_t i = 0; i < runs.size(); i++) {
+            AssessRun a;
+            AssessReport(nominal, runs[i], &a);
+            counts[a.verdict]++;
+            texts.push_back(stored[i].report);
+        }
+        DbRunSource source;
+        if (!DbStoreRuns(&db, runs, texts, source, &nominal, digest, &added, &already, nullptr, nullptr, &error)) {
+            std::fprintf(stderr, "telvbench db assess: %s\n", error.c_str());
+            return 1;
+        }
+        total += static_cast<long>(runs.size());
     }
     DbClose(&db);
-    std::printf("%zu run(s) assessed against %s: %ld pass, %ld fail, %ld incomplete\n", stored.size(), nominalPath,
+    std::printf("%ld run(s) assessed against %s: %ld pass, %ld fail, %ld incomplete\n", total, nominalPath,
                 counts[ASSESS_PASS], counts[ASSESS_FAIL], counts[ASSESS_INCOMPLETE]);
     return 0;
 }

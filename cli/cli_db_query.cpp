@@ -89,17 +89,22 @@ std::string CsvField(const std::string& s)
     return out + "\"";
 }
 
+std::string CsvRow(const std::vector<Value>& row)
+{
+    std::string out;
+    for (size_t c = 0; c < row.size(); c++)
+        out += (c ? "," : "") + CsvField(row[c].text);
+    return out + "\r\n";
+}
+
 std::string TableCsv(const Table& t)
 {
     std::string out;
     for (size_t c = 0; c < t.columns.size(); c++)
         out += (c ? "," : "") + CsvField(t.columns[c]);
     out += "\r\n";
-    for (const auto& row : t.rows) {
-        for (size_t c = 0; c < row.size(); c++)
-            out += (c ? "," : "") + CsvField(row[c].text);
-        out += "\r\n";
-    }
+    for (const auto& row : t.rows)
+        out += CsvRow(row);
     return out;
 }
 
@@ -204,6 +209,10 @@ int Parse(Options* o, int argc, char** argv, const std::vector<const char*>& nam
             return 0;
         }
         *value = argv[++i];
+        if (!**value) {
+            std::fprintf(stderr, "telvbench %s: %s needs a value, not an empty text\n", o->command, argv[i - 1]);
+            return 0;
+        }
     }
     if ((o->since && !CliDbDate(o->since, &o->sinceDate)) || (o->until && !CliDbDate(o->until, &o->untilDate))) {
         std::fprintf(stderr, "telvbench %s: '%s' is not a date yyyy-mm-dd or dd.mm.yyyy\n", o->command,
@@ -279,6 +288,12 @@ Table UnitsTable(const std::vector<DbUnit>& units, const Options& o, int due)
     return t;
 }
 
+std::vector<Value> RunRow(const DbRun& r)
+{
+    return {Num(r.id), Str(r.number), Str(r.date), Str(r.start), Str(r.saved), Str(Shown(r.verdict)), Str(r.type),
+            Num(r.simulated), Num(r.stopStage), Str(r.sourceFile), Num(r.sourceLine), Str(r.bench)};
+}
+
 Table RunsTable(const std::vector<DbRun>& runs)
 {
     Table t{"runs",
@@ -286,9 +301,7 @@ Table RunsTable(const std::vector<DbRun>& runs)
              "bench"},
             {}};
     for (const DbRun& r : runs)
-        t.rows.push_back({Num(r.id), Str(r.number), Str(r.date), Str(r.start), Str(r.saved), Str(Shown(r.verdict)),
-                          Str(r.type), Num(r.simulated), Num(r.stopStage), Str(r.sourceFile), Num(r.sourceLine),
-                          Str(r.bench)});
+        t.rows.push_back(RunRow(r));
     return t;
 }
 
@@ -500,18 +513,57 @@ int CliDbProtocol(const char* target, int argc, char** argv)
 
 namespace {
 
+/* runs.csv and cells.csv, written a row at a time as the database gives
+ * them (a shop's database is not held whole). */
 struct CellsCsv {
-    std::string text;
+    FILE* f;
+    int ok;
+    std::string row;
 };
+
+int AddRun(void* context, DbRun* run)
+{
+    CellsCsv* c = static_cast<CellsCsv*>(context);
+    c->row = CsvRow(RunRow(*run));
+    c->ok = c->ok && WriteFilePut(c->f, c->row.data(), c->row.size());
+    return c->ok;
+}
+
+/* DIR/name from its header and the rows of each (DbEachRun, DbEachCell):
+ * 1 written, 0 after a message. */
+template <typename Each>
+int WriteCsvRows(Db* db, const char* command, const std::string& dir, const char* name, const std::string& header,
+                 Each each)
+{
+    const std::string path = dir + "/" + name;
+    CellsCsv rows{WriteFileOpen(path.c_str()), 1, std::string()};
+    if (!rows.f) {
+        CliTellWriteFailed(command, path.c_str());
+        return 0;
+    }
+    std::string error;
+    rows.ok = WriteFilePut(rows.f, header.data(), header.size());
+    const int read = rows.ok && each(&rows, &error);
+    if (!WriteFileCommit(rows.f, path.c_str(), rows.ok && read)) {
+        if (rows.ok && !read)
+            std::fprintf(stderr, "telvbench %s: %s; %s not written\n", command, error.c_str(), path.c_str());
+        else
+            CliTellWriteFailed(command, path.c_str());
+        return 0;
+    }
+    std::printf("%s\n", path.c_str());
+    return 1;
+}
 
 int AddCell(void* context, int64_t runId, int section, int64_t position, int64_t frequency, const char* name,
             const char* output, int hasValue, int64_t value)
 {
-    std::string& t = static_cast<CellsCsv*>(context)->text;
-    t += std::to_string(runId) + "," + AssessSectionName(static_cast<AssessSection>(section)) + "," +
-         std::to_string(position) + "," + std::to_string(frequency) + "," + CsvField(name) + "," +
-         CsvField(output) + "," + (hasValue ? std::to_string(value) : std::string()) + "\r\n";
-    return 1;
+    CellsCsv* c = static_cast<CellsCsv*>(context);
+    c->row = std::to_string(runId) + "," + AssessSectionName(static_cast<AssessSection>(section)) + "," +
+             std::to_string(position) + "," + std::to_string(frequency) + "," + CsvField(name) + "," +
+             CsvField(output) + "," + (hasValue ? std::to_string(value) : std::string()) + "\r\n";
+    c->ok = c->ok && WriteFilePut(c->f, c->row.data(), c->row.size());
+    return c->ok;
 }
 
 int WriteCsv(const char* command, const std::string& dir, const char* name, const std::string& text)
@@ -545,20 +597,19 @@ int CliDbExport(const char* target, int argc, char** argv)
     if (!CliDbOpen(o.command, target, 0, &db))
         return 1;
     std::vector<DbUnit> units;
-    std::vector<DbRun> runs;
-    CellsCsv cells{"run_id,section,position,frequency,name,output,value\r\n"};
     std::string error;
-    if (!DbReadUnits(&db, &units, &error) || !DbReadRuns(&db, DbRunFilter(), &runs, &error) ||
-        !DbEachCell(&db, AddCell, &cells, &error)) {
+    if (!DbReadUnits(&db, &units, &error)) {
         std::fprintf(stderr, "telvbench %s: %s\n", o.command, error.c_str());
         return 1;
     }
-    DbClose(&db);
     Options all;
     const std::string dir = o.csvDir;
-    return WriteCsv(o.command, dir, "units.csv", TableCsv(UnitsTable(units, all, 0))) &&
-                   WriteCsv(o.command, dir, "runs.csv", TableCsv(RunsTable(runs))) &&
-                   WriteCsv(o.command, dir, "cells.csv", cells.text)
-               ? 0
-               : 1;
+    const std::string runsHeader = TableCsv(RunsTable(std::vector<DbRun>()));
+    const int ok =
+        WriteCsv(o.command, dir, "units.csv", TableCsv(UnitsTable(units, all, 0))) &&
+        WriteCsvRows(&db, o.command, dir, "runs.csv", runsHeader,
+                     [&](CellsCsv* rows, std::string* why) { return DbEachRun(&db, DbRunFilter(), AddRun, rows, why); }) &&
+        WriteCsvRows(&db, o.command, dir, "cells.csv", "run_id,section,position,frequency,name,output,value\r\n",
+                     [&](CellsCsv* rows, std::string* why) { return DbEachCell(&db, AddCell, rows, why); });
+    return ok ? 0 : 1;
 }

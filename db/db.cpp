@@ -21,15 +21,19 @@ namespace {
  * Texts of code page 1251, reversibly as UTF-8
  * ------------------------------------------------------------------------- */
 
+enum { BYTE_MAP_CODES = 0x2200 };   /* above every character of code page 1251 (U+2122) */
+
 struct ByteMap {
-    unsigned cp[256];              /* the character of each byte */
-    std::map<unsigned, int> byte;  /* and back */
+    unsigned cp[256];                  /* the character of each byte */
+    int16_t byte[BYTE_MAP_CODES];      /* and back: the byte of a character, -1 for none */
 };
 
 const ByteMap& Bytes(void)
 {
     static const ByteMap map = [] {
         ByteMap m;
+        for (int i = 0; i < BYTE_MAP_CODES; i++)
+            m.byte[i] = -1;
         for (int b = 0; b < 256; b++) {
             unsigned cp = static_cast<unsigned>(b);
             if (b >= 0x80) {
@@ -38,13 +42,13 @@ const ByteMap& Bytes(void)
                 Cp1251ToUtf8(utf8, sizeof utf8, one);
                 const unsigned char* u = reinterpret_cast<const unsigned char*>(utf8);
                 unsigned v = 0;
-                if (Utf8Sequence(u, u + std::strlen(utf8), &v) == 0 || v == 0xFFFD || v == '?' ||
-                    m.byte.count(v))
+                if (Utf8Sequence(u, u + std::strlen(utf8), &v) == 0 || v >= BYTE_MAP_CODES || v == '?' ||
+                    m.byte[v] >= 0)
                     v = static_cast<unsigned>(b);   /* undefined in code page 1251: its C1 control */
                 cp = v;
             }
             m.cp[b] = cp;
-            m.byte[cp] = b;
+            m.byte[cp] = static_cast<int16_t>(b);
         }
         return m;
     }();
@@ -331,8 +335,8 @@ std::string DbBytesOf(const char* text, size_t size)
                 cp = '?';
             }
         }
-        const auto b = m.byte.find(cp);
-        out += b == m.byte.end() ? '?' : static_cast<char>(b->second);
+        const int b = cp < BYTE_MAP_CODES ? m.byte[cp] : -1;
+        out += b < 0 ? '?' : static_cast<char>(b);
         p += n;
     }
     return out;
@@ -357,7 +361,7 @@ namespace {
 struct Store {
     Db* db;
     int ok = 1;
-    Statement run, find, assessment, assessmentCell;
+    Statement run, find, assessment;
     explicit Store(Db* d)
         : db(d),
           run(d,
@@ -370,11 +374,8 @@ struct Store {
                      "INSERT INTO assessments (run_id, type, nominal_digest, nominal_file, verdict, assessed_cells, "
                      "out_of_band, not_measured, assessed) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT "
                      "DO NOTHING RETURNING id",
-                     &ok),
-          assessmentCell(d,
-                         "INSERT INTO assessment_cells (assessment_id, position, section, row_name, output, measured, "
-                         "lower_edge, upper_edge, verdict) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-                         &ok)
+                     &ok)
+
     {
     }
 
@@ -391,16 +392,20 @@ struct Store {
     };
     std::map<size_t, std::unique_ptr<Statement>> cellStatements;
 
-    Statement* CellsStatement(size_t count)
+    std::map<size_t, std::unique_ptr<Statement>> assessmentCellStatements;
+
+    /* INSERT INTO head VALUES of count rows of columns parameters each,
+     * prepared once for each count. */
+    Statement* Rows(std::map<size_t, std::unique_ptr<Statement>>* cache, const char* head, int columns, size_t count)
     {
-        std::unique_ptr<Statement>& st = cellStatements[count];
+        std::unique_ptr<Statement>& st = (*cache)[count];
         if (!st) {
-            std::string sql = "INSERT INTO cells (run_id, section, position, frequency, name, output, value, line) "
-                              "VALUES ";
+            std::string sql = std::string("INSERT INTO ") + head + " VALUES ";
             for (size_t i = 0; i < count; i++) {
                 sql += i ? ", (" : "(";
-                for (int c = 1; c <= 8; c++)
-                    sql += "$" + std::to_string(i * 8 + c) + (c < 8 ? ", " : ")");
+                for (int c = 1; c <= columns; c++)
+                    sql += "$" + std::to_string(i * static_cast<size_t>(columns) + static_cast<size_t>(c)) +
+                           (c < columns ? ", " : ")");
             }
             int made = 1;
             st = std::make_unique<Statement>(db, sql.c_str(), &made);
@@ -408,6 +413,12 @@ struct Store {
                 st.reset();
         }
         return st.get();
+    }
+
+    Statement* CellsStatement(size_t count)
+    {
+        return Rows(&cellStatements, "cells (run_id, section, position, frequency, name, output, value, line)", 8,
+                    count);
     }
 
     int Cells(int64_t id, const ReportRun& r)
@@ -458,22 +469,27 @@ struct Store {
         while (more && assessment.Step(&more)) {
         }
         assessment.Reset();
-        if (!aid)
+        if (!aid || a.cells.empty())
             return 1;   /* judged against this nominal file before */
+        Statement* st = Rows(&assessmentCellStatements,
+                             "assessment_cells (assessment_id, position, section, row_name, output, measured, "
+                             "lower_edge, upper_edge, verdict)",
+                             9, a.cells.size());
+        if (!st)
+            return 0;
         for (size_t i = 0; i < a.cells.size(); i++) {
             const AssessCell& c = a.cells[i];
             const char* verdict = c.verdict == ASSESS_PASS ? "pass" : c.verdict == ASSESS_FAIL ? "fail"
                                                                                                  : "not measured";
-            if (!(assessmentCell.Int(1, aid) && assessmentCell.Int(2, static_cast<int64_t>(i)) &&
-                  assessmentCell.Int(3, c.section) && assessmentCell.Text(4, c.row) &&
-                  assessmentCell.Text(5, c.output) &&
-                  (c.hasMeasured ? assessmentCell.Int(6, c.measured) : assessmentCell.Null(6)) &&
-                  (c.hasLower ? assessmentCell.Int(7, c.lower) : assessmentCell.Null(7)) &&
-                  (c.hasUpper ? assessmentCell.Int(8, c.upper) : assessmentCell.Null(8)) &&
-                  assessmentCell.Text(9, verdict) && assessmentCell.Run()))
+            const int at = static_cast<int>(i * 9);
+            if (!(st->Int(at + 1, aid) && st->Int(at + 2, static_cast<int64_t>(i)) && st->Int(at + 3, c.section) &&
+                  st->Text(at + 4, c.row) && st->Text(at + 5, c.output) &&
+                  (c.hasMeasured ? st->Int(at + 6, c.measured) : st->Null(at + 6)) &&
+                  (c.hasLower ? st->Int(at + 7, c.lower) : st->Null(at + 7)) &&
+                  (c.hasUpper ? st->Int(at + 8, c.upper) : st->Null(at + 8)) && st->Text(at + 9, verdict)))
                 return 0;
         }
-        return 1;
+        return st->Run();
     }
 };
 
@@ -550,6 +566,20 @@ int DbStoreRuns(Db* db, const std::vector<ReportRun>& runs, const std::vector<st
 int DbReadRuns(Db* db, const DbRunFilter& filter, std::vector<DbRun>* out, std::string* error)
 {
     out->clear();
+    auto Keep = [](void* context, DbRun* run) {
+        static_cast<std::vector<DbRun>*>(context)->push_back(std::move(*run));
+        return 1;
+    };
+    if (!DbEachRun(db, filter, Keep, out, error)) {
+        out->clear();
+        return 0;
+    }
+    return 1;
+}
+
+int DbEachRun(Db* db, const DbRunFilter& filter, int (*each)(void* context, DbRun* run), void* context,
+              std::string* error)
+{
     /* The program's own clauses, numbered as they are added; every value
      * is bound. */
     std::vector<std::string> values;
@@ -573,18 +603,23 @@ int DbReadRuns(Db* db, const DbRunFilter& filter, std::vector<DbRun>* out, std::
         Add("r.started >= ", filter.since);
     if (!filter.until.empty())
         Add("r.started <= ", filter.until + " 99");
+    if (filter.afterId) {
+        where += (where.empty() ? " WHERE " : " AND ") + std::string("r.id > CAST($") +
+                 std::to_string(values.size() + ints.size() + 1) + " AS BIGINT)";
+        ints.push_back(filter.afterId);
+    }
     if (filter.runId) {
         where += (where.empty() ? " WHERE " : " AND ") + std::string("r.id = CAST($") +
-                 std::to_string(values.size() + 1) + " AS BIGINT)";
+                 std::to_string(values.size() + ints.size() + 1) + " AS BIGINT)";
         ints.push_back(filter.runId);
     }
-    sql += where + " ORDER BY r.started, r.id";
+    sql += where + (filter.limit ? " ORDER BY r.id LIMIT " + std::to_string(filter.limit) : " ORDER BY r.started, r.id");
     int ok = 1;
     Statement s(db, sql.c_str(), &ok);
     for (size_t i = 0; ok && i < values.size(); i++)
         ok = s.Text(static_cast<int>(i + 1), values[i]);
-    if (ok && !ints.empty())
-        ok = s.Int(static_cast<int>(values.size() + 1), ints[0]);
+    for (size_t i = 0; ok && i < ints.size(); i++)
+        ok = s.Int(static_cast<int>(values.size() + i + 1), ints[i]);
     int row = 0;
     while (ok && (ok = s.Step(&row)) && row) {
         DbRun r;
@@ -606,13 +641,11 @@ int DbReadRuns(Db* db, const DbRunFilter& filter, std::vector<DbRun>* out, std::
             r.report = DbBytesOf(text.data(), text.size());
         }
         const std::string shown = r.verdict.empty() ? "none" : r.verdict;
-        if (filter.verdict.empty() || filter.verdict == shown)
-            out->push_back(std::move(r));
+        if ((filter.verdict.empty() || filter.verdict == shown) && !each(context, &r))
+            return 0;
     }
-    if (!ok) {
+    if (!ok)
         *error = DbError(*db, "the runs could not be read");
-        out->clear();
-    }
     return ok;
 }
 
@@ -628,6 +661,14 @@ int DbReportRuns(const std::vector<DbRun>& stored, std::vector<ReportRun>* runs,
         if (r.sourceLine > line && (!file || *file == r.sourceFile))
             for (; line < r.sourceLine; line++)
                 text += "\r\n";
+        /* A report glued to the closing line of the one before (its line
+         * end lost) stands there again. */
+        if (file && *file == r.sourceFile && r.sourceLine == line - 1 && !text.empty() && text.back() == '\n') {
+            text.pop_back();
+            if (!text.empty() && text.back() == '\r')
+                text.pop_back();
+            line--;
+        }
         file = &r.sourceFile;
         text += r.report;
         if (!r.report.empty() && r.report.back() != '\n')
@@ -657,27 +698,53 @@ int DbReportRuns(const std::vector<DbRun>& stored, std::vector<ReportRun>* runs,
 int DbReadUnits(Db* db, std::vector<DbUnit>* out, std::string* error)
 {
     out->clear();
-    DbRunFilter all;
-    std::vector<DbRun> runs;
-    if (!DbReadRuns(db, all, &runs, error))
-        return 0;
-    std::map<std::string, DbUnit> units;
-    for (const DbRun& r : runs) {
-        DbUnit& u = units[r.number];
-        if (u.tests == 0) {
-            u.number = r.number;
-            u.first = r.started;
+    /* The counts from the index of (number, started); then each unit's
+     * last run, and the type of its latest run that was assessed. */
+    int ok = 1;
+    {
+        Statement s(db, "SELECT number, count(*), min(started), max(started) FROM runs GROUP BY number ORDER BY number",
+                    &ok);
+        int row = 0;
+        while (ok && (ok = s.Step(&row)) && row) {
+            DbUnit u;
+            u.number = s.ColText(0);
+            u.tests = static_cast<long>(s.ColInt(1));
+            u.first = s.ColText(2);
+            u.last = s.ColText(3);
+            out->push_back(u);
         }
-        u.tests++;
-        u.last = r.started;
-        u.outcome = r.verdict;
-        u.bench = r.bench;
-        if (!r.type.empty())
-            u.type = r.type;
     }
-    for (auto& u : units)
-        out->push_back(u.second);
-    return 1;
+    Statement last(db,
+                   "SELECT r.bench, (SELECT a.verdict FROM assessments a WHERE a.run_id = r.id ORDER BY a.id DESC "
+                   "LIMIT 1) FROM runs r WHERE r.number = $1 ORDER BY r.started DESC, r.id DESC LIMIT 1",
+                   &ok);
+    Statement type(db,
+                   "SELECT a.type FROM runs r JOIN assessments a ON a.run_id = r.id WHERE r.number = $1 ORDER BY "
+                   "r.started DESC, r.id DESC, a.id DESC LIMIT 1",
+                   &ok);
+    for (size_t i = 0; ok && i < out->size(); i++) {
+        DbUnit& u = (*out)[i];
+        int row = 0;
+        ok = last.Text(1, u.number) && last.Step(&row);
+        if (ok && row) {
+            u.bench = last.ColText(0);
+            u.outcome = last.ColText(1);
+        }
+        while (ok && row)
+            ok = last.Step(&row);
+        last.Reset();
+        ok = ok && type.Text(1, u.number) && type.Step(&row);
+        if (ok && row)
+            u.type = type.ColText(0);
+        while (ok && row)
+            ok = type.Step(&row);
+        type.Reset();
+    }
+    if (!ok) {
+        *error = DbError(*db, "the units could not be read");
+        out->clear();
+    }
+    return ok;
 }
 
 int DbReadStats(Db* db, const std::string& nominalDigest, const std::string& since, DbStats* out,
@@ -794,24 +861,34 @@ int DbReportTexts(const char* path, const std::vector<ReportRun>& runs, std::vec
         *error = std::string(path) + ": " + std::strerror(errno);
         return 0;
     }
-    /* The runs stand in the file in order; one pass over its lines. */
+    /* The runs stand in the file in order, apart; one pass over its lines,
+     * keeping only the lines of a run (a long line between them is passed
+     * over, not held). */
     size_t next = 0;
     long line = 1;
-    std::string current;   /* the line being read, up to its LF */
+    std::string current;   /* the line being read, up to its LF, when a run's */
     char block[65536];
     size_t got;
-    auto Line = [&](void) {
+    auto Needed = [&](void) {
         while (next < runs.size() && line > runs[next].lastLine)
             next++;
-        for (size_t i = next; i < runs.size() && runs[i].firstLine <= line; i++) {
-            if (line > runs[i].lastLine)
-                continue;
-            if (line == runs[i].firstLine) {
-                /* A header glued to other text on its line begins there. */
-                const size_t at = current.find("/* --- ");
-                (*texts)[i].append(current, at == std::string::npos ? 0 : at, std::string::npos);
-            } else {
-                (*texts)[i] += current;
+        return next < runs.size() && line >= runs[next].firstLine;
+    };
+    auto Line = [&](void) {
+        if (Needed()) {
+            /* A header glued to other text on its line begins there; the
+             * text before it is the end of the run before, when that run
+             * ends on this line (its closing line without its line end). */
+            const size_t at = line == runs[next].firstLine ? current.find("/* --- ") : std::string::npos;
+            (*texts)[next].append(current, at == std::string::npos ? 0 : at, std::string::npos);
+            if (line == runs[next].lastLine && next + 1 < runs.size() && runs[next + 1].firstLine == line) {
+                const size_t glued = current.find("/* --- ", 1);
+                std::string& text = (*texts)[next];
+                text.resize(text.size() - (glued == std::string::npos ? 0 : current.size() - glued));
+                text += "\r\n";
+                (*texts)[next + 1].append(current, glued == std::string::npos ? current.size() : glued,
+                                          std::string::npos);
+                next++;
             }
         }
         current.clear();
@@ -821,13 +898,13 @@ int DbReportTexts(const char* path, const std::vector<ReportRun>& runs, std::vec
         size_t from = 0;
         for (size_t i = 0; i < got; i++)
             if (block[i] == '\n') {
-                current.append(block + from, i + 1 - from);
+                if (Needed())
+                    current.append(block + from, i + 1 - from);
                 from = i + 1;
                 Line();
             }
-        current.append(block + from, got - from);
-        if (next >= runs.size() && current.size() > (1u << 20))
-            current.clear();
+        if (Needed())
+            current.append(block + from, got - from);
     }
     const int failed = std::ferror(f);
     std::fclose(f);

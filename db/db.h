@@ -115,10 +115,16 @@ struct DbRunFilter {
     std::string nominalDigest;  /* the assessment of this nominal file, not the latest */
     int64_t runId = 0;
     int withReport = 0;      /* 1: fill report */
+    int64_t afterId = 0;     /* only the runs whose id is greater */
+    int limit = 0;           /* with it, at most limit runs in the order of their ids */
 };
 
 /* The runs filter selects, oldest first (by started, then as stored). */
 int DbReadRuns(Db* db, const DbRunFilter& filter, std::vector<DbRun>* out, std::string* error);
+/* The same one run at a time: each (returning 0 stops, and 0 is returned)
+ * may take the run's texts. */
+int DbEachRun(Db* db, const DbRunFilter& filter, int (*each)(void* context, DbRun* run), void* context,
+              std::string* error);
 
 /* The runs of out read back into the reader's runs, as their archive gives
  * them: their report texts one after another (each at its source line
@@ -130,7 +136,7 @@ int DbReportRuns(const std::vector<DbRun>& stored, std::vector<ReportRun>* runs,
 /* One unit's line (db units). */
 struct DbUnit {
     std::string number, type;
-    long tests;
+    long tests = 0;
     std::string first, last;    /* started of its first and last run */
     std::string outcome;        /* the last run's verdict, "" when not assessed */
     std::string bench;          /* the last run's bench */

@@ -35,8 +35,12 @@
 #include <cstdint>
 #include <string>
 
-struct DbConnection;  /* one open database: the engine's own record */
-struct DbStatement;   /* one prepared statement of a connection */
+/* One open database, one prepared statement of it. The SQLite engine
+ * defines these two records; another engine keeps records of names of its
+ * own and converts the pointers at its table (two definitions of one name
+ * in one program would be two types under that name). */
+struct DbConnection;
+struct DbStatement;
 
 struct DbEngine {
     const char* name;    /* "SQLite", "PostgreSQL": for messages */

@@ -25,8 +25,11 @@
  * forward, one of a newer one refused. */
 enum { DB_SCHEMA_VERSION = 1 };
 
-/* The whole schema of version DB_SCHEMA_VERSION, CREATE ... IF NOT EXISTS
- * statements separated by ";\n", with {ID} in it. */
+/* The tables of version 1, CREATE ... IF NOT EXISTS statements separated
+ * by ";\n", with {ID} in it: the first step of every database's way
+ * (db.cpp, MigrateStep). A later version keeps this text as it is and adds
+ * its own step from the version before, so that a new database and an
+ * old one take the same steps. */
 extern const char dbSchemaText[];
 
 /* dbSchemaText with {ID} replaced by engine.autoId. */

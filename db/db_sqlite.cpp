@@ -50,6 +50,30 @@ int Exec(DbConnection* c, const char* sql)
     return 1;
 }
 
+/* WAL mode, set once in the database file. Another connection's write
+ * can make the change answer "database is locked" at once, without the
+ * busy handler (the change needs the file alone): it is asked again, up
+ * to the busy timeout, as the handler would wait. */
+int SetWal(DbConnection* c)
+{
+    for (int waited = 0;; waited += 10) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(c->db, "PRAGMA journal_mode=WAL", -1, &st, nullptr) != SQLITE_OK) {
+            SetError(c, "WAL mode");
+            return 0;
+        }
+        const int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            return 1;
+        if (rc != SQLITE_BUSY || waited >= SQLITE_BUSY_MS) {
+            SetError(c, "WAL mode could not be set");
+            return 0;
+        }
+        sqlite3_sleep(10);
+    }
+}
+
 int Open(const char* target, const char* shown, int create, DbConnection** out, std::string* error)
 {
     *out = nullptr;
@@ -70,7 +94,7 @@ int Open(const char* target, const char* shown, int create, DbConnection** out, 
     sqlite3_extended_result_codes(c->db, 0);
     /* The first read tells a file that is not a database; WAL lets readers
      * read while one writes; foreign keys as the schema declares them. */
-    if (!Exec(c, "SELECT count(*) FROM sqlite_master") || !Exec(c, "PRAGMA journal_mode=WAL") ||
+    if (!Exec(c, "SELECT count(*) FROM sqlite_master") || !SetWal(c) ||
         !Exec(c, "PRAGMA foreign_keys=ON") || !Exec(c, "PRAGMA cache_size=-32768")) {
         *error = std::string(shown) + ": " + c->error;
         sqlite3_close(c->db);

@@ -15,14 +15,15 @@ database, the per-user default file) are left out on the other.
 
 Cases: import, re-import (nothing new), a grown archive (only the new
 runs), a flawed archive (skips told, the good runs stored), two imports at
-once (each run once), an import killed with SIGKILL mid-file
+once (four at once on a new database: each run once), an import killed with SIGKILL mid-file
 (TELVBENCH_DB_KILL_AFTER) then the integrity check, nothing of the file
 stored, and a re-import that completes, db plot and db protocol equal to
-plot and protocol of the archive, --nominal assessments (two versions of
+plot and protocol of the archive (one whose reports are glued to the line
+before them among them), --nominal assessments (two versions of
 the nominal file told apart), a newer schema refused naming both versions,
 SQL-like text in a unit's number and a file's name stored as text, a file
 that is not a database, a password never echoed, the default target made
-on first use, run --db (stored after its files; a database that fails is
+on first use, db export --csv, run --db (stored after its files; a database that fails is
 status 1 with the run's files written), the queries' --json and --csv.
 """
 
@@ -170,6 +171,15 @@ def case_import(target):
     os.close(master)
     check(p.returncode == 0 and b"\r[" in shown and b"files 1/1, runs 40" in shown,
           "no progress bar on a terminal: %r" % shown[-200:])
+    out_dir = os.path.join(d, "export")
+    code, out, err = db(target, ["export", "--csv", out_dir])
+    lines = {}
+    for name in ("units.csv", "runs.csv", "cells.csv"):
+        with open(os.path.join(out_dir, name), "rb") as f:
+            lines[name] = f.read().split(b"\r\n")[:-1]
+    check(code == 0 and [len(lines[n]) for n in ("units.csv", "runs.csv", "cells.csv")] == [2, 41, 1 + 40 * 57] and
+          lines["cells.csv"][1] == b"1,characteristic,0,50,50,3Io+,12127",
+          "db export --csv: %d %s %r" % (code, err, {n: len(v) for n, v in lines.items()}))
     for fmt, test in (("--csv", lambda o: o.splitlines()[0].startswith("type,number,tests")),
                       ("--json", lambda o: json.loads(o)["units"][0]["tests"] == 40),
                       (None, lambda o: o.splitlines()[1].split()[:2] == ["1234", "40"])):
@@ -211,21 +221,23 @@ def case_flawed(target):
 def case_concurrent(target):
     d = folder("concurrent")
     path = archive(os.path.join(d, "telv-77.txt"), 300, number="77")
-    results = [None, None]
+    # Four writers on a database none has made yet: the first makes it and
+    # sets its WAL mode while the others open it.
+    results = [None] * 4
 
     def one(i):
         results[i] = db(target, ["import", path])
 
-    threads = [threading.Thread(target=one, args=(i,)) for i in range(2)]
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(len(results))]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
     for code, out, err in results:
-        check(code == 0, "two imports at once: status %d: %s" % (code, err))
+        check(code == 0, "imports at once: status %d: %s" % (code, err))
     added = sum(summary(r[1])[2] for r in results if r[0] == 0)
-    check(added == 300, "two imports at once: %d runs new between them, not 300" % added)
-    check(len(runs_of(target)) == 300, "two imports at once: each run once")
+    check(added == 300, "imports at once: %d runs new between them, not 300" % added)
+    check(len(runs_of(target)) == 300, "imports at once: each run once")
 
 
 def case_killed(target):
@@ -263,6 +275,27 @@ def case_pictures(target):
     code, _, err = db(target, ["plot", "--unit", "999", "-o", os.path.join(d, "none.svg")])
     check(code == 2 and "no run of unit 999" in err and not os.path.exists(os.path.join(d, "none.svg")),
           "db plot of a unit with no run: %d %s" % (code, err))
+
+
+def case_glued(target):
+    """An archive an editor left without its last line end, the program
+    appending after it: a report's header glued to the closing line of the
+    one before, and one glued to a note."""
+    d = folder("glued")
+    reports = [large_archive.report(k, 4).encode("cp1251") for k in range(4)]
+    path = os.path.join(d, "telv-1234.txt")
+    with open(path, "wb") as f:
+        f.write(reports[0] + reports[1][:-4] + reports[2] + b"a note" + reports[3])
+    code, out, err = db(target, ["import", path])
+    check(code == 0 and summary(out) == [1, 4, 4, 0, 0], "glued: import %d %r %s" % (code, out, err))
+    for plain, stored, name in ((["plot", path], ["plot", "--unit", "1234"], "g.svg"),
+                                (["protocol", path], ["protocol", "--unit", "1234"], "g.html")):
+        a, b = os.path.join(d, "archive-" + name), os.path.join(d, "db-" + name)
+        tool(plain + ["-o", a])
+        code, _, err = db(target, stored + ["-o", b])
+        with open(a, "rb") as fa:
+            same = code == 0 and os.path.exists(b) and fa.read() == open(b, "rb").read()
+        check(same, "glued: db %s is not %s of the archive: %d %s" % (stored[0], plain[0], code, err))
 
 
 def case_nominal(target):
@@ -378,6 +411,7 @@ CASES = [
     ("concurrent", case_concurrent, "both"),
     ("killed", case_killed, "both"),
     ("pictures", case_pictures, "both"),
+    ("glued", case_glued, "both"),
     ("nominal", case_nominal, "both"),
     ("newer", case_newer, "both"),
     ("sql_text", case_sql_text, "both"),
