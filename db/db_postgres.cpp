@@ -5,19 +5,19 @@
  * parameter of a prepared statement, sent as text.
  *
  * Inside a transaction the connection runs in libpq's pipeline mode: a
- * statement that returns no rows (the cells' INSERTs) is sent without
- * waiting for its result, and the results are read, in order, when a
- * statement that returns rows needs its own (a run's INSERT ... RETURNING
- * id) or at the commit. A failure among them makes that step or the
- * commit fail with its reason, and the transaction is rolled back: nothing
- * of it is stored. A run then costs one round trip to the server, not one
- * per cell. Outside a transaction every statement waits for its result.
+ * statement that returns no rows is sent without waiting for its result,
+ * and the results are read, in order, when a statement that returns rows
+ * needs its own (a run's INSERT ... RETURNING id) or at the commit. A
+ * failure among them makes that step or the commit fail with its reason,
+ * and the transaction is rolled back: nothing of it is stored. A run then
+ * costs one round trip to the server. Outside a transaction every
+ * statement waits for its result.
  *
  * A plain INSERT INTO t (a, b, ...) VALUES ($1, $2, ...), (...) inside a
- * transaction (the cells, the assessments' cells) goes further: its rows wait on this side and
- * reach the server as one COPY, which the server takes several times
- * faster than single INSERTs. They are sent before any statement whose
- * text names their table, before the schema's SQL, when they reach
+ * transaction (the cells, the assessments' cells) goes further: its rows
+ * wait on this side and reach the server as one COPY, which costs the
+ * server less a row than an INSERT. They are sent before any statement
+ * whose text names their table, before the schema's SQL, when they reach
  * PG_COPY_BYTES, and at the commit, where their failure fails the commit
  * as any other (a table that takes such rows must be referenced by no
  * other table: the schema's cells and assessment_cells are not).
@@ -123,8 +123,8 @@ std::string Unquoted(const std::string& text)
     return out;
 }
 
-/* libpq's message as one line: its line breaks and tabs as single spaces,
- * no trailing blank; "ERROR:  x" kept as the server words it. */
+/* libpq's message as one line: each run of line breaks, tabs and spaces
+ * as one space, none at the ends. */
 std::string OneLine(const char* message)
 {
     std::string out;
