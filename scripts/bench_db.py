@@ -14,9 +14,10 @@
    same shape (runs with the report's text, cells with a unique key).
 2. With UNITS and UNIT_RUNS (e.g. 1000 1000: 1,000,000 runs), a shop's
    archive folder of UNITS archives (large_archive.py --units) imported
-   with --nominal into SQLite: the import's time and peak memory, then
-   `db runs --unit N`, `db units` and `db stats --nominal` (best of 3 after
-   a warm-up, stdout to /dev/null), and the database's size per run.
+   into SQLite, then assessed (`db assess --nominal`): the time and peak
+   memory of each, then `db runs --unit N`, `db units` and `db stats
+   --nominal` (best of 3 after a warm-up, stdout to /dev/null), and the
+   database's size per run.
 
 Goals: 10,000 runs in 1 s on SQLite and 3 s on
 PostgreSQL; 1,000,000 runs in 60 s, runs of a unit in 20 ms, units in
@@ -158,11 +159,13 @@ def shop(tool, folder, units, unit_runs):
     subprocess.run([tool, "nominal", reference, "--tolerance", "10%", "--absolute", "0.05", "-o", nominal],
                    check=True, stderr=subprocess.DEVNULL)
     target = os.path.join(folder, "shop.sqlite")
-    seconds, kb, r = timed([tool, "db", "--db", target, "import", "--nominal", nominal, archives])
+    seconds, kb, r = timed([tool, "db", "--db", target, "import", archives])
     summary = (r.stdout + r.stderr).decode("utf-8", "replace").splitlines()
     summary = [line for line in summary if "run(s) read" in line]
-    print("  import --nominal (SQLite)  %.1f s (goal 60 s)   peak memory %.1f MB   %s"
+    print("  import (SQLite)            %.1f s (goal 60 s)   peak memory %.1f MB   %s"
           % (seconds, kb / 1024.0, summary[-1] if summary else ""))
+    seconds, kb, r = timed([tool, "db", "--db", target, "assess", "--nominal", nominal])
+    print("  assess --nominal           %.1f s               peak memory %.1f MB" % (seconds, kb / 1024.0))
     db_size = sum(os.path.getsize(target + s) for s in ("", "-wal") if os.path.exists(target + s))
     print("  database %.2f GB = %.0f bytes a run (the report's text alone about %.0f)"
           % (db_size / 1e9, db_size / runs, size / runs))
