@@ -778,45 +778,52 @@ int DbReadStats(Db* db, const std::string& nominalDigest, const std::string& sin
         if (out->units)
             out->lastPassed += last == "pass";
     }
-    std::vector<std::vector<int64_t>> values;
-    std::map<std::string, size_t> index;
+    /* The cells of one nominal file stand at the same positions in each
+     * of its assessments (its rows, then the thresholds and times): their
+     * names from the first, their values from all, a position a cell. */
     {
         Statement s(db,
-                    ("SELECT c.section, c.row_name, c.output, c.measured, c.verdict FROM assessment_cells c JOIN "
-                     "assessments a ON a.id = c.assessment_id JOIN runs r ON r.id = a.run_id WHERE a.nominal_digest "
-                     "= $1" + range + " ORDER BY c.position")
+                    "SELECT position, section, row_name, output FROM assessment_cells WHERE assessment_id = (SELECT "
+                    "min(id) FROM assessments WHERE nominal_digest = $1) ORDER BY position",
+                    &ok);
+        ok = ok && s.Text(1, nominalDigest);
+        int row = 0;
+        while (ok && (ok = s.Step(&row)) && row)
+            if (s.ColInt(0) == static_cast<int64_t>(out->cells.size()))
+                out->cells.push_back(DbCellStats{static_cast<int>(s.ColInt(1)), s.ColText(2), s.ColText(3), 0, 0, 0,
+                                                 0, 0});
+    }
+    std::vector<std::vector<int64_t>> values(out->cells.size());
+    {
+        Statement s(db,
+                    ("SELECT c.position, c.measured, CASE WHEN c.verdict = 'fail' THEN 1 ELSE 0 END FROM "
+                     "assessment_cells c JOIN assessments a ON a.id = c.assessment_id" +
+                     std::string(since.empty() ? "" : " JOIN runs r ON r.id = a.run_id") +
+                     " WHERE a.nominal_digest = $1" + range)
                         .c_str(),
                     &ok);
         ok = ok && s.Text(1, nominalDigest) && (since.empty() || s.Text(2, since));
         int row = 0;
         while (ok && (ok = s.Step(&row)) && row) {
-            const int section = static_cast<int>(s.ColInt(0));
-            const std::string name = s.ColText(1), output = s.ColText(2);
-            const std::string key = std::to_string(section) + "\n" + name + "\n" + output;
-            auto at = index.find(key);
-            if (at == index.end()) {
-                at = index.emplace(key, out->cells.size()).first;
-                out->cells.push_back(DbCellStats{section, name, output, 0, 0, 0, 0, 0});
-                values.emplace_back();
-            }
-            DbCellStats& c = out->cells[at->second];
-            if (!s.ColNull(3)) {
+            const int64_t position = s.ColInt(0);
+            if (position < 0 || position >= static_cast<int64_t>(out->cells.size()))
+                continue;
+            DbCellStats& c = out->cells[static_cast<size_t>(position)];
+            if (!s.ColNull(1)) {
                 c.count++;
-                values[at->second].push_back(s.ColInt(3));
+                values[static_cast<size_t>(position)].push_back(s.ColInt(1));
             }
-            c.outOfBand += s.ColText(4) == "fail";
+            c.outOfBand += s.ColInt(2) != 0;
         }
     }
     if (!ok) {
         *error = DbError(*db, "the assessments could not be read");
         return 0;
     }
-    /* Sections in the report's order; the median the lower middle value,
-     * an exact integer of the report. */
-    std::stable_sort(out->cells.begin(), out->cells.end(),
-                     [](const DbCellStats& a, const DbCellStats& b) { return a.section < b.section; });
-    for (DbCellStats& c : out->cells) {
-        std::vector<int64_t>& v = values[index[std::to_string(c.section) + "\n" + c.row + "\n" + c.output]];
+    /* The median is the lower middle value: an exact integer of a report. */
+    for (size_t i = 0; i < out->cells.size(); i++) {
+        std::vector<int64_t>& v = values[i];
+        DbCellStats& c = out->cells[i];
         if (v.empty())
             continue;
         std::sort(v.begin(), v.end());
