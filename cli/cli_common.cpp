@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "common/json.h"
 #include "common/run_state.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
@@ -45,10 +46,7 @@ void CliHoldMessages(int hold)
 
 int CliSetRecording(const char* command, const char* path)
 {
-    const char* name = path;
-    for (const char* c = path; *c; c++)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
+    const char* name = FileNameOf(path);
     const char* dot = std::strrchr(name, '.');
     CopyText(workFileExt, sizeof workFileExt, dot ? dot + 1 : "");
     if (!CopyText(workFile, sizeof workFile, path)) {
@@ -103,10 +101,7 @@ int CliRecordingInputs(const char* path, std::string out[5])
 {
     int count = 0;
     out[count++] = path;
-    const char* name = path;
-    for (const char* c = path; *c; c++)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
+    const char* name = FileNameOf(path);
     const char* dot = std::strrchr(name, '.');
     if (!dot)
         return count;
@@ -157,16 +152,9 @@ int CliParseCount(const char* text, int* out)
 
 void CliPrintJsonUtf8(const char* utf8)
 {
-    std::fputc('"', stdout);
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p; p++) {
-        if (*p == '"' || *p == '\\')
-            std::printf("\\%c", *p);
-        else if (*p < 0x20)
-            std::printf("\\u%04x", *p);
-        else
-            std::fputc(*p, stdout);
-    }
-    std::fputc('"', stdout);
+    std::string text;
+    JsonAppendText(&text, utf8);
+    std::fputs(text.c_str(), stdout);
 }
 
 int CliReadRuns(const char* command, const char* path, int last, std::vector<ReportRun>* runs,

@@ -31,16 +31,6 @@
 
 namespace {
 
-/* The UTF-8 of a code page 1251 text (a unit's number, for a message, as
- * the reader's messages give it). */
-std::string Utf8Of(const std::string& text)
-{
-    std::string out(text.size() * 3 + 1, '\0');
-    Cp1251ToUtf8(&out[0], out.size(), text.c_str());
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
 void NominalUsage(void)
 {
     std::fputs("usage: telvbench nominal FILE... --tolerance P% [--absolute A] [--absolute-time T] -o TYPE.ini\n",
@@ -159,7 +149,7 @@ int CliNominal(int argc, char** argv)
         if (runs[i].otherUnit)
             std::fprintf(stderr, "telvbench nominal: %s: a run of unit %s in the archive of unit %s (the file's name): "
                          "taken as a reference run all the same (the file's comments say so)\n", where[i].c_str(),
-                         Utf8Of(runs[i].number).c_str(), Utf8Of(runs[i].archiveUnit).c_str());
+                         Utf8FromCp1251(runs[i].number).c_str(), Utf8FromCp1251(runs[i].archiveUnit).c_str());
     for (const std::string& cell : made.leftOut)
         std::fprintf(stderr, "telvbench nominal: measured in no reference run, written '-' (not assessed): %s\n",
                      cell.c_str());

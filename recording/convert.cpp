@@ -118,18 +118,9 @@ void TimeField(char* out, size_t size, const ComtradeTime& t, int revision)
 
 }  // namespace
 
-const char* ConvertBaseName(const char* path)
-{
-    const char* name = path;
-    for (const char* c = path; *c; c++)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
-    return name;
-}
-
 int ConvertOutputNames(const char* output, int* single, std::string* datPath)
 {
-    const char* name = ConvertBaseName(output);
+    const char* name = FileNameOf(output);
     const char* dot = std::strrchr(name, '.');
     *single = dot && SameTextIgnoringCase(dot + 1, "cff");
     datPath->clear();
@@ -144,7 +135,7 @@ int ConvertOutputNames(const char* output, int* single, std::string* datPath)
 
 void ConvertDeviceField(char* out, size_t size, const char* path, int ascii)
 {
-    const char* name = ConvertBaseName(path);
+    const char* name = FileNameOf(path);
 #if defined(_WIN32)
     static char utf8[3 * PATH_TEXT_SIZE];
     Cp1251ToUtf8(utf8, sizeof utf8, name);

@@ -653,9 +653,7 @@ int NominalReadText(const char* text, size_t size, const char* name, Nominal* ou
     std::vector<NominalLine> lines;
     if (!SplitNominal(&p, text, size, &lines) || !ParseLines(&p, lines, out))
         return 0;
-    std::string utf8(out->typeCp1251.size() * 3 + 1, '\0');
-    Cp1251ToUtf8(&utf8[0], utf8.size(), out->typeCp1251.c_str());
-    out->type = utf8.c_str();
+    out->type = Utf8FromCp1251(out->typeCp1251);
     return 1;
 }
 
