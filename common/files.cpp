@@ -249,3 +249,44 @@ int CliOutputIsNotInput(const char* command, const char* output, const char* con
     }
     return 1;
 }
+
+int ReadSmallFile(const char* path, size_t most, std::string* text, int* why)
+{
+    text->clear();
+    *why = 0;
+    FILE* f = PlatformOpenRegularFile(path, why);
+    if (!f)
+        return *why ? SMALL_FILE_CANNOT_OPEN : PlatformIsFolder(path) ? SMALL_FILE_FOLDER : SMALL_FILE_NOT_REGULAR;
+    char block[65536];
+    size_t n;
+    errno = 0;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
+        text->append(block, n);
+        if (text->size() > most) {
+            std::fclose(f);
+            text->clear();
+            return SMALL_FILE_TOO_LARGE;
+        }
+    }
+    const int failed = std::ferror(f);
+    if (failed)
+        *why = errno;
+    std::fclose(f);
+    if (failed) {
+        text->clear();
+        return SMALL_FILE_READ_FAILED;
+    }
+    return SMALL_FILE_READ;
+}
+
+const char* SmallFileReason(int status, int why)
+{
+    switch (status) {
+    case SMALL_FILE_CANNOT_OPEN: return std::strerror(why);
+    case SMALL_FILE_FOLDER: return "a folder";
+    case SMALL_FILE_NOT_REGULAR: return "not a regular file (a FIFO or a device)";
+    case SMALL_FILE_TOO_LARGE: return "too large";
+    case SMALL_FILE_READ_FAILED: return why ? std::strerror(why) : "read error";
+    default: return "";
+    }
+}
