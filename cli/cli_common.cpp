@@ -59,13 +59,13 @@ int CliSetRecording(const char* command, const char* path)
 
 uint32_t CliFormatBit(const char* ext)
 {
-    if (SameTextIgnoringCase(ext, "dat"))
-        return RF_FMT_DAT;
-    if (SameTextIgnoringCase(ext, "783"))
-        return RF_FMT_783;
-    if (CliIsComtrade(ext))
-        return RF_FMT_CFG;
-    return RF_FMT_TXT;
+    switch (RecordingExtensionOf(ext)) {
+    case RECORDING_DAT: return RF_FMT_DAT;
+    case RECORDING_783: return RF_FMT_783;
+    case RECORDING_CFG:
+    case RECORDING_CFF: return RF_FMT_CFG;
+    default: return RF_FMT_TXT;
+    }
 }
 
 int CliTimingAnalysed(const char* command, const char* path)

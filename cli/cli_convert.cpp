@@ -149,7 +149,7 @@ int CliConvert(int argc, char** argv)
         if (target && !CliOutputIsNotInput("convert", target, sources, 4))
             return 2;
 
-    const int comtrade = SameTextIgnoringCase(workFileExt, "cfg") || SameTextIgnoringCase(workFileExt, "cff");
+    const int comtrade = RecordingIsComtrade(workFileExt);
     if (roles && !comtrade) {
         std::fputs("telvbench convert: --roles is for a COMTRADE recording (.cfg or .cff)\n", stderr);
         return 2;

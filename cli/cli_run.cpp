@@ -376,8 +376,7 @@ int ChooseRecording(const char* path)
     const int opened = OpenWorkFile(workFile);
     CliHoldMessages(0);
     if (!opened) {
-        const int known = SameTextIgnoringCase(workFileExt, "dat") || SameTextIgnoringCase(workFileExt, "783") ||
-                          SameTextIgnoringCase(workFileExt, "txt") || CliIsComtrade(workFileExt);
+        const int known = RecordingExtensionOf(workFileExt) != RECORDING_EXTENSIONS;
         std::fprintf(stderr, "telvbench run: --recording %s: refused (%s)\n", path,
                      !known ? "the extension is none of .dat, .783, .txt, .cfg, .cff" : recordingReason);
         if (CliIsComtrade(workFileExt))

@@ -122,9 +122,9 @@ int ConvertOutputNames(const char* output, int* single, std::string* datPath)
 {
     const char* name = FileNameOf(output);
     const char* dot = std::strrchr(name, '.');
-    *single = dot && SameTextIgnoringCase(dot + 1, "cff");
+    *single = dot && RecordingExtensionOf(dot + 1) == RECORDING_CFF;
     datPath->clear();
-    if (!dot || dot == name || (!*single && !SameTextIgnoringCase(dot + 1, "cfg")))
+    if (!dot || dot == name || !RecordingIsComtrade(dot + 1))
         return 0;
     if (!*single) {
         datPath->assign(output, static_cast<size_t>(dot + 1 - output));

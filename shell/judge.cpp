@@ -170,7 +170,7 @@ void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten)
 
 int JudgeComtradeRefusal(const char* ext)
 {
-    if (!SameTextIgnoringCase(ext, "cfg") && !SameTextIgnoringCase(ext, "cff"))
+    if (!RecordingIsComtrade(ext))
         return 0;
     const ComtradeConfig& c = comtradeWork.cfg;
     if (comtradeWork.reason[0] || comtradeWorkRolesFound < 0 || comtradeWorkRolesFound >= COMTRADE_ROLES) {
