@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <string>
 
 /* A file written beside its place and put there when complete, the one
  * way every output is written (the pieces below, the report, COMTRADE):
@@ -67,31 +66,6 @@ int WriteTempKeep(const char* path);
 void WriteTempForget(int place);
 void WriteTempRemoveAll(void);
 void WriteTempOnInterrupt(void);
-
-/* What ReadSmallFile found. */
-enum SmallFileStatus {
-    SMALL_FILE_READ = 0,      /* the whole file is in text */
-    SMALL_FILE_CANNOT_OPEN,   /* the system's error number in *why */
-    SMALL_FILE_FOLDER,        /* a folder, not a file */
-    SMALL_FILE_NOT_REGULAR,   /* a FIFO or a device: not opened, so no wait */
-    SMALL_FILE_TOO_LARGE,     /* more than the most bytes asked */
-    SMALL_FILE_READ_FAILED    /* a read failed (*why: the error number, or 0) */
-};
-
-/* Reads the small text file at path whole into text (binary: every byte
- * as it stands), the one reader of the files a person writes (unit
- * descriptions, the profile, nominal files): opened only when it is a
- * regular file (a FIFO would wait for a writer, a device would not end,
- * a folder holds no text), refused when larger than most bytes. Returns a
- * SmallFileStatus; *why is the system's error number where it has one,
- * else 0. text is empty unless the file was read. The caller words the
- * refusal with the path (SmallFileReason for the plain reasons). */
-int ReadSmallFile(const char* path, size_t most, std::string* text, int* why);
-
-/* The plain reason of a status other than SMALL_FILE_READ: the system's
- * text for why, "a folder", "not a regular file (a FIFO or a device)",
- * "too large", "read error". */
-const char* SmallFileReason(int status, int why);
 
 /* The system's reason for the last failure of the three above (strerror
  * of its error number), or a plain description when the system gave

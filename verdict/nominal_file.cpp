@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/files.h"
+#include "common/small_file.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "run/sweep.h"

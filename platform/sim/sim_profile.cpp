@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/files.h"
+#include "common/small_file.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "platform/sim/ini_text.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/files.h"
+#include "common/small_file.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "platform/sim/ini_text.h"
