@@ -22,6 +22,8 @@ import struct
 import subprocess
 import sys
 
+from check_support import par, profile_environment, write
+
 RESULTS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ",
            "StartOkno", "StartOVZ4", "EndOVZ2")
 CAPTION = "Диагностик ТЕЛВ 0.9: "
@@ -34,7 +36,7 @@ def unprivileged():
 
 
 def run(tool, args, scratch, as_user=False):
-    env = dict(os.environ, TELVBENCH_PROFILE=os.path.join(scratch, "profile.ini"))
+    env = profile_environment(scratch)
     # A tool that waited (on a FIFO, say) would fail the check by timing out.
     prefix = unprivileged() if as_user else []
     p = subprocess.run(prefix + [tool, "analyze"] + args, capture_output=True, env=env, timeout=60)
@@ -102,19 +104,6 @@ def check_sample(tool, path, expected_file, scratch):
         if line not in lines:
             failures.append("text form lacks the line %r:\n%s" % (line, text))
     return failures
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def par(channels, n, step, scale):
-    b = bytearray(250)
-    b[0:16] = b"2571090,1618190\0"
-    struct.pack_into("<HiIf", b, 48, channels, n, 0, step)
-    struct.pack_into("<d", b, 130, scale)
-    return bytes(b)
 
 
 def check_refusals(tool, scratch):
