@@ -83,6 +83,7 @@
 #include "cli/cli_verdict_print.h"
 #include "cli/cli.h"
 #include "common/files.h"
+#include "common/json.h"
 #include "cli/cli_run_files.h"
 #include "pictures/svg.h"
 #include "shell/after_run.h"
@@ -519,9 +520,9 @@ int PerformRun(void)
 
 void PrintJsonText(const char* cp1251)
 {
-    static char utf8[3 * REPORT_PATH_SIZE];
-    Cp1251ToUtf8(utf8, sizeof utf8, cp1251);
-    CliPrintJsonUtf8(utf8);
+    std::string text;
+    JsonAppendCp1251(&text, cp1251);
+    std::fputs(text.c_str(), stdout);
 }
 
 void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts* dropouts, const char* written)

@@ -135,13 +135,11 @@ int ConvertOutputNames(const char* output, int* single, std::string* datPath)
 
 void ConvertDeviceField(char* out, size_t size, const char* path, int ascii)
 {
-    const char* name = FileNameOf(path);
 #if defined(_WIN32)
-    static char utf8[3 * PATH_TEXT_SIZE];
-    Cp1251ToUtf8(utf8, sizeof utf8, name);
-    name = utf8;
+    ComtradeFieldText(out, size, Utf8FromCp1251(FileNameOf(path)).c_str(), ascii);
+#else
+    ComtradeFieldText(out, size, FileNameOf(path), ascii);
 #endif
-    ComtradeFieldText(out, size, name, ascii);
 }
 
 int ConvertPathExists(const char* path)
