@@ -10,7 +10,7 @@
         Refused files and bad arguments exit with status 2 and say why on
         stderr, printing nothing on stdout; an accepted file without a
         channel map row prints "analysed": false with status 2 and says
-        why on stderr.
+        why on stderr. A profile it cannot read is not written over.
 
 The tool's profile (it records LastFile) is kept in SCRATCH_DIR.
 """
@@ -207,6 +207,21 @@ def check_refusals(tool, scratch):
     with open(s("profile.ini"), encoding="cp1251") as f:
         if "LastFile=" + s("five.DAT") not in f.read():
             failures.append("LastFile was not recorded")
+
+    # A profile the tool cannot read is left as it stands: written again
+    # from nothing it would hold LastFile alone, the bench's keys lost.
+    shared = s("shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o777)
+    profile = os.path.join(shared, "profile.ini")
+    kept = b"[telv]\r\nTelvNum=12\r\nSaveDir=/srv/telv\r\n"
+    write(profile, kept)
+    os.chmod(profile, 0)
+    run(tool, [s("five.DAT"), "--json"], shared, True)
+    with open(profile, "rb") as f:
+        now = f.read()
+    if now != kept or os.listdir(shared) != ["profile.ini"]:
+        failures.append("a profile it cannot read: now %r, the folder holds %r" % (now, os.listdir(shared)))
     return failures
 
 
