@@ -43,7 +43,7 @@ int NeedsOne(const CliOption& o)
     if (o.choices)
         CliTell("%s takes %s, given once\n", o.name, ChoicesText(o.choices).c_str());
     else
-        CliTell("%s needs one %s, given once\n", o.name, o.needs ? o.needs : "value");
+        CliTell("%s needs one %s%s\n", o.name, o.needs ? o.needs : "value", o.many ? "" : ", given once");
     return 0;
 }
 
@@ -52,6 +52,7 @@ int NeedsOne(const CliOption& o)
 int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::vector<const char*>* operands)
 {
     char* const record = static_cast<char*>(into);
+    int plain = 0;   /* the operands that are not a many option's */
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         const CliOption* o = nullptr;
@@ -65,6 +66,11 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
                 return 0;
             }
             *flag = 1;
+        } else if (o && o->many) {
+            if (i + 1 >= argc)
+                return NeedsOne(*o);
+            operands->push_back(o->name);
+            operands->push_back(argv[++i]);
         } else if (o) {
             const char** value = reinterpret_cast<const char**>(record + o->at);
             if (i + 1 >= argc || *value || (o->choices && !IsChoice(o->choices, argv[i + 1])))
@@ -73,7 +79,7 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
         } else if (arg[0] == '-' && arg[1] != '\0') {
             CliTell("unknown option '%s'\n", arg);
             return 0;
-        } else if (syntax.operands >= 0 && static_cast<int>(operands->size()) >= syntax.operands) {
+        } else if (syntax.operands >= 0 && plain >= syntax.operands) {
             if (syntax.oneAtATime)
                 CliTell("%s\n", syntax.oneAtATime);
             else
@@ -81,9 +87,10 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
             return 0;
         } else {
             operands->push_back(arg);
+            plain++;
         }
     }
-    if (syntax.operand && operands->empty()) {
+    if (syntax.operand && plain == 0) {
         CliTell("no %s given\n", syntax.operand);
         return 0;
     }
@@ -100,6 +107,12 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
         p += n + (p[n] == ' ' ? 1 : 0);
     }
     return 1;
+}
+
+const CliSyntax& CliHelpOf(const CliSyntax& syntax, int argc, char** argv)
+{
+    const CliSyntax* sub = syntax.sub ? syntax.sub(argc, argv) : nullptr;
+    return sub ? *sub : syntax;
 }
 
 void CliPrintHelp(const CliSyntax& syntax, FILE* out)
