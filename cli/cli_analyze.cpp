@@ -46,6 +46,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "pictures/plot.h"
 #include "common/run_state.h"
@@ -65,7 +66,7 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]\n", stderr);
+    std::fputs(_("usage: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]\n"), stderr);
 }
 
 /* The extension's format name as JSON prints it, or null for none. */
@@ -225,24 +226,24 @@ int CliAnalyze(int argc, char** argv)
             timingFromEvent = 1;
         } else if (std::strcmp(argv[i], "--roles") == 0) {
             if (i + 1 >= argc || roles) {
-                std::fputs("telvbench analyze: --roles needs one list ozz=A1,ovz1=D1,..., given once\n", stderr);
+                std::fputs(_("telvbench analyze: --roles needs one list ozz=A1,ovz1=D1,..., given once\n"), stderr);
                 Usage();
                 return 2;
             }
             roles = argv[++i];
         } else if (std::strcmp(argv[i], "--plot") == 0) {
             if (i + 1 >= argc || plot) {
-                std::fputs("telvbench analyze: --plot needs one picture file, given once\n", stderr);
+                std::fputs(_("telvbench analyze: --plot needs one picture file, given once\n"), stderr);
                 Usage();
                 return 2;
             }
             plot = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "telvbench analyze: unknown option '%s'\n", argv[i]);
+            std::fprintf(stderr, _("telvbench analyze: unknown option '%s'\n"), argv[i]);
             Usage();
             return 2;
         } else if (path) {
-            std::fputs("telvbench analyze: one recording at a time\n", stderr);
+            std::fputs(_("telvbench analyze: one recording at a time\n"), stderr);
             Usage();
             return 2;
         } else {

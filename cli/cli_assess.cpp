@@ -23,6 +23,7 @@
 #include "verdict/assess.h"
 #include "cli/cli_verdict_print.h"
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "report/report_runs.h"
 #include "common/text.h"
@@ -45,7 +46,7 @@ void BinaryStdout(void)
 
 void AssessUsage(void)
 {
-    std::fputs("usage: telvbench assess FILE --nominal TYPE.ini [--last N] [--json]\n", stderr);
+    std::fputs(_("usage: telvbench assess FILE --nominal TYPE.ini [--last N] [--json]\n"), stderr);
 }
 
 }  // namespace
@@ -63,24 +64,24 @@ int CliAssess(int argc, char** argv)
         if (std::strcmp(argv[i], "--nominal") == 0 || std::strcmp(argv[i], "--last") == 0) {
             const int isNominal = argv[i][2] == 'n';
             if (i + 1 >= argc || (isNominal ? nominalPath != nullptr : last != 0)) {
-                std::fprintf(stderr, "telvbench assess: %s needs one value, given once\n", argv[i]);
+                std::fprintf(stderr, _("telvbench assess: %s needs one value, given once\n"), argv[i]);
                 AssessUsage();
                 return 2;
             }
             if (isNominal) {
                 nominalPath = argv[++i];
             } else if (!CliParseCount(argv[++i], &last)) {
-                std::fprintf(stderr, "telvbench assess: --last takes a count from 1, not '%s'\n", argv[i]);
+                std::fprintf(stderr, _("telvbench assess: --last takes a count from 1, not '%s'\n"), argv[i]);
                 return 2;
             }
         } else if (std::strcmp(argv[i], "--json") == 0) {
             json = 1;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "telvbench assess: unknown option '%s'\n", argv[i]);
+            std::fprintf(stderr, _("telvbench assess: unknown option '%s'\n"), argv[i]);
             AssessUsage();
             return 2;
         } else if (path) {
-            std::fputs("telvbench assess: one report file at a time\n", stderr);
+            std::fputs(_("telvbench assess: one report file at a time\n"), stderr);
             AssessUsage();
             return 2;
         } else {
@@ -88,8 +89,8 @@ int CliAssess(int argc, char** argv)
         }
     }
     if (!path || !nominalPath) {
-        std::fputs(!path ? "telvbench assess: no report file given\n"
-                         : "telvbench assess: --nominal TYPE.ini is required\n",
+        std::fputs(!path ? _("telvbench assess: no report file given\n")
+                         : _("telvbench assess: --nominal TYPE.ini is required\n"),
                    stderr);
         AssessUsage();
         return 2;

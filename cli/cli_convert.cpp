@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
@@ -33,8 +34,8 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013] "
-               "[--type binary|ascii|binary32|float32] [--roles LIST] [--allow-short]\n",
+    std::fputs(_("usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013] "
+                 "[--type binary|ascii|binary32|float32] [--roles LIST] [--allow-short]\n"),
                stderr);
 }
 
@@ -63,7 +64,7 @@ int CliConvert(int argc, char** argv)
         const int hasValue = i + 1 < argc;
         if (std::strcmp(arg, "-o") == 0) {
             if (!hasValue || output) {
-                std::fputs("telvbench convert: -o needs one output file, given once\n", stderr);
+                std::fputs(_("telvbench convert: -o needs one output file, given once\n"), stderr);
                 Usage();
                 return 2;
             }
@@ -88,7 +89,7 @@ int CliConvert(int argc, char** argv)
             typeGiven = 1;
         } else if (std::strcmp(arg, "--roles") == 0) {
             if (!hasValue || roles) {
-                std::fputs("telvbench convert: --roles needs one list ozz=A1,ovz1=D1,..., given once\n", stderr);
+                std::fputs(_("telvbench convert: --roles needs one list ozz=A1,ovz1=D1,..., given once\n"), stderr);
                 Usage();
                 return 2;
             }
@@ -96,11 +97,11 @@ int CliConvert(int argc, char** argv)
         } else if (std::strcmp(arg, "--allow-short") == 0) {
             allowShort = 1;
         } else if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, "telvbench convert: unknown option '%s'\n", arg);
+            std::fprintf(stderr, _("telvbench convert: unknown option '%s'\n"), arg);
             Usage();
             return 2;
         } else if (path) {
-            std::fputs("telvbench convert: one recording at a time\n", stderr);
+            std::fputs(_("telvbench convert: one recording at a time\n"), stderr);
             Usage();
             return 2;
         } else {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "cli/cli_verdict_print.h"
 #include "common/files.h"
 #include "common/text.h"
@@ -43,7 +44,7 @@ std::string Utf8Of(const std::string& text)
 
 void NominalUsage(void)
 {
-    std::fputs("usage: telvbench nominal FILE... --tolerance P% [--absolute A] [--absolute-time T] -o TYPE.ini\n",
+    std::fputs(_("usage: telvbench nominal FILE... --tolerance P% [--absolute A] [--absolute-time T] -o TYPE.ini\n"),
                stderr);
 }
 
@@ -68,13 +69,13 @@ int CliNominal(int argc, char** argv)
                                                                            : nullptr;
         if (slot) {
             if (i + 1 >= argc || *slot) {
-                std::fprintf(stderr, "telvbench nominal: %s needs one value, given once\n", argv[i]);
+                std::fprintf(stderr, _("telvbench nominal: %s needs one value, given once\n"), argv[i]);
                 NominalUsage();
                 return 2;
             }
             *slot = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "telvbench nominal: unknown option '%s'\n", argv[i]);
+            std::fprintf(stderr, _("telvbench nominal: unknown option '%s'\n"), argv[i]);
             NominalUsage();
             return 2;
         } else {

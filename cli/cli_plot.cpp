@@ -22,6 +22,7 @@
 #include "verdict/assess.h"
 #include "cli/cli_verdict_print.h"
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "pictures/plot.h"
 #include "report/report_runs.h"
@@ -30,7 +31,7 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench plot FILE -o OUT.svg [--last N] [--nominal TYPE.ini]\n", stderr);
+    std::fputs(_("usage: telvbench plot FILE -o OUT.svg [--last N] [--nominal TYPE.ini]\n"), stderr);
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ int CliPlot(int argc, char** argv)
     for (int i = 0; i < argc; i++) {
         if (std::strcmp(argv[i], "--nominal") == 0) {
             if (i + 1 >= argc || nominalPath) {
-                std::fputs("telvbench plot: --nominal needs one value, given once\n", stderr);
+                std::fputs(_("telvbench plot: --nominal needs one value, given once\n"), stderr);
                 Usage();
                 return 2;
             }
@@ -64,22 +65,22 @@ int CliPlot(int argc, char** argv)
         } else if (std::strcmp(argv[i], "-o") == 0 || std::strcmp(argv[i], "--last") == 0) {
             const int isOut = argv[i][1] == 'o';
             if (i + 1 >= argc || (isOut ? out != nullptr : last != 0)) {
-                std::fprintf(stderr, "telvbench plot: %s needs one value, given once\n", argv[i]);
+                std::fprintf(stderr, _("telvbench plot: %s needs one value, given once\n"), argv[i]);
                 Usage();
                 return 2;
             }
             if (isOut) {
                 out = argv[++i];
             } else if (!CliParseCount(argv[++i], &last)) {
-                std::fprintf(stderr, "telvbench plot: --last takes a count from 1, not '%s'\n", argv[i]);
+                std::fprintf(stderr, _("telvbench plot: --last takes a count from 1, not '%s'\n"), argv[i]);
                 return 2;
             }
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "telvbench plot: unknown option '%s'\n", argv[i]);
+            std::fprintf(stderr, _("telvbench plot: unknown option '%s'\n"), argv[i]);
             Usage();
             return 2;
         } else if (path) {
-            std::fputs("telvbench plot: one report file at a time\n", stderr);
+            std::fputs(_("telvbench plot: one report file at a time\n"), stderr);
             Usage();
             return 2;
         } else {
@@ -87,7 +88,8 @@ int CliPlot(int argc, char** argv)
         }
     }
     if (!path || !out) {
-        std::fputs(!path ? "telvbench plot: no report file given\n" : "telvbench plot: -o OUT.svg is required\n",
+        std::fputs(!path ? _("telvbench plot: no report file given\n")
+                         : _("telvbench plot: -o OUT.svg is required\n"),
                    stderr);
         Usage();
         return 2;

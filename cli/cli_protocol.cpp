@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "pictures/protocol.h"
 #include "pictures/svg.h"
@@ -27,7 +28,7 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench protocol FILE [--nominal TYPE.ini] [--last N] -o PROTOCOL.html\n", stderr);
+    std::fputs(_("usage: telvbench protocol FILE [--nominal TYPE.ini] [--last N] -o PROTOCOL.html\n"), stderr);
 }
 
 }  // namespace
@@ -71,22 +72,22 @@ int CliProtocol(int argc, char** argv)
                                                                   : nullptr;
         if (value || std::strcmp(arg, "--last") == 0) {
             if (i + 1 >= argc || (value ? *value != nullptr : last != 0)) {
-                std::fprintf(stderr, "telvbench protocol: %s needs one value, given once\n", arg);
+                std::fprintf(stderr, _("telvbench protocol: %s needs one value, given once\n"), arg);
                 Usage();
                 return 2;
             }
             if (value) {
                 *value = argv[++i];
             } else if (!CliParseCount(argv[++i], &last)) {
-                std::fprintf(stderr, "telvbench protocol: --last takes a count from 1, not '%s'\n", argv[i]);
+                std::fprintf(stderr, _("telvbench protocol: --last takes a count from 1, not '%s'\n"), argv[i]);
                 return 2;
             }
         } else if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, "telvbench protocol: unknown option '%s'\n", arg);
+            std::fprintf(stderr, _("telvbench protocol: unknown option '%s'\n"), arg);
             Usage();
             return 2;
         } else if (path) {
-            std::fputs("telvbench protocol: one report file at a time\n", stderr);
+            std::fputs(_("telvbench protocol: one report file at a time\n"), stderr);
             Usage();
             return 2;
         } else {

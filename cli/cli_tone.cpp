@@ -33,6 +33,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "run/sweep_tones.h"
@@ -94,9 +95,9 @@ struct ToneRequest {
 int Fail(const char* message, const char* detail)
 {
     if (detail)
-        std::fprintf(stderr, "telvbench tone: %s '%s'\n", message, detail);
+        std::fprintf(stderr, _("telvbench tone: %s '%s'\n"), _(message), detail);
     else
-        std::fprintf(stderr, "telvbench tone: %s\n", message);
+        std::fprintf(stderr, _("telvbench tone: %s\n"), _(message));
     return 2;
 }
 
@@ -139,9 +140,9 @@ int ParseArguments(int argc, char** argv, ToneRequest* request)
 
         if (std::strcmp(arg, "-o") == 0) {
             if (!value || !*value)
-                return Fail("-o needs a file name", nullptr);
+                return Fail(N_("-o needs a file name"), nullptr);
             if (request->outPath)
-                return Fail("option given twice:", arg);
+                return Fail(N_("option given twice:"), arg);
             request->outPath = value;
             i++;
             continue;
@@ -152,14 +153,14 @@ int ParseArguments(int argc, char** argv, ToneRequest* request)
                 calib = c;
         if (calib >= 0) {
             if (!value)
-                return Fail("option needs a value:", arg);
+                return Fail(N_("option needs a value:"), arg);
             if (request->calibTexts[calib])
-                return Fail("option given twice:", arg);
+                return Fail(N_("option given twice:"), arg);
             if (!CalibrationTextUsable(value))
                 return Fail((std::string(arg) + ": a calibration text is a positive whole number (16384 by "
                              "default), not").c_str(), value);
             if (std::strlen(value) > CALIB_TEXT_SIZE - 1)
-                return Fail("calibration text longer than 7 characters:", value);
+                return Fail(N_("calibration text longer than 7 characters:"), value);
             request->calibTexts[calib] = value;
             i++;
             continue;
@@ -170,15 +171,15 @@ int ParseArguments(int argc, char** argv, ToneRequest* request)
                 option = &row;
         if (option) {
             if (request->given & option->bit)
-                return Fail("option given twice:", arg);
+                return Fail(N_("option given twice:"), arg);
             request->given |= option->bit;
             if (option->bit == OPT_HV || option->bit == OPT_NONSELECTIVE)
                 continue;
             if (!value)
-                return Fail("option needs a value:", arg);
+                return Fail(N_("option needs a value:"), arg);
             int32_t number = 0;
             if (!ParseInt32(value, &number))
-                return Fail("not a whole number in the 32-bit range:", value);
+                return Fail(N_("not a whole number in the 32-bit range:"), value);
             if (option->bit == OPT_FREQ)
                 request->freq = number;
             else if (option->bit == OPT_AMPLITUDE)
@@ -189,20 +190,20 @@ int ParseArguments(int argc, char** argv, ToneRequest* request)
             continue;
         }
         if (arg[0] == '-' && arg[1] != '\0')
-            return Fail("unknown option", arg);
+            return Fail(N_("unknown option"), arg);
         if (request->kind)
-            return Fail("unexpected argument", arg);
+            return Fail(N_("unexpected argument"), arg);
         for (const KindRow& row : kindTable)
             if (std::strcmp(arg, row.name) == 0)
                 request->kind = &row;
         if (!request->kind)
-            return Fail("unknown kind (calib1k, calib50, selective, characteristic, threshold):", arg);
+            return Fail(N_("unknown kind (calib1k, calib50, selective, characteristic, threshold):"), arg);
     }
 
     if (!request->kind)
-        return Fail("no kind given (calib1k, calib50, selective, characteristic, threshold)", nullptr);
+        return Fail(N_("no kind given (calib1k, calib50, selective, characteristic, threshold)"), nullptr);
     if (!request->outPath)
-        return Fail("no output file: -o FILE is required", nullptr);
+        return Fail(N_("no output file: -o FILE is required"), nullptr);
     const KindRow& kind = *request->kind;
     for (const OptionRow& row : kindOptions) {
         if ((request->given & row.bit) && !(kind.allowed & row.bit))
@@ -214,12 +215,12 @@ int ParseArguments(int argc, char** argv, ToneRequest* request)
         if (!(request->given & OPT_FREQ))
             request->freq = 440;
         if (request->freq != 440 && request->freq != 1000)
-            return Fail("the selective tone's --freq is 440 or 1000, not", std::to_string(request->freq).c_str());
+            return Fail(N_("the selective tone's --freq is 440 or 1000, not"), std::to_string(request->freq).c_str());
     }
     if (kind.kind == KIND_CHARACTERISTIC && (request->freq < 1 || request->freq > 44100))
-        return Fail("--freq must be from 1 to 44100, not", std::to_string(request->freq).c_str());
+        return Fail(N_("--freq must be from 1 to 44100, not"), std::to_string(request->freq).c_str());
     if (kind.kind == KIND_THRESHOLD && request->leftCount != 0 && request->leftCount != 88200)
-        return Fail("--left-count is 0 or 88200, not", std::to_string(request->leftCount).c_str());
+        return Fail(N_("--left-count is 0 or 88200, not"), std::to_string(request->leftCount).c_str());
     return 0;
 }
 

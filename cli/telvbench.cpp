@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "common/files.h"
+#include "intl/intl.h"
 #include "platform/sim/bench_sim.h"
 #include "resources/version.h"
 
@@ -19,7 +20,7 @@ struct Command {
 };
 
 const char toneHelp[] =
-    "usage: telvbench tone KIND [options] -o FILE\n"
+    N_("usage: telvbench tone KIND [options] -o FILE\n"
     "\n"
     "Writes the exact 88,244-byte WAV image (0.5 s, 44,100 Hz, 16-bit stereo)\n"
     "that the program builds and plays for one of its tones.\n"
@@ -45,10 +46,10 @@ const char toneHelp[] =
     "an older FILE is left whole), 2 bad arguments.\n"
     "\n"
     "example:\n"
-    "  telvbench tone characteristic --freq 1000 --amplitude 2000 -o burst.wav\n";
+    "  telvbench tone characteristic --freq 1000 --amplitude 2000 -o burst.wav\n");
 
 const char analyzeHelp[] =
-    "usage: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]\n"
+    N_("usage: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]\n"
     "\n"
     "Runs the operating-time analysis on one recording of the ADC recorder\n"
     "(.dat with its .par, .783, or .txt; the format comes from the extension)\n"
@@ -77,10 +78,10 @@ const char analyzeHelp[] =
     "reason on stderr), or OUT.svg the recording itself (or its .par, .dat).\n"
     "\n"
     "example:\n"
-    "  telvbench analyze samples/telv_ovz.783 --json\n";
+    "  telvbench analyze samples/telv_ovz.783 --json\n");
 
 const char plotHelp[] =
-    "usage: telvbench plot FILE -o OUT.svg [--last N] [--nominal TYPE.ini]\n"
+    N_("usage: telvbench plot FILE -o OUT.svg [--last N] [--nominal TYPE.ini]\n"
     "\n"
     "Draws the sensitivity characteristic of a report as an SVG picture: the\n"
     "tripping voltages of 3Io+, 3Io-, 3Uo+ and 3Uo- against frequency, with\n"
@@ -108,10 +109,10 @@ const char plotHelp[] =
     "2 bad arguments, a refused file, or OUT.svg one of the files read.\n"
     "\n"
     "example:\n"
-    "  telvbench plot telv-1234.txt --last 5 -o drift.svg\n";
+    "  telvbench plot telv-1234.txt --last 5 -o drift.svg\n");
 
 const char runHelp[] =
-    "usage: telvbench run [options]\n"
+    N_("usage: telvbench run [options]\n"
     "\n"
     "A whole test run on the simulated bench: the sweeps of the chosen stages\n"
     "against a simulated unit that hears the tones played, the timing stage,\n"
@@ -183,10 +184,10 @@ const char runHelp[] =
     "before 5 before 3 before 4.\n"
     "\n"
     "example:\n"
-    "  telvbench run --stages 1-6 --recording samples/telv_ovz.783 --speed 0\n";
+    "  telvbench run --stages 1-6 --recording samples/telv_ovz.783 --speed 0\n");
 
 const char assessHelp[] =
-    "usage: telvbench assess FILE --nominal TYPE.ini [--last N] [--json]\n"
+    N_("usage: telvbench assess FILE --nominal TYPE.ini [--last N] [--json]\n"
     "\n"
     "Assesses every run of a report against the unit type's nominal file: for\n"
     "each run a table of the assessed cells (row, output, measured, nominal,\n"
@@ -244,10 +245,10 @@ const char assessHelp[] =
     "file and its line).\n"
     "\n"
     "example:\n"
-    "  telvbench assess telv-1234.txt --nominal telv-2m.ini --last 1\n";
+    "  telvbench assess telv-1234.txt --nominal telv-2m.ini --last 1\n");
 
 const char nominalHelp[] =
-    "usage: telvbench nominal FILE... --tolerance P% [--absolute A]\n"
+    N_("usage: telvbench nominal FILE... --tolerance P% [--absolute A]\n"
     "                         [--absolute-time T] -o TYPE.ini\n"
     "\n"
     "Writes a nominal file for telvbench assess from the runs of a reference\n"
@@ -278,10 +279,10 @@ const char nominalHelp[] =
     "2 bad arguments, a refused report, or TYPE.ini one of the FILEs.\n"
     "\n"
     "example:\n"
-    "  telvbench nominal telv-1234.txt --tolerance 10% --absolute 0.05 -o telv-2m.ini\n";
+    "  telvbench nominal telv-1234.txt --tolerance 10% --absolute 0.05 -o telv-2m.ini\n");
 
 const char protocolHelp[] =
-    "usage: telvbench protocol FILE [--nominal TYPE.ini] [--last N] -o PROTOCOL.html\n"
+    N_("usage: telvbench protocol FILE [--nominal TYPE.ini] [--last N] -o PROTOCOL.html\n"
     "\n"
     "Writes the printable test protocol of a report: one self-contained HTML\n"
     "page per run (A4 portrait, in Russian, no script, the system's fonts):\n"
@@ -310,10 +311,10 @@ const char protocolHelp[] =
     "arguments or a refused report or nominal file.\n"
     "\n"
     "example:\n"
-    "  telvbench protocol telv-1234.txt --nominal telv-2m.ini --last 1 -o protocol.html\n";
+    "  telvbench protocol telv-1234.txt --nominal telv-2m.ini --last 1 -o protocol.html\n");
 
 const char convertHelp[] =
-    "usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013]\n"
+    N_("usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013]\n"
     "                         [--type binary|ascii|binary32|float32] [--roles LIST]\n"
     "                         [--allow-short]\n"
     "\n"
@@ -344,7 +345,7 @@ const char convertHelp[] =
     "this conversion's earlier output.\n"
     "\n"
     "example:\n"
-    "  telvbench convert samples/telv_ovz.DAT -o telv_ovz.cfg\n";
+    "  telvbench convert samples/telv_ovz.DAT -o telv_ovz.cfg\n");
 
 const Command commands[] = {
     {"tone", CliTone, toneHelp},
@@ -360,7 +361,7 @@ const Command commands[] = {
 
 void Usage(FILE* out)
 {
-    std::fputs("usage: telvbench COMMAND [options]\n"
+    std::fputs(_("usage: telvbench COMMAND [options]\n"
                "\n"
                "The bench software's command-line tool, on the simulated bench.\n"
                "\n"
@@ -390,7 +391,7 @@ void Usage(FILE* out)
                "  130  a second Ctrl-C\n"
                "\n"
                "example:\n"
-               "  telvbench run --stages 1,4 --speed 0\n",
+               "  telvbench run --stages 1,4 --speed 0\n"),
                out);
 }
 
@@ -403,6 +404,7 @@ int IsHelp(const char* arg)
 
 int main(int argc, char** argv)
 {
+    IntlStart();
     if (argc < 2) {
         Usage(stderr);
         return 2;
@@ -421,7 +423,7 @@ int main(int argc, char** argv)
             continue;
         for (int i = 2; i < argc; i++) {
             if (IsHelp(argv[i])) {
-                std::fputs(command.help, stdout);
+                std::fputs(_(command.help), stdout);
                 return 0;
             }
         }
@@ -431,22 +433,22 @@ int main(int argc, char** argv)
         char folder[1024];
         const char* named = std::getenv("TELVBENCH_PROFILE");
         if (named && *named && !SimProfileFolderExists(folder, sizeof folder)) {
-            std::fprintf(stderr, "telvbench %s: TELVBENCH_PROFILE=%s: the profile's folder '%s' does not exist "
-                         "(the tool does not make it)\n", name, named, folder);
+            std::fprintf(stderr, _("telvbench %s: TELVBENCH_PROFILE=%s: the profile's folder '%s' does not exist "
+                         "(the tool does not make it)\n"), name, named, folder);
             return 2;
         }
         /* Nor is a profile that is no regular file read (a FIFO would hold
          * the tool waiting) or replaced. */
         if (!SimProfileIsFileOrNone()) {
-            std::fprintf(stderr, "telvbench %s: the profile '%s' is not a regular file (a FIFO, a device or a "
-                         "folder)\n", name, SimProfilePath());
+            std::fprintf(stderr, _("telvbench %s: the profile '%s' is not a regular file (a FIFO, a device or a "
+                         "folder)\n"), name, SimProfilePath());
             return 2;
         }
         /* Ctrl-C during a write removes its NAME.tmp (common/files.h). */
         WriteTempOnInterrupt();
         return command.run(argc - 2, argv + 2);
     }
-    std::fprintf(stderr, "telvbench: unknown command '%s'\n", name);
+    std::fprintf(stderr, _("telvbench: unknown command '%s'\n"), name);
     Usage(stderr);
     return 2;
 }
