@@ -15,7 +15,8 @@ LC_MESSAGES, LANG) as gettext reads them, C.UTF-8 and a language the tool
 has no catalogue for.
 
 With --wine, TELVBENCH is the Windows build's telvbench-cli.exe, run under
-Wine (tests/wine/run-cli-language-tests.sh gives the prefix): the
+Wine in the environment's prefix (WINEPREFIX, as ctest's other Wine
+tests; the scratch folder is on its drive Z:), a few of the cases: the
 language is the user's UI language Wine takes from LC_MESSAGES or LANG,
 and the texts come in the console's output code page, given with chcp
 in a console (866, 1251, 65001); without a console (a pipe), as UTF-8.
@@ -167,15 +168,18 @@ def wine(tool, scratch):
             for f in (out, err):
                 if os.path.exists(f):
                     os.remove(f)
-            quoted = " ".join('"%s"' % a for a in args)
+            # Wine passes the command to cmd with its quotes escaped: the
+            # tool by its relative path, the arguments (no blanks) bare.
+            bare = " ".join(args)
+            relative = os.path.relpath(os.path.join(folder, exe), scratch).replace("/", "\\")
             if codepage is None:
                 with open(out, "wb") as o, open(err, "wb") as e:
                     r = subprocess.run(["wine", os.path.join(folder, exe)] + args, cwd=scratch, env=environment(env),
                                        stdout=o, stderr=e, stdin=subprocess.DEVNULL, timeout=120)
                 got = r.returncode
             else:
-                command = ('chcp %d >nul & "%s" %s >out.txt 2>err.txt & echo %%errorlevel%% >status.txt'
-                           % (codepage, "Z:" + os.path.join(folder, exe).replace("/", "\\"), quoted))
+                command = ("chcp %d >nul & %s %s >out.txt 2>err.txt & echo %%errorlevel%% >status.txt"
+                           % (codepage, relative, bare))
                 subprocess.run(["script", "-qec", "wine cmd /c '%s'" % command, "/dev/null"], cwd=scratch,
                                env=environment(env), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, timeout=120)
