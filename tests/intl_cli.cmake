@@ -19,4 +19,11 @@ else()
     add_test(NAME intl_catalogue
              COMMAND ${TELV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_catalogue.py
                      ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/intl-catalogue)
+    find_program(TELV_TEST_HELP2MAN help2man)
+    find_program(TELV_TEST_MAN man)
+    if(TELV_TEST_HELP2MAN AND TELV_TEST_MAN)
+        add_test(NAME intl_man_pages
+                 COMMAND ${TELV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_man_ru.py
+                         $<TARGET_FILE:telvbench> ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/intl-man)
+    endif()
 endif()
