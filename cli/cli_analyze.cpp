@@ -261,7 +261,7 @@ int CliAnalyze(int argc, char** argv)
     comtradeEnabled = 1;
     comtradeRolesText = roles;
     if (roles && !(format && CliIsComtrade(format))) {
-        std::fputs("telvbench analyze: --roles is for a COMTRADE recording (.cfg or .cff)\n", stderr);
+        std::fputs(_("telvbench analyze: --roles is for a COMTRADE recording (.cfg or .cff)\n"), stderr);
         return 2;
     }
 

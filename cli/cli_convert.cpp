@@ -72,7 +72,7 @@ int CliConvert(int argc, char** argv)
         } else if (std::strcmp(arg, "--rev") == 0) {
             if (!hasValue || revisionGiven ||
                 (std::strcmp(argv[i + 1], "1999") != 0 && std::strcmp(argv[i + 1], "2013") != 0)) {
-                std::fputs("telvbench convert: --rev takes 1999 or 2013, given once\n", stderr);
+                std::fputs(_("telvbench convert: --rev takes 1999 or 2013, given once\n"), stderr);
                 Usage();
                 return 2;
             }
@@ -80,7 +80,7 @@ int CliConvert(int argc, char** argv)
             revisionGiven = 1;
         } else if (std::strcmp(arg, "--type") == 0) {
             if (!hasValue || typeGiven || TypeOf(argv[i + 1]) < 0) {
-                std::fputs("telvbench convert: --type takes binary, ascii, binary32 or float32, given once\n",
+                std::fputs(_("telvbench convert: --type takes binary, ascii, binary32 or float32, given once\n"),
                            stderr);
                 Usage();
                 return 2;
@@ -117,13 +117,13 @@ int CliConvert(int argc, char** argv)
     int single = 0;
     std::string datPath;
     if (!ConvertOutputNames(output, &single, &datPath)) {
-        std::fprintf(stderr, "telvbench convert: %s: the output must be NAME.cfg (with NAME.dat) or NAME.cff\n",
+        std::fprintf(stderr, _("telvbench convert: %s: the output must be NAME.cfg (with NAME.dat) or NAME.cff\n"),
                      output);
         return 2;
     }
     if ((single || fileType == COMTRADE_BINARY32 || fileType == COMTRADE_FLOAT32) && revision != 2013) {
-        std::fprintf(stderr, "telvbench convert: %s needs --rev 2013\n",
-                     single ? "a .cff file" : fileType == COMTRADE_FLOAT32 ? "float32" : "binary32");
+        std::fprintf(stderr, _("telvbench convert: %s needs --rev 2013\n"),
+                     single ? _("a .cff file") : fileType == COMTRADE_FLOAT32 ? "float32" : "binary32");
         return 2;
     }
     if (std::strlen(output) >= PATH_TEXT_SIZE) {
@@ -152,7 +152,7 @@ int CliConvert(int argc, char** argv)
 
     const int comtrade = SameTextIgnoringCase(workFileExt, "cfg") || SameTextIgnoringCase(workFileExt, "cff");
     if (roles && !comtrade) {
-        std::fputs("telvbench convert: --roles is for a COMTRADE recording (.cfg or .cff)\n", stderr);
+        std::fputs(_("telvbench convert: --roles is for a COMTRADE recording (.cfg or .cff)\n"), stderr);
         return 2;
     }
     ComtradeOutput out;

@@ -98,8 +98,8 @@ int CliNominal(int argc, char** argv)
         };
         if (n == 0 || tolerance[n - 1] != '%' || (absolute && !plain(absolute)) ||
             (absoluteTime && !plain(absoluteTime))) {
-            std::fputs("telvbench nominal: --tolerance takes a percent (10%), --absolute a number of volts "
-                       "(0.05), --absolute-time a number of seconds (0.005)\n",
+            std::fputs(_("telvbench nominal: --tolerance takes a percent (10%), --absolute a number of volts "
+                         "(0.05), --absolute-time a number of seconds (0.005)\n"),
                        stderr);
             return 2;
         }

@@ -82,6 +82,7 @@
 #include "verdict/assess.h"
 #include "cli/cli_verdict_print.h"
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "cli/cli_run_files.h"
 #include "pictures/svg.h"
@@ -212,9 +213,9 @@ void TellDropouts(const Dropouts& d)
 
 int Refuse(const char* format, const char* detail)
 {
-    std::fputs("telvbench run: ", stderr);
-    std::fprintf(stderr, format, detail);
-    std::fputs(" (telvbench run --help)\n", stderr);
+    std::fputs(_("telvbench run: "), stderr);
+    std::fprintf(stderr, _(format), detail);
+    std::fputs(_(" (telvbench run --help)\n"), stderr);
     return 0;
 }
 
@@ -225,13 +226,13 @@ int ParseStages(const char* text, unsigned* stages)
     const char* p = text;
     for (;;) {
         if (*p < '1' || *p > '6')
-            return Refuse("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6", text);
+            return Refuse(N_("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6"), text);
         int first = *p++ - '0';
         int last = first;
         if (*p == '-') {
             p++;
             if (*p < '1' || *p > '6' || *p - '0' < first)
-                return Refuse("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6",
+                return Refuse(N_("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6"),
                               text);
             last = *p++ - '0';
         }
@@ -240,7 +241,7 @@ int ParseStages(const char* text, unsigned* stages)
         if (*p == '\0')
             return 1;
         if (*p++ != ',')
-            return Refuse("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6", text);
+            return Refuse(N_("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6"), text);
     }
 }
 
@@ -249,7 +250,7 @@ int ParseSpeed(const char* text, double* speed)
     char* end = nullptr;
     double v = std::strtod(text, &end);
     if (end == text || *end != '\0' || !(v >= 0.0) || v > 1.0e6)
-        return Refuse("--speed: '%s' is not a number from 0 (no waiting) to 1000000", text);
+        return Refuse(N_("--speed: '%s' is not a number from 0 (no waiting) to 1000000"), text);
     *speed = v;
     return 1;
 }
@@ -269,9 +270,9 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
             if (std::strcmp(arg, names[n]) == 0)
                 which = n;
         if (which < 0)
-            return Refuse("unknown argument '%s'", arg);
+            return Refuse(N_("unknown argument '%s'"), arg);
         if (given & (1u << which))
-            return Refuse("%s given twice", arg);
+            return Refuse(N_("%s given twice"), arg);
         given |= 1u << which;
         const int takesValue = which == 0 || which == 1 || which == 3 || which == 4 || which == 6 ||
                                which == 7 || which == 9 || which == 10 || which == 11 || which == 12 ||
@@ -279,7 +280,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         const char* value = nullptr;
         if (takesValue) {
             if (i + 1 >= argc)
-                return Refuse("%s needs a value", arg);
+                return Refuse(N_("%s needs a value"), arg);
             value = argv[++i];
         }
         switch (which) {
@@ -308,7 +309,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
         case 16: timingFromEvent = 1; break;   /* stage 6's windows from the event (recording/timing.h) */
         default:
             if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
-                return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", value);
+                return Refuse(N_("--sound: '%s' is neither sim (the simulated card) nor pulse"), value);
             o->soundServer = std::strcmp(value, "pulse") == 0;
             break;
         }
@@ -316,22 +317,22 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     if (!o->stagesGiven)
         o->stages = o->recording ? 0x3Fu : 0x1Fu;
     if ((o->stages & 0x20u) && !o->recording)
-        return Refuse("%s", "stage 6 needs --recording FILE");
+        return Refuse("%s", _("stage 6 needs --recording FILE"));
     if (o->roles && !o->recording)
-        return Refuse("%s", "--roles is for the COMTRADE recording of --recording");
+        return Refuse("%s", _("--roles is for the COMTRADE recording of --recording"));
     if (o->recording && !(o->stages & 0x20u))
-        return Refuse("%s", "--recording is for stage 6, which --stages leaves out");
+        return Refuse("%s", _("--recording is for stage 6, which --stages leaves out"));
     if (o->soundServer && o->speed >= 0.0)
-        return Refuse("%s", "--speed is for the simulated card; --sound pulse plays in real time");
+        return Refuse("%s", _("--speed is for the simulated card; --sound pulse plays in real time"));
     if (o->device && std::strlen(o->device) >= DEVICE_NUMBER_SIZE)
-        return Refuse("--device: '%s' is longer than 11 characters", o->device);
+        return Refuse(N_("--device: '%s' is longer than 11 characters"), o->device);
     if (o->device && !ArchiveNameAcceptable(o->device))
-        return Refuse("--device: '%s' holds a character a unit's number cannot (/ \\ : * ? or a control "
-                      "character)", o->device);
+        return Refuse(N_("--device: '%s' holds a character a unit's number cannot (/ \\ : * ? or a control "
+                      "character)"), o->device);
     if (o->report && (o->report[0] == '\0' || std::strlen(o->report) >= REPORT_PATH_SIZE))
-        return Refuse("--report: '%s' is empty or longer than 1,023 characters", o->report);
+        return Refuse(N_("--report: '%s' is empty or longer than 1,023 characters"), o->report);
     if (o->saveDir && std::strlen(o->saveDir) >= PATH_TEXT_SIZE)
-        return Refuse("--save-dir: '%s' is longer than 1,023 characters", o->saveDir);
+        return Refuse(N_("--save-dir: '%s' is longer than 1,023 characters"), o->saveDir);
     return 1;
 }
 

@@ -93,7 +93,7 @@ def list_unmarked():
         every = os.path.join(scratch, "all.pot")
         marked = os.path.join(scratch, "marked.pot")
         extract(files, ["--extract-all"], every)
-        extract(files, ["--keyword=_", "--keyword=N_"], marked)
+        extract(files, ["-k", "--keyword=_", "--keyword=N_"], marked)
         done = {(m, p) for m, places in entries(marked) for p in places}
         left = []
         for msgid, places in entries(every):

@@ -41,7 +41,7 @@ def sources(root):
 
 
 def extract(root, pot):
-    r = run(["xgettext", "--keyword=_", "--keyword=N_", "--from-code=UTF-8", "--language=C++",
+    r = run(["xgettext", "-k", "--keyword=_", "--keyword=N_", "--from-code=UTF-8", "--language=C++",
              "--add-location=file", "--package-name=telvbench", "-o", pot] + sources(root), cwd=root)
     if r.returncode != 0:
         sys.exit("xgettext failed:\n" + r.stderr)

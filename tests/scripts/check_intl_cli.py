@@ -81,6 +81,20 @@ CASES = [
     (["analyze", "a.dat", "b.dat"], 2, "stderr", "telvbench analyze: one recording at a time",
      "telvbench analyze: только одна запись за раз"),
     (["run", "--help"], 0, "stdout", "usage: telvbench run [options]", "использование: telvbench run [параметры]"),
+    (["run", "--bogus"], 2, "stderr", "telvbench run: unknown argument '--bogus' (telvbench run --help)",
+     "telvbench run: неизвестный аргумент '--bogus' (telvbench run --help)"),
+    (["run", "--speed"], 2, "stderr", "telvbench run: --speed needs a value (telvbench run --help)",
+     "telvbench run: --speed требует значение (telvbench run --help)"),
+    (["run", "--stages", "7"], 2, "stderr",
+     "telvbench run: --stages: '7' is not a list of stages 1 to 6 such as 1,2,4 or 1-6 (telvbench run --help)",
+     "telvbench run: --stages: '7' - не список этапов от 1 до 6, как 1,2,4 или 1-6 (telvbench run --help)"),
+    (["convert", "r.dat", "-o", "r.cff"], 2, "stderr", "telvbench convert: a .cff file needs --rev 2013",
+     "telvbench convert: файл .cff требует --rev 2013"),
+    (["nominal", "r.txt", "--tolerance", "10", "-o", "t.ini"], 2, "stderr",
+     "telvbench nominal: --tolerance takes a percent (10%), --absolute a number of volts (0.05), "
+     "--absolute-time a number of seconds (0.005)",
+     "telvbench nominal: --tolerance принимает процент (10%), --absolute - число вольт (0.05), "
+     "--absolute-time - число секунд (0.005)"),
 ]
 
 # Which variable wins: (environment, language).
