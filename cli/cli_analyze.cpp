@@ -40,12 +40,15 @@
  * with the counts); 0 for a whole recording and for COMTRADE.
  */
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_options.h"
 #include "intl/intl.h"
 #include "common/files.h"
 #include "pictures/plot.h"
@@ -64,10 +67,57 @@
 
 namespace {
 
-void Usage(void)
-{
-    std::fputs(_("usage: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]\n"), stderr);
-}
+/* What analyze's arguments give. */
+struct AnalyzeArgs {
+    const char* roles;
+    int fromEvent;
+    int json;
+    const char* plot;
+};
+
+const CliOption analyzeOptions[] = {
+    {"--roles", N_("LIST"), offsetof(AnalyzeArgs, roles),
+     N_("COMTRADE: the channels of the six roles,\n"
+     "ozz=A8,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5\n"
+     "(An, Dn or a ch_id; by default the channel\n"
+     "whose ch_id is the role's name; D3! takes\n"
+     "D3 with the normal state other than its y)"), nullptr, nullptr, N_("list ozz=A1,ovz1=D1,...")},
+    {"--from-event", nullptr, offsetof(AnalyzeArgs, fromEvent),
+     N_("take the windows that StartOZZ sets (the Okno\n"
+     "search, the stretch of OVZ1 and OVZ2) from the\n"
+     "event, not from the recording's start: the\n"
+     "same durations whatever the pre-trigger")},
+    {"--json", nullptr, offsetof(AnalyzeArgs, json),
+     N_("one JSON object instead (instants in samples)")},
+    {"--plot", "OUT.svg", offsetof(AnalyzeArgs, plot),
+     N_("also draw the recording: every channel, the\n"
+     "timed channels' states and the instants"), nullptr, nullptr, N_("picture file")},
+};
+
+}  // namespace
+
+const CliSyntax analyzeSyntax = {
+    N_("usage: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]\n"
+    "\n"
+    "Runs the operating-time analysis on one recording of the ADC recorder\n"
+    "(.dat with its .par, .783, or .txt; the format comes from the extension)\n"
+    "or on a COMTRADE recording (.cfg with its .dat, or .cff) and prints its\n"
+    "header and the eleven instants, as the report prints them.\n"
+    "\n"),
+    analyzeOptions, static_cast<int>(sizeof analyzeOptions / sizeof analyzeOptions[0]), 31,
+    N_("\n"
+    "A bench recording shorter than its header says is analysed with its\n"
+    "missing samples as 0, and warned on stderr with the counts (in the JSON\n"
+    "\"samplesMissing\").\n"
+    "Exit status: 0 analysed, 1 the picture not written, 2 bad arguments, a\n"
+    "refused recording, one that could not be analysed (\"No analysis\", the\n"
+    "reason on stderr), or OUT.svg the recording itself (or its .par, .dat).\n"
+    "\n"
+    "example:\n"
+    "  telvbench analyze samples/telv_ovz.783 --json\n"),
+    1, N_("one recording at a time"), N_("recording")};
+
+namespace {
 
 /* The extension's format name as JSON prints it, or null for none. */
 const char* FormatName(const char* ext)
@@ -175,8 +225,8 @@ void TellComtradeBeside(const char* path)
         FILE* f = std::fopen(cfg.c_str(), "rb");
         if (f) {
             std::fclose(f);
-            std::fprintf(stderr, "telvbench analyze: %s is the data file of the COMTRADE recording %s beside it: "
-                                 "analyze %s\n", path, cfg.c_str(), cfg.c_str());
+            CliTell("%s is the data file of the COMTRADE recording %s beside it: analyze %s\n", path, cfg.c_str(),
+                    cfg.c_str());
             return;
         }
     }
@@ -189,11 +239,11 @@ int WritePicture(const char* outPath, const char* path)
     std::string svg;
     const char* reason = "";
     if (!PlotRecordingSvg(path, &svg, &reason)) {
-        std::fprintf(stderr, "telvbench analyze: %s: no picture: %s\n", path, reason);
+        CliTell("%s: no picture: %s\n", path, reason);
         return 2;
     }
     if (!WriteFileWhole(outPath, svg.data(), svg.size())) {
-        CliTellWriteFailed("analyze", outPath);
+        CliTellWriteFailed(outPath);
         return 1;
     }
     return 0;
@@ -201,67 +251,39 @@ int WritePicture(const char* outPath, const char* path)
 
 }  // namespace
 
-void CliTellEventFar(const char* command, const char* path, const char* option)
+void CliTellEventFar(const char* path, const char* option)
 {
     if (TimingFromEvent() || !TimingEventFar())
         return;
-    std::fprintf(stderr, "telvbench %s: %s: warning: the event begins %.3f s into the recording (StartOZZ), more "
-                         "than 20 %% off the bench recorder's pre-trigger of %.3f s, which the windows taken from "
-                         "StartOZZ assume (the Okno search from 2 x StartOZZ, OVZ1 and OVZ2 from StartOZZ / 2); %s "
-                         "takes them from the event\n", command, path,
-                 static_cast<double>(StartOZZ) * static_cast<double>(recording.fStep) / 1000000.0,
-                 TIMING_BENCH_PRETRIGGER_MS / 1000.0, option);
+    CliTell("%s: warning: the event begins %.3f s into the recording (StartOZZ), more than 20 %% off the bench "
+            "recorder's pre-trigger of %.3f s, which the windows taken from StartOZZ assume (the Okno search from 2 x "
+            "StartOZZ, OVZ1 and OVZ2 from StartOZZ / 2); %s takes them from the event\n", path,
+            static_cast<double>(StartOZZ) * static_cast<double>(recording.fStep) / 1000000.0,
+            TIMING_BENCH_PRETRIGGER_MS / 1000.0, option);
 }
 
 int CliAnalyze(int argc, char** argv)
 {
-    const char* path = nullptr;
-    int json = 0;
-    const char* plot = nullptr;
-    const char* roles = nullptr;
-    for (int i = 0; i < argc; i++) {
-        if (std::strcmp(argv[i], "--json") == 0) {
-            json = 1;
-        } else if (std::strcmp(argv[i], "--from-event") == 0) {
-            timingFromEvent = 1;
-        } else if (std::strcmp(argv[i], "--roles") == 0) {
-            if (i + 1 >= argc || roles) {
-                std::fputs(_("telvbench analyze: --roles needs one list ozz=A1,ovz1=D1,..., given once\n"), stderr);
-                Usage();
-                return 2;
-            }
-            roles = argv[++i];
-        } else if (std::strcmp(argv[i], "--plot") == 0) {
-            if (i + 1 >= argc || plot) {
-                std::fputs(_("telvbench analyze: --plot needs one picture file, given once\n"), stderr);
-                Usage();
-                return 2;
-            }
-            plot = argv[++i];
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, _("telvbench analyze: unknown option '%s'\n"), argv[i]);
-            Usage();
-            return 2;
-        } else if (path) {
-            std::fputs(_("telvbench analyze: one recording at a time\n"), stderr);
-            Usage();
-            return 2;
-        } else {
-            path = argv[i];
-        }
-    }
-    if (!path) {
-        Usage();
+    AnalyzeArgs args = {};
+    std::vector<const char*> operands;
+    if (!CliParse(analyzeSyntax, argc, argv, &args, &operands)) {
+        CliTellUsage(analyzeSyntax);
         return 2;
     }
+    const char* path = operands[0];
+    const int json = args.json;
+    const char* plot = args.plot;
+    const char* roles = args.roles;
+    if (args.fromEvent)
+        timingFromEvent = 1;
 
-    if (!CliSetRecording("analyze", path))
+    if (!CliSetRecording(path))
         return 2;
     const char* format = FormatName(workFileExt);
     comtradeEnabled = 1;
     comtradeRolesText = roles;
     if (roles && !(format && CliIsComtrade(format))) {
-        std::fputs(_("telvbench analyze: --roles is for a COMTRADE recording (.cfg or .cff)\n"), stderr);
+        CliTell("--roles is for a COMTRADE recording (.cfg or .cff)\n");
         return 2;
     }
 
@@ -274,22 +296,22 @@ int CliAnalyze(int argc, char** argv)
         const int count = CliRecordingInputs(path, inputs);
         for (int i = 0; i < count; i++)
             names[i] = inputs[i].c_str();
-        if (!CliOutputIsNotInput("analyze", plot, names, count))
+        if (!CliOutputIsNotInput(plot, names, count))
             return 2;
     }
     RunFlagsClear(RF_SAMPLES_READY);
     recordingReason[0] = '\0';
-    CliEchoMessages("analyze");
+    CliEchoMessages();
     CliHoldMessages(1);
     if (plot)
         PlotRecordingCapture();
     if (!TimingStage() || !format || recordingReason[0]) {
-        std::fprintf(stderr, "telvbench analyze: %s: refused (%s)\n", path,
-                     !format ? "the extension is none of .dat, .783, .txt, .cfg, .cff"
-                     : recordingReason[0] ? recordingReason
-                                          : "not a valid recording of its format");
+        CliTell("%s: refused (%s)\n", path,
+                !format ? "the extension is none of .dat, .783, .txt, .cfg, .cff"
+                : recordingReason[0] ? recordingReason
+                                     : "not a valid recording of its format");
         if (format && CliIsComtrade(format))
-            CliComtradeMissingRoles("analyze", path);
+            CliComtradeMissingRoles(path);
         if (format && SameTextIgnoringCase(format, "dat"))
             TellComtradeBeside(path);
         return 2;
@@ -297,12 +319,12 @@ int CliAnalyze(int argc, char** argv)
 
     /* The stage closed the recording, which cleared its format bit; the
      * samples-ready bit tells whether the read succeeded. */
-    const int analysed = CliTimingAnalysed("analyze", path);
-    const long long missing = CliTellSamplesMissing("analyze", path);
+    const int analysed = CliTimingAnalysed(path);
+    const long long missing = CliTellSamplesMissing(path);
     if (analysed)
-        CliTellEventFar("analyze", path, "--from-event");
+        CliTellEventFar(path, "--from-event");
     if (CliIsComtrade(format))
-        CliComtradeWarnings("analyze", path);
+        CliComtradeWarnings(path);
     if (json) {
 #if defined(_WIN32)
         /* The same bytes as on Linux: a line feed, not CR LF. */

@@ -1,10 +1,12 @@
 /* cli_common.cpp: what several commands of the tool share: the recording
  * named on the command line, and the eleven timing results as JSON. */
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/cli.h"
+#include "common/files.h"
 #include "common/run_state.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
@@ -15,26 +17,120 @@
 
 namespace {
 
-const char* messageCommand = "telvbench";
+const char* cliCommand = nullptr;
 std::atomic<int> messagesHeld{0};
+
+/* The one place the tool's lines get their "telvbench COMMAND: " (just
+ * "telvbench: " before a command is known). */
+std::string WordLine(const char* format, va_list args)
+{
+    std::string line = cliCommand ? std::string("telvbench ") + cliCommand + ": " : std::string("telvbench: ");
+    va_list measure;
+    va_copy(measure, args);
+    const int size = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (size > 0) {
+        const size_t at = line.size();
+        line.resize(at + static_cast<size_t>(size) + 1);
+        std::vsnprintf(&line[at], static_cast<size_t>(size) + 1, format, args);
+        line.resize(at + static_cast<size_t>(size));
+    }
+    return line;
+}
 
 int WordMessage(const char* caption, const char* text, char* line, size_t size)
 {
     (void)caption;
     if (messagesHeld.load())
         return 0;
-    FormatText(line, size, "telvbench %s: %s", messageCommand, text);
+    CopyText(line, size, CliWorded("%s", text).c_str());
     for (char* p = line; *p; p++)
         if (*p == '\n' || *p == '\r')
             *p = ' ';
     return 1;
 }
 
+/* The UTF-8 of a code page 1251 text (a unit's number, for a message). */
+std::string Utf8Of(const std::string& text)
+{
+    std::string out(text.size() * 3 + 1, '\0');
+    Cp1251ToUtf8(&out[0], out.size(), text.c_str());
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+/* One line per flaw of the report file at path (CliReadRuns). */
+void TellFlaws(const char* path, const std::vector<ReportFlaw>& flaws)
+{
+    for (const ReportFlaw& f : flaws) {
+        if (f.kind == REPORT_FLAW_DUPLICATE)
+            CliTell("%s: line %d: the same report as line %d (%s); counted once%s\n", path, f.line, f.at,
+                    f.reason.empty() ? "saved twice" : f.reason.c_str(), f.reason.empty() ? "" : ", as first saved");
+        else if (f.kind == REPORT_FLAW_GLUED)
+            CliTell("%s: line %d: %s\n", path, f.at, f.reason.c_str());
+        else if (f.kind == REPORT_FLAW_SAME_START)
+            CliTell("%s: line %d: the report of the same unit, date and start as line %d, with other values: not a "
+                    "repetition, both kept\n", path, f.line, f.at);
+        else if (f.kind == REPORT_FLAW_OTHER_UNIT)
+            CliTell("%s: line %d: a report of unit %s in the archive of unit %s (the file's name); read, as that "
+                    "unit's\n", path, f.line, Utf8Of(f.number).c_str(), Utf8Of(f.unit).c_str());
+        else if (f.kind == REPORT_FLAW_STRAY)
+            CliTell("%s: line %d: %s; skipped up to the next report\n", path, f.at, f.reason.c_str());
+        else
+            CliTell("%s: line %d: %s; the report from line %d is skipped\n", path, f.at, f.reason.c_str(), f.line);
+    }
+}
+
 }  // namespace
 
-void CliEchoMessages(const char* command)
+void CliSetCommand(const char* command)
 {
-    messageCommand = command;
+    cliCommand = command;
+}
+
+void CliTell(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string line = WordLine(format, args);
+    va_end(args);
+    std::fputs(line.c_str(), stderr);
+}
+
+void CliTellTo(FILE* out, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string line = WordLine(format, args);
+    va_end(args);
+    std::fputs(line.c_str(), out);
+}
+
+std::string CliWorded(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string line = WordLine(format, args);
+    va_end(args);
+    return line;
+}
+
+void CliTellWriteFailed(const char* path)
+{
+    CliTell("cannot write '%s': %s\n", path, WriteFileReason());
+}
+
+int CliOutputIsNotInput(const char* output, const char* const* inputs, int count)
+{
+    const int same = FileSameAsInput(output, inputs, count);
+    if (same < 0)
+        return 1;
+    CliTell("the output '%s' is the input '%s' (the same file); nothing written\n", output, inputs[same]);
+    return 0;
+}
+
+void CliEchoMessages(void)
+{
     SimSetMessageEcho(WordMessage);
 }
 
@@ -43,7 +139,7 @@ void CliHoldMessages(int hold)
     messagesHeld.store(hold);
 }
 
-int CliSetRecording(const char* command, const char* path)
+int CliSetRecording(const char* path)
 {
     const char* name = path;
     for (const char* c = path; *c; c++)
@@ -52,8 +148,7 @@ int CliSetRecording(const char* command, const char* path)
     const char* dot = std::strrchr(name, '.');
     CopyText(workFileExt, sizeof workFileExt, dot ? dot + 1 : "");
     if (!CopyText(workFile, sizeof workFile, path)) {
-        std::fprintf(stderr, "telvbench %s: path longer than %d characters: %s\n", command,
-                     static_cast<int>(sizeof workFile) - 1, path);
+        CliTell("path longer than %d characters: %s\n", static_cast<int>(sizeof workFile) - 1, path);
         return 0;
     }
     return 1;
@@ -70,32 +165,30 @@ uint32_t CliFormatBit(const char* ext)
     return RF_FMT_TXT;
 }
 
-int CliTimingAnalysed(const char* command, const char* path)
+int CliTimingAnalysed(const char* path)
 {
     int32_t map[6];
     const int loaded = RunFlagsTest(RF_SAMPLES_READY);
     if (loaded && TimingChannelMap(CliFormatBit(workFileExt), recording.channels, map))
         return 1;
-    if (!command)
-        return 0;
     if (!loaded)
-        std::fprintf(stderr, "telvbench %s: %s: no analysis: the samples did not load (no data after the header, "
-                     "or a read that fell short)\n", command, path);
+        CliTell("%s: no analysis: the samples did not load (no data after the header, or a read that fell short)\n",
+                path);
     else
-        std::fprintf(stderr, "telvbench %s: %s: no analysis: a recording of %d channels has no row in the channel "
-                     "map\n", command, path, static_cast<int>(recording.channels));
+        CliTell("%s: no analysis: a recording of %d channels has no row in the channel map\n", path,
+                static_cast<int>(recording.channels));
     return 0;
 }
 
-long long CliTellSamplesMissing(const char* command, const char* path)
+long long CliTellSamplesMissing(const char* path)
 {
     const long long missing = static_cast<long long>(recordingSamplesMissing);
     if (missing <= 0)
         return 0;
     const long long asked = static_cast<long long>(recording.channels) * recording.samplesPerChannel;
-    std::fprintf(stderr, "telvbench %s: %s: warning: the recording is shorter than its header says: of its %lld "
-                 "samples (%d channels x %d) %lld are missing and read as 0\n", command, path, asked,
-                 static_cast<int>(recording.channels), static_cast<int>(recording.samplesPerChannel), missing);
+    CliTell("%s: warning: the recording is shorter than its header says: of its %lld samples (%d channels x %d) %lld "
+            "are missing and read as 0\n", path, asked, static_cast<int>(recording.channels),
+            static_cast<int>(recording.samplesPerChannel), missing);
     return missing;
 }
 
@@ -169,32 +262,30 @@ void CliPrintJsonUtf8(const char* utf8)
     std::fputc('"', stdout);
 }
 
-int CliReadRuns(const char* command, const char* path, int last, std::vector<ReportRun>* runs,
+int CliReadRuns(const char* path, int last, std::vector<ReportRun>* runs,
                 std::vector<ReportFlaw>* flaws)
 {
     std::string error;
     switch (ReportReadFile(path, runs, flaws, &error)) {
     case REPORT_CANNOT_OPEN:
-        std::fprintf(stderr, "telvbench %s: cannot open '%s': %s\n", command, path, error.c_str());
+        CliTell("cannot open '%s': %s\n", path, error.c_str());
         return CLI_RUNS_REFUSED;
     case REPORT_NOT_REGULAR:
-        std::fprintf(stderr, "telvbench %s: '%s' is not a regular file (a FIFO, a device or a folder)\n", command,
-                     path);
+        CliTell("'%s' is not a regular file (a FIFO, a device or a folder)\n", path);
         return CLI_RUNS_REFUSED;
     case REPORT_CANNOT_READ:
-        std::fprintf(stderr, "telvbench %s: cannot read '%s': %s\n", command, path, error.c_str());
+        CliTell("cannot read '%s': %s\n", path, error.c_str());
         return CLI_RUNS_REFUSED;
     case REPORT_REFUSED:
-        std::fprintf(stderr, "telvbench %s: %s: %s; nothing written\n", command, path, error.c_str());
+        CliTell("%s: %s; nothing written\n", path, error.c_str());
         return CLI_RUNS_REFUSED;
     case REPORT_READ:
         break;
     }
     const size_t kept = ReportKeepLast(runs, flaws, last);
-    ReportWarnFlaws(command, path, *flaws);
+    TellFlaws(path, *flaws);
     if (kept == 0) {
-        std::fprintf(stderr, "telvbench %s: %s: the last %d report(s) asked for cannot be read; nothing written\n",
-                     command, path, last);
+        CliTell("%s: the last %d report(s) asked for cannot be read; nothing written\n", path, last);
         return CLI_RUNS_NONE_KEPT;
     }
     return CLI_RUNS_READ;

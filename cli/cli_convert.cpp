@@ -16,12 +16,14 @@
  * an output that would overwrite the recording (compared by identity: the
  * same file under another name, a symbolic or a hard link).
  */
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_options.h"
 #include "intl/intl.h"
 #include "common/files.h"
 #include "common/settings_texts.h"
@@ -32,12 +34,14 @@
 
 namespace {
 
-void Usage(void)
-{
-    std::fputs(_("usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013] "
-                 "[--type binary|ascii|binary32|float32] [--roles LIST] [--allow-short]\n"),
-               stderr);
-}
+/* What convert's arguments give. */
+struct ConvertArgs {
+    const char* out;
+    const char* rev;
+    const char* type;
+    const char* roles;
+    int allowShort;
+};
 
 int TypeOf(const char* text)
 {
@@ -48,92 +52,29 @@ int TypeOf(const char* text)
     return -1;
 }
 
-}  // namespace
+const CliOption convertOptions[] = {
+    {"-o", "OUT.cfg|OUT.cff", offsetof(ConvertArgs, out),
+     N_("the file to write (.cff needs --rev 2013)"), nullptr, nullptr, N_("output file")},
+    {"--rev", "1999|2013", offsetof(ConvertArgs, rev),
+     N_("the revision (default 1999; 2013 for a\n"
+     "COMTRADE recording whose names are not ASCII)"), nullptr, "1999|2013"},
+    {"--type", N_("TYPE"), offsetof(ConvertArgs, type),
+     N_("the data's file type: binary (the default),\n"
+     "ascii, or with --rev 2013 binary32, float32"), nullptr, "binary|ascii|binary32|float32"},
+    {"--roles", N_("LIST"), offsetof(ConvertArgs, roles),
+     N_("COMTRADE: the channels of the six roles, as\n"
+     "for analyze; they are written under the\n"
+     "roles' names"), nullptr, nullptr, N_("list ozz=A1,ovz1=D1,...")},
+    {"--allow-short", nullptr, offsetof(ConvertArgs, allowShort),
+     N_("a bench recording shorter than its header\n"
+     "says is written with its missing samples as\n"
+     "0 (without it, it is refused)")},
+};
 
-int CliConvert(int argc, char** argv)
+/* Nothing written may replace the recording or its .par (or a .cfg's
+ * .dat). 1 when no output is one of them. */
+int OutputsApart(const char* path, const char* output, int single, const std::string& datPath)
 {
-    const char* path = nullptr;
-    const char* output = nullptr;
-    int revision = 1999;
-    int fileType = COMTRADE_BINARY;
-    int revisionGiven = 0, typeGiven = 0;
-    const char* roles = nullptr;
-    int allowShort = 0;
-    for (int i = 0; i < argc; i++) {
-        const char* arg = argv[i];
-        const int hasValue = i + 1 < argc;
-        if (std::strcmp(arg, "-o") == 0) {
-            if (!hasValue || output) {
-                std::fputs(_("telvbench convert: -o needs one output file, given once\n"), stderr);
-                Usage();
-                return 2;
-            }
-            output = argv[++i];
-        } else if (std::strcmp(arg, "--rev") == 0) {
-            if (!hasValue || revisionGiven ||
-                (std::strcmp(argv[i + 1], "1999") != 0 && std::strcmp(argv[i + 1], "2013") != 0)) {
-                std::fputs(_("telvbench convert: --rev takes 1999 or 2013, given once\n"), stderr);
-                Usage();
-                return 2;
-            }
-            revision = std::strcmp(argv[++i], "2013") == 0 ? 2013 : 1999;
-            revisionGiven = 1;
-        } else if (std::strcmp(arg, "--type") == 0) {
-            if (!hasValue || typeGiven || TypeOf(argv[i + 1]) < 0) {
-                std::fputs(_("telvbench convert: --type takes binary, ascii, binary32 or float32, given once\n"),
-                           stderr);
-                Usage();
-                return 2;
-            }
-            fileType = TypeOf(argv[++i]);
-            typeGiven = 1;
-        } else if (std::strcmp(arg, "--roles") == 0) {
-            if (!hasValue || roles) {
-                std::fputs(_("telvbench convert: --roles needs one list ozz=A1,ovz1=D1,..., given once\n"), stderr);
-                Usage();
-                return 2;
-            }
-            roles = argv[++i];
-        } else if (std::strcmp(arg, "--allow-short") == 0) {
-            allowShort = 1;
-        } else if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, _("telvbench convert: unknown option '%s'\n"), arg);
-            Usage();
-            return 2;
-        } else if (path) {
-            std::fputs(_("telvbench convert: one recording at a time\n"), stderr);
-            Usage();
-            return 2;
-        } else {
-            path = arg;
-        }
-    }
-    if (!path || !output) {
-        Usage();
-        return 2;
-    }
-
-    /* The output: OUT.cfg (with OUT.dat) or OUT.cff. */
-    int single = 0;
-    std::string datPath;
-    if (!ConvertOutputNames(output, &single, &datPath)) {
-        std::fprintf(stderr, _("telvbench convert: %s: the output must be NAME.cfg (with NAME.dat) or NAME.cff\n"),
-                     output);
-        return 2;
-    }
-    if ((single || fileType == COMTRADE_BINARY32 || fileType == COMTRADE_FLOAT32) && revision != 2013) {
-        std::fprintf(stderr, _("telvbench convert: %s needs --rev 2013\n"),
-                     single ? _("a .cff file") : fileType == COMTRADE_FLOAT32 ? "float32" : "binary32");
-        return 2;
-    }
-    if (std::strlen(output) >= PATH_TEXT_SIZE) {
-        std::fprintf(stderr, "telvbench convert: path longer than %d characters: %s\n", PATH_TEXT_SIZE - 1, output);
-        return 2;
-    }
-
-    /* Nothing written may replace the recording or its .par. */
-    if (!CliSetRecording("convert", path))
-        return 2;
     std::string par(path);
     if (par.size() >= 3)
         par.replace(par.size() - 3, 3, "par");
@@ -147,12 +88,137 @@ int CliConvert(int argc, char** argv)
                                    fromCfg ? sourceDat.c_str() : nullptr, fromCfg ? sourceDatUpper.c_str() : nullptr};
     const char* const targets[] = {output, single ? nullptr : datPath.c_str()};
     for (const char* target : targets)
-        if (target && !CliOutputIsNotInput("convert", target, sources, 4))
-            return 2;
+        if (target && !CliOutputIsNotInput(target, sources, 4))
+            return 0;
+    return 1;
+}
 
+/* The recording into out: the bench's formats through the stage's own
+ * readers (out then names the channels with names, which must outlive
+ * it), COMTRADE with every channel. 0 after its message when it is
+ * refused (a short bench recording without --allow-short too). */
+int LoadRecording(const char* path, const ConvertArgs& args, int comtrade, ComtradeOutput* out, ConvertNames* names)
+{
+    std::string reason;
+    if (comtrade) {
+        std::vector<std::string> notes;
+        const int loaded = ConvertLoadComtrade(path, args.roles, args.rev != nullptr, out, &notes, &reason);
+        for (const std::string& note : notes)
+            CliTell("%s: %s\n", path, note.c_str());
+        if (!loaded) {
+            CliTell("%s: %s\n", path, reason.c_str());
+            return 0;
+        }
+        return 1;
+    }
+    if (!ConvertLoadBench(&reason)) {
+        CliTell("%s: %s\n", path, reason.c_str());
+        return 0;
+    }
+    /* The zeros of a short recording would look like samples in the
+     * written file, which says nothing of them. */
+    if (CliTellSamplesMissing(path) > 0 && !args.allowShort) {
+        CliTell(_("%s: refused (the recording is short; --allow-short writes it with the missing samples as 0)\n"),
+                path);
+        CloseWorkFile();
+        ConvertRelease(0);
+        return 0;
+    }
+    ConvertFillBench(out, names);
+    return 1;
+}
+
+/* Writes out to output (and datPath): the exit status. Nothing written may
+ * replace a file that is not this conversion's own earlier output (a
+ * bench recording X.DAT beside X.TXT, say). */
+int WriteOutput(const char* path, const char* output, int single, const std::string& datPath,
+                const ComtradeOutput& out)
+{
+    const int earlier = ConvertPathExists(output) && ConvertEarlierOutput(&out, output, single);
+    std::string taken;
+    if (!ConvertTargetFree(output, earlier, &taken) || (!single && !ConvertTargetFree(datPath.c_str(), earlier, &taken))) {
+        CliTell(_("%s: refused: %s exists and is no earlier output of this conversion (not replaced: remove it or choose "
+                "another name)\n"), output, taken.c_str());
+        return 2;
+    }
+    if (!WriteComtrade(&out, output, single ? nullptr : datPath.c_str())) {
+        if (comtradeWriteRefused)
+            CliTell(_("%s: cannot be written so (%s)\n"), path, comtradeWriteReason);
+        else
+            CliTell(_("%s: not written (%s)\n"), output, comtradeWriteReason);
+        return comtradeWriteRefused ? 2 : 1;
+    }
+    if (single)
+        std::printf("%s: COMTRADE %d %s, %d channels of %d samples\n", output, out.revision,
+                    ComtradeTypeName(out.fileType), static_cast<int>(out.channels),
+                    static_cast<int>(out.samplesPerChannel));
+    else
+        std::printf("%s and %s: COMTRADE %d %s, %d channels of %d samples\n", output, datPath.c_str(), out.revision,
+                    ComtradeTypeName(out.fileType), static_cast<int>(out.channels),
+                    static_cast<int>(out.samplesPerChannel));
+    return 0;
+}
+
+}  // namespace
+
+const CliSyntax convertSyntax = {
+    N_("usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013]\n"
+    "                         [--type binary|ascii|binary32|float32] [--roles LIST]\n"
+    "                         [--allow-short]\n"
+    "\n"
+    "Writes a recording that the tool reads (.dat with its .par, .783, .txt, or\n"
+    "COMTRADE .cfg/.cff) as COMTRADE for other viewers and tools: OUT.cfg with\n"
+    "OUT.dat beside it, or the single file OUT.cff. The samples written are\n"
+    "those the analysis reads (unit mV, a = 1, b = 0), so every one comes back\n"
+    "exactly; the channels of the timed roles are named ozz, ovz1, ovz2,\n"
+    "ovz31, ovz4 and okno, the others ch1, ch2, ... by their position (a\n"
+    "COMTRADE recording keeps its names and its status channels).\n"
+    "\n"),
+    convertOptions, static_cast<int>(sizeof convertOptions / sizeof convertOptions[0]), 31,
+    N_("\n"
+    "Exit status: 0 written, 1 not written (nothing is left behind), 2 bad\n"
+    "arguments, a refused recording, an output that would replace it, or a\n"
+    "file it would create (.cfg, .dat, .cff, any case) that exists and is not\n"
+    "this conversion's earlier output.\n"
+    "\n"
+    "example:\n"
+    "  telvbench convert samples/telv_ovz.DAT -o telv_ovz.cfg\n"),
+    1, N_("one recording at a time"), N_("recording"), "-o"};
+
+int CliConvert(int argc, char** argv)
+{
+    ConvertArgs args = {};
+    std::vector<const char*> operands;
+    if (!CliParse(convertSyntax, argc, argv, &args, &operands)) {
+        CliTellUsage(convertSyntax);
+        return 2;
+    }
+    const char* path = operands[0];
+    const char* output = args.out;
+    const int revision = args.rev && std::strcmp(args.rev, "2013") == 0 ? 2013 : 1999;
+    const int fileType = args.type ? TypeOf(args.type) : COMTRADE_BINARY;
+
+    /* The output: OUT.cfg (with OUT.dat) or OUT.cff. */
+    int single = 0;
+    std::string datPath;
+    if (!ConvertOutputNames(output, &single, &datPath)) {
+        CliTell(_("%s: the output must be NAME.cfg (with NAME.dat) or NAME.cff\n"), output);
+        return 2;
+    }
+    if ((single || fileType == COMTRADE_BINARY32 || fileType == COMTRADE_FLOAT32) && revision != 2013) {
+        CliTell(_("%s needs --rev 2013\n"),
+                single ? _("a .cff file") : fileType == COMTRADE_FLOAT32 ? "float32" : "binary32");
+        return 2;
+    }
+    if (std::strlen(output) >= PATH_TEXT_SIZE) {
+        CliTell(_("path longer than %d characters: %s\n"), PATH_TEXT_SIZE - 1, output);
+        return 2;
+    }
+    if (!CliSetRecording(path) || !OutputsApart(path, output, single, datPath))
+        return 2;
     const int comtrade = SameTextIgnoringCase(workFileExt, "cfg") || SameTextIgnoringCase(workFileExt, "cff");
-    if (roles && !comtrade) {
-        std::fputs(_("telvbench convert: --roles is for a COMTRADE recording (.cfg or .cff)\n"), stderr);
+    if (args.roles && !comtrade) {
+        CliTell(_("--roles is for a COMTRADE recording (.cfg or .cff)\n"));
         return 2;
     }
     ComtradeOutput out;
@@ -160,63 +226,10 @@ int CliConvert(int argc, char** argv)
     out.revision = revision;
     out.fileType = fileType;
     ConvertDeviceField(out.device, sizeof out.device, path, revision == 1999);
-
-    /* The bench's formats through the stage's own readers; COMTRADE with
-     * every channel. */
     ConvertNames names;
-    std::string reason;
-    if (comtrade) {
-        std::vector<std::string> notes;
-        const int loaded = ConvertLoadComtrade(path, roles, revisionGiven, &out, &notes, &reason);
-        for (const std::string& note : notes)
-            std::fprintf(stderr, "telvbench convert: %s: %s\n", path, note.c_str());
-        if (!loaded) {
-            std::fprintf(stderr, "telvbench convert: %s: %s\n", path, reason.c_str());
-            return 2;
-        }
-    } else {
-        if (!ConvertLoadBench(&reason)) {
-            std::fprintf(stderr, "telvbench convert: %s: %s\n", path, reason.c_str());
-            return 2;
-        }
-        /* The zeros of a short recording would look like samples in the
-         * written file, which says nothing of them. */
-        if (CliTellSamplesMissing("convert", path) > 0 && !allowShort) {
-            std::fprintf(stderr, "telvbench convert: %s: refused (the recording is short; --allow-short writes "
-                         "it with the missing samples as 0)\n", path);
-            CloseWorkFile();
-            ConvertRelease(0);
-            return 2;
-        }
-        ConvertFillBench(&out, &names);
-    }
-    const int32_t channels = out.channels;
-    revision = out.revision;
-
-    /* Nothing written may replace a file that is not this conversion's
-     * own earlier output (a bench recording X.DAT beside X.TXT, say). */
-    int status = 0;
-    const int earlier = ConvertPathExists(output) && ConvertEarlierOutput(&out, output, single);
-    std::string taken;
-    if (!ConvertTargetFree(output, earlier, &taken) || (!single && !ConvertTargetFree(datPath.c_str(), earlier, &taken))) {
-        std::fprintf(stderr, "telvbench convert: %s: refused: %s exists and is no earlier output of this conversion "
-                             "(not replaced: remove it or choose another name)\n", output, taken.c_str());
-        status = 2;
-    }
-    else if (!WriteComtrade(&out, output, single ? nullptr : datPath.c_str())) {
-        if (comtradeWriteRefused)
-            std::fprintf(stderr, "telvbench convert: %s: cannot be written so (%s)\n", path, comtradeWriteReason);
-        else
-            std::fprintf(stderr, "telvbench convert: %s: not written (%s)\n", output, comtradeWriteReason);
-        status = comtradeWriteRefused ? 2 : 1;
-    } else if (single) {
-        std::printf("%s: COMTRADE %d %s, %d channels of %d samples\n", output, revision, ComtradeTypeName(fileType),
-                    static_cast<int>(channels), static_cast<int>(out.samplesPerChannel));
-    } else {
-        std::printf("%s and %s: COMTRADE %d %s, %d channels of %d samples\n", output, datPath.c_str(), revision,
-                    ComtradeTypeName(fileType), static_cast<int>(channels),
-                    static_cast<int>(out.samplesPerChannel));
-    }
+    if (!LoadRecording(path, args, comtrade, &out, &names))
+        return 2;
+    const int status = WriteOutput(path, output, single, datPath, out);
     ConvertRelease(comtrade);
     return status;
 }

@@ -73,6 +73,7 @@
 #include <atomic>
 #include <clocale>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,7 @@
 #include "verdict/assess.h"
 #include "cli/cli_verdict_print.h"
 #include "cli/cli.h"
+#include "cli/cli_options.h"
 #include "intl/intl.h"
 #include "common/files.h"
 #include "cli/cli_run_files.h"
@@ -172,7 +174,7 @@ void OnBenchEvent(int event, long count)
         return;
     if (count == stopAtBurst && (RunFlagsLoad() & RF_RUNNING)) {
         SimEndStatusLine();
-        std::fputs("telvbench run: stopping at the burst TELVBENCH_STOP_AT_BURST names\n", stderr);
+        CliTell("stopping at the burst TELVBENCH_STOP_AT_BURST names\n");
         StopRun();
     }
     if (markedBursts.size() < static_cast<size_t>(count))
@@ -202,20 +204,20 @@ void TellDropouts(const Dropouts& d)
 {
     for (int i = 0; i < d.kept; i++) {
         const MarkedBurst b = BurstOf(d.burst[i]);
-        std::fprintf(stderr,
-                     "telvbench run: the sound dropped out in burst %ld (%d Hz, amplitude %d): "
-                     "%.1f ms of silence %.3f s into its tone; that row's records may be wrong\n",
-                     d.burst[i], b.frequency, b.amplitude, d.silence[i] * 1000.0, d.at[i]);
+        CliTell("the sound dropped out in burst %ld (%d Hz, amplitude %d): %.1f ms of silence %.3f s into its tone; "
+                "that row's records may be wrong\n", d.burst[i], b.frequency, b.amplitude, d.silence[i] * 1000.0,
+                d.at[i]);
     }
     if (d.heard > d.kept)
-        std::fprintf(stderr, "telvbench run: and %d more dropouts\n", d.heard - d.kept);
+        CliTell("and %d more dropouts\n", d.heard - d.kept);
 }
 
 int Refuse(const char* format, const char* detail)
 {
-    std::fputs(_("telvbench run: "), stderr);
-    std::fprintf(stderr, _(format), detail);
-    std::fputs(_(" (telvbench run --help)\n"), stderr);
+    const char* worded = _(format);
+    std::string text(std::strlen(worded) + std::strlen(detail) + 1, '\0');
+    std::snprintf(&text[0], text.size(), worded, detail);
+    CliTell(_("%s (telvbench run --help)\n"), text.c_str());
     return 0;
 }
 
@@ -255,65 +257,119 @@ int ParseSpeed(const char* text, double* speed)
     return 1;
 }
 
+/* What run's arguments give, as given (RunOptions holds them read). */
+struct RunArgs {
+    const char* stages;
+    const char* recording;
+    const char* roles;
+    int fromEvent;
+    const char* report;
+    int archive;
+    const char* saveDir;
+    const char* device;
+    int hv;
+    const char* unit;
+    const char* speed;
+    int json;
+    const char* plot;
+    const char* protocol;
+    const char* nominal;
+    const char* sound;
+    int check;
+};
+
+const CliOption runOptions[] = {
+    {"--stages", N_("LIST"), offsetof(RunArgs, stages),
+     N_("stages to run, e.g. 1,2,4 or 1-6 (default 1-5, and 6\n"
+     "with --recording):\n"
+     "1 50 Hz, 2 150-450 Hz, 3 1-10 kHz characteristics,\n"
+     "4 the 12-50 V threshold, 5 the 6-50 V selective\n"
+     "threshold, 6 the operating times of a recording")},
+    {"--recording", N_("FILE"), offsetof(RunArgs, recording),
+     N_("the recording of stage 6 (.dat, .783 or .txt, or\n"
+     "COMTRADE .cfg or .cff)")},
+    {"--roles", N_("LIST"), offsetof(RunArgs, roles),
+     N_("COMTRADE: the six roles' channels, as for analyze")},
+    {"--from-event", nullptr, offsetof(RunArgs, fromEvent),
+     N_("stage 6's windows from the event, as for analyze (or\n"
+     "FromEvent=1 in the profile)")},
+    {"--report", N_("FILE"), offsetof(RunArgs, report),
+     N_("the last-report file (instead of the default above)")},
+    {"--archive", nullptr, offsetof(RunArgs, archive),
+     N_("also append the report to the unit's archive file\n"
+     "telv-NUMBER.txt (a folder that is none, such as the\n"
+     "profile's default C:\\ here, is refused before the run)")},
+    {"--save-dir", N_("DIR"), offsetof(RunArgs, saveDir),
+     N_("the archive's folder (instead of the profile's)")},
+    {"--device", "N", offsetof(RunArgs, device),
+     N_("the unit's number (instead of the profile's)")},
+    {"--hv", nullptr, offsetof(RunArgs, hv),
+     N_("through the high-voltage amplifier")},
+    {"--unit", N_("FILE"), offsetof(RunArgs, unit),
+     N_("the simulated unit's description (INI; default: the\n"
+     "built-in unit)")},
+    {"--speed", "X", offsetof(RunArgs, speed),
+     N_("playback speed: 1 real time, 10 ten times faster, 0 as\n"
+     "fast as the machine goes (default $TELVBENCH_SIM_SPEED\n"
+     "or 1)")},
+    {"--json", nullptr, offsetof(RunArgs, json),
+     N_("print one JSON object (records, timing, reportPath;\n"
+     "with --sound pulse also the dropouts) instead of the\n"
+     "report")},
+    {"--plot", "OUT.svg", offsetof(RunArgs, plot),
+     N_("also draw the run's characteristic (as telvbench plot;\n"
+     "with --nominal, its bands)")},
+    {"--protocol", N_("FILE"), offsetof(RunArgs, protocol),
+     N_("also write the run's printable protocol (as telvbench\n"
+     "protocol, with --nominal when given)")},
+    {"--nominal", "TYPE.ini", offsetof(RunArgs, nominal),
+     N_("assess the run against the unit type's nominal file\n"
+     "(as telvbench assess): the verdict after the report,\n"
+     "\"assessment\" in the JSON, exit status 3 if it fails,\n"
+     "4 if it is incomplete")},
+    {"--sound", N_("KIND"), offsetof(RunArgs, sound),
+     N_("sim: the simulated card, in steps of simulated time\n"
+     "(the default); pulse: play through the PulseAudio\n"
+     "server and let the unit hear its sink's monitor, in\n"
+     "real time (prints the sound path's latency, and\n"
+     "names every burst the sound dropped out in)")},
+    {"--check", nullptr, offsetof(RunArgs, check),
+     N_("only check, running nothing: the arguments, the\n"
+     "profile's calibration, every file the run reads\n"
+     "(unit, nominal, recording) and every place it writes\n"
+     "(report, archive, plot, protocol): status 0 when they\n"
+     "are good, 2 as a run refuses them")},
+};
+
 int ParseRunOptions(int argc, char** argv, RunOptions* o)
 {
-    unsigned given = 0;
-    static const char* const names[] = {"--stages", "--recording", "--archive", "--save-dir",
-                                        "--device", "--hv",        "--unit",    "--speed",
-                                        "--json",   "--plot",     "--sound",   "--nominal",
-                                        "--protocol", "--roles",  "--check", "--report",
-                                        "--from-event"};
-    for (int i = 0; i < argc; i++) {
-        const char* arg = argv[i];
-        int which = -1;
-        for (int n = 0; n < 17; n++)
-            if (std::strcmp(arg, names[n]) == 0)
-                which = n;
-        if (which < 0)
-            return Refuse(N_("unknown argument '%s'"), arg);
-        if (given & (1u << which))
-            return Refuse(N_("%s given twice"), arg);
-        given |= 1u << which;
-        const int takesValue = which == 0 || which == 1 || which == 3 || which == 4 || which == 6 ||
-                               which == 7 || which == 9 || which == 10 || which == 11 || which == 12 ||
-                               which == 13 || which == 15;
-        const char* value = nullptr;
-        if (takesValue) {
-            if (i + 1 >= argc)
-                return Refuse(N_("%s needs a value"), arg);
-            value = argv[++i];
-        }
-        switch (which) {
-        case 0:
-            if (!ParseStages(value, &o->stages))
-                return 0;
-            o->stagesGiven = 1;
-            break;
-        case 1: o->recording = value; break;
-        case 2: o->archive = 1; break;
-        case 3: o->saveDir = value; break;
-        case 4: o->device = value; break;
-        case 5: o->hv = 1; break;
-        case 6: o->unit = value; break;
-        case 7:
-            if (!ParseSpeed(value, &o->speed))
-                return 0;
-            break;
-        case 8: o->json = 1; break;
-        case 9: o->plot = value; break;
-        case 11: o->nominal = value; break;
-        case 12: o->protocol = value; break;
-        case 13: o->roles = value; break;
-        case 14: o->check = 1; break;
-        case 15: o->report = value; break;
-        case 16: timingFromEvent = 1; break;   /* stage 6's windows from the event (recording/timing.h) */
-        default:
-            if (std::strcmp(value, "pulse") != 0 && std::strcmp(value, "sim") != 0)
-                return Refuse(N_("--sound: '%s' is neither sim (the simulated card) nor pulse"), value);
-            o->soundServer = std::strcmp(value, "pulse") == 0;
-            break;
-        }
-    }
+    RunArgs a = {};
+    std::vector<const char*> operands;
+    if (!CliParse(runSyntax, argc, argv, &a, &operands))
+        return 0;
+    if (a.stages && !ParseStages(a.stages, &o->stages))
+        return 0;
+    o->stagesGiven = a.stages != nullptr;
+    if (a.speed && !ParseSpeed(a.speed, &o->speed))
+        return 0;
+    if (a.sound && std::strcmp(a.sound, "pulse") != 0 && std::strcmp(a.sound, "sim") != 0)
+        return Refuse(N_("--sound: '%s' is neither sim (the simulated card) nor pulse"), a.sound);
+    o->soundServer = a.sound && std::strcmp(a.sound, "pulse") == 0;
+    o->recording = a.recording;
+    o->archive = a.archive;
+    o->saveDir = a.saveDir;
+    o->device = a.device;
+    o->hv = a.hv;
+    o->unit = a.unit;
+    o->json = a.json;
+    o->plot = a.plot;
+    o->nominal = a.nominal;
+    o->protocol = a.protocol;
+    o->roles = a.roles;
+    o->check = a.check;
+    o->report = a.report;
+    if (a.fromEvent)
+        timingFromEvent = 1;   /* stage 6's windows from the event (recording/timing.h) */
     if (!o->stagesGiven)
         o->stages = o->recording ? 0x3Fu : 0x1Fu;
     if ((o->stages & 0x20u) && !o->recording)
@@ -341,17 +397,17 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
  * ========================================================================= */
 
 std::atomic<int> interrupts;
+char againText[128];    /* what a second Ctrl-C tells, worded before the run */
+size_t againSize;
 
 extern "C" void OnInterrupt(int)
 {
     if (interrupts.fetch_add(1) >= 1) {
-        static const char text[] =
-            "\ntelvbench run: interrupted again; the report was not written\n";
         WriteTempRemoveAll();   /* a report, a picture or a protocol being written */
 #if defined(_WIN32)
-        _write(2, text, sizeof text - 1);
+        _write(2, againText, static_cast<unsigned>(againSize));
 #else
-        ssize_t ignored = write(2, text, sizeof text - 1);
+        ssize_t ignored = write(2, againText, againSize);
         (void)ignored;
 #endif
         std::_Exit(130);
@@ -368,7 +424,7 @@ extern "C" void OnInterrupt(int)
  * the reader's reason, as analyze does, instead of the window's message. */
 int ChooseRecording(const char* path)
 {
-    if (!CliSetRecording("run", path))
+    if (!CliSetRecording(path))
         return 0;
     RunFlagsClear(RF_STAGE_TIMING);
     comtradeEnabled = 1;
@@ -379,14 +435,14 @@ int ChooseRecording(const char* path)
     if (!opened) {
         const int known = SameTextIgnoringCase(workFileExt, "dat") || SameTextIgnoringCase(workFileExt, "783") ||
                           SameTextIgnoringCase(workFileExt, "txt") || CliIsComtrade(workFileExt);
-        std::fprintf(stderr, "telvbench run: --recording %s: refused (%s)\n", path,
-                     !known ? "the extension is none of .dat, .783, .txt, .cfg, .cff" : recordingReason);
+        CliTell("--recording %s: refused (%s)\n", path,
+                !known ? "the extension is none of .dat, .783, .txt, .cfg, .cff" : recordingReason);
         if (CliIsComtrade(workFileExt))
-            CliComtradeMissingRoles("run", path);
+            CliComtradeMissingRoles(path);
         return 0;
     }
     if (CliIsComtrade(workFileExt))
-        CliComtradeWarnings("run", path);
+        CliComtradeWarnings(path);
     RunFlagsSet(RF_STAGE_TIMING);
     CloseWorkFile();
     return 1;
@@ -399,7 +455,7 @@ int ChooseRecording(const char* path)
  * Returns the status. */
 int CheckOnly(const RunOptions& o)
 {
-    CliEchoMessages("run");
+    CliEchoMessages();
     LoadSettings();
     if (o.device)
         CopyText(deviceNumber, sizeof deviceNumber, o.device);
@@ -411,7 +467,7 @@ int CheckOnly(const RunOptions& o)
         UnitDescription unit;
         char error[UNIT_ERROR_SIZE];
         if (!UnitLoadFile(o.unit, &unit, error)) {
-            std::fprintf(stderr, "telvbench run: --unit %s\n", error);
+            CliTell("--unit %s\n", error);
             ok = 0;
         } else {
             tripping = 0;
@@ -423,7 +479,7 @@ int CheckOnly(const RunOptions& o)
         Nominal nominal;
         std::string error;
         if (!NominalReadFile(o.nominal, &nominal, &error)) {
-            std::fprintf(stderr, "telvbench run: %s\n", NominalErrorForTerminal(error, o.nominal).c_str());
+            CliTell("%s\n", NominalErrorForTerminal(error, o.nominal).c_str());
             ok = 0;
         }
     }
@@ -439,11 +495,10 @@ int CheckOnly(const RunOptions& o)
     if (!ok)
         return 2;
     if (tripping < 0)
-        std::printf("telvbench run: the arguments are good (the built-in unit); the report goes to '%s'\n",
-                    reportLastPath);
+        CliTellTo(stdout, "the arguments are good (the built-in unit); the report goes to '%s'\n", reportLastPath);
     else
-        std::printf("telvbench run: the arguments are good; --unit %s: a unit description with "
-                    "pickups for %d of the 5 outputs; the report goes to '%s'\n", o.unit, tripping, reportLastPath);
+        CliTellTo(stdout, "the arguments are good; --unit %s: a unit description with pickups for %d of the 5 outputs; "
+                  "the report goes to '%s'\n", o.unit, tripping, reportLastPath);
     return 0;
 }
 
@@ -453,7 +508,7 @@ int SetUpBench(const RunOptions& o)
         UnitDescription unit;
         char error[UNIT_ERROR_SIZE];
         if (!UnitLoadFile(o.unit, &unit, error)) {
-            std::fprintf(stderr, "telvbench run: --unit %s\n", error);
+            CliTell("--unit %s\n", error);
             return 0;
         }
         SimUseUnit(&unit);
@@ -462,7 +517,7 @@ int SetUpBench(const RunOptions& o)
         SimSetSpeed(o.speed);
     SimSetAmplifier(o.hv);
     SimSetStatusEcho(SIM_ECHO_LINES);
-    CliEchoMessages("run");
+    CliEchoMessages();
     SimSetHook(OnBenchEvent);
 
     AppStartup();
@@ -481,7 +536,7 @@ int SetUpBench(const RunOptions& o)
         return 0;
     char error[256];
     if (o.soundServer && !SimUseSoundServer(error, sizeof error)) {
-        std::fprintf(stderr, "telvbench run: --sound pulse: %s\n", error);
+        CliTell("--sound pulse: %s\n", error);
         return 0;
     }
     return 1;
@@ -494,6 +549,9 @@ int PerformRun(void)
     const char* stopAt = std::getenv("TELVBENCH_STOP_AT_BURST");
     stopAtBurst = stopAt ? std::atol(stopAt) : 0;
     interrupts.store(0);
+    againText[0] = '\n';
+    CopyText(againText + 1, sizeof againText - 1, CliWorded("interrupted again; the report was not written\n").c_str());
+    againSize = std::strlen(againText);
     void (*before)(int) = std::signal(SIGINT, OnInterrupt);
     if (!StartRun()) {
         std::signal(SIGINT, before);
@@ -504,8 +562,7 @@ int PerformRun(void)
         if (!stopped && interrupts.load() > 0) {
             stopped = 1;
             SimEndStatusLine();
-            std::fputs("telvbench run: stopping; the run winds down and its report is still "
-                       "written (Ctrl-C again leaves at once)\n", stderr);
+            CliTell("stopping; the run winds down and its report is still written (Ctrl-C again leaves at once)\n");
             StopRun();
         }
         PlatformWaitServingUi(10);
@@ -583,12 +640,120 @@ void PrintReport(const char* lastReport, const char* archived)
     }
 }
 
-
 }  // namespace
+
+const CliSyntax runSyntax = {
+    N_("usage: telvbench run [options]\n"
+    "\n"
+    "A whole test run on the simulated bench: the sweeps of the chosen stages\n"
+    "against a simulated unit that hears the tones played, the timing stage,\n"
+    "and the report, written to the last-report file (and to the archive).\n"
+    "The calibration (positive whole numbers), the unit's number and the\n"
+    "archive's folder come from the profile ($TELVBENCH_PROFILE, or\n"
+    "~/.config/telvbench/profile.ini; its folder is never made).\n"
+    "\n"
+    "The last-report file is --report FILE; by default telvbench.txt beside\n"
+    "the program where that folder can be written, otherwise (an installed\n"
+    "package) $XDG_STATE_HOME/telvbench/telvbench.txt, or\n"
+    "~/.local/state/telvbench/telvbench.txt, which the run says on stderr.\n"
+    "\"Report:\" and \"reportPath\" name only a file that was written.\n"
+    "\n"),
+    runOptions, static_cast<int>(sizeof runOptions / sizeof runOptions[0]), 21,
+    N_("\n"
+    "Ctrl-C stops the run as the operator's stop does (the report is still\n"
+    "written and says the run was stopped; the cells the stop cut are not\n"
+    "measured); a second Ctrl-C leaves at once, without the report.\n"
+    "Exit status: 0 report written (and, with --nominal, pass), 1 the report,\n"
+    "the archive, the picture or the protocol not written (its path and the\n"
+    "system's reason), 2 bad arguments, unit description, nominal file or\n"
+    "profile, an output whose folder is missing or cannot be written (told\n"
+    "before the run), or an output that is one of the files read, 5 stopped\n"
+    "by Ctrl-C (report written), 3 report written but the run failed its\n"
+    "--nominal, 4 its verdict is incomplete, 130 left by a second Ctrl-C; 1\n"
+    "before 5 before 3 before 4.\n"
+    "\n"
+    "example:\n"
+    "  telvbench run --stages 1-6 --recording samples/telv_ovz.783 --speed 0\n"),
+    0, nullptr};
 
 /* ===========================================================================
  * telvbench run
  * ========================================================================= */
+
+namespace {
+
+/* After the timing stage: why stage 6 gave no times, and the warnings of
+ * its recording. */
+void TellStageSix(const RunOptions& o)
+{
+    if (o.recording && recordingReason[0]) {
+        CliTell("stage 6: %s: refused (%s); the report has no times\n", o.recording, recordingReason);
+    } else if (o.recording) {
+        const std::string stage = std::string("stage 6: ") + o.recording;
+        if (!CliTimingAnalysed(stage.c_str()))
+            CliTell("stage 6: the report has no times\n");
+        CliTellSamplesMissing(stage.c_str());
+        CliTellEventFar(stage.c_str(), "--from-event (or FromEvent=1 in the profile)");
+    }
+}
+
+/* After the run: the report's fate told, the run read back and assessed
+ * once for the table, the picture and the protocol. The exit status: 1 a
+ * write failed, 5 stopped, 3 or 4 the verdict, else 0. */
+int AfterTheRun(const RunOptions& o, const Nominal& nominal, const Dropouts* dropouts, int failuresBefore)
+{
+    /* Report: and reportPath name only a file that was written. */
+    int lastWritten = 1, archiveWritten = o.archive;
+    RunTellSaveFailures(failuresBefore, &lastWritten, &archiveWritten);
+    const int failed = reportSaveFailures != failuresBefore;
+    const char* written = archiveWritten ? reportPath : lastWritten ? reportLastPath : nullptr;
+    /* The run's report read back from memory once and assessed once
+     * against --nominal (shell/after_run.h), for the table, the picture and
+     * the protocol; the threshold rows are named by the stages that ran. */
+    AfterRun after;
+    std::string readError;
+    const int readBack = (!o.nominal && !o.plot && !o.protocol) ||
+                         AfterRunRead(reportText, std::strlen(reportText), o.stages, o.nominal ? &nominal : nullptr,
+                                      &after, &readError);
+    if (!readBack && o.nominal) {
+        CliTell("the run's report cannot be assessed: %s\n", readError.c_str());
+        return 1;
+    }
+    const std::vector<ReportRun>& runs = after.runs;
+    const AssessRun& assessment = after.assessment;
+    if (o.json) {
+        PrintJson(o.nominal ? &runs[0] : nullptr, o.nominal ? &assessment : nullptr,
+                  o.soundServer ? dropouts : nullptr, written);
+    } else {
+        PrintReport(lastWritten ? reportLastPath : nullptr, archiveWritten ? reportPath : nullptr);
+        if (o.nominal) {
+            std::fputs("\n", stdout);
+            AssessPrintTable(stdout, runs[0], assessment);
+        }
+    }
+    std::fflush(stdout);
+    if (!readBack && o.plot)
+        CliTell("the run's report: %s; nothing written\n", readError.c_str());
+    const int drawn = !o.plot || (readBack && CliPlotRuns(runs, o.nominal ? &nominal : nullptr, o.plot,
+                                                          o.nominal ? &assessment : nullptr) == 0);
+    if (!readBack && o.protocol)
+        CliTell("--protocol: the run's report: %s; nothing written\n", readError.c_str());
+    const ProtocolRunFacts facts = {{calibText1k, calibText50, calibTextHv}, o.hv};
+    const int protocolled = !o.protocol ||
+                            (readBack && AfterRunProtocol(after, SVG_UTF8("отчёт проверки, записанный сейчас"),
+                                                          &facts, o.protocol));
+    if (!protocolled && readBack)
+        CliTellWriteFailed(o.protocol);
+    if (failed || !drawn || !protocolled)
+        return 1;
+    if (runState.stopStage)
+        return 5;
+    if (!o.nominal)
+        return 0;
+    return assessment.verdict == ASSESS_FAIL ? 3 : assessment.verdict == ASSESS_INCOMPLETE ? 4 : 0;
+}
+
+}  // namespace
 
 int CliRun(int argc, char** argv)
 {
@@ -611,7 +776,7 @@ int CliRun(int argc, char** argv)
     if (o.nominal) {
         std::string error;
         if (!NominalReadFile(o.nominal, &nominal, &error)) {
-            std::fprintf(stderr, "telvbench run: %s\n", NominalErrorForTerminal(error, o.nominal).c_str());
+            CliTell("%s\n", NominalErrorForTerminal(error, o.nominal).c_str());
             return 2;
         }
     }
@@ -623,7 +788,7 @@ int CliRun(int argc, char** argv)
     if (o.soundServer) {
         char summary[256];
         SimStopSoundServer(summary, sizeof summary);
-        std::fprintf(stderr, "telvbench run: sound path: %s\n", summary);
+        CliTell("sound path: %s\n", summary);
         dropouts.heard = SimSoundServerDropouts(dropouts.burst, dropouts.at, dropouts.silence,
                                                 DROPOUTS_SHOWN);
         dropouts.kept = dropouts.heard < DROPOUTS_SHOWN ? dropouts.heard : DROPOUTS_SHOWN;
@@ -631,63 +796,6 @@ int CliRun(int argc, char** argv)
     }
     if (!ran)
         return 1;
-    if (o.recording && recordingReason[0]) {
-        std::fprintf(stderr, "telvbench run: stage 6: %s: refused (%s); the report has no times\n",
-                     o.recording, recordingReason);
-    } else if (o.recording) {
-        const std::string stage = std::string("stage 6: ") + o.recording;
-        if (!CliTimingAnalysed("run", stage.c_str()))
-            std::fputs("telvbench run: stage 6: the report has no times\n", stderr);
-        CliTellSamplesMissing("run", stage.c_str());
-        CliTellEventFar("run", stage.c_str(), "--from-event (or FromEvent=1 in the profile)");
-    }
-    /* Report: and reportPath name only a file that was written. */
-    int lastWritten = 1, archiveWritten = o.archive;
-    RunTellSaveFailures(failuresBefore, &lastWritten, &archiveWritten);
-    const int failed = reportSaveFailures != failuresBefore;
-    const char* written = archiveWritten ? reportPath : lastWritten ? reportLastPath : nullptr;
-    /* The run's report read back from memory once and assessed once
-     * against --nominal (shell/after_run.h), for the table, the picture and
-     * the protocol; the threshold rows are named by the stages that ran. */
-    AfterRun after;
-    std::string readError;
-    const int readBack = (!o.nominal && !o.plot && !o.protocol) ||
-                         AfterRunRead(reportText, std::strlen(reportText), o.stages, o.nominal ? &nominal : nullptr,
-                                      &after, &readError);
-    if (!readBack && o.nominal) {
-        std::fprintf(stderr, "telvbench run: the run's report cannot be assessed: %s\n", readError.c_str());
-        return 1;
-    }
-    const std::vector<ReportRun>& runs = after.runs;
-    const AssessRun& assessment = after.assessment;
-    if (o.json) {
-        PrintJson(o.nominal ? &runs[0] : nullptr, o.nominal ? &assessment : nullptr,
-                  o.soundServer ? &dropouts : nullptr, written);
-    } else {
-        PrintReport(lastWritten ? reportLastPath : nullptr, archiveWritten ? reportPath : nullptr);
-        if (o.nominal) {
-            std::fputs("\n", stdout);
-            AssessPrintTable(stdout, runs[0], assessment);
-        }
-    }
-    std::fflush(stdout);
-    if (!readBack && o.plot)
-        std::fprintf(stderr, "telvbench run: the run's report: %s; nothing written\n", readError.c_str());
-    const int drawn = !o.plot || (readBack && CliPlotRuns("run", runs, o.nominal ? &nominal : nullptr, o.plot,
-                                                          o.nominal ? &assessment : nullptr) == 0);
-    if (!readBack && o.protocol)
-        std::fprintf(stderr, "telvbench run: --protocol: the run's report: %s; nothing written\n", readError.c_str());
-    const ProtocolRunFacts facts = {{calibText1k, calibText50, calibTextHv}, o.hv};
-    const int protocolled = !o.protocol ||
-                            (readBack && AfterRunProtocol(after, SVG_UTF8("отчёт проверки, записанный сейчас"),
-                                                          &facts, o.protocol));
-    if (!protocolled && readBack)
-        CliTellWriteFailed("run", o.protocol);
-    if (failed || !drawn || !protocolled)
-        return 1;
-    if (runState.stopStage)
-        return 5;
-    if (!o.nominal)
-        return 0;
-    return assessment.verdict == ASSESS_FAIL ? 3 : assessment.verdict == ASSESS_INCOMPLETE ? 4 : 0;
+    TellStageSix(o);
+    return AfterTheRun(o, nominal, &dropouts, failuresBefore);
 }

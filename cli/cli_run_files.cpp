@@ -66,8 +66,7 @@ int RunChooseLastReport(const char* report)
     if (PlatformModuleFileName(program, sizeof program) <= 0 ||
         !BuildLastReportPath(reportLastPath, sizeof reportLastPath, program, REPORT_LAST_PATH_RULE)) {
         reportLastPath[0] = '\0';
-        std::fputs("telvbench run: the program's own path cannot be told, so no report file beside it; "
-                   "give --report FILE\n", stderr);
+        CliTell("the program's own path cannot be told, so no report file beside it; give --report FILE\n");
         return 0;
     }
 #if !defined(_WIN32)
@@ -81,15 +80,15 @@ int RunChooseLastReport(const char* report)
     int made = 0;
     if (state.empty() || !PlatformMakeFolders(state.c_str(), &made) ||
         !CopyText(reportLastPath, sizeof reportLastPath, (state + "/" + name).c_str())) {
-        std::fprintf(stderr, "telvbench run: the program's folder '%s' cannot be written (%s), nor a folder "
-                     "made for the report in '%s'%s%s; give --report FILE\n", folder.c_str(), std::strerror(error),
-                     state.empty() ? "$XDG_STATE_HOME or ~/.local/state" : state.c_str(), made ? ": " : "",
-                     made ? std::strerror(made) : "");
+        CliTell("the program's folder '%s' cannot be written (%s), nor a folder made for the report in '%s'%s%s; give "
+                "--report FILE\n", folder.c_str(), std::strerror(error),
+                state.empty() ? "$XDG_STATE_HOME or ~/.local/state" : state.c_str(), made ? ": " : "",
+                made ? std::strerror(made) : "");
         reportLastPath[0] = '\0';
         return 0;
     }
-    std::fprintf(stderr, "telvbench run: the program's folder '%s' cannot be written (%s); the last report goes "
-                 "to '%s' (--report FILE chooses another)\n", folder.c_str(), std::strerror(error), reportLastPath);
+    CliTell("the program's folder '%s' cannot be written (%s); the last report goes to '%s' (--report FILE chooses "
+            "another)\n", folder.c_str(), std::strerror(error), reportLastPath);
 #endif
     return 1;
 }
@@ -102,8 +101,8 @@ int RunCheckCalibration(void)
     for (int k = 0; k < 3; k++) {
         if (CalibrationTextUsable(texts[k]))
             continue;
-        std::fprintf(stderr, "telvbench run: the profile's %s is '%s' (%s): a calibration text is a positive "
-                     "whole number (16384 by default); nothing was run\n", keys[k], texts[k], SimProfilePath());
+        CliTell("the profile's %s is '%s' (%s): a calibration text is a positive whole number (16384 by default); "
+                "nothing was run\n", keys[k], texts[k], SimProfilePath());
         return 0;
     }
     return 1;
@@ -114,22 +113,19 @@ int RunCheckCalibration(void)
 int RunCheckArchive(void)
 {
     if (!ArchiveNameAcceptable(deviceNumber)) {
-        std::fprintf(stderr, "telvbench run: --archive: the unit's number '%s' cannot name an archive file (it "
-                     "holds / \\ : * ? or a control character); give --device NUMBER or set TelvNum in the "
-                     "profile %s\n", deviceNumber, SimProfilePath());
+        CliTell("--archive: the unit's number '%s' cannot name an archive file (it holds / \\ : * ? or a control "
+                "character); give --device NUMBER or set TelvNum in the profile %s\n", deviceNumber, SimProfilePath());
         return 0;
     }
     int error = 0;
     if (!PlatformFolderWritable(saveDir, &error)) {
-        std::fprintf(stderr, "telvbench run: --archive: the archive folder '%s' cannot be used (%s); give "
-                     "--save-dir FOLDER or set SaveDir in the profile %s\n", saveDir, std::strerror(error),
-                     SimProfilePath());
+        CliTell("--archive: the archive folder '%s' cannot be used (%s); give --save-dir FOLDER or set SaveDir in the "
+                "profile %s\n", saveDir, std::strerror(error), SimProfilePath());
         return 0;
     }
     char path[REPORT_PATH_SIZE];
     if (!BuildArchivePath(path, sizeof path, saveDir, deviceNumber, REPORT_PATH_SEPARATOR)) {
-        std::fprintf(stderr, "telvbench run: --archive: the archive's path in '%s' is longer than 1,023 "
-                     "characters\n", saveDir);
+        CliTell("--archive: the archive's path in '%s' is longer than 1,023 characters\n", saveDir);
         return 0;
     }
     return 1;
@@ -139,14 +135,13 @@ int RunCheckArchive(void)
 int RunCheckOutputPlace(const char* what, const char* path)
 {
     if (PlatformIsFolder(path)) {
-        std::fprintf(stderr, "telvbench run: %s '%s' is a folder\n", what, path);
+        CliTell("%s '%s' is a folder\n", what, path);
         return 0;
     }
     const std::string folder = FolderOf(path);
     int error = 0;
     if (!PlatformFolderWritable(folder.c_str(), &error)) {
-        std::fprintf(stderr, "telvbench run: %s '%s': its folder '%s' cannot be written (%s)\n", what, path,
-                     folder.c_str(), std::strerror(error));
+        CliTell("%s '%s': its folder '%s' cannot be written (%s)\n", what, path, folder.c_str(), std::strerror(error));
         return 0;
     }
     return 1;
@@ -184,7 +179,7 @@ int RunCheckOutputsApart(const char* recording, const char* nominal, const char*
         BuildArchivePath(archive, sizeof archive, saveDir, deviceNumber, REPORT_PATH_SEPARATOR);
     const char* const outputs[] = {plot, protocol, reportLastPath, archiving ? archive : nullptr};
     for (const char* output : outputs)
-        if (output && output[0] && !CliOutputIsNotInput("run", output, names, count))
+        if (output && output[0] && !CliOutputIsNotInput(output, names, count))
             return 0;
     /* Nor does one of them write over another. */
     static const char* const what[] = {"--plot", "--protocol", "the report", "the archive"};
@@ -192,8 +187,7 @@ int RunCheckOutputsApart(const char* recording, const char* nominal, const char*
         for (int j = i + 1; j < 4; j++)
             if (outputs[i] && outputs[j] && outputs[i][0] &&
                 (std::strcmp(outputs[i], outputs[j]) == 0 || PlatformSameFile(outputs[i], outputs[j]))) {
-                std::fprintf(stderr, "telvbench run: %s and %s are the same file '%s'; nothing was run\n", what[i],
-                             what[j], outputs[j]);
+                CliTell("%s and %s are the same file '%s'; nothing was run\n", what[i], what[j], outputs[j]);
                 return 0;
             }
     return 1;
@@ -207,7 +201,7 @@ void RunTellSaveFailures(int failuresBefore, int* lastWritten, int* archiveWritt
 {
     for (int i = failuresBefore; i < reportSaveFailures; i++) {
         if (i < 0 || i >= REPORT_FAILURES_KEPT) {
-            std::fputs("telvbench run: a report file could not be written\n", stderr);
+            CliTell("a report file could not be written\n");
             *lastWritten = *archiveWritten = 0;
             continue;
         }
@@ -219,13 +213,12 @@ void RunTellSaveFailures(int failuresBefore, int* lastWritten, int* archiveWritt
         else
             *lastWritten = 0;
         if (!f.path[0])
-            std::fprintf(stderr, "telvbench run: %s was not written: no file could be named for it\n", what);
+            CliTell("%s was not written: no file could be named for it\n", what);
         else if (f.error)
-            std::fprintf(stderr, "telvbench run: cannot write %s '%s': %s\n", what, f.path, std::strerror(f.error));
+            CliTell("cannot write %s '%s': %s\n", what, f.path, std::strerror(f.error));
         else if (f.cut)
-            std::fprintf(stderr, "telvbench run: %s '%s' was written cut: the report did not fit its buffer\n",
-                         what, f.path);
+            CliTell("%s '%s' was written cut: the report did not fit its buffer\n", what, f.path);
         else
-            std::fprintf(stderr, "telvbench run: cannot write %s '%s': the write fell short\n", what, f.path);
+            CliTell("cannot write %s '%s': the write fell short\n", what, f.path);
     }
 }

@@ -28,11 +28,14 @@
  * line on stderr and status 2, and FILE is left as it was: the image goes
  * to FILE.tmp first and is renamed over FILE only when it is complete.
  */
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_options.h"
 #include "intl/intl.h"
 #include "common/files.h"
 #include "common/text.h"
@@ -95,9 +98,9 @@ struct ToneRequest {
 int Fail(const char* message, const char* detail)
 {
     if (detail)
-        std::fprintf(stderr, _("telvbench tone: %s '%s'\n"), _(message), detail);
+        CliTell("%s '%s'\n", _(message), detail);
     else
-        std::fprintf(stderr, _("telvbench tone: %s\n"), _(message));
+        CliTell("%s\n", _(message));
     return 2;
 }
 
@@ -129,81 +132,74 @@ int ParseInt32(const char* text, int32_t* out)
     return 1;
 }
 
+/* What tone's arguments give. */
+struct ToneArgs {
+    const char* ue;
+    const char* ue50;
+    const char* uu50;
+    int hv;
+    const char* out;
+    const char* freq;
+    const char* amplitude;
+    int nonselective;
+    const char* leftCount;
+};
+
+const CliOption toneOptions[] = {
+    {"--ue", "T", offsetof(ToneArgs, ue),
+     N_("the calibration texts (\"16384\" each by\n"
+     "default, at most 7 characters): positive\n"
+     "whole numbers, anything else is refused"), "--ue T --ue50 T --uu50 T"},
+    {"--hv", nullptr, offsetof(ToneArgs, hv),
+     N_("through the high-voltage amplifier")},
+    {"-o", N_("FILE"), offsetof(ToneArgs, out),
+     N_("the WAV file to write"), nullptr, nullptr, N_("file name")},
+    {"--ue50", "T", offsetof(ToneArgs, ue50), nullptr},
+    {"--uu50", "T", offsetof(ToneArgs, uu50), nullptr},
+    {"--freq", "F", offsetof(ToneArgs, freq), nullptr},
+    {"--amplitude", "A", offsetof(ToneArgs, amplitude), nullptr},
+    {"--nonselective", nullptr, offsetof(ToneArgs, nonselective), nullptr},
+    {"--left-count", "N", offsetof(ToneArgs, leftCount), nullptr},
+};
+
 /* Reads the arguments into *request. Returns 0 on success, otherwise the
  * exit status 2 after its message. */
 int ParseArguments(int argc, char** argv, ToneRequest* request)
 {
+    ToneArgs a = {};
+    std::vector<const char*> operands;
+    if (!CliParse(toneSyntax, argc, argv, &a, &operands))
+        return 2;
+    if (a.out && !*a.out)
+        return Fail(N_("-o needs a file name"), nullptr);
+    request->outPath = a.out;
     static const char* const calibOptions[3] = {"--ue", "--ue50", "--uu50"};
-    for (int i = 0; i < argc; i++) {
-        const char* arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-
-        if (std::strcmp(arg, "-o") == 0) {
-            if (!value || !*value)
-                return Fail(N_("-o needs a file name"), nullptr);
-            if (request->outPath)
-                return Fail(N_("option given twice:"), arg);
-            request->outPath = value;
-            i++;
+    const char* const calib[3] = {a.ue, a.ue50, a.uu50};
+    for (int c = 0; c < 3; c++) {
+        if (!calib[c])
             continue;
-        }
-        int calib = -1;
-        for (int c = 0; c < 3; c++)
-            if (std::strcmp(arg, calibOptions[c]) == 0)
-                calib = c;
-        if (calib >= 0) {
-            if (!value)
-                return Fail(N_("option needs a value:"), arg);
-            if (request->calibTexts[calib])
-                return Fail(N_("option given twice:"), arg);
-            if (!CalibrationTextUsable(value))
-                return Fail((std::string(arg) + ": a calibration text is a positive whole number (16384 by "
-                             "default), not").c_str(), value);
-            if (std::strlen(value) > CALIB_TEXT_SIZE - 1)
-                return Fail(N_("calibration text longer than 7 characters:"), value);
-            request->calibTexts[calib] = value;
-            i++;
-            continue;
-        }
-        const OptionRow* option = nullptr;
-        for (const OptionRow& row : kindOptions)
-            if (std::strcmp(arg, row.name) == 0)
-                option = &row;
-        if (option) {
-            if (request->given & option->bit)
-                return Fail(N_("option given twice:"), arg);
-            request->given |= option->bit;
-            if (option->bit == OPT_HV || option->bit == OPT_NONSELECTIVE)
-                continue;
-            if (!value)
-                return Fail(N_("option needs a value:"), arg);
-            int32_t number = 0;
-            if (!ParseInt32(value, &number))
-                return Fail(N_("not a whole number in the 32-bit range:"), value);
-            if (option->bit == OPT_FREQ)
-                request->freq = number;
-            else if (option->bit == OPT_AMPLITUDE)
-                request->amplitude = number;
-            else
-                request->leftCount = number;
-            i++;
-            continue;
-        }
-        if (arg[0] == '-' && arg[1] != '\0')
-            return Fail(N_("unknown option"), arg);
-        if (request->kind)
-            return Fail(N_("unexpected argument"), arg);
-        for (const KindRow& row : kindTable)
-            if (std::strcmp(arg, row.name) == 0)
-                request->kind = &row;
-        if (!request->kind)
-            return Fail(N_("unknown kind (calib1k, calib50, selective, characteristic, threshold):"), arg);
+        if (!CalibrationTextUsable(calib[c]))
+            return Fail((std::string(calibOptions[c]) + ": a calibration text is a positive whole number (16384 by "
+                         "default), not").c_str(), calib[c]);
+        if (std::strlen(calib[c]) > CALIB_TEXT_SIZE - 1)
+            return Fail(N_("calibration text longer than 7 characters:"), calib[c]);
+        request->calibTexts[c] = calib[c];
     }
+    const char* const numbers[3] = {a.freq, a.amplitude, a.leftCount};
+    int32_t* const into[3] = {&request->freq, &request->amplitude, &request->leftCount};
+    for (int n = 0; n < 3; n++)
+        if (numbers[n] && !ParseInt32(numbers[n], into[n]))
+            return Fail(N_("not a whole number in the 32-bit range:"), numbers[n]);
+    request->given = (a.freq ? OPT_FREQ : 0u) | (a.amplitude ? OPT_AMPLITUDE : 0u) | (a.hv ? OPT_HV : 0u) |
+                     (a.nonselective ? OPT_NONSELECTIVE : 0u) | (a.leftCount ? OPT_LEFT_COUNT : 0u);
+    for (const KindRow& row : kindTable)
+        if (!operands.empty() && std::strcmp(operands[0], row.name) == 0)
+            request->kind = &row;
+    if (!operands.empty() && !request->kind)
+        return Fail(N_("unknown kind (calib1k, calib50, selective, characteristic, threshold):"), operands[0]);
 
     if (!request->kind)
         return Fail(N_("no kind given (calib1k, calib50, selective, characteristic, threshold)"), nullptr);
-    if (!request->outPath)
-        return Fail(N_("no output file: -o FILE is required"), nullptr);
     const KindRow& kind = *request->kind;
     for (const OptionRow& row : kindOptions) {
         if ((request->given & row.bit) && !(kind.allowed & row.bit))
@@ -255,6 +251,31 @@ void BuildRequestedTone(const ToneRequest& request)
 
 }  // namespace
 
+const CliSyntax toneSyntax = {
+    N_("usage: telvbench tone KIND [options] -o FILE\n"
+    "\n"
+    "Writes the exact 88,244-byte WAV image (0.5 s, 44,100 Hz, 16-bit stereo)\n"
+    "that the program builds and plays for one of its tones.\n"
+    "\n"
+    "kinds:\n"
+    "  calib1k                      the 1 kHz calibration dialog's tone\n"
+    "  calib50                      the 50 Hz calibration dialog's tone\n"
+    "  selective [--freq 440|1000] [--nonselective]\n"
+    "                               the selective-mode dialog's tone (the right\n"
+    "                               channel lags; with --nonselective the left)\n"
+    "  characteristic --freq F --amplitude A [--hv]\n"
+    "                               one characteristic-sweep burst (F 1..44100)\n"
+    "  threshold --amplitude A [--left-count 0|88200] [--hv]\n"
+    "                               one threshold-sweep burst\n"),
+    toneOptions, static_cast<int>(sizeof toneOptions / sizeof toneOptions[0]), 31,
+    N_("\n"
+    "Exit status: 0 written, 1 not written (its path and the system's reason;\n"
+    "an older FILE is left whole), 2 bad arguments.\n"
+    "\n"
+    "example:\n"
+    "  telvbench tone characteristic --freq 1000 --amplitude 2000 -o burst.wav\n"),
+    1, nullptr, nullptr, "-o"};
+
 int CliTone(int argc, char** argv)
 {
     ToneRequest request = {};
@@ -264,11 +285,11 @@ int CliTone(int argc, char** argv)
     BuildRequestedTone(request);
     /* The bytes stay as the program plays them; the operator is told. */
     if (toneSamplesWrapped > 0)
-        std::fprintf(stderr, "telvbench tone: the amplitude lies past 16-bit full scale: %d samples (peak %lld, "
-                     "full scale 32767) wrap to their low 16 bits, as the program plays them\n",
-                     static_cast<int>(toneSamplesWrapped), static_cast<long long>(toneWrappedPeak));
+        CliTell("the amplitude lies past 16-bit full scale: %d samples (peak %lld, full scale 32767) wrap to their low "
+                "16 bits, as the program plays them\n", static_cast<int>(toneSamplesWrapped),
+                static_cast<long long>(toneWrappedPeak));
     if (!WriteFileWhole(request.outPath, ToneBuffer, sizeof ToneBuffer)) {
-        CliTellWriteFailed("tone", request.outPath);
+        CliTellWriteFailed(request.outPath);
         return 1;
     }
     return 0;

@@ -10,8 +10,9 @@
 #             (inpout32.dll), an example telvunit.ini and the training page.
 # The Linux build makes telvbench_VERSION_amd64.deb: the tool, its man pages
 # in English and Russian (help2man over --help in each language), its
-# Russian catalogue, bash completion (from the --help texts), the README,
-# the guide, the Debian changelog and the copyright file.
+# Russian catalogue, bash completion (from the --help texts), the README
+# with the reference pages it links (docs/*.md), the guide, the Debian
+# changelog and the copyright file.
 #
 # Every generated document comes from packaging/docs.py or
 # packaging/cli_help.py. The archives are reproducible: SOURCE_DATE_EPOCH
@@ -34,6 +35,9 @@ set(TELV_DOCS_OUT ${CMAKE_BINARY_DIR}/release-docs)
 set(TELV_GUIDE_SOURCE ${CMAKE_SOURCE_DIR}/docs/guide/guide.txt)
 file(GLOB TELV_GUIDE_IMAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/guide/*.png)
 list(SORT TELV_GUIDE_IMAGES)
+# The reference pages the README links (docs/NAME.md), beside it as there.
+file(GLOB TELV_DOC_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+list(SORT TELV_DOC_PAGES)
 
 set(CPACK_PACKAGE_NAME telvbench)
 set(CPACK_PACKAGE_VENDOR "Telvbench developers")
@@ -142,6 +146,7 @@ else()
     # changelog as changelog.gz.
     install(FILES ${TELV_DOCS_OUT}/changelog.Debian.gz DESTINATION ${doc} RENAME changelog.gz)
     install(FILES ${TELV_GUIDE_IMAGES} DESTINATION ${doc}/guide-images)
+    install(FILES ${TELV_DOC_PAGES} DESTINATION ${doc}/docs)
 
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

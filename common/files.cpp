@@ -182,19 +182,10 @@ const char* WriteFileReason(void)
     return writeError ? std::strerror(writeError) : "the write fell short";
 }
 
-void CliTellWriteFailed(const char* command, const char* path)
+int FileSameAsInput(const char* output, const char* const* inputs, int count)
 {
-    std::fprintf(stderr, "telvbench %s: cannot write '%s': %s\n", command, path, WriteFileReason());
-}
-
-int CliOutputIsNotInput(const char* command, const char* output, const char* const* inputs, int count)
-{
-    for (int i = 0; i < count; i++) {
-        if (!inputs[i] || !PlatformSameFile(output, inputs[i]))
-            continue;
-        std::fprintf(stderr, "telvbench %s: the output '%s' is the input '%s' (the same file); nothing written\n",
-                     command, output, inputs[i]);
-        return 0;
-    }
-    return 1;
+    for (int i = 0; i < count; i++)
+        if (inputs[i] && PlatformSameFile(output, inputs[i]))
+            return i;
+    return -1;
 }

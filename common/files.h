@@ -47,16 +47,12 @@ void WriteTempOnInterrupt(void);
  * none. */
 const char* WriteFileReason(void);
 
-/* The one message of a file that could not be written, on stderr:
- * "telvbench COMMAND: cannot write PATH: REASON" (WriteFileReason). Every
- * command then exits with status 1. */
-void CliTellWriteFailed(const char* command, const char* path);
-
-/* 1 when output is none of the count inputs (null entries are skipped):
- * compared by identity (PlatformSameFile: the same path, a symbolic link
- * or a hard link). Otherwise tells "telvbench COMMAND: the output OUTPUT
- * is the input INPUT (the same file); nothing written" and returns 0; the
- * command then exits with status 2. */
-int CliOutputIsNotInput(const char* command, const char* output, const char* const* inputs, int count);
+/* The place among the count inputs (null entries are skipped) of the
+ * file that output is, compared by identity (PlatformSameFile: the same
+ * path, a symbolic link or a hard link); -1 when it is none of them. An
+ * output that is an input is refused with exit status 2; a write that
+ * failed (WriteFileReason) ends a command with status 1: the command line
+ * words both (cli/). */
+int FileSameAsInput(const char* output, const char* const* inputs, int count);
 
 #endif

@@ -1110,31 +1110,6 @@ int ReportFlawSkips(int kind)
     return kind == REPORT_FLAW_CUT || kind == REPORT_FLAW_DAMAGED || kind == REPORT_FLAW_STRAY;
 }
 
-void ReportWarnFlaws(const char* command, const char* path, const std::vector<ReportFlaw>& flaws)
-{
-    for (const ReportFlaw& f : flaws) {
-        if (f.kind == REPORT_FLAW_DUPLICATE)
-            std::fprintf(stderr, "telvbench %s: %s: line %d: the same report as line %d (%s); counted once%s\n",
-                         command, path, f.line, f.at, f.reason.empty() ? "saved twice" : f.reason.c_str(),
-                         f.reason.empty() ? "" : ", as first saved");
-        else if (f.kind == REPORT_FLAW_GLUED)
-            std::fprintf(stderr, "telvbench %s: %s: line %d: %s\n", command, path, f.at, f.reason.c_str());
-        else if (f.kind == REPORT_FLAW_SAME_START)
-            std::fprintf(stderr, "telvbench %s: %s: line %d: the report of the same unit, date and start as line %d, "
-                         "with other values: not a repetition, both kept\n", command, path, f.line, f.at);
-        else if (f.kind == REPORT_FLAW_OTHER_UNIT)
-            std::fprintf(stderr, "telvbench %s: %s: line %d: a report of unit %s in the archive of unit %s (the file's "
-                         "name); read, as that unit's\n", command, path, f.line,
-                         Utf8Of(f.number).c_str(), Utf8Of(f.unit).c_str());
-        else if (f.kind == REPORT_FLAW_STRAY)
-            std::fprintf(stderr, "telvbench %s: %s: line %d: %s; skipped up to the next report\n", command, path, f.at,
-                         f.reason.c_str());
-        else
-            std::fprintf(stderr, "telvbench %s: %s: line %d: %s; the report from line %d is skipped\n", command,
-                         path, f.at, f.reason.c_str(), f.line);
-    }
-}
-
 void ReportFlawsJson(std::string* out, const std::vector<ReportFlaw>& flaws)
 {
     /* One list a kind: the skipped reports, then the others. */

@@ -247,14 +247,6 @@ int ReportArchiveUnit(const char* path, std::string* number);
  * count of runs left. */
 size_t ReportKeepLast(std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws, int last);
 
-/* One line on stderr per flaw: "telvbench COMMAND: PATH: line N: what;
- * the report from line M is skipped" or "...: line N: the same report as
- * line M (saved twice); counted once" (or "(saved again at hh:mm:ss);
- * counted once, as first saved"), and one line for each flaw only
- * told (a glued header line, a report of the same start with other values,
- * a report of another unit, naming both units). */
-void ReportWarnFlaws(const char* command, const char* path, const std::vector<ReportFlaw>& flaws);
-
 /* Appends the JSON of flaws: "skipped": [{"line": M, "at": N, "cut":
  * true|false, "reason": "..."}, ...], "duplicates": [{"line": M, "sameAs":
  * K}, ...], "glued": [{"line": M}, ...], "sameStart": [{"line": M,

@@ -72,9 +72,9 @@ TEST(Intl, TheBuiltCatalogueGivesTheRussianTexts)
     const std::vector<unsigned char> mo = BuiltCatalogue();
     ASSERT_FALSE(mo.empty()) << "the build makes locale/ru/LC_MESSAGES/telvbench.mo";
     const struct { const char* msgid; const char* cp1251; } rows[] = {
-        {"telvbench: unknown command '%s'\n", "telvbench: неизвестная команда '%s'\n"},
-        {"telvbench plot: unknown option '%s'\n", "telvbench plot: неизвестный параметр '%s'\n"},
-        {"option needs a value:", "параметр требует значение:"},
+        {"unknown command '%s'\n", "неизвестная команда '%s'\n"},
+        {"unknown option '%s'\n", "неизвестный параметр '%s'\n"},
+        {"-o needs a file name", "-o требует имя файла"},
     };
     for (const auto& row : rows) {
         const char* text = IntlMoLookup(mo.data(), mo.size(), row.msgid);
@@ -82,21 +82,21 @@ TEST(Intl, TheBuiltCatalogueGivesTheRussianTexts)
         EXPECT_EQ(text, Utf8Of(row.cp1251)) << row.msgid;
     }
     EXPECT_EQ(IntlMoLookup(mo.data(), mo.size(), "no such message"), nullptr);
-    EXPECT_EQ(IntlMoLookup(mo.data(), mo.size(), "telvbench: unknown command"), nullptr);
+    EXPECT_EQ(IntlMoLookup(mo.data(), mo.size(), "unknown command"), nullptr);
 }
 
 TEST(Intl, ADamagedCatalogueGivesNothingAndIsNeverReadPastItsEnd)
 {
     const std::vector<unsigned char> mo = BuiltCatalogue();
     ASSERT_FALSE(mo.empty());
-    const char* msgid = "telvbench: unknown command '%s'\n";
+    const char* msgid = "unknown command '%s'\n";
     /* Every cut of the file, in a buffer of exactly its size (AddressSanitizer
      * sees a read past it). */
     for (size_t size = 0; size < mo.size(); size += 7) {
         std::vector<unsigned char> cut(mo.begin(), mo.begin() + static_cast<std::ptrdiff_t>(size));
         const char* text = IntlMoLookup(cut.empty() ? nullptr : cut.data(), cut.size(), msgid);
         if (text) {
-            EXPECT_EQ(text, Utf8Of("telvbench: неизвестная команда '%s'\n"));
+            EXPECT_EQ(text, Utf8Of("неизвестная команда '%s'\n"));
         }
     }
     /* Offsets and counts that point outside, a wrong magic, a later

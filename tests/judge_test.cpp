@@ -308,7 +308,7 @@ TEST_F(Judge, TheStepAfterARunAssessesItOnce)
     AfterRun after;
     ASSERT_EQ(AfterRunRead(reportText, std::strlen(reportText), 0x09u, &nominal, &after, &error), 1) << error;
     EXPECT_EQ(after.assessment.verdict, ASSESS_PASS);
-    EXPECT_EQ(CliPlotRuns("run", after.runs, &nominal, TestPath("once.svg").c_str(), &after.assessment), 0);
+    EXPECT_EQ(CliPlotRuns(after.runs, &nominal, TestPath("once.svg").c_str(), &after.assessment), 0);
     const ProtocolRunFacts facts = {{calibText1k, calibText50, calibTextHv}, 0};
     EXPECT_EQ(AfterRunProtocol(after, "now", &facts, TestPath("once.html").c_str()), 1);
     EXPECT_EQ(assessReportCalls - start, 1) << "the command line";

@@ -291,6 +291,7 @@ ok "the installed tool speaks Russian with LANG=ru_RU.UTF-8 and English with LAN
 export LC_ALL=C
 for f in /usr/share/bash-completion/completions/telvbench /usr/share/doc/telvbench/copyright \
          /usr/share/doc/telvbench/changelog.gz /usr/share/doc/telvbench/README.md \
+         /usr/share/doc/telvbench/docs/cli.md \
          /usr/share/doc/telvbench/guide.html /usr/share/doc/telvbench/guide.txt; do
     [ -f "$f" ] || fail "$f is not installed"
 done

@@ -237,7 +237,10 @@ def check_program(build, folder, unit_swapped, boxes, env):
                                  "--format=s16le", "--rate=44100", "--channels=2"],
                                 stdout=open(os.path.join(folder, "sound.raw"), "wb"),
                                 stderr=subprocess.DEVNULL)
-    program = subprocess.Popen(["timeout", "400", "wine", "telvbench.exe"], cwd=folder, env=env,
+    # Wine's own errors (a crash, a lost server) in the log; the rest of
+    # its channels stay quiet.
+    program = subprocess.Popen(["timeout", "400", "wine", "telvbench.exe"], cwd=folder,
+                               env=dict(env, WINEDEBUG="-all,err+all"),
                                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     try:
         probe(build, ["check-window", "--no-message", "--port-library", "yes", "--timeout", "40000"])
@@ -256,7 +259,11 @@ def check_program(build, folder, unit_swapped, boxes, env):
         recorder.terminate()
         recorder.wait()
     if status != 0:
-        fail("%s unit: telvbench.exe ended with %d" % (name, status))
+        log.close()
+        with open(os.path.join(folder, "telvbench.log"), "rb") as f:
+            said = f.read().decode("utf-8", "replace").splitlines()[-30:]
+        fail("%s unit: telvbench.exe ended with %d; the last lines Wine wrote for it:\n  %s"
+             % (name, status, "\n  ".join(said) or "(none)"))
 
     figures = log_figures(os.path.join(folder, "telvunit.log"))
     check_no_dropouts("telvbench.exe, %s unit (see %s/sound.raw)" % (name, folder), figures)

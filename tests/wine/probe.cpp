@@ -722,6 +722,25 @@ static HWND Control(HWND window, int id)
     return GetDlgItem(window, id);
 }
 
+/* The window the operator clicks in is in front first, as a mouse click
+ * brings it there: a button pressed in a window that is not active yet
+ * (a program just started, an editor just closed) loses its press when
+ * the activation that comes after takes the mouse capture from it, and
+ * the click does nothing. A window that cannot come to the front (a
+ * modal dialog of its own is open) is clicked all the same after
+ * ACTIVATE_WAIT_MS. */
+static void BringToFront(HWND control)
+{
+    const DWORD ACTIVATE_WAIT_MS = 2000;
+    HWND root = GetAncestor(control, GA_ROOT);
+    if (!root || GetForegroundWindow() == root)
+        return;
+    SetForegroundWindow(root);
+    const DWORD start = GetTickCount();
+    while (GetForegroundWindow() != root && GetTickCount() - start < ACTIVATE_WAIT_MS)
+        Sleep(20);
+}
+
 /* The operator's click: the button's own press and release, posted, so a
  * modal dialog that the click opens does not hold the probe. */
 static int Click(HWND window, int id)
@@ -734,6 +753,7 @@ static int Click(HWND window, int id)
         Fail(line);
         return 1;
     }
+    BringToFront(control);
     PostMessageW(control, BM_CLICK, 0, 0);
     Pass(line);
     return failures ? 1 : 0;
