@@ -31,11 +31,20 @@ int CliNominal(int argc, char** argv);
 int CliProtocol(int argc, char** argv);
 
 int CliConvert(int argc, char** argv);
+int CliPages(int argc, char** argv);
+
+/* The end of a writing of the shop's pages (site/site.h):
+ * each file left as it is told on stderr, a failed write told, the counts
+ * on stdout. Returns the exit status: 0 when written (SiteWrite's 1), else
+ * 1 (cli_pages.cpp). */
+struct SiteSummary;
+int CliSiteTell(const char* dir, int written, const SiteSummary& summary);
 
 /* Each command's syntax: its options, each with its help line, and its
  * help's text around them, beside the command (cli_options.h). */
 struct CliSyntax;
 extern const CliSyntax toneSyntax;
+extern const CliSyntax pagesSyntax;
 extern const CliSyntax analyzeSyntax;
 extern const CliSyntax runSyntax;
 extern const CliSyntax plotSyntax;
@@ -155,6 +164,10 @@ void CliComtradeMissingRoles(const char* path);
  * on stdout (cli_comtrade.cpp). */
 std::string CliShortest(double value);
 void CliPrintShortest(double value);
+
+/* One line on stderr per flaw of the report file at path, as every
+ * command that reads reports tells them. */
+void CliTellFlaws(const char* path, const std::vector<ReportFlaw>& flaws);
 
 /* Reads the report or archive file at path, keeps the runs
  * that --last asks for (last 0: all) and warns of the reports skipped or

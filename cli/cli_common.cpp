@@ -83,6 +83,11 @@ void TellFlaws(const char* path, const std::vector<ReportFlaw>& flaws)
 
 }  // namespace
 
+void CliTellFlaws(const char* path, const std::vector<ReportFlaw>& flaws)
+{
+    TellFlaws(path, flaws);
+}
+
 void CliSetCommand(const char* command)
 {
     cliCommand = command;

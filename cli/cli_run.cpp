@@ -89,6 +89,9 @@
 #include "cli/cli_run_files.h"
 #include "pictures/svg.h"
 #include "shell/after_run.h"
+#ifdef TELV_HAVE_DB
+#include "cli/cli_db.h"
+#endif
 #include "pictures/plot.h"
 #include "pictures/protocol.h"
 #include "common/result_table.h"
@@ -276,6 +279,7 @@ struct RunArgs {
     const char* nominal;
     const char* sound;
     int check;
+    const char* db;   /* taken out before the table is read (CliDbTakeRunOption) */
 };
 
 const CliOption runOptions[] = {
@@ -327,6 +331,13 @@ const CliOption runOptions[] = {
      "(as telvbench assess): the verdict after the report,\n"
      "\"assessment\" in the JSON, exit status 3 if it fails,\n"
      "4 if it is incomplete")},
+#ifdef TELV_HAVE_DB
+    {"--db", "[TARGET]", offsetof(RunArgs, db),
+     N_("after the report and the archive, store the run (with\n"
+     "its assessment) in the results database (telvbench\n"
+     "db); a database that fails is status 1, the run's\n"
+     "files written")},
+#endif
     {"--sound", N_("KIND"), offsetof(RunArgs, sound),
      N_("sim: the simulated card, in steps of simulated time\n"
      "(the default); pulse: play through the PulseAudio\n"
@@ -700,7 +711,8 @@ void TellStageSix(const RunOptions& o)
 /* After the run: the report's fate told, the run read back and assessed
  * once for the table, the picture and the protocol. The exit status: 1 a
  * write failed, 5 stopped, 3 or 4 the verdict, else 0. */
-int AfterTheRun(const RunOptions& o, const Nominal& nominal, const Dropouts* dropouts, int failuresBefore)
+int AfterTheRun(const RunOptions& o, const Nominal& nominal, const Dropouts* dropouts, int failuresBefore,
+                int stored(const char* written, const Nominal* nominal))
 {
     /* Report: and reportPath name only a file that was written. */
     int lastWritten = 1, archiveWritten = o.archive;
@@ -744,7 +756,8 @@ int AfterTheRun(const RunOptions& o, const Nominal& nominal, const Dropouts* dro
                                                           &facts, o.protocol));
     if (!protocolled && readBack)
         CliTellWriteFailed(o.protocol);
-    if (failed || !drawn || !protocolled)
+    const int kept = stored(written, o.nominal ? &nominal : nullptr);
+    if (failed || !drawn || !protocolled || !kept)
         return 1;
     if (runState.stopStage)
         return 5;
@@ -753,13 +766,37 @@ int AfterTheRun(const RunOptions& o, const Nominal& nominal, const Dropouts* dro
     return assessment.verdict == ASSESS_FAIL ? 3 : assessment.verdict == ASSESS_INCOMPLETE ? 4 : 0;
 }
 
+#ifdef TELV_HAVE_DB
+CliDbRunOption runDb;   /* --db [TARGET] */
+const char* runNominalPath;
+
+/* The run stored in the results database after its files (--db). */
+int StoreInDatabase(const char* written, const Nominal* nominal)
+{
+    return !runDb.given ||
+           CliDbStoreRun(runDb, reportText, std::strlen(reportText), written, nominal, runNominalPath);
+}
+#else
+int StoreInDatabase(const char*, const Nominal*)
+{
+    return 1;
+}
+#endif
+
 }  // namespace
 
 int CliRun(int argc, char** argv)
 {
     RunOptions o;
+#ifdef TELV_HAVE_DB
+    if (!CliDbTakeRunOption(&argc, argv, &runDb))
+        return 2;
+#endif
     if (!ParseRunOptions(argc, argv, &o))
         return 2;
+#ifdef TELV_HAVE_DB
+    runNominalPath = o.nominal;
+#endif
     std::setlocale(LC_CTYPE, "");
     if (o.check)
         return CheckOnly(o);
@@ -797,5 +834,5 @@ int CliRun(int argc, char** argv)
     if (!ran)
         return 1;
     TellStageSix(o);
-    return AfterTheRun(o, nominal, &dropouts, failuresBefore);
+    return AfterTheRun(o, nominal, &dropouts, failuresBefore, StoreInDatabase);
 }

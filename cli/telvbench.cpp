@@ -7,6 +7,9 @@
 
 #include "cli/cli.h"
 #include "cli/cli_options.h"
+#ifdef TELV_HAVE_DB
+#include "cli/cli_db.h"
+#endif
 #include "common/files.h"
 #include "intl/intl.h"
 #include "platform/sim/bench_sim.h"
@@ -30,6 +33,10 @@ const Command commands[] = {
     {"nominal", CliNominal, &nominalSyntax},
 
     {"convert", CliConvert, &convertSyntax},
+    {"pages", CliPages, &pagesSyntax},
+#ifdef TELV_HAVE_DB
+    {"db", CliDb, &dbSyntax},
+#endif
 };
 
 void Usage(FILE* out)
@@ -48,7 +55,12 @@ void Usage(FILE* out)
                "  nominal   make a nominal file from the runs of a reference unit\n"
 
                "  convert   write a recording as COMTRADE\n"
-               "\n"
+               "  pages     write the shop's pages of archive files\n"),
+               out);
+#ifdef TELV_HAVE_DB
+    std::fputs(_("  db        the results database: import archives, ask it, print from it\n"), out);
+#endif
+    std::fputs(_("\n"
                "  telvbench COMMAND --help   describes a command, with an example\n"
                "  telvbench --version        the program's version\n"
                "\n"

@@ -29,7 +29,8 @@ What is read from the help texts:
     free value wins over choices (--freq F and --freq 440|1000). A KIND
     whose entry describes its values as "NAME: ...; NAME: ..." (--sound)
     takes those names;
-  - a command's first words: the names under "kinds:";
+  - a command's first words: the names under "kinds:" (or "commands:", the
+    sub-commands of db);
   - whether it takes a file: an upper-case word of its usage line that is
     no option's argument (FILE, RECORDING, FILE...; KIND is the kinds).
 """
@@ -130,7 +131,7 @@ def entries(text):
     under options:, a kind's line), the description that follows its
     left column and its continuation lines, joined by single blanks."""
     found = []
-    for header in ("options", "kinds"):
+    for header in ("options", "kinds", "commands"):
         for line in block(text, header):
             if re.match(r"^  [^ ]", line):
                 parts = re.split(r"\s{2,}", line.strip(), maxsplit=1)
@@ -174,7 +175,7 @@ def describe(tool):
                 merge(options, option, kind)
         options.setdefault("--help", None)
         words = []
-        for line in block(text, "kinds"):
+        for line in block(text, "kinds") + block(text, "commands"):
             m = re.match(r"^  ([a-z][a-z0-9-]*)", line)
             if m:
                 words.append(m.group(1))

@@ -257,17 +257,17 @@ void SkippedLines(const std::vector<ReportFlaw>& flaws, std::vector<std::string>
 
 }  // namespace
 
-int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
-                      const char* sourceName, const ProtocolRunFacts* facts, const char* outPath,
-                      const std::vector<ReportFlaw>* flaws, int* outcome, const AssessRun* assessments)
+namespace {
+
+/* The protocol of runs[first..], handed out piece by piece (the document's
+ * start with the first page, each page, its end) to put(context, piece),
+ * which returns 0 to stop. Returns what put returned last. */
+int ProtocolPieces(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, const char* sourceName,
+                   const ProtocolRunFacts* facts, const std::vector<ReportFlaw>* flaws, int* outcome,
+                   const AssessRun* assessments, int (*put)(void* context, const std::string& piece), void* context)
 {
     if (outcome)
         *outcome = 0;
-    /* Page by page into the file, so that an archive's protocol never
-     * needs more memory than one page. */
-    FILE* f = WriteFileOpen(outPath);
-    if (!f)
-        return 0;
     int ok = 1;
     Svg html;
     const std::string title = std::string(SVG_UTF8("Протокол проверки ТЕЛВ № ")) +
@@ -295,8 +295,45 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
         } else {
             ProtocolEnd(&html);
         }
-        ok = WriteFilePut(f, html.text.data(), html.text.size());
+        ok = put(context, html.text);
         html.text.clear();
     }
+    return ok;
+}
+
+int PutToFile(void* context, const std::string& piece)
+{
+    return WriteFilePut(static_cast<FILE*>(context), piece.data(), piece.size());
+}
+
+int PutToText(void* context, const std::string& piece)
+{
+    *static_cast<std::string*>(context) += piece;
+    return 1;
+}
+
+}  // namespace
+
+int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal,
+                      const char* sourceName, const ProtocolRunFacts* facts, const char* outPath,
+                      const std::vector<ReportFlaw>* flaws, int* outcome, const AssessRun* assessments)
+{
+    /* Page by page into the file, so that an archive's protocol never
+     * needs more memory than one page. */
+    FILE* f = WriteFileOpen(outPath);
+    if (!f) {
+        if (outcome)
+            *outcome = 0;
+        return 0;
+    }
+    const int ok = ProtocolPieces(runs, first, nominal, sourceName, facts, flaws, outcome, assessments, PutToFile, f);
     return WriteFileCommit(f, outPath, ok);
+}
+
+void ProtocolRunsHtml(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, const char* sourceName,
+                      const ProtocolRunFacts* facts, const std::vector<ReportFlaw>* flaws, std::string* out,
+                      int* outcome, const AssessRun* assessments)
+{
+    out->clear();
+    ProtocolPieces(runs, first, nominal, sourceName, facts, flaws, outcome, assessments, PutToText, out);
 }

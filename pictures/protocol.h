@@ -46,6 +46,12 @@ int ProtocolWriteRuns(const std::vector<ReportRun>& runs, size_t first, const No
                       const std::vector<ReportFlaw>* flaws, int* outcome = nullptr,
                       const AssessRun* assessments = nullptr);
 
+/* The same document into *out (the bytes ProtocolWriteRuns writes), for a
+ * caller that writes it itself (the shop's pages, site/site.h). */
+void ProtocolRunsHtml(const std::vector<ReportRun>& runs, size_t first, const Nominal* nominal, const char* sourceName,
+                      const ProtocolRunFacts* facts, const std::vector<ReportFlaw>* flaws, std::string* out,
+                      int* outcome = nullptr, const AssessRun* assessments = nullptr);
+
 /* The file name of a path as the system gives it (after the last slash or
  * backslash), as UTF-8 for the page: the Windows build's arguments are
  * code page 1251, the Linux build's UTF-8. */

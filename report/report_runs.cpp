@@ -709,6 +709,7 @@ int ParseReport(ReportReader* r, ReportRun* run)
         Fail(r, r->next - 1, "neither a section of the report nor its closing line");
         return 0;
     }
+    run->lastLine = static_cast<int>(TakenIndex(r)) + 1;
     /* A run is what it measured: the closing line (the time of the save)
      * is left out of its digest, so that a report saved again later is the
      * same run. */

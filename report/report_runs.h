@@ -151,6 +151,8 @@ struct ReportRun {
     uint64_t digest;     /* of the report's lines as read but its closing line: equal for a report
                             saved twice, whenever the second save was */
     std::string saved;   /* hh:mm:ss of the closing line: when the report was saved */
+    int lastLine = 0;    /* line of the closing line, counted from 1 (firstLine..lastLine are the
+                            report's lines in the file) */
     int simulated = 0;   /* 1: the header line's " [симуляция]" mark */
     int otherUnit = 0;   /* 1: read from an archive whose file name ("telv-N.txt") names another
                             unit than number (a REPORT_FLAW_OTHER_UNIT tells it too) */

@@ -403,6 +403,10 @@ TEST(ReportReader, AHeaderGluedToTheLineBeforeBeginsItsReport)
         if (!c.flaws) {
             EXPECT_EQ(r.runs[0].saved, "09:10:00") << c.name;
             EXPECT_EQ(r.runs[1].rows[0].line, line + 8) << c.name << ": the lines after the glue keep their numbers";
+            /* Each report's lines, firstLine..lastLine: the closing line
+             * the next header follows is the line they share. */
+            EXPECT_EQ(r.runs[0].lastLine, c.glued[0] == '[' ? line : line - 2) << c.name;
+            EXPECT_EQ(r.runs[1].lastLine, LineOf(c.text, "[10:10:00]")) << c.name;
         }
     }
     /* A BOM before the first header is no text before it. */

@@ -237,7 +237,7 @@ int CutByStop(const ReportRun& run, int stage, int last)
 
 }  // namespace
 
-long assessReportCalls;
+std::atomic<long> assessReportCalls;
 
 void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out)
 {

@@ -12,6 +12,7 @@
 #ifndef TELV_VERDICT_ASSESS_H
 #define TELV_VERDICT_ASSESS_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -126,7 +127,7 @@ void AssessReport(const Nominal& nominal, const ReportRun& run, AssessRun* out);
 
 /* How many times AssessReport has run in this process, for the tests that
  * show a run is assessed once. */
-extern long assessReportCalls;
+extern std::atomic<long> assessReportCalls;
 
 /* The stage (1 to 6) that measures a cell. */
 int AssessCellStage(const AssessCell& cell);

@@ -51,8 +51,10 @@ CASES = [
     (["tone", "selective", "--freq", ""], NOTHING),
     (["tone", "threshold", "--left-count", ""], {"0", "88200"}),
     (["tone", "-o", ""], FILES),
-    ([""], {"tone", "analyze", "run", "plot", "protocol", "assess", "nominal", "convert", "--help",
+    ([""], {"tone", "analyze", "run", "plot", "protocol", "assess", "nominal", "convert", "pages", "db", "--help",
             "--version"}),
+    (["db", ""], {"import", "assess", "units", "runs", "stats", "plot", "protocol", "export", "pages"}),
+    (["db", "import", "--nominal", ""], FILES),
 ]
 
 

@@ -244,8 +244,11 @@ def check_program(build, folder, unit_swapped, boxes, env):
                                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     try:
         probe(build, ["check-window", "--no-message", "--port-library", "yes", "--timeout", "40000"])
+        # The boxes ticked through the window's own command (the window
+        # tests click them as the mouse does): once in some 20 runs a click
+        # posted right after the program started left its box unticked.
         for box in boxes:
-            probe(build, ["click", "--id", str(box)])
+            probe(build, ["tick", "--id", str(box)])
             probe(build, ["expect", "--id", str(box), "--checked", "yes"])
         probe(build, ["click", "--id", "5004"])
         probe(build, ["expect", "--id", "5004", "--text", "Прервать Тест (ESC)"])

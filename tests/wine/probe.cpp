@@ -759,6 +759,29 @@ static int Click(HWND window, int id)
     return failures ? 1 : 0;
 }
 
+/* A box ticked by the notification its click gives the window (BN_CLICKED
+ * in WM_COMMAND), sent: the probe returns once the window has acted on
+ * it. For a box whose click opens nothing, where a test must know the
+ * tick was taken before it goes on (the windowless runs of the virtual
+ * unit); the window tests click as the mouse does. */
+static int Tick(HWND window, int id)
+{
+    HWND control = Control(window, id);
+    char line[128];
+    DWORD_PTR result = 0;
+    if (!control || !SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                                         reinterpret_cast<LPARAM>(control), SMTO_ABORTIFHUNG,
+                                         SEND_TIMEOUT_MS, &result)) {
+        std::snprintf(line, sizeof line, "control %d: %s", id,
+                      control ? "the window did not take the tick" : "no such control");
+        Fail(line);
+        return 1;
+    }
+    std::snprintf(line, sizeof line, "ticked control %d", id);
+    Pass(line);
+    return failures ? 1 : 0;
+}
+
 /* Esc as the main window (with the focus) or a dialog's dialog manager
  * receives it: a key going down and up. */
 static void PressEscape(HWND target)
@@ -802,9 +825,15 @@ static int ExpectControl(HWND window, int id, const ControlExpectation& want, in
     if (ok) {
         Pass(line);
     } else {
-        std::printf("FAIL: %s; expected%s%s%s checked %d enabled %d\n", line,
-                    want.text ? " text \"" : "", want.text ? Utf8(want.text) : "",
-                    want.text ? "\"" : "", want.checked, want.enabled);
+        /* For a click that did nothing: the button's own state (pushed,
+         * focus) and whether its window was in front. */
+        HWND control = Control(window, id);
+        const LRESULT state = control ? Ask(control, BM_GETSTATE, 0, 0) : -1;
+        std::printf("FAIL: %s; expected%s%s%s checked %d enabled %d (button state %ld, its window %s)\n",
+                    line, want.text ? " text \"" : "", want.text ? Utf8(want.text) : "",
+                    want.text ? "\"" : "", want.checked, want.enabled, static_cast<long>(state),
+                    control && GetForegroundWindow() == GetAncestor(control, GA_ROOT) ? "in front"
+                                                                                      : "not in front");
         failures++;
     }
     return failures ? 1 : 0;
@@ -1324,6 +1353,8 @@ static int OperatorCommand(int argc, char** argv)
     }
     if (!std::wcscmp(command, L"click"))
         return Click(target, id);
+    if (!std::wcscmp(command, L"tick"))
+        return Tick(target, id);
     if (!std::wcscmp(command, L"escape")) {
         PressEscape(id ? Control(target, id) : target);
         Pass("pressed Esc");
@@ -1383,6 +1414,7 @@ static int Usage(void)
                  "       probe check-resources PROGRAM.EXE\n"
                  "       probe check-controls [--port-library yes|no]\n"
                  "       probe click --id ID|--ids ID,ID,... [--in main|201..204]\n"
+                 "       probe tick --id ID [--in main|201..204]\n"
                  "       probe escape [--in main|201..204] [--id ID]\n"
                  "       probe set-text --in 201|202 --id ID --text T\n"
                  "       probe expect --id ID [--in ...] [--text T] [--checked yes|no] [--enabled yes|no]\n"
@@ -1600,7 +1632,7 @@ int main(int argc, char** argv)
     if (!wideArgs || wideCount != argc)
         return Usage();
     static const char* const operatorCommands[] = {
-        "check-controls", "click", "escape", "set-text", "expect", "wait-status", "check-dialog",
+        "check-controls", "click", "tick", "escape", "set-text", "expect", "wait-status", "check-dialog",
         "dialog-closed", "close-dialog", "file-dialog", "folder-dialog", "message", "no-dialog", "editor"};
     for (const char* name : operatorCommands)
         if (std::strcmp(argv[1], name) == 0)

@@ -1,0 +1,178 @@
+/* cli_pages.cpp: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini]
+ * ARCHIVE... - the shop's pages (site/site.h) of the runs of archive files,
+ * without a database: every run of every file given, grouped by its
+ * unit's number, each unit judged against the nominal file given before
+ * its archive (--nominal applies to the files after it, up to the next
+ * --nominal).
+ *
+ * Exit status 0 when every page was written or was up to date; 1 when a
+ * file could not be written, or a file in the folder that the pages would
+ * replace is not theirs (each named; it is left as it is); 2 for bad
+ * arguments, a refused archive or nominal file (nothing written).
+ */
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/cli_options.h"
+#include "intl/intl.h"
+#include "cli/cli_verdict_print.h"
+#include "common/files.h"
+#include "platform/platform.h"
+#include "site/site.h"
+
+namespace {
+
+void Usage(void)
+{
+    std::fputs("usage: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini] ARCHIVE... [--nominal TYPE.ini "
+               "ARCHIVE...]...\n",
+               stderr);
+}
+
+/* Today as "yyyy-mm-dd": the local date, or TELVBENCH_TODAY (for tests). */
+std::string Today(void)
+{
+    const char* given = std::getenv("TELVBENCH_TODAY");
+    if (given && *given)
+        return given;
+    const std::time_t now = std::time(nullptr);
+    const std::tm* t = std::localtime(&now);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", t);
+    return buf;
+}
+
+}  // namespace
+
+int CliSiteTell(const char* dir, int written, const SiteSummary& summary)
+{
+    for (const std::string& path : summary.foreign)
+        CliTell("%s was not written by telvbench pages (or was changed since); left as it is\n", path.c_str());
+    if (!summary.failed.empty()) {
+        CliTellWriteFailed(summary.failed.c_str());
+        return 1;
+    }
+    std::printf("%s: %ld units, %ld runs; %ld files written, %ld up to date%s\n", dir, summary.units, summary.runs,
+                summary.written, summary.unchanged, summary.foreign.empty() ? "" : ", some left as they are");
+    return written ? 0 : 1;
+}
+
+int CliPages(int argc, char** argv)
+{
+    const char* dir = nullptr;
+    int due = 0;
+    std::vector<Nominal> nominals;
+    std::vector<std::pair<std::string, int>> archives;  /* path, nominal index */
+    for (int i = 0; i < argc; i++) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--due") == 0 || std::strcmp(arg, "--nominal") == 0) {
+            if (i + 1 >= argc || (arg[1] == 'o' && dir) || (arg[2] == 'd' && due)) {
+                std::fprintf(stderr, "telvbench pages: %s needs one value%s\n", arg,
+                             arg[2] == 'n' ? "" : ", given once");
+                Usage();
+                return 2;
+            }
+            const char* value = argv[++i];
+            if (arg[1] == 'o') {
+                dir = value;
+            } else if (arg[2] == 'd') {
+                if (!CliParseCount(value, &due)) {
+                    std::fprintf(stderr, "telvbench pages: --due takes a count of days from 1, not '%s'\n", value);
+                    return 2;
+                }
+            } else {
+                Nominal nominal;
+                std::string error;
+                if (!NominalReadFile(value, &nominal, &error)) {
+                    std::setlocale(LC_CTYPE, "");
+                    std::fprintf(stderr, "telvbench pages: %s; nothing written\n",
+                                 NominalErrorForTerminal(error, value).c_str());
+                    return 2;
+                }
+                nominals.push_back(nominal);
+            }
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            std::fprintf(stderr, "telvbench pages: unknown option '%s'\n", arg);
+            Usage();
+            return 2;
+        } else {
+            archives.push_back({arg, static_cast<int>(nominals.size()) - 1});
+        }
+    }
+    if (!dir || archives.empty()) {
+        std::fputs(!dir ? "telvbench pages: -o DIR is required\n" : "telvbench pages: no archive file given\n",
+                   stderr);
+        Usage();
+        return 2;
+    }
+    /* Every run once, grouped by its unit, in the order the files give. */
+    std::vector<SiteUnit> units;
+    std::map<std::string, size_t> unitOf;
+    std::set<std::tuple<std::string, std::string, std::string, uint64_t>> seen;
+    for (const auto& archive : archives) {
+        std::vector<ReportRun> runs;
+        std::vector<ReportFlaw> flaws;
+        if (CliReadRuns(archive.first.c_str(), 0, &runs, &flaws) != CLI_RUNS_READ)
+            return 2;
+        for (ReportRun& run : runs) {
+            if (!seen.insert(std::make_tuple(run.number, run.date, run.start, run.digest)).second)
+                continue;
+            auto it = unitOf.find(run.number);
+            if (it == unitOf.end()) {
+                it = unitOf.emplace(run.number, units.size()).first;
+                units.push_back(SiteUnit());
+                units.back().number = run.number;
+                units.back().nominal = archive.second;
+            }
+            SiteRun site;
+            site.run = run;
+            site.source = archive.first;
+            units[it->second].runs.push_back(site);
+        }
+    }
+    int error = 0;
+    if (!PlatformMakeFolders(dir, &error)) {
+        std::fprintf(stderr, "telvbench pages: cannot make the folder %s: %s\n", dir, std::strerror(error));
+        return 1;
+    }
+    SiteOptions options;
+    options.dir = dir;
+    options.dueDays = due;
+    options.today = Today();
+    SiteSummary summary;
+    const int written = SiteWrite(units, nominals, options, &summary);
+    return CliSiteTell(dir, written, summary);
+}
+
+/* Its help, beside it: pages reads its own words, a nominal file judging
+ * the archives after it. */
+const CliSyntax pagesSyntax = {    N_("usage: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini] ARCHIVE...\n"
+    "\n"
+    "Writes the shop's pages of archive files into the folder DIR: index.html\n"
+    "(every unit, its tests, its last test and outcome), a page per unit (its\n"
+    "runs newest first, its drift view, each run's protocol) and a page per\n"
+    "nominal file (each cell's spread, the yield by month). A nominal file\n"
+    "judges the archives given after it. Written again, only the pages of\n"
+    "units with new runs (and the index) are written; a file in DIR that these\n"
+    "pages did not write is never replaced.\n"
+    "\n"
+    "options:\n"
+    "  -o DIR                       the folder (made when missing)\n"
+    "  --due DAYS                   a unit is due DAYS days after its last test\n"
+    "  --nominal TYPE.ini           judge the archives after it against TYPE.ini\n"
+    "\n"
+    "Exit status: 0 written, 1 a file not written or left as it was (named),\n"
+    "2 bad arguments or a refused file.\n"
+    "\n"
+    "example:\n"
+    "  telvbench pages -o site --due 365 --nominal telv-2m.ini telv-*.txt\n"),
+                               nullptr, 0, 0, "", 0, nullptr};

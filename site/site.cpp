@@ -1,0 +1,624 @@
+/* site.cpp: the shop's pages (site.h) - the index, the unit pages with
+ * their drift views and protocols, the type pages, and the rule that
+ * writes a file only when its inputs changed and only over a file of the
+ * writer's own. */
+#include "site/site.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/files.h"
+#include "common/text.h"
+#include "common/workers.h"
+#include "pictures/plot.h"
+#include "pictures/protocol.h"
+#include "pictures/svg.h"
+#include "verdict/assess.h"
+#include "site/site_parts.h"
+
+namespace {
+
+/* ---------------------------------------------------------------------------
+ * Digests: what a page was made from, and the bytes it holds
+ * ------------------------------------------------------------------------- */
+
+/* What changes every digest when the pages' layout changes. */
+const char kLayout[] = "telvbench pages 1";
+
+struct Digest {
+    uint64_t h = 0x6a09e667f3bcc908ull;
+};
+
+void Mix(Digest* d, uint64_t v)
+{
+    uint64_t h = d->h ^ v;
+    h *= 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    d->h = h ^ (h >> 32);
+}
+
+void MixBytes(Digest* d, const void* data, size_t size)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    Mix(d, size);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        Mix(d, v);
+    }
+    uint64_t rest = 0;
+    for (size_t k = 0; i + k < size; k++)
+        rest |= static_cast<uint64_t>(p[i + k]) << (8 * k);
+    Mix(d, rest);
+}
+
+void MixText(Digest* d, const std::string& text)
+{
+    MixBytes(d, text.data(), text.size());
+}
+
+std::string Hex(uint64_t v)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+uint64_t BytesDigest(const std::string& bytes)
+{
+    Digest d;
+    MixText(&d, bytes);
+    return d.h;
+}
+
+void MixValue(Digest* d, const NominalValue& v)
+{
+    Mix(d, v.kind);
+    Mix(d, static_cast<uint64_t>(v.value));
+    Mix(d, v.own);
+    Mix(d, static_cast<uint64_t>(v.tolerance.relative));
+    Mix(d, static_cast<uint64_t>(v.tolerance.absolute));
+}
+
+/* What a nominal file gives the pages: every field it holds. */
+uint64_t NominalDigest(const Nominal* n)
+{
+    Digest d;
+    if (!n)
+        return d.h;
+    MixText(&d, ProtocolFileName(n->path.c_str()));
+    MixText(&d, n->type);
+    Mix(&d, static_cast<uint64_t>(n->tolerance.relative));
+    Mix(&d, static_cast<uint64_t>(n->tolerance.absolute));
+    Mix(&d, static_cast<uint64_t>(n->timeAbsolute));
+    Mix(&d, n->stages);
+    for (const NominalRow& r : n->rows) {
+        Mix(&d, static_cast<uint64_t>(r.frequency));
+        for (const NominalValue& v : r.cells)
+            MixValue(&d, v);
+    }
+    for (const NominalValue& v : n->thresholds)
+        MixValue(&d, v);
+    for (const NominalValue& v : n->timing)
+        MixValue(&d, v);
+    return d.h;
+}
+
+/* ---------------------------------------------------------------------------
+ * Files: reading what is there, and the mark of the writer's own pages
+ * ------------------------------------------------------------------------- */
+
+const char kMark[] = "<!-- telvbench pages ";
+
+/* The whole file at path into *out: 1, or 0 when it cannot be opened (it
+ * does not exist, as far as the writer is concerned). */
+int ReadWhole(const std::string& path, std::string* out)
+{
+    out->clear();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    /* In pieces of the string itself: the writer's threads have small stacks. */
+    size_t n;
+    do {
+        const size_t at = out->size();
+        out->resize(at + 65536);
+        n = std::fread(&(*out)[at], 1, 65536, f);
+        out->resize(at + n);
+    } while (n > 0);
+    std::fclose(f);
+    return 1;
+}
+
+int Exists(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    std::fclose(f);
+    return 1;
+}
+
+/* The last line of a page of the writer's own: "<!-- telvbench pages
+ * INPUTS PAGE -->\n". Parses it from the end of text; 1 with *inputs and
+ * *page (the digest the line claims for the bytes before it) and *body
+ * (their count), 0 when text does not end so. */
+int ParseMark(const std::string& text, uint64_t* inputs, uint64_t* page, size_t* body)
+{
+    const size_t at = text.rfind(kMark);
+    if (at == std::string::npos)
+        return 0;
+    unsigned long long a = 0, b = 0;
+    char tail[8] = "";
+    if (std::sscanf(text.c_str() + at + sizeof kMark - 1, "%16llx %16llx %3s", &a, &b, tail) != 3 ||
+        std::strcmp(tail, "-->") != 0 || text.size() != at + sizeof kMark - 1 + 16 + 1 + 16 + 5)
+        return 0;
+    *inputs = a;
+    *page = b;
+    *body = at;
+    return 1;
+}
+
+/* What is at path: nothing, a page of the writer's own (its bytes give the
+ * digest its mark claims), or something else. */
+enum { PAGE_ABSENT = 0, PAGE_OWN, PAGE_FOREIGN };
+
+int PageState(const std::string& path, std::string* text, uint64_t* inputs)
+{
+    if (!ReadWhole(path, text))
+        return PAGE_ABSENT;
+    uint64_t page = 0;
+    size_t body = 0;
+    if (!ParseMark(*text, inputs, &page, &body))
+        return PAGE_FOREIGN;
+    Digest d;
+    MixBytes(&d, text->data(), body);
+    return d.h == page ? PAGE_OWN : PAGE_FOREIGN;
+}
+
+/* The inputs digest of the page at path, read from its last bytes alone:
+ * enough to tell that it needs no writing (a page that is not the
+ * writer's own is found out only when it is to be replaced). */
+int TailInputs(const std::string& path, uint64_t* inputs)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    char buf[128];
+    int ok = std::fseek(f, -static_cast<long>(sizeof kMark - 1 + 16 + 1 + 16 + 5), SEEK_END) == 0;
+    size_t n = ok ? std::fread(buf, 1, sizeof buf - 1, f) : 0;
+    std::fclose(f);
+    buf[n] = '\0';
+    unsigned long long a = 0, b = 0;
+    char tail[8] = "";
+    if (std::strncmp(buf, kMark, sizeof kMark - 1) != 0 ||
+        std::sscanf(buf + sizeof kMark - 1, "%16llx %16llx %3s", &a, &b, tail) != 3)
+        return 0;
+    *inputs = a;
+    return 1;
+}
+
+/* Ends a page of the writer's own with its mark. */
+void Seal(std::string* page, uint64_t inputs)
+{
+    Digest d;
+    MixBytes(&d, page->data(), page->size());
+    *page += kMark + Hex(inputs) + " " + Hex(d.h) + " -->\n";
+}
+
+/* ---------------------------------------------------------------------------
+ * The writing
+ * ------------------------------------------------------------------------- */
+
+struct Writer {
+    std::string dir;
+    SiteSummary* summary;
+    int ok = 1;
+};
+
+std::string PathOf(const Writer& w, const std::string& name)
+{
+    return w.dir + "/" + name;
+}
+
+/* Writes bytes as name (beside it, then renamed). */
+int Put(Writer* w, const std::string& name, const std::string& bytes)
+{
+    if (!w->summary->failed.empty())
+        return 0;
+    const std::string path = PathOf(*w, name);
+    if (!WriteFileWhole(path.c_str(), bytes.data(), bytes.size())) {
+        w->summary->failed = path;
+        w->ok = 0;
+        return 0;
+    }
+    w->summary->written++;
+    return 1;
+}
+
+void Foreign(Writer* w, const std::string& name)
+{
+    w->summary->foreign.push_back(PathOf(*w, name));
+    w->ok = 0;
+}
+
+/* Writes a page of the writer's own (sealed here) unless the one there has
+ * the same inputs; a file there that is not the writer's own is left. */
+void PutPage(Writer* w, const std::string& name, std::string page, uint64_t inputs)
+{
+    uint64_t old = 0;
+    std::string text;
+    const int state = PageState(PathOf(*w, name), &text, &old);
+    if (state == PAGE_FOREIGN) {
+        Foreign(w, name);
+        return;
+    }
+    if (state == PAGE_OWN && old == inputs && name != "index.html") {
+        w->summary->unchanged++;
+        return;
+    }
+    Seal(&page, inputs);
+    Put(w, name, page);
+}
+
+/* One file a unit page lists: its name, the digest of its bytes, of its
+ * inputs. */
+struct Listed {
+    uint64_t bytes, inputs;
+};
+
+/* The list a unit page holds, between "<!-- files\n" and "-->\n". */
+void ParseList(const std::string& page, std::map<std::string, Listed>* out)
+{
+    out->clear();
+    const size_t at = page.rfind("<!-- files\n");
+    if (at == std::string::npos)
+        return;
+    size_t p = at + 11;
+    while (p < page.size() && page.compare(p, 4, "-->\n") != 0) {
+        const size_t end = page.find('\n', p);
+        if (end == std::string::npos)
+            return;
+        const std::string line = page.substr(p, end - p);
+        char name[512];
+        unsigned long long a = 0, b = 0;
+        if (line.size() < sizeof name && std::sscanf(line.c_str(), "%511s %16llx %16llx", name, &a, &b) == 3)
+            (*out)[name] = Listed{a, b};
+        p = end + 1;
+    }
+}
+
+/* The unit's other files: written when their inputs changed or they are
+ * missing, over a file only when the unit's last page lists it with the
+ * bytes it has. Appends the files' list to *list. */
+void PutListed(Writer* w, const std::map<std::string, Listed>& old, const std::string& name, uint64_t inputs,
+               const std::string& bytes, std::string* list)
+{
+    const std::string path = PathOf(*w, name);
+    const auto it = old.find(name);
+    std::string there;
+    if (ReadWhole(path, &there)) {
+        if (it == old.end() || BytesDigest(there) != it->second.bytes) {
+            Foreign(w, name);
+            return;
+        }
+        if (it->second.inputs == inputs) {
+            w->summary->unchanged++;
+            *list += name + " " + Hex(it->second.bytes) + " " + Hex(inputs) + "\n";
+            return;
+        }
+    }
+    if (Put(w, name, bytes))
+        *list += name + " " + Hex(BytesDigest(bytes)) + " " + Hex(inputs) + "\n";
+}
+
+/* ---------------------------------------------------------------------------
+ * The runs, judged
+ * ------------------------------------------------------------------------- */
+
+struct RunView {
+    const SiteRun* site;
+    size_t index;          /* in its unit's runs */
+    std::string when;      /* "yyyymmdd hhmmss", to order by */
+    uint64_t inputs;       /* of its protocol */
+    std::string protocol;  /* its protocol's file name */
+};
+
+struct UnitView {
+    const SiteUnit* unit;
+    const Nominal* nominal;
+    std::string name;                 /* SiteNamePart of its number */
+    std::vector<RunView> runs;        /* newest first */
+    uint64_t inputs = 0;
+    int lastVerdict = -1;             /* AssessVerdict of the latest run, -1 not assessed */
+};
+
+std::string When(const ReportRun& r)
+{
+    /* dd.mm.yyyy hh:mm:ss */
+    if (r.date.size() != 10)
+        return r.date + " " + r.start;
+    return r.date.substr(6, 4) + r.date.substr(3, 2) + r.date.substr(0, 2) + " " + r.start;
+}
+
+void ViewUnit(const SiteUnit& unit, const std::vector<Nominal>& nominals, UnitView* v)
+{
+    v->unit = &unit;
+    v->nominal = unit.nominal >= 0 && static_cast<size_t>(unit.nominal) < nominals.size() ? &nominals[unit.nominal]
+                                                                                         : nullptr;
+    v->name = SiteNamePart(unit.number);
+    const uint64_t nominal = NominalDigest(v->nominal);
+    Digest units;
+    MixText(&units, kLayout);
+    MixText(&units, unit.number);
+    Mix(&units, nominal);
+    for (size_t i = 0; i < unit.runs.size(); i++) {
+        const SiteRun& s = unit.runs[i];
+        RunView r;
+        r.site = &s;
+        r.index = i;
+        r.when = When(s.run);
+        Digest d;
+        MixText(&d, kLayout);
+        Mix(&d, s.run.digest);
+        MixText(&d, s.run.saved);
+        MixText(&d, ProtocolFileName(s.source.c_str()));
+        MixText(&d, s.run.archiveUnit);
+        Mix(&d, nominal);
+        r.inputs = d.h;
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "-%08llx", static_cast<unsigned long long>(s.run.digest & 0xffffffffull));
+        std::string compact = r.when;
+        compact.erase(std::remove(compact.begin(), compact.end(), ':'), compact.end());
+        std::replace(compact.begin(), compact.end(), ' ', '-');
+        r.protocol = "run-" + v->name + "-" + SiteNamePart(compact) + stamp + ".html";
+        Mix(&units, r.inputs);
+        Mix(&units, static_cast<uint64_t>(s.run.firstLine));
+        MixText(&units, s.bench);
+        v->runs.push_back(r);
+    }
+    v->inputs = units.h;
+    std::stable_sort(v->runs.begin(), v->runs.end(),
+                     [](const RunView& a, const RunView& b) { return a.when > b.when; });
+}
+
+}  // namespace
+
+/* ---------------------------------------------------------------------------
+ * Names
+ * ------------------------------------------------------------------------- */
+
+std::string SiteNamePart(const std::string& bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
+            out += static_cast<char>(c);
+        } else {
+            out += '_';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (out.empty())
+        out = "_";
+    /* A number longer than a file name may be: its start and a digest. */
+    if (out.size() > 96)
+        out = out.substr(0, 80) + "-" + Hex(BytesDigest(bytes));
+    return out;
+}
+
+/* ---------------------------------------------------------------------------
+ * The pages
+ * ------------------------------------------------------------------------- */
+
+namespace {
+
+/* A unit's page, its drift view and its runs' protocols. */
+void WriteUnit(Writer* w, UnitView* v, const SiteOptions& options)
+{
+    (void)options;
+    const SiteUnit& unit = *v->unit;
+    std::vector<ReportRun> runs;
+    runs.reserve(unit.runs.size());
+    for (const SiteRun& s : unit.runs)
+        runs.push_back(s.run);
+    const std::string pageName = "unit-" + v->name + ".html";
+    uint64_t oldInputs = 0;
+    if (TailInputs(PathOf(*w, pageName), &oldInputs) && oldInputs == v->inputs) {
+        /* Nothing of it changed: the index needs its latest run's outcome. */
+        if (v->nominal && !v->runs.empty()) {
+            AssessRun last;
+            AssessReport(*v->nominal, unit.runs[v->runs[0].index].run, &last);
+            v->lastVerdict = last.verdict;
+        }
+        w->summary->unchanged++;
+        return;
+    }
+    std::vector<AssessRun> assessments(v->nominal ? runs.size() : 0);
+    for (size_t i = 0; v->nominal && i < runs.size(); i++)
+        AssessReport(*v->nominal, runs[i], &assessments[i]);
+    if (v->nominal && !v->runs.empty())
+        v->lastVerdict = assessments[v->runs[0].index].verdict;
+
+    std::string oldPage;
+    std::map<std::string, Listed> old;
+    const int state = PageState(PathOf(*w, pageName), &oldPage, &oldInputs);
+    if (state == PAGE_FOREIGN) {
+        /* Someone's page in the unit page's place: nothing of the unit is
+         * written, since nothing could list it. */
+        Foreign(w, pageName);
+        return;
+    }
+    if (state == PAGE_OWN)
+        ParseList(oldPage, &old);
+
+    std::string list;
+    /* The drift view: plot's picture of the archive. */
+    const std::string driftName = "unit-" + v->name + ".svg";
+    {
+        std::string svg;
+        PlotReportSvg(runs, 0, v->nominal, 0.0, &svg, v->nominal ? assessments.data() : nullptr);
+        Digest d;
+        MixText(&d, kLayout);
+        for (const RunView& r : v->runs)
+            Mix(&d, r.inputs);
+        Mix(&d, NominalDigest(v->nominal));
+        PutListed(w, old, driftName, d.h, svg, &list);
+    }
+    /* Each run's protocol: protocol's bytes of that run alone. */
+    for (const RunView& r : v->runs) {
+        std::string html;
+        std::vector<ReportRun> one(1, r.site->run);
+        const std::vector<ReportFlaw> none;
+        const auto it = old.find(r.protocol);
+        if (it != old.end() && it->second.inputs == r.inputs && Exists(PathOf(*w, r.protocol))) {
+            std::string there;
+            ReadWhole(PathOf(*w, r.protocol), &there);
+            if (BytesDigest(there) == it->second.bytes) {
+                w->summary->unchanged++;
+                list += r.protocol + " " + Hex(it->second.bytes) + " " + Hex(r.inputs) + "\n";
+                continue;
+            }
+        }
+        ProtocolRunsHtml(one, 0, v->nominal, ProtocolFileName(r.site->source.c_str()).c_str(), nullptr, &none,
+                         &html, nullptr, v->nominal ? &assessments[r.index] : nullptr);
+        PutListed(w, old, r.protocol, r.inputs, html, &list);
+    }
+    std::string page;
+    std::vector<SiteRunRow> rows;
+    for (const RunView& r : v->runs)
+        rows.push_back(SiteRunRow{r.site, v->nominal ? &assessments[r.index] : nullptr, r.protocol});
+    SiteUnitPage(unit, v->nominal, rows, driftName, &page);
+    page += "<!-- files\n" + list + "-->\n";
+    Seal(&page, v->inputs);
+    Put(w, pageName, page);
+}
+
+}  // namespace
+
+namespace {
+
+/* The units are written on several threads, each unit by one, into a
+ * summary of its own (merged in the units' order afterwards); a failed
+ * write stops the others at their next unit. */
+struct UnitsPass {
+    std::string dir;
+    std::vector<UnitView>* views;
+    const SiteOptions* options;
+    std::vector<SiteSummary> summaries;
+    std::vector<int> ok;
+    std::atomic<size_t> next;
+    std::atomic<int> failed;
+};
+UnitsPass unitsPass;
+
+void WriteUnits(void)
+{
+    UnitsPass& p = unitsPass;
+    for (;;) {
+        const size_t u = p.next.fetch_add(1);
+        if (u >= p.views->size() || p.failed.load())
+            return;
+        Writer w;
+        w.dir = p.dir;
+        w.summary = &p.summaries[u];
+        WriteUnit(&w, &(*p.views)[u], *p.options);
+        p.ok[u] = w.ok;
+        if (!w.summary->failed.empty())
+            p.failed.store(1);
+    }
+}
+
+/* 1 MB each: a unit's pages are made on its thread's stack. */
+enum { SITE_THREAD_STACK = 1 << 20, SITE_THREADS_MOST = 4 };
+
+}  // namespace
+
+int SiteWrite(const std::vector<SiteUnit>& units, const std::vector<Nominal>& nominals, const SiteOptions& options,
+              SiteSummary* summary)
+{
+    *summary = SiteSummary();
+    Writer w;
+    w.dir = options.dir;
+    w.summary = summary;
+    std::vector<UnitView> views(units.size());
+    for (size_t i = 0; i < units.size(); i++) {
+        ViewUnit(units[i], nominals, &views[i]);
+        summary->units++;
+        summary->runs += static_cast<long>(units[i].runs.size());
+    }
+    UnitsPass& pass = unitsPass;
+    pass.dir = w.dir;
+    pass.views = &views;
+    pass.options = &options;
+    pass.summaries.assign(views.size(), SiteSummary());
+    pass.ok.assign(views.size(), 1);
+    pass.next.store(0);
+    pass.failed.store(0);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int threads = static_cast<int>(std::min<size_t>(views.size(), cores < 2 ? 1 : std::min<unsigned>(cores, SITE_THREADS_MOST)));
+    if (threads <= 1)
+        WriteUnits();
+    else
+        RunOnThreads(WriteUnits, threads, SITE_THREAD_STACK);
+    for (size_t u = 0; u < views.size(); u++) {
+        const SiteSummary& s = pass.summaries[u];
+        summary->written += s.written;
+        summary->unchanged += s.unchanged;
+        summary->foreign.insert(summary->foreign.end(), s.foreign.begin(), s.foreign.end());
+        if (summary->failed.empty())
+            summary->failed = s.failed;
+        w.ok &= pass.ok[u];
+    }
+    pass.summaries.clear();
+    if (!summary->failed.empty())
+        return 0;
+    /* The type pages. */
+    for (size_t n = 0; n < nominals.size(); n++) {
+        Digest d;
+        MixText(&d, kLayout);
+        Mix(&d, NominalDigest(&nominals[n]));
+        std::vector<const SiteUnit*> of;
+        for (const UnitView& v : views)
+            if (v.nominal == &nominals[n]) {
+                of.push_back(v.unit);
+                Mix(&d, v.inputs);
+            }
+        const std::string name = SiteTypePageName(nominals, n);
+        uint64_t oldInputs = 0;
+        if (TailInputs(PathOf(w, name), &oldInputs) && oldInputs == d.h) {
+            summary->unchanged++;
+            continue;
+        }
+        std::string page;
+        SiteTypePage(nominals[n], of, &page);
+        PutPage(&w, name, page, d.h);
+        if (!summary->failed.empty())
+            return 0;
+    }
+    std::vector<SiteIndexRow> rows;
+    for (const UnitView& v : views) {
+        SiteIndexRow row;
+        row.unit = v.unit;
+        row.nominal = v.nominal;
+        row.page = "unit-" + v.name + ".html";
+        row.last = v.runs.empty() ? nullptr : v.runs[0].site;
+        row.lastVerdict = v.lastVerdict;
+        rows.push_back(row);
+    }
+    std::string index;
+    SiteIndexPage(rows, nominals, options, &index);
+    PutPage(&w, "index.html", index, 0);
+    return w.ok && summary->failed.empty();
+}
