@@ -225,7 +225,7 @@ void TellComtradeBeside(const char* path)
         FILE* f = std::fopen(cfg.c_str(), "rb");
         if (f) {
             std::fclose(f);
-            CliTell("%s is the data file of the COMTRADE recording %s beside it: analyze %s\n", path, cfg.c_str(),
+            CliTell(_("%s is the data file of the COMTRADE recording %s beside it: analyze %s\n"), path, cfg.c_str(),
                     cfg.c_str());
             return;
         }
@@ -239,7 +239,7 @@ int WritePicture(const char* outPath, const char* path)
     std::string svg;
     const char* reason = "";
     if (!PlotRecordingSvg(path, &svg, &reason)) {
-        CliTell("%s: no picture: %s\n", path, reason);
+        CliTell(_("%s: no picture: %s\n"), path, reason);
         return 2;
     }
     if (!WriteFileWhole(outPath, svg.data(), svg.size())) {
@@ -255,9 +255,9 @@ void CliTellEventFar(const char* path, const char* option)
 {
     if (TimingFromEvent() || !TimingEventFar())
         return;
-    CliTell("%s: warning: the event begins %.3f s into the recording (StartOZZ), more than 20 %% off the bench "
+    CliTell(_("%s: warning: the event begins %.3f s into the recording (StartOZZ), more than 20 %% off the bench "
             "recorder's pre-trigger of %.3f s, which the windows taken from StartOZZ assume (the Okno search from 2 x "
-            "StartOZZ, OVZ1 and OVZ2 from StartOZZ / 2); %s takes them from the event\n", path,
+            "StartOZZ, OVZ1 and OVZ2 from StartOZZ / 2); %s takes them from the event\n"), path,
             static_cast<double>(StartOZZ) * static_cast<double>(recording.fStep) / 1000000.0,
             TIMING_BENCH_PRETRIGGER_MS / 1000.0, option);
 }
@@ -283,7 +283,7 @@ int CliAnalyze(int argc, char** argv)
     comtradeEnabled = 1;
     comtradeRolesText = roles;
     if (roles && !(format && CliIsComtrade(format))) {
-        CliTell("--roles is for a COMTRADE recording (.cfg or .cff)\n");
+        CliTell(_("--roles is for a COMTRADE recording (.cfg or .cff)\n"));
         return 2;
     }
 
@@ -306,10 +306,10 @@ int CliAnalyze(int argc, char** argv)
     if (plot)
         PlotRecordingCapture();
     if (!TimingStage() || !format || recordingReason[0]) {
-        CliTell("%s: refused (%s)\n", path,
-                !format ? "the extension is none of .dat, .783, .txt, .cfg, .cff"
+        CliTell(_("%s: refused (%s)\n"), path,
+                !format ? _("the extension is none of .dat, .783, .txt, .cfg, .cff")
                 : recordingReason[0] ? recordingReason
-                                     : "not a valid recording of its format");
+                                     : _("not a valid recording of its format"));
         if (format && CliIsComtrade(format))
             CliComtradeMissingRoles(path);
         if (format && SameTextIgnoringCase(format, "dat"))

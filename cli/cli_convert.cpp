@@ -149,11 +149,11 @@ int WriteOutput(const char* path, const char* output, int single, const std::str
         return comtradeWriteRefused ? 2 : 1;
     }
     if (single)
-        std::printf("%s: COMTRADE %d %s, %d channels of %d samples\n", output, out.revision,
+        std::printf(_("%s: COMTRADE %d %s, %d channels of %d samples\n"), output, out.revision,
                     ComtradeTypeName(out.fileType), static_cast<int>(out.channels),
                     static_cast<int>(out.samplesPerChannel));
     else
-        std::printf("%s and %s: COMTRADE %d %s, %d channels of %d samples\n", output, datPath.c_str(), out.revision,
+        std::printf(_("%s and %s: COMTRADE %d %s, %d channels of %d samples\n"), output, datPath.c_str(), out.revision,
                     ComtradeTypeName(out.fileType), static_cast<int>(out.channels),
                     static_cast<int>(out.samplesPerChannel));
     return 0;

@@ -104,6 +104,16 @@ int Fail(const char* message, const char* detail)
     return 2;
 }
 
+/* The same for a message of two parts (format: "%s ... '%s'\n"). */
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 0)))
+#endif
+int Fail2(const char* format, const char* first, const char* second)
+{
+    CliTell(format, first, second);
+    return 2;
+}
+
 /* Parses a whole text as a decimal integer in the 32-bit range: an optional
  * sign, then only digits. Returns 1 and the value, or 0. */
 int ParseInt32(const char* text, int32_t* out)
@@ -179,8 +189,8 @@ int ParseArguments(int argc, char** argv, ToneRequest* request)
         if (!calib[c])
             continue;
         if (!CalibrationTextUsable(calib[c]))
-            return Fail((std::string(calibOptions[c]) + ": a calibration text is a positive whole number (16384 by "
-                         "default), not").c_str(), calib[c]);
+            return Fail2(_("%s: a calibration text is a positive whole number (16384 by default), not '%s'\n"),
+                         calibOptions[c], calib[c]);
         if (std::strlen(calib[c]) > CALIB_TEXT_SIZE - 1)
             return Fail(N_("calibration text longer than 7 characters:"), calib[c]);
         request->calibTexts[c] = calib[c];
@@ -203,9 +213,9 @@ int ParseArguments(int argc, char** argv, ToneRequest* request)
     const KindRow& kind = *request->kind;
     for (const OptionRow& row : kindOptions) {
         if ((request->given & row.bit) && !(kind.allowed & row.bit))
-            return Fail((std::string(row.name) + " does not apply to").c_str(), kind.name);
+            return Fail2(_("%s does not apply to '%s'\n"), row.name, kind.name);
         if (!(request->given & row.bit) && (kind.required & row.bit))
-            return Fail((std::string(row.name) + " is required for").c_str(), kind.name);
+            return Fail2(_("%s is required for '%s'\n"), row.name, kind.name);
     }
     if (kind.kind == KIND_SELECTIVE) {
         if (!(request->given & OPT_FREQ))
@@ -285,8 +295,8 @@ int CliTone(int argc, char** argv)
     BuildRequestedTone(request);
     /* The bytes stay as the program plays them; the operator is told. */
     if (toneSamplesWrapped > 0)
-        CliTell("the amplitude lies past 16-bit full scale: %d samples (peak %lld, full scale 32767) wrap to their low "
-                "16 bits, as the program plays them\n", static_cast<int>(toneSamplesWrapped),
+        CliTell(_("the amplitude lies past 16-bit full scale: %d samples (peak %lld, full scale 32767) wrap to their low "
+                "16 bits, as the program plays them\n"), static_cast<int>(toneSamplesWrapped),
                 static_cast<long long>(toneWrappedPeak));
     if (!WriteFileWhole(request.outPath, ToneBuffer, sizeof ToneBuffer)) {
         CliTellWriteFailed(request.outPath);
