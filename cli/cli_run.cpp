@@ -177,7 +177,7 @@ void OnBenchEvent(int event, long count)
         return;
     if (count == stopAtBurst && (RunFlagsLoad() & RF_RUNNING)) {
         SimEndStatusLine();
-        CliTell("stopping at the burst TELVBENCH_STOP_AT_BURST names\n");
+        CliTell(_("stopping at the burst TELVBENCH_STOP_AT_BURST names\n"));
         StopRun();
     }
     if (markedBursts.size() < static_cast<size_t>(count))
@@ -207,12 +207,12 @@ void TellDropouts(const Dropouts& d)
 {
     for (int i = 0; i < d.kept; i++) {
         const MarkedBurst b = BurstOf(d.burst[i]);
-        CliTell("the sound dropped out in burst %ld (%d Hz, amplitude %d): %.1f ms of silence %.3f s into its tone; "
-                "that row's records may be wrong\n", d.burst[i], b.frequency, b.amplitude, d.silence[i] * 1000.0,
+        CliTell(_("the sound dropped out in burst %ld (%d Hz, amplitude %d): %.1f ms of silence %.3f s into its tone; "
+                "that row's records may be wrong\n"), d.burst[i], b.frequency, b.amplitude, d.silence[i] * 1000.0,
                 d.at[i]);
     }
     if (d.heard > d.kept)
-        CliTell("and %d more dropouts\n", d.heard - d.kept);
+        CliTell(_("and %d more dropouts\n"), d.heard - d.kept);
 }
 
 int Refuse(const char* format, const char* detail)
@@ -446,8 +446,8 @@ int ChooseRecording(const char* path)
     if (!opened) {
         const int known = SameTextIgnoringCase(workFileExt, "dat") || SameTextIgnoringCase(workFileExt, "783") ||
                           SameTextIgnoringCase(workFileExt, "txt") || CliIsComtrade(workFileExt);
-        CliTell("--recording %s: refused (%s)\n", path,
-                !known ? "the extension is none of .dat, .783, .txt, .cfg, .cff" : recordingReason);
+        CliTell(_("--recording %s: refused (%s)\n"), path,
+                !known ? _("the extension is none of .dat, .783, .txt, .cfg, .cff") : recordingReason);
         if (CliIsComtrade(workFileExt))
             CliComtradeMissingRoles(path);
         return 0;
@@ -478,7 +478,7 @@ int CheckOnly(const RunOptions& o)
         UnitDescription unit;
         char error[UNIT_ERROR_SIZE];
         if (!UnitLoadFile(o.unit, &unit, error)) {
-            CliTell("--unit %s\n", error);
+            CliTell(_("--unit %s\n"), error);
             ok = 0;
         } else {
             tripping = 0;
@@ -506,10 +506,10 @@ int CheckOnly(const RunOptions& o)
     if (!ok)
         return 2;
     if (tripping < 0)
-        CliTellTo(stdout, "the arguments are good (the built-in unit); the report goes to '%s'\n", reportLastPath);
+        CliTellTo(stdout, _("the arguments are good (the built-in unit); the report goes to '%s'\n"), reportLastPath);
     else
-        CliTellTo(stdout, "the arguments are good; --unit %s: a unit description with pickups for %d of the 5 outputs; "
-                  "the report goes to '%s'\n", o.unit, tripping, reportLastPath);
+        CliTellTo(stdout, _("the arguments are good; --unit %s: a unit description with pickups for %d of the 5 outputs; "
+                  "the report goes to '%s'\n"), o.unit, tripping, reportLastPath);
     return 0;
 }
 
@@ -519,7 +519,7 @@ int SetUpBench(const RunOptions& o)
         UnitDescription unit;
         char error[UNIT_ERROR_SIZE];
         if (!UnitLoadFile(o.unit, &unit, error)) {
-            CliTell("--unit %s\n", error);
+            CliTell(_("--unit %s\n"), error);
             return 0;
         }
         SimUseUnit(&unit);
@@ -547,7 +547,7 @@ int SetUpBench(const RunOptions& o)
         return 0;
     char error[256];
     if (o.soundServer && !SimUseSoundServer(error, sizeof error)) {
-        CliTell("--sound pulse: %s\n", error);
+        CliTell(_("--sound pulse: %s\n"), error);
         return 0;
     }
     return 1;
@@ -561,7 +561,7 @@ int PerformRun(void)
     stopAtBurst = stopAt ? std::atol(stopAt) : 0;
     interrupts.store(0);
     againText[0] = '\n';
-    CopyText(againText + 1, sizeof againText - 1, CliWorded("interrupted again; the report was not written\n").c_str());
+    CopyText(againText + 1, sizeof againText - 1, CliWorded(_("interrupted again; the report was not written\n")).c_str());
     againSize = std::strlen(againText);
     void (*before)(int) = std::signal(SIGINT, OnInterrupt);
     if (!StartRun()) {
@@ -573,7 +573,7 @@ int PerformRun(void)
         if (!stopped && interrupts.load() > 0) {
             stopped = 1;
             SimEndStatusLine();
-            CliTell("stopping; the run winds down and its report is still written (Ctrl-C again leaves at once)\n");
+            CliTell(_("stopping; the run winds down and its report is still written (Ctrl-C again leaves at once)\n"));
             StopRun();
         }
         PlatformWaitServingUi(10);
@@ -640,12 +640,12 @@ void PrintReport(const char* lastReport, const char* archived)
     SimPrintText(stdout, text.c_str());
     std::fputs("\n", stdout);
     if (lastReport) {
-        std::fputs("Report: ", stdout);
+        std::fputs(_("Report: "), stdout);
         SimPrintText(stdout, lastReport);
         std::fputs("\n", stdout);
     }
     if (archived) {
-        std::fputs("Archive: ", stdout);
+        std::fputs(_("Archive: "), stdout);
         SimPrintText(stdout, archived);
         std::fputs("\n", stdout);
     }
@@ -698,11 +698,11 @@ namespace {
 void TellStageSix(const RunOptions& o)
 {
     if (o.recording && recordingReason[0]) {
-        CliTell("stage 6: %s: refused (%s); the report has no times\n", o.recording, recordingReason);
+        CliTell(_("stage 6: %s: refused (%s); the report has no times\n"), o.recording, recordingReason);
     } else if (o.recording) {
         const std::string stage = std::string("stage 6: ") + o.recording;
         if (!CliTimingAnalysed(stage.c_str()))
-            CliTell("stage 6: the report has no times\n");
+            CliTell(_("stage 6: the report has no times\n"));
         CliTellSamplesMissing(stage.c_str());
         CliTellEventFar(stage.c_str(), "--from-event (or FromEvent=1 in the profile)");
     }
@@ -728,7 +728,7 @@ int AfterTheRun(const RunOptions& o, const Nominal& nominal, const Dropouts* dro
                          AfterRunRead(reportText, std::strlen(reportText), o.stages, o.nominal ? &nominal : nullptr,
                                       &after, &readError);
     if (!readBack && o.nominal) {
-        CliTell("the run's report cannot be assessed: %s\n", readError.c_str());
+        CliTell(_("the run's report cannot be assessed: %s\n"), readError.c_str());
         return 1;
     }
     const std::vector<ReportRun>& runs = after.runs;
@@ -745,11 +745,11 @@ int AfterTheRun(const RunOptions& o, const Nominal& nominal, const Dropouts* dro
     }
     std::fflush(stdout);
     if (!readBack && o.plot)
-        CliTell("the run's report: %s; nothing written\n", readError.c_str());
+        CliTell(_("the run's report: %s; nothing written\n"), readError.c_str());
     const int drawn = !o.plot || (readBack && CliPlotRuns(runs, o.nominal ? &nominal : nullptr, o.plot,
                                                           o.nominal ? &assessment : nullptr) == 0);
     if (!readBack && o.protocol)
-        CliTell("--protocol: the run's report: %s; nothing written\n", readError.c_str());
+        CliTell(_("--protocol: the run's report: %s; nothing written\n"), readError.c_str());
     const ProtocolRunFacts facts = {{calibText1k, calibText50, calibTextHv}, o.hv};
     const int protocolled = !o.protocol ||
                             (readBack && AfterRunProtocol(after, SVG_UTF8("отчёт проверки, записанный сейчас"),
@@ -825,7 +825,7 @@ int CliRun(int argc, char** argv)
     if (o.soundServer) {
         char summary[256];
         SimStopSoundServer(summary, sizeof summary);
-        CliTell("sound path: %s\n", summary);
+        CliTell(_("sound path: %s\n"), summary);
         dropouts.heard = SimSoundServerDropouts(dropouts.burst, dropouts.at, dropouts.silence,
                                                 DROPOUTS_SHOWN);
         dropouts.kept = dropouts.heard < DROPOUTS_SHOWN ? dropouts.heard : DROPOUTS_SHOWN;
