@@ -117,7 +117,8 @@ void Draw(const Progress& p)
         return;
     const int width = 30;
     const int done = p.files ? static_cast<int>(width * p.file / p.files) : width;
-    std::fprintf(stderr, "\r[%.*s%*s] files %zu/%zu, runs %ld", done, "##############################",
+    std::fputc('\r', stderr);
+    std::fprintf(stderr, _("[%.*s%*s] files %zu/%zu, runs %ld"), done, "##############################",
                  width - done, "", p.file, p.files, p.runs);
     std::fflush(stderr);
 }
@@ -162,7 +163,7 @@ int Walk(const std::string& folder, std::vector<ImportFile>* out)
 {
     DIR* d = opendir(folder.c_str());
     if (!d) {
-        std::fprintf(stderr, "telvbench db import: cannot open the folder '%s': %s\n", folder.c_str(),
+        std::fprintf(stderr, _("telvbench db import: cannot open the folder '%s': %s\n"), folder.c_str(),
                      std::strerror(errno));
         return 0;
     }
@@ -196,22 +197,22 @@ int ReadForImport(const ImportFile& file, std::vector<ReportRun>* runs, std::vec
     const char* path = file.path.c_str();
     switch (ReportReadFile(path, runs, &flaws, &error)) {
     case REPORT_CANNOT_OPEN:
-        std::fprintf(stderr, "telvbench db import: cannot open '%s': %s\n", path, error.c_str());
+        std::fprintf(stderr, _("telvbench db import: cannot open '%s': %s\n"), path, error.c_str());
         *refused = 1;
         return 0;
     case REPORT_NOT_REGULAR:
-        std::fprintf(stderr, "telvbench db import: '%s' is not a regular file (a FIFO, a device or a folder)\n",
+        std::fprintf(stderr, _("telvbench db import: '%s' is not a regular file (a FIFO, a device or a folder)\n"),
                      path);
         *refused = 1;
         return 0;
     case REPORT_CANNOT_READ:
-        std::fprintf(stderr, "telvbench db import: cannot read '%s': %s\n", path, error.c_str());
+        std::fprintf(stderr, _("telvbench db import: cannot read '%s': %s\n"), path, error.c_str());
         *refused = 1;
         return 0;
     case REPORT_REFUSED:
         /* A *.txt of the folder that is not reports is passed over. */
         if (file.named) {
-            std::fprintf(stderr, "telvbench db import: %s: not reports (%s); nothing of it stored\n", path,
+            std::fprintf(stderr, _("telvbench db import: %s: not reports (%s); nothing of it stored\n"), path,
                          error.c_str());
             *refused = 1;
         }
@@ -224,11 +225,11 @@ int ReadForImport(const ImportFile& file, std::vector<ReportRun>* runs, std::vec
     for (const ReportFlaw& f : flaws)
         skips += ReportFlawSkips(f.kind);
     if (skips)
-        std::fprintf(stderr, "telvbench db import: %s: %ld report(s) skipped, %zu read\n", path, skips,
+        std::fprintf(stderr, _("telvbench db import: %s: %ld report(s) skipped, %zu read\n"), path, skips,
                      runs->size());
     *skipped += skips;
     if (!DbReportTexts(path, *runs, texts, &error)) {
-        std::fprintf(stderr, "telvbench db import: %s; nothing of it stored\n", error.c_str());
+        std::fprintf(stderr, _("telvbench db import: %s; nothing of it stored\n"), error.c_str());
         *refused = 1;
         return 0;
     }
@@ -265,22 +266,22 @@ int CliDbOpen(const char* command, const char* given, int create, Db* db)
     struct stat st;
     const int exists = !sqlite || stat(target.c_str(), &st) == 0;
     if (!exists && !create) {
-        std::fprintf(stderr, "telvbench %s: %s: no database there (db import makes it)\n", command,
+        std::fprintf(stderr, _("telvbench %s: %s: no database there (db import makes it)\n"), command,
                      target.c_str());
         return 0;
     }
     if (!exists && isDefault && !MakeParents(target)) {
-        std::fprintf(stderr, "telvbench %s: %s: its folder cannot be made: %s\n", command, target.c_str(),
+        std::fprintf(stderr, _("telvbench %s: %s: its folder cannot be made: %s\n"), command, target.c_str(),
                      std::strerror(errno));
         return 0;
     }
     std::string error;
     if (DbOpen(target.c_str(), create, db, &error) != DB_OPENED) {
-        std::fprintf(stderr, "telvbench %s: %s\n", command, error.c_str());
+        std::fprintf(stderr, _("telvbench %s: %s\n"), command, error.c_str());
         return 0;
     }
     if (!exists)
-        std::fprintf(stderr, "telvbench %s: the results database %s is made (first use)\n", command,
+        std::fprintf(stderr, _("telvbench %s: the results database %s is made (first use)\n"), command,
                      target.c_str());
     return 1;
 }
@@ -311,7 +312,7 @@ int CliDbReadNominal(const char* command, const char* path, Nominal* nominal, st
     std::string error;
     if (!NominalReadFile(path, nominal, &error)) {
         std::setlocale(LC_CTYPE, "");
-        std::fprintf(stderr, "telvbench %s: %s\n", command, NominalErrorForTerminal(error, path).c_str());
+        std::fprintf(stderr, _("telvbench %s: %s\n"), command, NominalErrorForTerminal(error, path).c_str());
         return 0;
     }
     /* The digest of the text the reader has just read (a small file). */
@@ -322,7 +323,7 @@ int CliDbReadNominal(const char* command, const char* path, Nominal* nominal, st
     while (f && (got = std::fread(block, 1, sizeof block, f)) > 0)
         text.append(block, got);
     if (!f || std::ferror(f)) {
-        std::fprintf(stderr, "telvbench %s: cannot read '%s': %s\n", command, path, std::strerror(errno));
+        std::fprintf(stderr, _("telvbench %s: cannot read '%s': %s\n"), command, path, std::strerror(errno));
         if (f)
             std::fclose(f);
         return 0;
@@ -350,19 +351,19 @@ int Import(const char* target, int argc, char** argv)
                                                                 : nullptr;
         if (value) {
             if (i + 1 >= argc || *value) {
-                std::fprintf(stderr, "telvbench db import: %s needs one value, given once\n", arg);
+                std::fprintf(stderr, _("telvbench db import: %s needs one value, given once\n"), arg);
                 return 2;
             }
             *value = argv[++i];
         } else if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, "telvbench db import: unknown option '%s'\n", arg);
+            std::fprintf(stderr, _("telvbench db import: unknown option '%s'\n"), arg);
             return 2;
         } else {
             inputs.push_back(arg);
         }
     }
     if (inputs.empty()) {
-        std::fputs("telvbench db import: no file or folder given\n", stderr);
+        std::fputs(_("telvbench db import: no file or folder given\n"), stderr);
         return 2;
     }
     Nominal nominal;
@@ -374,7 +375,7 @@ int Import(const char* target, int argc, char** argv)
     for (const char* input : inputs) {
         struct stat st;
         if (stat(input, &st) != 0) {
-            std::fprintf(stderr, "telvbench db import: cannot open '%s': %s\n", input, std::strerror(errno));
+            std::fprintf(stderr, _("telvbench db import: cannot open '%s': %s\n"), input, std::strerror(errno));
             status = 2;
         } else if (S_ISDIR(st.st_mode)) {
             if (!Walk(input, &files))
@@ -420,7 +421,7 @@ int Import(const char* target, int argc, char** argv)
                          OnStored, &progress, &error)) {
             if (progress.shown)
                 std::fputs("\r\033[K", stderr);
-            std::fprintf(stderr, "telvbench db import: %s: %s\n", file.path.c_str(), error.c_str());
+            std::fprintf(stderr, _("telvbench db import: %s: %s\n"), file.path.c_str(), error.c_str());
             DbClose(&db);
             return 1;
         }
@@ -430,10 +431,10 @@ int Import(const char* target, int argc, char** argv)
     DbClose(&db);
     if (progress.shown)
         std::fputs("\r\033[K", stderr);
-    std::printf("%zu file(s), %ld run(s) read, %ld new, %ld already there, %ld skipped", files.size(), read, added,
+    std::printf(_("%zu file(s), %ld run(s) read, %ld new, %ld already there, %ld skipped"), files.size(), read, added,
                 already, skipped);
     if (passedOver)
-        std::printf(", %ld file(s) not reports passed over", passedOver);
+        std::printf(_(", %ld file(s) not reports passed over"), passedOver);
     std::printf("\n");
     return status;
 }
@@ -451,15 +452,15 @@ int Assess(const char* target, int argc, char** argv)
                              : std::strcmp(argv[i], "--unit") == 0  ? &unit
                                                                     : nullptr;
         if (!value || i + 1 >= argc || *value) {
-            std::fprintf(stderr, value ? "telvbench db assess: %s needs one value, given once\n"
-                                       : "telvbench db assess: unknown argument '%s'\n",
+            std::fprintf(stderr, value ? _("telvbench db assess: %s needs one value, given once\n")
+                                       : _("telvbench db assess: unknown argument '%s'\n"),
                          argv[i]);
             return 2;
         }
         *value = argv[++i];
     }
     if (!nominalPath) {
-        std::fputs("telvbench db assess: --nominal TYPE.ini is required\n", stderr);
+        std::fputs(_("telvbench db assess: --nominal TYPE.ini is required\n"), stderr);
         return 2;
     }
     Nominal nominal;
@@ -484,14 +485,14 @@ int Assess(const char* target, int argc, char** argv)
     long total = 0, added = 0, already = 0, counts[4] = {0, 0, 0, 0};
     for (;;) {
         if (!DbReadRuns(&db, filter, &stored, &error)) {
-            std::fprintf(stderr, "telvbench db assess: %s\n", error.c_str());
+            std::fprintf(stderr, _("telvbench db assess: %s\n"), error.c_str());
             return 1;
         }
         if (stored.empty())
             break;
         filter.afterId = stored.back().id;
         if (!DbReportRuns(stored, &runs, &error)) {
-            std::fprintf(stderr, "telvbench db assess: %s: the runs from id %lld: %s\n", db.shown.c_str(),
+            std::fprintf(stderr, _("telvbench db assess: %s: the runs from id %lld: %s\n"), db.shown.c_str(),
                          static_cast<long long>(stored.front().id), error.c_str());
             return 1;
         }
@@ -504,13 +505,13 @@ int Assess(const char* target, int argc, char** argv)
         }
         DbRunSource source;
         if (!DbStoreRuns(&db, runs, texts, source, &nominal, digest, &added, &already, nullptr, nullptr, &error)) {
-            std::fprintf(stderr, "telvbench db assess: %s\n", error.c_str());
+            std::fprintf(stderr, _("telvbench db assess: %s\n"), error.c_str());
             return 1;
         }
         total += static_cast<long>(runs.size());
     }
     DbClose(&db);
-    std::printf("%ld run(s) assessed against %s: %ld pass, %ld fail, %ld incomplete\n", total, nominalPath,
+    std::printf(_("%ld run(s) assessed against %s: %ld pass, %ld fail, %ld incomplete\n"), total, nominalPath,
                 counts[ASSESS_PASS], counts[ASSESS_FAIL], counts[ASSESS_INCOMPLETE]);
     return 0;
 }
@@ -528,7 +529,7 @@ int CliDb(int argc, char** argv)
     for (int i = 0; i < argc; i++) {
         if (std::strcmp(argv[i], "--db") == 0) {
             if (i + 1 >= argc || target) {
-                std::fputs("telvbench db: --db needs one value, given once\n", stderr);
+                std::fputs(_("telvbench db: --db needs one value, given once\n"), stderr);
                 return 2;
             }
             target = argv[++i];
@@ -565,7 +566,7 @@ int CliDb(int argc, char** argv)
         return CliDbExport(target, n, args);
     if (std::strcmp(name, "pages") == 0)
         return CliDbPages(target, n, args);
-    std::fprintf(stderr, "telvbench db: unknown command '%s'\n", name);
+    std::fprintf(stderr, _("telvbench db: unknown command '%s'\n"), name);
     Usage();
     return 2;
 }
@@ -583,7 +584,7 @@ int CliDbTakeRunOption(int* argc, char** argv, CliDbRunOption* option)
             continue;
         }
         if (option->given) {
-            std::fputs("telvbench run: --db given twice\n", stderr);
+            std::fputs(_("telvbench run: --db given twice\n"), stderr);
             return 0;
         }
         option->given = 1;
@@ -600,7 +601,7 @@ int CliDbStoreRun(const CliDbRunOption& option, const char* text, size_t size, c
     std::vector<ReportRun> runs;
     std::string error;
     if (!ReportReadText(text, size, &runs, nullptr, &error) || runs.size() != 1) {
-        std::fprintf(stderr, "telvbench run: --db: the run's report does not read back (%s); not stored\n",
+        std::fprintf(stderr, _("telvbench run: --db: the run's report does not read back (%s); not stored\n"),
                      error.c_str());
         return 0;
     }
@@ -610,8 +611,8 @@ int CliDbStoreRun(const CliDbRunOption& option, const char* text, size_t size, c
         return 0;
     Db db;
     if (!CliDbOpen("run", option.target, 1, &db)) {
-        std::fputs("telvbench run: --db: the run is not stored (its report is written; db import stores it "
-                   "later)\n",
+        std::fputs(_("telvbench run: --db: the run is not stored (its report is written; db import stores it "
+                   "later)\n"),
                    stderr);
         return 0;
     }
@@ -627,7 +628,7 @@ int CliDbStoreRun(const CliDbRunOption& option, const char* text, size_t size, c
                                nominal ? &read : nullptr, digest, &added, &already, nullptr, nullptr, &error);
     DbClose(&db);
     if (!ok) {
-        std::fprintf(stderr, "telvbench run: --db: %s (its report is written; db import stores it later)\n",
+        std::fprintf(stderr, _("telvbench run: --db: %s (its report is written; db import stores it later)\n"),
                      error.c_str());
         return 0;
     }

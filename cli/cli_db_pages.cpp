@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "cli/cli_db.h"
 #include "db/db.h"
 #include "platform/platform.h"
@@ -30,7 +31,7 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench db pages -o DIR [--nominal TYPE.ini]... [--due DAYS]\n", stderr);
+    std::fputs(_("usage: telvbench db pages -o DIR [--nominal TYPE.ini]... [--due DAYS]\n"), stderr);
 }
 
 std::string Today(void)
@@ -56,13 +57,13 @@ int CliDbPages(const char* target, int argc, char** argv)
         const char* arg = argv[i];
         const int isOut = std::strcmp(arg, "-o") == 0, isDue = std::strcmp(arg, "--due") == 0;
         if (!isOut && !isDue && std::strcmp(arg, "--nominal") != 0) {
-            std::fprintf(stderr, "telvbench %s: unknown argument '%s'\n", command, arg);
+            std::fprintf(stderr, _("telvbench %s: unknown argument '%s'\n"), command, arg);
             Usage();
             return 2;
         }
         if (i + 1 >= argc || (isOut && dir) || (isDue && due)) {
-            std::fprintf(stderr, "telvbench %s: %s needs one value%s\n", command, arg,
-                         isOut || isDue ? ", given once" : "");
+            std::fprintf(stderr, _("telvbench %s: %s needs one value%s\n"), command, arg,
+                         isOut || isDue ? _(", given once") : "");
             Usage();
             return 2;
         }
@@ -71,7 +72,7 @@ int CliDbPages(const char* target, int argc, char** argv)
             dir = value;
         } else if (isDue) {
             if (!CliParseCount(value, &due)) {
-                std::fprintf(stderr, "telvbench %s: --due takes a count of days from 1, not '%s'\n", command, value);
+                std::fprintf(stderr, _("telvbench %s: --due takes a count of days from 1, not '%s'\n"), command, value);
                 return 2;
             }
         } else {
@@ -83,7 +84,7 @@ int CliDbPages(const char* target, int argc, char** argv)
         }
     }
     if (!dir) {
-        std::fprintf(stderr, "telvbench %s: -o DIR is required\n", command);
+        std::fprintf(stderr, _("telvbench %s: -o DIR is required\n"), command);
         Usage();
         return 2;
     }
@@ -97,7 +98,7 @@ int CliDbPages(const char* target, int argc, char** argv)
     const int read = DbReadRuns(&db, filter, &stored, &error);
     DbClose(&db);
     if (!read) {
-        std::fprintf(stderr, "telvbench %s: %s\n", command, error.c_str());
+        std::fprintf(stderr, _("telvbench %s: %s\n"), command, error.c_str());
         return 1;
     }
     /* The runs by unit, oldest first as the database gives them. */
@@ -117,7 +118,7 @@ int CliDbPages(const char* target, int argc, char** argv)
         const std::vector<DbRun>& of = byUnit[number];
         std::vector<ReportRun> runs;
         if (!DbReportRuns(of, &runs, &error)) {
-            std::fprintf(stderr, "telvbench %s: %s: unit %s: %s\n", command, db.shown.c_str(), number.c_str(),
+            std::fprintf(stderr, _("telvbench %s: %s: unit %s: %s\n"), command, db.shown.c_str(), number.c_str(),
                          error.c_str());
             return 1;
         }
@@ -146,7 +147,7 @@ int CliDbPages(const char* target, int argc, char** argv)
     }
     int made = 0;
     if (!PlatformMakeFolders(dir, &made)) {
-        std::fprintf(stderr, "telvbench %s: cannot make the folder %s: %s\n", command, dir, std::strerror(made));
+        std::fprintf(stderr, _("telvbench %s: cannot make the folder %s: %s\n"), command, dir, std::strerror(made));
         return 1;
     }
     SiteOptions options;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "cli/cli_db.h"
 #include "common/files.h"
 #include "db/db.h"
@@ -181,7 +182,7 @@ int Parse(Options* o, int argc, char** argv, const std::vector<const char*>& nam
         const std::string arg = argv[i];
         if (formats && (arg == "--json" || arg == "--csv")) {
             if (o->format != FORMAT_TABLE) {
-                std::fprintf(stderr, "telvbench %s: --json and --csv: one output format\n", o->command);
+                std::fprintf(stderr, _("telvbench %s: --json and --csv: one output format\n"), o->command);
                 return 0;
             }
             o->format = arg == "--json" ? FORMAT_JSON : FORMAT_CSV;
@@ -201,27 +202,27 @@ int Parse(Options* o, int argc, char** argv, const std::vector<const char*>& nam
                         : arg == "--csv"     ? &o->csvDir
                                              : &o->out;
         if (!value) {
-            std::fprintf(stderr, "telvbench %s: unknown argument '%s'\n", o->command, argv[i]);
+            std::fprintf(stderr, _("telvbench %s: unknown argument '%s'\n"), o->command, argv[i]);
             return 0;
         }
         if (i + 1 >= argc || *value) {
-            std::fprintf(stderr, "telvbench %s: %s needs one value, given once\n", o->command, argv[i]);
+            std::fprintf(stderr, _("telvbench %s: %s needs one value, given once\n"), o->command, argv[i]);
             return 0;
         }
         *value = argv[++i];
         if (!**value) {
-            std::fprintf(stderr, "telvbench %s: %s needs a value, not an empty text\n", o->command, argv[i - 1]);
+            std::fprintf(stderr, _("telvbench %s: %s needs a value, not an empty text\n"), o->command, argv[i - 1]);
             return 0;
         }
     }
     if ((o->since && !CliDbDate(o->since, &o->sinceDate)) || (o->until && !CliDbDate(o->until, &o->untilDate))) {
-        std::fprintf(stderr, "telvbench %s: '%s' is not a date yyyy-mm-dd or dd.mm.yyyy\n", o->command,
+        std::fprintf(stderr, _("telvbench %s: '%s' is not a date yyyy-mm-dd or dd.mm.yyyy\n"), o->command,
                      o->since && !CliDbDate(o->since, &o->sinceDate) ? o->since : o->until);
         return 0;
     }
     if (o->verdict && std::strcmp(o->verdict, "pass") != 0 && std::strcmp(o->verdict, "fail") != 0 &&
         std::strcmp(o->verdict, "incomplete") != 0 && std::strcmp(o->verdict, "none") != 0) {
-        std::fprintf(stderr, "telvbench %s: --verdict takes pass, fail, incomplete or none, not '%s'\n", o->command,
+        std::fprintf(stderr, _("telvbench %s: --verdict takes pass, fail, incomplete or none, not '%s'\n"), o->command,
                      o->verdict);
         return 0;
     }
@@ -230,7 +231,7 @@ int Parse(Options* o, int argc, char** argv, const std::vector<const char*>& nam
         errno = 0;
         o->dueDays = std::strtol(o->due, &end, 10);
         if (*o->due < '0' || *o->due > '9' || *end || errno || o->dueDays > 100000) {
-            std::fprintf(stderr, "telvbench %s: --due takes a count of days from 0 to 100000, not '%s'\n",
+            std::fprintf(stderr, _("telvbench %s: --due takes a count of days from 0 to 100000, not '%s'\n"),
                          o->command, o->due);
             return 0;
         }
@@ -239,7 +240,7 @@ int Parse(Options* o, int argc, char** argv, const std::vector<const char*>& nam
         errno = 0;
         o->runId = std::strtoll(o->run, &end, 10);
         if (*o->run < '1' || *o->run > '9' || *end || errno) {
-            std::fprintf(stderr, "telvbench %s: --run takes a run's id as db runs prints it, not '%s'\n",
+            std::fprintf(stderr, _("telvbench %s: --run takes a run's id as db runs prints it, not '%s'\n"),
                          o->command, o->run);
             return 0;
         }
@@ -321,16 +322,16 @@ int UnitRuns(Db* db, const Options& o, const std::string& digest, std::vector<Db
     filter.withReport = 1;
     std::string error;
     if (!DbReadRuns(db, filter, stored, &error)) {
-        std::fprintf(stderr, "telvbench %s: %s\n", o.command, error.c_str());
+        std::fprintf(stderr, _("telvbench %s: %s\n"), o.command, error.c_str());
         return 1;
     }
     if (stored->empty()) {
-        std::fprintf(stderr, "telvbench %s: %s: no run of unit %s%s%s\n", o.command, db->shown.c_str(), o.unit,
-                     o.run ? " with id " : "", o.run ? o.run : "");
+        std::fprintf(stderr, _("telvbench %s: %s: no run of unit %s%s%s\n"), o.command, db->shown.c_str(), o.unit,
+                     o.run ? _(" with id ") : "", o.run ? o.run : "");
         return 2;
     }
     if (!DbReportRuns(*stored, runs, &error)) {
-        std::fprintf(stderr, "telvbench %s: %s: %s\n", o.command, db->shown.c_str(), error.c_str());
+        std::fprintf(stderr, _("telvbench %s: %s: %s\n"), o.command, db->shown.c_str(), error.c_str());
         return 1;
     }
     return 0;
@@ -354,7 +355,7 @@ int CliDbUnits(const char* target, int argc, char** argv)
     std::vector<DbUnit> units;
     std::string error;
     if (!DbReadUnits(&db, &units, &error)) {
-        std::fprintf(stderr, "telvbench %s: %s\n", o.command, error.c_str());
+        std::fprintf(stderr, _("telvbench %s: %s\n"), o.command, error.c_str());
         return 1;
     }
     PrintTable(UnitsTable(units, o, o.due != nullptr), o.format);
@@ -381,7 +382,7 @@ int CliDbRuns(const char* target, int argc, char** argv)
     std::vector<DbRun> runs;
     std::string error;
     if (!DbReadRuns(&db, filter, &runs, &error)) {
-        std::fprintf(stderr, "telvbench %s: %s\n", o.command, error.c_str());
+        std::fprintf(stderr, _("telvbench %s: %s\n"), o.command, error.c_str());
         return 1;
     }
     PrintTable(RunsTable(runs), o.format);
@@ -395,7 +396,7 @@ int CliDbStats(const char* target, int argc, char** argv)
     if (!Parse(&o, argc, argv, {"--nominal", "--since"}, 1))
         return 2;
     if (!o.nominal) {
-        std::fputs("telvbench db stats: --nominal TYPE.ini is required\n", stderr);
+        std::fputs(_("telvbench db stats: --nominal TYPE.ini is required\n"), stderr);
         return 2;
     }
     Nominal nominal;
@@ -408,12 +409,12 @@ int CliDbStats(const char* target, int argc, char** argv)
     DbStats stats;
     std::string error;
     if (!DbReadStats(&db, digest, o.sinceDate, &stats, &error)) {
-        std::fprintf(stderr, "telvbench %s: %s\n", o.command, error.c_str());
+        std::fprintf(stderr, _("telvbench %s: %s\n"), o.command, error.c_str());
         return 1;
     }
     if (stats.runs == 0)
-        std::fprintf(stderr, "telvbench db stats: %s: no run is assessed against %s (db assess --nominal %s "
-                     "assesses them)\n", db.shown.c_str(), o.nominal, o.nominal);
+        std::fprintf(stderr, _("telvbench db stats: %s: no run is assessed against %s (db assess --nominal %s "
+                     "assesses them)\n"), db.shown.c_str(), o.nominal, o.nominal);
     Table t{"cells", {"section", "row", "output", "count", "minimum", "median", "maximum", "out_of_band"}, {}};
     for (const DbCellStats& c : stats.cells) {
         char text[3][32];
@@ -424,10 +425,10 @@ int CliDbStats(const char* target, int argc, char** argv)
                           c.count ? Value{AssessNumberText(text[2], c.maximum, scale), 1, 0} : Null(),
                           Num(c.outOfBand)});
     }
-    char line[256];
+    char line[512];
     std::snprintf(line, sizeof line,
-                  "units %ld, first-pass yield %ld/%ld, final yield %ld/%ld (the last test of each unit), runs "
-                  "%ld, passed %ld\n",
+                  _("units %ld, first-pass yield %ld/%ld, final yield %ld/%ld (the last test of each unit), runs "
+                    "%ld, passed %ld\n"),
                   stats.units, stats.firstPassed, stats.units, stats.lastPassed, stats.units, stats.runs,
                   stats.runsPassed);
     if (o.format == FORMAT_JSON) {
@@ -450,7 +451,7 @@ int CliDbPlot(const char* target, int argc, char** argv)
     if (!Parse(&o, argc, argv, {"--unit", "--nominal", "-o"}, 0))
         return 2;
     if (!o.unit || !o.out) {
-        std::fputs("usage: telvbench db plot --unit N [--nominal TYPE.ini] -o OUT.svg\n", stderr);
+        std::fputs(_("usage: telvbench db plot --unit N [--nominal TYPE.ini] -o OUT.svg\n"), stderr);
         return 2;
     }
     Nominal nominal;
@@ -479,7 +480,7 @@ int CliDbProtocol(const char* target, int argc, char** argv)
     if (!Parse(&o, argc, argv, {"--unit", "--run", "--nominal", "-o"}, 0))
         return 2;
     if (!o.unit || !o.out) {
-        std::fputs("usage: telvbench db protocol --unit N [--run K] [--nominal TYPE.ini] -o OUT.html\n", stderr);
+        std::fputs(_("usage: telvbench db protocol --unit N [--run K] [--nominal TYPE.ini] -o OUT.html\n"), stderr);
         return 2;
     }
     Nominal nominal;
@@ -546,7 +547,7 @@ int WriteCsvRows(Db* db, const char* command, const std::string& dir, const char
     const int read = rows.ok && each(&rows, &error);
     if (!WriteFileCommit(rows.f, path.c_str(), rows.ok && read)) {
         if (rows.ok && !read)
-            std::fprintf(stderr, "telvbench %s: %s; %s not written\n", command, error.c_str(), path.c_str());
+            std::fprintf(stderr, _("telvbench %s: %s; %s not written\n"), command, error.c_str(), path.c_str());
         else
             CliTellWriteFailed(path.c_str());
         return 0;
@@ -584,12 +585,12 @@ int CliDbExport(const char* target, int argc, char** argv)
     Options o;
     o.command = "db export";
     if (!Parse(&o, argc, argv, {"--csv"}, 0) || !o.csvDir) {
-        std::fputs("usage: telvbench db export --csv DIR\n", stderr);
+        std::fputs(_("usage: telvbench db export --csv DIR\n"), stderr);
         return 2;
     }
     struct stat st;
     if (stat(o.csvDir, &st) != 0 ? mkdir(o.csvDir, 0777) != 0 : !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "telvbench db export: '%s' is not a folder and cannot be made one: %s\n", o.csvDir,
+        std::fprintf(stderr, _("telvbench db export: '%s' is not a folder and cannot be made one: %s\n"), o.csvDir,
                      std::strerror(errno ? errno : ENOTDIR));
         return 1;
     }
@@ -599,7 +600,7 @@ int CliDbExport(const char* target, int argc, char** argv)
     std::vector<DbUnit> units;
     std::string error;
     if (!DbReadUnits(&db, &units, &error)) {
-        std::fprintf(stderr, "telvbench %s: %s\n", o.command, error.c_str());
+        std::fprintf(stderr, _("telvbench %s: %s\n"), o.command, error.c_str());
         return 1;
     }
     Options all;

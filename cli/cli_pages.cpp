@@ -33,8 +33,8 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini] ARCHIVE... [--nominal TYPE.ini "
-               "ARCHIVE...]...\n",
+    std::fputs(_("usage: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini] ARCHIVE... [--nominal TYPE.ini "
+               "ARCHIVE...]...\n"),
                stderr);
 }
 
@@ -56,13 +56,13 @@ std::string Today(void)
 int CliSiteTell(const char* dir, int written, const SiteSummary& summary)
 {
     for (const std::string& path : summary.foreign)
-        CliTell("%s was not written by telvbench pages (or was changed since); left as it is\n", path.c_str());
+        CliTell(_("%s was not written by telvbench pages (or was changed since); left as it is\n"), path.c_str());
     if (!summary.failed.empty()) {
         CliTellWriteFailed(summary.failed.c_str());
         return 1;
     }
-    std::printf("%s: %ld units, %ld runs; %ld files written, %ld up to date%s\n", dir, summary.units, summary.runs,
-                summary.written, summary.unchanged, summary.foreign.empty() ? "" : ", some left as they are");
+    std::printf(_("%s: %ld units, %ld runs; %ld files written, %ld up to date%s\n"), dir, summary.units, summary.runs,
+                summary.written, summary.unchanged, summary.foreign.empty() ? "" : _(", some left as they are"));
     return written ? 0 : 1;
 }
 
@@ -76,8 +76,8 @@ int CliPages(int argc, char** argv)
         const char* arg = argv[i];
         if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--due") == 0 || std::strcmp(arg, "--nominal") == 0) {
             if (i + 1 >= argc || (arg[1] == 'o' && dir) || (arg[2] == 'd' && due)) {
-                std::fprintf(stderr, "telvbench pages: %s needs one value%s\n", arg,
-                             arg[2] == 'n' ? "" : ", given once");
+                std::fprintf(stderr, _("telvbench pages: %s needs one value%s\n"), arg,
+                             arg[2] == 'n' ? "" : _(", given once"));
                 Usage();
                 return 2;
             }
@@ -86,7 +86,7 @@ int CliPages(int argc, char** argv)
                 dir = value;
             } else if (arg[2] == 'd') {
                 if (!CliParseCount(value, &due)) {
-                    std::fprintf(stderr, "telvbench pages: --due takes a count of days from 1, not '%s'\n", value);
+                    std::fprintf(stderr, _("telvbench pages: --due takes a count of days from 1, not '%s'\n"), value);
                     return 2;
                 }
             } else {
@@ -94,14 +94,14 @@ int CliPages(int argc, char** argv)
                 std::string error;
                 if (!NominalReadFile(value, &nominal, &error)) {
                     std::setlocale(LC_CTYPE, "");
-                    std::fprintf(stderr, "telvbench pages: %s; nothing written\n",
+                    std::fprintf(stderr, _("telvbench pages: %s; nothing written\n"),
                                  NominalErrorForTerminal(error, value).c_str());
                     return 2;
                 }
                 nominals.push_back(nominal);
             }
         } else if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, "telvbench pages: unknown option '%s'\n", arg);
+            std::fprintf(stderr, _("telvbench pages: unknown option '%s'\n"), arg);
             Usage();
             return 2;
         } else {
@@ -109,7 +109,7 @@ int CliPages(int argc, char** argv)
         }
     }
     if (!dir || archives.empty()) {
-        std::fputs(!dir ? "telvbench pages: -o DIR is required\n" : "telvbench pages: no archive file given\n",
+        std::fputs(!dir ? _("telvbench pages: -o DIR is required\n") : _("telvbench pages: no archive file given\n"),
                    stderr);
         Usage();
         return 2;
@@ -141,7 +141,7 @@ int CliPages(int argc, char** argv)
     }
     int error = 0;
     if (!PlatformMakeFolders(dir, &error)) {
-        std::fprintf(stderr, "telvbench pages: cannot make the folder %s: %s\n", dir, std::strerror(error));
+        std::fprintf(stderr, _("telvbench pages: cannot make the folder %s: %s\n"), dir, std::strerror(error));
         return 1;
     }
     SiteOptions options;
