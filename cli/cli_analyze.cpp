@@ -191,14 +191,14 @@ void PrintJson(const char* format, int analysed, long long missing)
 
 void PrintText(const char* path, const char* format, int analysed)
 {
-    std::printf("Recording: %s\n", path);
-    std::printf("Format: %s\nChannels: %d\nSamples per channel: %d\nStep: %s us\nScale: %s\n", format,
+    std::printf(_("Recording: %s\n"), path);
+    std::printf(_("Format: %s\nChannels: %d\nSamples per channel: %d\nStep: %s us\nScale: %s\n"), format,
                 ChannelCount(format), static_cast<int>(recording.samplesPerChannel),
                 ShortestFloat(recording.fStep).c_str(), CliShortest(recording.scale).c_str());
     if (CliIsComtrade(format))
         CliComtradeText();
     if (!analysed)
-        std::fputs("No analysis: the samples did not load or the channel count has no channel map row.\n",
+        std::fputs(_("No analysis: the samples did not load or the channel count has no channel map row.\n"),
                    stdout);
     /* Section 3 of the report, built by the report's own code, with its
      * CR LF line ends as plain line feeds. */

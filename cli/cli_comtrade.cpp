@@ -132,12 +132,12 @@ void CliComtradeText(void)
     char station[512], device[512];
     std::printf("COMTRADE %d %s: %s, %s\n", c.revision, kTypeNames[c.fileType],
                 ComtradeTextUtf8(&f, c.station, station, sizeof station), ComtradeTextUtf8(&f, c.device, device, sizeof device));
-    std::printf("Rate: %s Hz, records: %lld (endsamp %lld)", CliShortest(c.sampleRate).c_str(),
+    std::printf(_("Rate: %s Hz, records: %lld (endsamp %lld)"), CliShortest(c.sampleRate).c_str(),
                 static_cast<long long>(f.data.records),
                 static_cast<long long>(c.endsamp));
     if (f.data.absent)
-        std::printf(", %lld samples absent", static_cast<long long>(f.data.absent));
-    std::fputs(f.data.byStamp ? ", placed by time stamp\n" : "\n", stdout);
+        std::printf(_(", %lld samples absent"), static_cast<long long>(f.data.absent));
+    std::fputs(f.data.byStamp ? _(", placed by time stamp\n") : "\n", stdout);
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         char channel[16], id[512];
         RoleChannel(comtradeWorkRoles[r], channel, sizeof channel);

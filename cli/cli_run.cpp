@@ -700,11 +700,11 @@ void TellStageSix(const RunOptions& o)
     if (o.recording && recordingReason[0]) {
         CliTell(_("stage 6: %s: refused (%s); the report has no times\n"), o.recording, recordingReason);
     } else if (o.recording) {
-        const std::string stage = std::string("stage 6: ") + o.recording;
+        const std::string stage = std::string(_("stage 6: ")) + o.recording;
         if (!CliTimingAnalysed(stage.c_str()))
             CliTell(_("stage 6: the report has no times\n"));
         CliTellSamplesMissing(stage.c_str());
-        CliTellEventFar(stage.c_str(), "--from-event (or FromEvent=1 in the profile)");
+        CliTellEventFar(stage.c_str(), _("--from-event (or FromEvent=1 in the profile)"));
     }
 }
 
