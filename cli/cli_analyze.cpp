@@ -122,11 +122,7 @@ namespace {
 /* The extension's format name as JSON prints it, or null for none. */
 const char* FormatName(const char* ext)
 {
-    static const char* const names[] = {"dat", "783", "txt", "cfg", "cff"};
-    for (const char* name : names)
-        if (SameTextIgnoringCase(ext, name))
-            return name;
-    return nullptr;
+    return RecordingExtensionName(RecordingExtensionOf(ext));
 }
 
 /* A number for JSON: format, or null when it is not finite. */

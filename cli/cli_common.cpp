@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "common/files.h"
+#include "common/json.h"
 #include "common/run_state.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
@@ -51,15 +52,6 @@ int WordMessage(const char* caption, const char* text, char* line, size_t size)
     return 1;
 }
 
-/* The UTF-8 of a code page 1251 text (a unit's number, for a message). */
-std::string Utf8Of(const std::string& text)
-{
-    std::string out(text.size() * 3 + 1, '\0');
-    Cp1251ToUtf8(&out[0], out.size(), text.c_str());
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
 /* One line per flaw of the report file at path (CliReadRuns). */
 void TellFlaws(const char* path, const std::vector<ReportFlaw>& flaws)
 {
@@ -74,7 +66,7 @@ void TellFlaws(const char* path, const std::vector<ReportFlaw>& flaws)
                     "repetition, both kept\n"), path, f.line, f.at);
         else if (f.kind == REPORT_FLAW_OTHER_UNIT)
             CliTell(_("%s: line %d: a report of unit %s in the archive of unit %s (the file's name); read, as that "
-                    "unit's\n"), path, f.line, Utf8Of(f.number).c_str(), Utf8Of(f.unit).c_str());
+                    "unit's\n"), path, f.line, Utf8FromCp1251(f.number).c_str(), Utf8FromCp1251(f.unit).c_str());
         else if (f.kind == REPORT_FLAW_STRAY)
             CliTell(_("%s: line %d: %s; skipped up to the next report\n"), path, f.at, f.reason.c_str());
         else
@@ -147,10 +139,7 @@ void CliHoldMessages(int hold)
 
 int CliSetRecording(const char* path)
 {
-    const char* name = path;
-    for (const char* c = path; *c; c++)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
+    const char* name = FileNameOf(path);
     const char* dot = std::strrchr(name, '.');
     CopyText(workFileExt, sizeof workFileExt, dot ? dot + 1 : "");
     if (!CopyText(workFile, sizeof workFile, path)) {
@@ -162,13 +151,13 @@ int CliSetRecording(const char* path)
 
 uint32_t CliFormatBit(const char* ext)
 {
-    if (SameTextIgnoringCase(ext, "dat"))
-        return RF_FMT_DAT;
-    if (SameTextIgnoringCase(ext, "783"))
-        return RF_FMT_783;
-    if (CliIsComtrade(ext))
-        return RF_FMT_CFG;
-    return RF_FMT_TXT;
+    switch (RecordingExtensionOf(ext)) {
+    case RECORDING_DAT: return RF_FMT_DAT;
+    case RECORDING_783: return RF_FMT_783;
+    case RECORDING_CFG:
+    case RECORDING_CFF: return RF_FMT_CFG;
+    default: return RF_FMT_TXT;
+    }
 }
 
 int CliTimingAnalysed(const char* path)
@@ -202,10 +191,7 @@ int CliRecordingInputs(const char* path, std::string out[5])
 {
     int count = 0;
     out[count++] = path;
-    const char* name = path;
-    for (const char* c = path; *c; c++)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
+    const char* name = FileNameOf(path);
     const char* dot = std::strrchr(name, '.');
     if (!dot)
         return count;
@@ -256,16 +242,9 @@ int CliParseCount(const char* text, int* out)
 
 void CliPrintJsonUtf8(const char* utf8)
 {
-    std::fputc('"', stdout);
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p; p++) {
-        if (*p == '"' || *p == '\\')
-            std::printf("\\%c", *p);
-        else if (*p < 0x20)
-            std::printf("\\u%04x", *p);
-        else
-            std::fputc(*p, stdout);
-    }
-    std::fputc('"', stdout);
+    std::string text;
+    JsonAppendText(&text, utf8);
+    std::fputs(text.c_str(), stdout);
 }
 
 int CliReadRuns(const char* path, int last, std::vector<ReportRun>* runs,

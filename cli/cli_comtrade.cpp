@@ -78,7 +78,7 @@ void CliPrintShortest(double value)
 
 int CliIsComtrade(const char* ext)
 {
-    return SameTextIgnoringCase(ext, "cfg") || SameTextIgnoringCase(ext, "cff");
+    return RecordingIsComtrade(ext);
 }
 
 void CliComtradeJson(void)

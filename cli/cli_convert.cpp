@@ -216,7 +216,7 @@ int CliConvert(int argc, char** argv)
     }
     if (!CliSetRecording(path) || !OutputsApart(path, output, single, datPath))
         return 2;
-    const int comtrade = SameTextIgnoringCase(workFileExt, "cfg") || SameTextIgnoringCase(workFileExt, "cff");
+    const int comtrade = RecordingIsComtrade(workFileExt);
     if (args.roles && !comtrade) {
         CliTell(_("--roles is for a COMTRADE recording (.cfg or .cff)\n"));
         return 2;

@@ -34,16 +34,6 @@
 
 namespace {
 
-/* The UTF-8 of a code page 1251 text (a unit's number, for a message, as
- * the reader's messages give it). */
-std::string Utf8Of(const std::string& text)
-{
-    std::string out(text.size() * 3 + 1, '\0');
-    Cp1251ToUtf8(&out[0], out.size(), text.c_str());
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
 /* What nominal's arguments give. */
 struct NominalArgs {
     const char* tolerance;
@@ -180,8 +170,8 @@ void TellMade(const NominalMade& made, const std::vector<ReportRun>& runs, const
     for (size_t i = 0; i < runs.size(); i++)
         if (runs[i].otherUnit)
             CliTell(_("%s: a run of unit %s in the archive of unit %s (the file's name): taken as a reference run all "
-                    "the same (the file's comments say so)\n"), where[i].c_str(), Utf8Of(runs[i].number).c_str(),
-                    Utf8Of(runs[i].archiveUnit).c_str());
+                    "the same (the file's comments say so)\n"), where[i].c_str(), Utf8FromCp1251(runs[i].number).c_str(),
+                    Utf8FromCp1251(runs[i].archiveUnit).c_str());
     for (const std::string& cell : made.leftOut)
         CliTell(_("measured in no reference run, written '-' (not assessed): %s\n"), cell.c_str());
     if (made.simulated && made.simulated == static_cast<int>(runs.size()))

@@ -86,6 +86,7 @@
 #include "cli/cli_options.h"
 #include "intl/intl.h"
 #include "common/files.h"
+#include "common/json.h"
 #include "cli/cli_run_files.h"
 #include "pictures/svg.h"
 #include "shell/after_run.h"
@@ -444,8 +445,7 @@ int ChooseRecording(const char* path)
     const int opened = OpenWorkFile(workFile);
     CliHoldMessages(0);
     if (!opened) {
-        const int known = SameTextIgnoringCase(workFileExt, "dat") || SameTextIgnoringCase(workFileExt, "783") ||
-                          SameTextIgnoringCase(workFileExt, "txt") || CliIsComtrade(workFileExt);
+        const int known = RecordingExtensionOf(workFileExt) != RECORDING_EXTENSIONS;
         CliTell(_("--recording %s: refused (%s)\n"), path,
                 !known ? _("the extension is none of .dat, .783, .txt, .cfg, .cff") : recordingReason);
         if (CliIsComtrade(workFileExt))
@@ -589,9 +589,9 @@ int PerformRun(void)
 
 void PrintJsonText(const char* cp1251)
 {
-    static char utf8[3 * REPORT_PATH_SIZE];
-    Cp1251ToUtf8(utf8, sizeof utf8, cp1251);
-    CliPrintJsonUtf8(utf8);
+    std::string text;
+    JsonAppendCp1251(&text, cp1251);
+    std::fputs(text.c_str(), stdout);
 }
 
 void PrintJson(const ReportRun* run, const AssessRun* assessment, const Dropouts* dropouts, const char* written)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/json.h"
 #include "common/text.h"
 #include "platform/os.h"
 
@@ -33,27 +34,6 @@ void Pad(std::string* s, size_t column)
         s->push_back(' ');
 }
 
-/* A code page 1251 text appended as a JSON string (UTF-8, escaped). */
-void JsonString(std::string* out, const char* cp1251)
-{
-    std::string utf8(std::strlen(cp1251) * 3 + 1, '\0');
-    Cp1251ToUtf8(&utf8[0], utf8.size(), cp1251);
-    out->push_back('"');
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.c_str()); *p; p++) {
-        if (*p == '"' || *p == '\\') {
-            out->push_back('\\');
-            out->push_back(static_cast<char>(*p));
-        } else if (*p < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", *p);
-            *out += buf;
-        } else {
-            out->push_back(static_cast<char>(*p));
-        }
-    }
-    out->push_back('"');
-}
-
 void JsonNumber(std::string* out, int has, int64_t value, int scale)
 {
     if (!has) {
@@ -74,7 +54,7 @@ const std::string& ReasonJson(AssessReason reason)
     static std::string texts[ASSESS_SHORT_RECORDING + 1];
     std::string& t = texts[reason];
     if (t.empty())
-        JsonString(&t, AssessReasonText(reason));
+        JsonAppendCp1251(&t, AssessReasonText(reason));
     return t;
 }
 
@@ -212,11 +192,11 @@ std::string NominalErrorForTerminal(const std::string& error, const char* name)
 void AssessPrintJson(FILE* out, const ReportRun& run, const AssessRun& assessment)
 {
     std::string text = "{\"device\": ";
-    JsonString(&text, run.number.c_str());
+    JsonAppendCp1251(&text, run.number.c_str());
     text += ", \"date\": ";
-    JsonString(&text, run.date.c_str());
+    JsonAppendCp1251(&text, run.date.c_str());
     text += ", \"time\": ";
-    JsonString(&text, run.start.c_str());
+    JsonAppendCp1251(&text, run.start.c_str());
     text += ", \"line\": ";
     AppendInt(&text, run.firstLine);
     text += assessment.simulated ? ", \"simulated\": true" : ", \"simulated\": false";

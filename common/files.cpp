@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -28,9 +29,8 @@ void KeepError(void)
  * opened by WriteFileOpen or has more company than the table holds, and
  * its file is then taken as written short. */
 struct OpenOutput {
-    FILE* file;
+    WriteBeside beside;   /* its file null while the place is free */
     long long given;
-    int temp;   /* its place in the table of temporary files (WriteTempKeep) */
 };
 enum { kOpenOutputs = 8 };
 OpenOutput openOutputs[kOpenOutputs];
@@ -39,7 +39,7 @@ std::mutex openOutputsLock;
 OpenOutput* FindOutput(FILE* f)
 {
     for (OpenOutput& o : openOutputs)
-        if (o.file == f)
+        if (o.beside.file == f)
             return &o;
     return nullptr;
 }
@@ -89,23 +89,91 @@ void WriteTempOnInterrupt(void)
     PlatformOnInterrupt(WriteTempRemoveAll);
 }
 
+int WriteBesideOpen(WriteBeside* w, const char* path, const char* mode)
+{
+    w->file = nullptr;
+    w->place = -1;
+    const size_t length = std::strlen(path);
+    if (length + 5 > sizeof w->temp) {
+        writeError = ENAMETOOLONG;
+        return 0;
+    }
+    std::memcpy(w->temp, path, length);
+    std::memcpy(w->temp + length, ".tmp", 5);
+    w->place = WriteTempKeep(w->temp);
+    errno = 0;
+    w->file = PlatformOpenTemporary(w->temp, mode);
+    if (!w->file) {
+        KeepError();
+        WriteTempForget(w->place);
+        w->place = -1;
+        return 0;
+    }
+    return 1;
+}
+
+int WriteBesideClose(WriteBeside* w, int ok, long long size)
+{
+    FILE* f = w->file;
+    w->file = nullptr;
+    /* The error of a failed write is still in errno; a later close that
+     * fails gives its own. */
+    if (!ok || std::ferror(f))
+        KeepError();
+    ok = !std::ferror(f) && ok;
+    /* What the stream still buffers goes out with fflush and fclose; a
+     * failure of either is a failed write. */
+    errno = 0;
+    int closed = std::fflush(f) == 0;
+    closed = std::fclose(f) == 0 && closed;
+    if (ok && !closed)
+        KeepError();
+    /* The file holds every byte given, to the last: a system that reports
+     * success for a write it did not make (Wine on a full disk) leaves it
+     * shorter. A short write, with no reason of the system's. */
+    if (ok && closed && size >= 0 && PlatformFileSize(w->temp) != size) {
+        writeError = 0;
+        ok = 0;
+    }
+    if (!ok || !closed) {
+        WriteBesideDrop(w);
+        return 0;
+    }
+    return 1;
+}
+
+int WriteBesidePlace(WriteBeside* w, const char* path)
+{
+    errno = 0;
+    if (!PlatformReplaceFile(w->temp, path)) {
+        KeepError();
+        WriteBesideDrop(w);
+        return 0;
+    }
+    WriteTempForget(w->place);
+    w->place = -1;
+    return 1;
+}
+
+void WriteBesideDrop(WriteBeside* w)
+{
+    std::remove(w->temp);
+    WriteTempForget(w->place);
+    w->place = -1;
+}
+
 FILE* WriteFileOpen(const char* path)
 {
-    const std::string temp = std::string(path) + ".tmp";
-    const int place = WriteTempKeep(temp.c_str());
-    errno = 0;
-    FILE* f = PlatformOpenTemporary(temp.c_str(), "wb");
-    if (!f) {
-        KeepError();
-        WriteTempForget(place);
+    WriteBeside beside;
+    if (!WriteBesideOpen(&beside, path, "wb"))
         return nullptr;
-    }
     std::lock_guard<std::mutex> guard(openOutputsLock);
-    if (OpenOutput* o = FindOutput(nullptr))
-        *o = OpenOutput{f, 0, place};
-    else
-        WriteTempForget(place);   /* not found again by WriteFileCommit */
-    return f;
+    if (OpenOutput* o = FindOutput(nullptr)) {
+        *o = OpenOutput{beside, 0};
+    } else {
+        WriteTempForget(beside.place);   /* not found again by WriteFileCommit */
+    }
+    return beside.file;
 }
 
 int WriteFilePut(FILE* f, const void* data, size_t size)
@@ -123,50 +191,28 @@ int WriteFilePut(FILE* f, const void* data, size_t size)
 
 int WriteFileCommit(FILE* f, const char* path, int ok)
 {
-    const std::string temp = std::string(path) + ".tmp";
-    /* The error of a failed write is still in errno; a later close or
-     * rename that fails gives its own. */
-    if (!ok || std::ferror(f))
-        KeepError();
-    ok = !std::ferror(f) && ok;
+    WriteBeside beside;
     long long given = -1;
-    int place = -1;
     {
         std::lock_guard<std::mutex> guard(openOutputsLock);
         if (OpenOutput* o = FindOutput(f)) {
+            beside = o->beside;
             given = o->given;
-            place = o->temp;
-            *o = OpenOutput{nullptr, 0, -1};
+            o->beside.file = nullptr;
         }
     }
-    /* What the stream still buffers goes out with fflush and fclose; a
-     * failure of either is a failed write. */
-    errno = 0;
-    int closed = std::fflush(f) == 0;
-    closed = std::fclose(f) == 0 && closed;
-    if (ok && !closed)
-        KeepError();
-    /* The file holds every byte given, to the last: a system that reports
-     * success for a write it did not make (Wine on a full disk) leaves it
-     * shorter. A short write, with no reason of the system's. */
-    if (ok && closed && (given < 0 || PlatformFileSize(temp.c_str()) != given)) {
-        writeError = 0;
-        ok = 0;
-    }
-    if (!ok || !closed) {
-        std::remove(temp.c_str());
-        WriteTempForget(place);
+    if (given < 0) {
+        /* Not opened by WriteFileOpen, or not kept: taken as written short. */
+        beside.file = f;
+        beside.place = -1;
+        FormatText(beside.temp, sizeof beside.temp, "%s.tmp", path);
+        if (WriteBesideClose(&beside, ok, -1)) {
+            WriteBesideDrop(&beside);
+            writeError = 0;
+        }
         return 0;
     }
-    errno = 0;
-    if (!PlatformReplaceFile(temp.c_str(), path)) {
-        KeepError();
-        std::remove(temp.c_str());
-        WriteTempForget(place);
-        return 0;
-    }
-    WriteTempForget(place);
-    return 1;
+    return WriteBesideClose(&beside, ok, given) && WriteBesidePlace(&beside, path);
 }
 
 int WriteFileWhole(const char* path, const void* data, size_t size)
@@ -180,6 +226,11 @@ int WriteFileWhole(const char* path, const void* data, size_t size)
 const char* WriteFileReason(void)
 {
     return writeError ? std::strerror(writeError) : "the write fell short";
+}
+
+int WriteFileError(void)
+{
+    return writeError;
 }
 
 int FileSameAsInput(const char* output, const char* const* inputs, int count)

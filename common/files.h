@@ -6,6 +6,31 @@
 #include <cstddef>
 #include <cstdio>
 
+/* A file written beside its place and put there when complete, the one
+ * way every output is written (the pieces below, the report, COMTRADE):
+ * WriteBesideOpen opens path.tmp (temp) in mode ("wb", or "w+b" for a file
+ * read back while written), recorded for an interrupt (WriteTempKeep),
+ * and returns 1 (0 when it cannot: nothing left behind); the caller
+ * writes to file; WriteBesideClose flushes and closes it and returns 1
+ * when ok (the caller's writes all succeeded), the flush and the close
+ * succeeded, and the closed file holds size bytes (a size below 0 is not
+ * checked); otherwise the temporary file is removed. WriteBesidePlace
+ * then puts the closed file in the place of path in one step
+ * (PlatformReplaceFile), or removes it when it cannot; WriteBesideDrop
+ * removes a closed file instead (one of a pair whose other part failed).
+ * Each failure is kept for WriteFileReason and WriteFileError; after the
+ * close or the place the file is no longer recorded. */
+enum { WRITE_BESIDE_PATH_SIZE = 4112 };   /* a path of the system's longest and ".tmp" */
+struct WriteBeside {
+    FILE* file;
+    char temp[WRITE_BESIDE_PATH_SIZE];
+    int place;   /* in the table of temporary files, or -1 */
+};
+int WriteBesideOpen(WriteBeside* w, const char* path, const char* mode);
+int WriteBesideClose(WriteBeside* w, int ok, long long size);
+int WriteBesidePlace(WriteBeside* w, const char* path);
+void WriteBesideDrop(WriteBeside* w);
+
 /* Writes size bytes of data to path through path.tmp (a temporary file in
  * the target's folder), in binary mode, renamed to path when complete.
  * Returns 1 on success (every byte is in the file, its size checked
@@ -46,6 +71,10 @@ void WriteTempOnInterrupt(void);
  * of its error number), or a plain description when the system gave
  * none. */
 const char* WriteFileReason(void);
+
+/* The error number behind WriteFileReason (0 when the system gave none:
+ * a write that fell short). */
+int WriteFileError(void);
 
 /* The place among the count inputs (null entries are skipped) of the
  * file that output is, compared by identity (PlatformSameFile: the same

@@ -249,8 +249,42 @@ char Cp1251OfCodePoint(unsigned cp)
     static const Cp1251High high = MakeCp1251High();   /* made once, on any thread */
     if (cp < 0x80)
         return static_cast<char>(cp);
+    if (cp >= 0x410 && cp <= 0x44F)   /* the letters А..я at once */
+        return static_cast<char>(0xC0 + (cp - 0x410));
     for (int i = 0; i < 128; i++)
         if (high.cp[i] == cp && cp != 0xFFFD)
             return static_cast<char>(0x80 + i);
     return '?';
+}
+
+std::string Utf8FromCp1251(const char* cp1251)
+{
+    std::string utf8(3 * std::strlen(cp1251) + 1, '\0');   /* at most three bytes a character */
+    Cp1251ToUtf8(&utf8[0], utf8.size(), cp1251);
+    utf8.resize(std::strlen(utf8.c_str()));
+    return utf8;
+}
+
+std::string Utf8FromCp1251(const std::string& cp1251)
+{
+    return Utf8FromCp1251(cp1251.c_str());
+}
+
+void AppendCp1251OfUtf8(std::string* out, const unsigned char* p, const unsigned char* end)
+{
+    while (p < end) {
+        unsigned cp = 0;
+        const size_t length = Utf8Sequence(p, end, &cp);
+        *out += length ? Cp1251OfCodePoint(cp) : '?';
+        p += length ? length : 1;
+    }
+}
+
+const char* FileNameOf(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return name;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 /* Copies src into dst (size bytes, terminator included). Returns 1 if it
  * fitted; otherwise dst holds the first size - 1 characters and 0 is
@@ -49,6 +50,19 @@ char Cp1251OfCodePoint(unsigned cp);
 /* Converts a code page 1251 text into UTF-8 in dst (size bytes). Returns 1
  * if it fitted; a text that does not fit is cut on a character boundary. */
 int Cp1251ToUtf8(char* dst, size_t size, const char* src);
+
+/* The UTF-8 of a code page 1251 text, whole (up to its first NUL). */
+std::string Utf8FromCp1251(const char* cp1251);
+std::string Utf8FromCp1251(const std::string& cp1251);
+
+/* Appends to out the code page 1251 of the UTF-8 from p to end, which must
+ * be valid throughout (IsValidUtf8): each code point's byte, or '?' where
+ * the code page has none. */
+void AppendCp1251OfUtf8(std::string* out, const unsigned char* p, const unsigned char* end);
+
+/* The file's name in path: what follows its last '/' or '\\' (either
+ * separates, as Windows takes both), the whole path when it has neither. */
+const char* FileNameOf(const char* path);
 
 /* Converts a code page 1251 text for a terminal of codePage: 65001 (UTF-8),
  * 866 (the Russian console code page: letters converted, other signs of

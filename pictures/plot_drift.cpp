@@ -608,9 +608,7 @@ std::string PlotUnitsText(const std::vector<ReportRun>& runs, size_t first, size
     }
     std::string text = SVG_UTF8("ТЕЛВ № ");
     for (size_t i = 0; i < numbers.size() && i < most; i++) {
-        std::string utf8(3 * numbers[i].size() + 1, '\0');
-        Cp1251ToUtf8(&utf8[0], utf8.size(), numbers[i].c_str());
-        std::string number = utf8.c_str();
+        std::string number = Utf8FromCp1251(numbers[i]);
         const size_t cut = number.find('\n');
         if (cut + 1 < number.size())
             number = number.substr(0, cut) + SVG_UTF8(" (в архиве № ") + number.substr(cut + 1) + ")";

@@ -24,6 +24,7 @@
 #include "pictures/svg.h"
 #include "common/run_state.h"
 #include "common/workers.h"
+#include "common/text.h"
 #include "recording/comtrade.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
@@ -404,10 +405,7 @@ void DrawResults(Svg* svg, double lineTop, double lineBottom, double tableTop)
  * Windows hands the program its arguments in code page 1251. */
 void AppendFileName(Svg* svg, const char* path)
 {
-    const char* name = path;
-    for (const char* p = path; *p; p++)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
+    const char* name = FileNameOf(path);
 #if defined(_WIN32)
     SvgAppendCp1251(svg, name);
 #else

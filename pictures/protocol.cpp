@@ -19,24 +19,14 @@ namespace {
 /* The printed picture's width: the page's text width. */
 const double kPictureMm = 180.0;
 
-std::string FromCp1251(const std::string& text)
-{
-    std::string utf8(3 * text.size() + 1, '\0');
-    Cp1251ToUtf8(&utf8[0], utf8.size(), text.c_str());
-    utf8.resize(std::strlen(utf8.c_str()));
-    return utf8;
-}
 
 }  // namespace
 
 std::string ProtocolFileName(const char* path)
 {
-    const char* name = path;
-    for (const char* p = path; *p; p++)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
+    const char* name = FileNameOf(path);
 #if defined(_WIN32)
-    return FromCp1251(name);
+    return Utf8FromCp1251(name);
 #else
     return name;
 #endif
@@ -100,7 +90,7 @@ ProtocolCell Cell(const std::string& measured, const AssessCell* c)
         p.deviation = buf;
     }
     if (c->verdict == ASSESS_FAIL)
-        p.note = FromCp1251(AssessReasonText(c->reason));
+        p.note = Utf8FromCp1251(AssessReasonText(c->reason));
     return p;
 }
 
@@ -144,17 +134,17 @@ void FillFacts(ProtocolPage* page, const ReportRun& run, const ProtocolRunFacts*
         static const char* const names[3] = {"Ue", "Ue50", "Uu50"};
         for (int k = 0; k < 3; k++)
             page->calibration += std::string(k ? ", " : "") + names[k] + " = " +
-                                 (facts->calibration[k] ? FromCp1251(facts->calibration[k]) : std::string());
+                                 (facts->calibration[k] ? Utf8FromCp1251(facts->calibration[k]) : std::string());
         page->amplifier = facts->amplifier ? SVG_UTF8("включён (высоковольтный режим)") : SVG_UTF8("не включён");
     } else {
         page->calibration = std::string(notRecorded) + SVG_UTF8(" (отчёт их не хранит)");
         page->amplifier = std::string(notRecorded) + SVG_UTF8(" (отчёт его не хранит)");
     }
-    page->recording = run.hasTiming ? FromCp1251(run.recording)
+    page->recording = run.hasTiming ? Utf8FromCp1251(run.recording)
                                     : std::string(SVG_UTF8("нет (этап времени работы не выполнялся)"));
     /* A recording not analysed, or not whole: its times are no measurement. */
     if (run.hasTiming && !run.timingNote.empty())
-        page->recording += SVG_UTF8(" — ") + FromCp1251(run.timingNote);
+        page->recording += SVG_UTF8(" — ") + Utf8FromCp1251(run.timingNote);
 }
 
 /* The reason of a cell the nominal assesses but the run did not measure
@@ -162,13 +152,13 @@ void FillFacts(ProtocolPage* page, const ReportRun& run, const ProtocolRunFacts*
 std::string MissingText(const AssessRun* a, AssessSection section, int line, const char* row, const char* output)
 {
     const AssessCell* c = a ? PlotAssessedCell(*a, section, line, row, output) : nullptr;
-    return c && c->verdict == ASSESS_NOT_MEASURED ? FromCp1251(AssessReasonText(c->reason)) : std::string();
+    return c && c->verdict == ASSESS_NOT_MEASURED ? Utf8FromCp1251(AssessReasonText(c->reason)) : std::string();
 }
 
 void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, const AssessRun* a,
               const char* sourceName, const ProtocolRunFacts* facts)
 {
-    page->number = FromCp1251(run.number);
+    page->number = Utf8FromCp1251(run.number);
     page->type = nominal ? nominal->type : std::string();
     page->date = run.date;
     page->time = run.start;
@@ -184,15 +174,15 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
      * gives, and says in which unit's archive it stood (a number typed
      * wrong, or the wrong archive, shows here). */
     if (run.otherUnit)
-        page->archive = SVG_UTF8("файл назван для ТЕЛВ № ") + FromCp1251(run.archiveUnit) +
-                        SVG_UTF8(", а эта проверка в отчёте - ТЕЛВ № ") + FromCp1251(run.number) +
+        page->archive = SVG_UTF8("файл назван для ТЕЛВ № ") + Utf8FromCp1251(run.archiveUnit) +
+                        SVG_UTF8(", а эта проверка в отчёте - ТЕЛВ № ") + Utf8FromCp1251(run.number) +
                         SVG_UTF8(" (другого блока)");
     page->stopped = run.stopStage != 0;
     if (a) {
         std::vector<std::string> reasons;
         AssessIncompleteReasons(*a, &reasons);
         for (const std::string& r : reasons)
-            page->notMeasured.push_back(FromCp1251(r));
+            page->notMeasured.push_back(Utf8FromCp1251(r));
     }
     page->cellsAssessed = a ? a->assessed : 0;
     page->cellsOut = a ? a->outOfBand : 0;
@@ -218,7 +208,7 @@ void FillPage(ProtocolPage* page, const ReportRun& run, const Nominal* nominal, 
         out.cells.push_back(Cell(ReportVoltText(text, t.cell), *t.name ? FindCell(a, ASSESS_THRESHOLD, t.line, t.name, nullptr)
                                                                          : nullptr));
         out.cells.back().missing = *t.name ? MissingText(a, ASSESS_THRESHOLD, t.line, t.name, nullptr)
-                                           : a ? FromCp1251(AssessReasonText(ASSESS_NOT_IDENTIFIED)) : std::string();
+                                           : a ? Utf8FromCp1251(AssessReasonText(ASSESS_NOT_IDENTIFIED)) : std::string();
         page->thresholds.push_back(out);
     }
     for (int k = 0; run.hasTiming && k < REPORT_TIMINGS; k++) {
@@ -271,7 +261,7 @@ int ProtocolPieces(const std::vector<ReportRun>& runs, size_t first, const Nomin
     int ok = 1;
     Svg html;
     const std::string title = std::string(SVG_UTF8("Протокол проверки ТЕЛВ № ")) +
-                              (first < runs.size() ? FromCp1251(runs[first].number) : std::string());
+                              (first < runs.size() ? Utf8FromCp1251(runs[first].number) : std::string());
     ProtocolBegin(&html, title.c_str());
     AssessRun own;
     for (size_t i = first; i <= runs.size() && ok; i++) {

@@ -91,9 +91,7 @@ void SvgAppendText(Svg* svg, const char* utf8)
 
 void SvgAppendCp1251(Svg* svg, const char* text)
 {
-    std::string utf8(3 * std::strlen(text) + 1, '\0');  /* at most three bytes a character */
-    Cp1251ToUtf8(&utf8[0], utf8.size(), text);
-    SvgAppendText(svg, utf8.c_str());
+    SvgAppendText(svg, Utf8FromCp1251(text).c_str());
 }
 
 void SvgTextElement(Svg* svg, double x, double y, const char* attrs, const char* utf8)

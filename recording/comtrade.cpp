@@ -85,8 +85,8 @@ int ComtradeOpen(ComtradeFile* file, const char* path)
     ComtradeClose(file);
     file->reason[0] = '\0';
     const char* dot = std::strrchr(path, '.');
-    const int cff = dot && SameTextIgnoringCase(dot + 1, "cff");
-    if (!dot || (!cff && !SameTextIgnoringCase(dot + 1, "cfg"))) {
+    const int cff = dot && RecordingExtensionOf(dot + 1) == RECORDING_CFF;
+    if (!dot || !RecordingIsComtrade(dot + 1)) {
         SetReasonOf(file, "the extension is neither .cfg nor .cff");
         return 0;
     }
@@ -571,7 +571,7 @@ int AcceptComtradeWork(void)
 
 int ProbeComtrade(const char* path)
 {
-    if (!comtradeEnabled || !(SameTextIgnoringCase(workFileExt, "cfg") || SameTextIgnoringCase(workFileExt, "cff")))
+    if (!comtradeEnabled || !RecordingIsComtrade(workFileExt))
         return 0;
     comtradeWorkRolesFound = 0;
     for (int r = 0; r < COMTRADE_ROLES; r++)

@@ -96,12 +96,6 @@ int SignedLength(int64_t v)
     return v < 0 ? 1 + DecimalLength(static_cast<uint64_t>(-v)) : DecimalLength(static_cast<uint64_t>(v));
 }
 
-/* Puts from in the place of to, in one step (PlatformReplaceFile). */
-int RenameOver(const char* from, const char* to)
-{
-    errno = 0;
-    return PlatformReplaceFile(from, to);
-}
 
 
 /* ===========================================================================
@@ -672,15 +666,16 @@ int OutputUsable(const ComtradeOutput* out)
 }
 
 /* Writes the whole of one output file, part (PART_CFG, PART_DAT or
- * PART_CFF), at temp; removes it on failure. */
-int WriteOneFile(const ComtradeOutput* out, const char* temp, int part, const char* rate)
+ * PART_CFF), beside path (w: path.tmp, common/files.h), checked to its
+ * last byte and closed, not yet in its place; removes it on failure. */
+int WriteOneFile(const ComtradeOutput* out, const char* path, WriteBeside* w, int part, const char* rate)
 {
-    errno = 0;
-    FILE* f = PlatformOpenTemporary(temp, part == PART_DAT ? "wb" : "w+b");
-    if (!f) {
-        SetWriteReason("cannot create %s: %s", temp, SystemReason());
+    if (!WriteBesideOpen(w, path, part == PART_DAT ? "wb" : "w+b")) {
+        SetWriteReason("cannot create %s: %s", w->temp, WriteFileReason());
         return 0;
     }
+    FILE* f = w->file;
+    const char* temp = w->temp;
     errno = 0;
     int ok = 1;
     if (part != PART_DAT) {
@@ -712,12 +707,24 @@ int WriteOneFile(const ComtradeOutput* out, const char* temp, int part, const ch
                 SetWriteReason("cannot write %s: %s", temp, SystemReason());
         }
     }
-    if (std::fclose(f) != 0 && ok) {
-        SetWriteReason("cannot write %s: %s", temp, SystemReason());
+    /* Where the stream ends is the file's size, checked after the close:
+     * every byte written is in the file (a system may report a write it
+     * did not make). */
+    int64_t size = -1;
+    if (ok) {
+        errno = 0;
+#if defined(_WIN32)
+        ok = std::fflush(f) == 0 && (size = _ftelli64(f)) >= 0;
+#else
+        ok = std::fflush(f) == 0 && (size = static_cast<int64_t>(ftello(f))) >= 0;
+#endif
+        if (!ok)
+            SetWriteReason("cannot write %s: %s", temp, SystemReason());
+    }
+    if (!WriteBesideClose(w, ok, size) && ok) {
+        SetWriteReason("cannot write %s: %s", temp, WriteFileReason());
         ok = 0;
     }
-    if (!ok)
-        std::remove(temp);
     return ok;
 }
 
@@ -877,42 +884,36 @@ int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* da
         return 0;
     comtradeWriteRefused = 0;
 
-    char cfgTemp[PATH_TEXT_SIZE + 8], datTemp[PATH_TEXT_SIZE + 8];
-    int ok = FormatText(cfgTemp, sizeof cfgTemp, "%s.tmp", cfgPath) &&
-             (!datPath || FormatText(datTemp, sizeof datTemp, "%s.tmp", datPath));
+    /* Each file beside its place, both written before either is put in
+     * place (common/files.h: NAME.tmp, removed on failure or Ctrl-C). */
+    const size_t most = PATH_TEXT_SIZE + 3;   /* the name and ".tmp" within PATH_TEXT_SIZE + 8 bytes */
+    int ok = std::strlen(cfgPath) <= most && (!datPath || std::strlen(datPath) <= most);
     if (!ok)
         SetWriteReason("output path too long");
-    /* Removed on Ctrl-C while they are written (common/files.h). */
-    const int cfgPlace = ok ? WriteTempKeep(cfgTemp) : -1;
-    const int datPlace = ok && datPath ? WriteTempKeep(datTemp) : -1;
+    WriteBeside cfg, dat;
     if (ok && datPath) {
-        ok = WriteOneFile(out, datTemp, PART_DAT, rate);
-        if (ok && !WriteOneFile(out, cfgTemp, PART_CFG, rate)) {
-            std::remove(datTemp);
+        ok = WriteOneFile(out, datPath, &dat, PART_DAT, rate);
+        if (ok && !WriteOneFile(out, cfgPath, &cfg, PART_CFG, rate)) {
+            WriteBesideDrop(&dat);
             ok = 0;
         }
-        if (ok && !RenameOver(datTemp, datPath)) {
-            SetWriteReason("cannot put %s in place: %s", datPath, SystemReason());
-            std::remove(datTemp);
-            std::remove(cfgTemp);
+        if (ok && !WriteBesidePlace(&dat, datPath)) {
+            SetWriteReason("cannot put %s in place: %s", datPath, WriteFileReason());
+            WriteBesideDrop(&cfg);
             ok = 0;
         }
-        if (ok && !RenameOver(cfgTemp, cfgPath)) {
-            SetWriteReason("cannot put %s in place: %s", cfgPath, SystemReason());
-            std::remove(cfgTemp);
+        if (ok && !WriteBesidePlace(&cfg, cfgPath)) {
+            SetWriteReason("cannot put %s in place: %s", cfgPath, WriteFileReason());
             std::remove(datPath);
             ok = 0;
         }
     } else if (ok) {
-        ok = WriteOneFile(out, cfgTemp, PART_CFF, rate);
-        if (ok && !RenameOver(cfgTemp, cfgPath)) {
-            SetWriteReason("cannot put %s in place: %s", cfgPath, SystemReason());
-            std::remove(cfgTemp);
+        ok = WriteOneFile(out, cfgPath, &cfg, PART_CFF, rate);
+        if (ok && !WriteBesidePlace(&cfg, cfgPath)) {
+            SetWriteReason("cannot put %s in place: %s", cfgPath, WriteFileReason());
             ok = 0;
         }
     }
-    WriteTempForget(cfgPlace);
-    WriteTempForget(datPlace);
     PlatformRelease(data.plan);
     data.plan = nullptr;
     if (ok)

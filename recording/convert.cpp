@@ -118,22 +118,13 @@ void TimeField(char* out, size_t size, const ComtradeTime& t, int revision)
 
 }  // namespace
 
-const char* ConvertBaseName(const char* path)
-{
-    const char* name = path;
-    for (const char* c = path; *c; c++)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
-    return name;
-}
-
 int ConvertOutputNames(const char* output, int* single, std::string* datPath)
 {
-    const char* name = ConvertBaseName(output);
+    const char* name = FileNameOf(output);
     const char* dot = std::strrchr(name, '.');
-    *single = dot && SameTextIgnoringCase(dot + 1, "cff");
+    *single = dot && RecordingExtensionOf(dot + 1) == RECORDING_CFF;
     datPath->clear();
-    if (!dot || dot == name || (!*single && !SameTextIgnoringCase(dot + 1, "cfg")))
+    if (!dot || dot == name || !RecordingIsComtrade(dot + 1))
         return 0;
     if (!*single) {
         datPath->assign(output, static_cast<size_t>(dot + 1 - output));
@@ -144,13 +135,11 @@ int ConvertOutputNames(const char* output, int* single, std::string* datPath)
 
 void ConvertDeviceField(char* out, size_t size, const char* path, int ascii)
 {
-    const char* name = ConvertBaseName(path);
 #if defined(_WIN32)
-    static char utf8[3 * PATH_TEXT_SIZE];
-    Cp1251ToUtf8(utf8, sizeof utf8, name);
-    name = utf8;
+    ComtradeFieldText(out, size, Utf8FromCp1251(FileNameOf(path)).c_str(), ascii);
+#else
+    ComtradeFieldText(out, size, FileNameOf(path), ascii);
 #endif
-    ComtradeFieldText(out, size, name, ascii);
 }
 
 int ConvertPathExists(const char* path)

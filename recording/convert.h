@@ -21,9 +21,6 @@
 
 #include "recording/comtrade_write.h"
 
-/* The file name of a path (after its last slash or backslash). */
-const char* ConvertBaseName(const char* path);
-
 /* The output at output: 1 for NAME.cfg, with *datPath its NAME.dat (in the
  * case of its extension's first letter), or NAME.cff, with *single 1 and
  * *datPath empty; 0 for any other name. */

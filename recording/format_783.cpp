@@ -13,7 +13,7 @@ using namespace recording_bench;
 
 int Probe783(void)
 {
-    if (!SameTextIgnoringCase(workFileExt, "783"))
+    if (RecordingExtensionOf(workFileExt) != RECORDING_783)
         return 0;
     FILE* f = recording.recordingFile;
     unsigned char h[HEADER_783_SIZE];

@@ -43,7 +43,7 @@ int ScaleUsable(void)
 
 int ProbeDatPar(void)
 {
-    if (!SameTextIgnoringCase(workFileExt, "dat"))
+    if (RecordingExtensionOf(workFileExt) != RECORDING_DAT)
         return 0;
 
     /* The parameter file: the path with its last three characters replaced

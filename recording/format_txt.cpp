@@ -48,7 +48,7 @@ float ScanKeyFloat(const char* key)
 
 int ProbeTxt(void)
 {
-    if (!SameTextIgnoringCase(workFileExt, "txt"))
+    if (RecordingExtensionOf(workFileExt) != RECORDING_TXT)
         return 0;
     FILE* f = recording.recordingFile;
     std::memset(headerBuffer, 0, sizeof headerBuffer);

@@ -93,6 +93,25 @@ extern Recording recording;
  * "cfg" and "cff" where comtradeEnabled lets COMTRADE in). */
 extern char workFileExt[WORK_FILE_EXT_SIZE];
 
+/* The recordings' extensions, the one table of them (recording/work_file):
+ * the bench's .DAT (with its .PAR), .783 and .TXT, COMTRADE's .cfg (with
+ * its .dat) and .cff. */
+enum RecordingExtension {
+    RECORDING_DAT, RECORDING_783, RECORDING_TXT, RECORDING_CFG, RECORDING_CFF,
+    RECORDING_EXTENSIONS,   /* their count; also: none of them */
+};
+
+/* The extension ext (without its dot, any case) in the table, or
+ * RECORDING_EXTENSIONS for none. */
+int RecordingExtensionOf(const char* ext);
+
+/* The extension of a RecordingExtension, in lower case ("dat", "783",
+ * "txt", "cfg", "cff"); null for none. */
+const char* RecordingExtensionName(int extension);
+
+/* 1 when ext is COMTRADE's (cfg or cff, any case). */
+int RecordingIsComtrade(const char* ext);
+
 /* Opens fname for binary reading and lets the probe of workFileExt check
  * it. Returns 1 when a probe accepted it: the file stays open, exactly one
  * format bit is set and fname is written to the profile as "LastFile".

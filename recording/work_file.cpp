@@ -15,6 +15,35 @@
 using namespace recording_bench;
 
 /* ===========================================================================
+ * The extensions
+ * ========================================================================= */
+
+namespace {
+
+const char* const kExtensions[RECORDING_EXTENSIONS] = {"dat", "783", "txt", "cfg", "cff"};
+
+}  // namespace
+
+int RecordingExtensionOf(const char* ext)
+{
+    for (int e = 0; e < RECORDING_EXTENSIONS; e++)
+        if (SameTextIgnoringCase(ext, kExtensions[e]))
+            return e;
+    return RECORDING_EXTENSIONS;
+}
+
+const char* RecordingExtensionName(int extension)
+{
+    return extension >= 0 && extension < RECORDING_EXTENSIONS ? kExtensions[extension] : nullptr;
+}
+
+int RecordingIsComtrade(const char* ext)
+{
+    const int e = RecordingExtensionOf(ext);
+    return e == RECORDING_CFG || e == RECORDING_CFF;
+}
+
+/* ===========================================================================
  * Opening and closing
  * ========================================================================= */
 

@@ -387,16 +387,14 @@ int SaveReport(uint32_t mode)
     const long long before = archive ? PlatformFileSize(reportPath) : -1;
     const char* lead = archive && before > 0 ? ArchiveLineEnd(reportPath, before) : "";
     /* The last report is written to a temporary file beside it and put in
-     * its place when complete, so that a failed write leaves the report
-     * before it whole. */
-    char temp[REPORT_PATH_SIZE + 4];
-    std::snprintf(temp, sizeof temp, "%s.tmp", reportPath);
-    const int place = archive ? -1 : WriteTempKeep(temp);   /* removed on Ctrl-C (common/files.h) */
+     * its place when complete (common/files.h), so that a failed write
+     * leaves the report before it whole. */
+    WriteBeside beside;
     errno = 0;
-    std::FILE* file = archive ? std::fopen(reportPath, "ab") : PlatformOpenTemporary(temp, "wb");
+    std::FILE* file = archive ? std::fopen(reportPath, "ab")
+                              : WriteBesideOpen(&beside, reportPath, "wb") ? beside.file : nullptr;
     if (!file) {
-        WriteTempForget(place);
-        KeepFailure(mode, reportPath, errno, saveFailedMessage, 0);
+        KeepFailure(mode, reportPath, archive ? errno : WriteFileError(), saveFailedMessage, 0);
         ShowMessage(saveFailedMessage);
         return 0;
     }
@@ -407,45 +405,40 @@ int SaveReport(uint32_t mode)
     if (written == leadLength)
         written += length ? std::fwrite(reportText, 1, length, file) : 0;
     int error = written != leadLength + length ? errno : 0;
-    /* What the stream still buffers is written by fflush and fclose, and a
-     * failure there is a short write as well. */
-    int closed = std::fflush(file) == 0;
-    if (!closed && !error)
-        error = errno;
-    closed = std::fclose(file) == 0 && closed;
-    if (!closed && !error)
-        error = errno;
-    /* The file holds what was written, to its last byte: a system that
-     * reports success for a write it did not make (Wine on a full disk)
-     * leaves the file shorter than that. (An archive may have grown more,
-     * by another program's append at the same time.) */
     const long long want = (before > 0 ? before : 0) + static_cast<long long>(leadLength + length);
-    const long long size = PlatformFileSize(archive ? reportPath : temp);
-    const int whole = written == leadLength + length && closed && (archive ? size >= want : size == want);
-    if (!whole) {
-        if (archive) {
+    if (!archive) {
+        /* Checked to its last byte, then put in place. */
+        if (!WriteBesideClose(&beside, written == leadLength + length, want) ||
+            !WriteBesidePlace(&beside, reportPath)) {
+            if (!error)
+                error = WriteFileError();
+            KeepFailure(mode, reportPath, error, saveFailedMessage, 0);
+            ShowMessage(saveFailedMessage);
+            return 0;
+        }
+    } else {
+        /* What the stream still buffers is written by fflush and fclose,
+         * and a failure there is a short write as well. */
+        int closed = std::fflush(file) == 0;
+        if (!closed && !error)
+            error = errno;
+        closed = std::fclose(file) == 0 && closed;
+        if (!closed && !error)
+            error = errno;
+        /* The archive holds what was written, to its last byte: a system
+         * that reports success for a write it did not make (Wine on a full
+         * disk) leaves the file shorter than that. (It may have grown
+         * more, by another program's append at the same time.) */
+        if (written != leadLength + length || !closed || PlatformFileSize(reportPath) < want) {
             if (before >= 0)
                 PlatformTruncateFile(reportPath, before);
             else if (PlatformFileSize(reportPath) >= 0)
                 std::remove(reportPath);   /* a new archive with half a report */
-        } else {
-            std::remove(temp);
-            WriteTempForget(place);
+            KeepFailure(mode, reportPath, error, saveFailedMessage, 0);
+            ShowMessage(saveFailedMessage);
+            return 0;
         }
-        KeepFailure(mode, reportPath, error, saveFailedMessage, 0);
-        ShowMessage(saveFailedMessage);
-        return 0;
     }
-    errno = 0;
-    if (!archive && !PlatformReplaceFile(temp, reportPath)) {
-        error = errno;
-        std::remove(temp);
-        WriteTempForget(place);
-        KeepFailure(mode, reportPath, error, saveFailedMessage, 0);
-        ShowMessage(saveFailedMessage);
-        return 0;
-    }
-    WriteTempForget(place);
     if (reportCut) {
         KeepFailure(mode, reportPath, 0, nullptr, 1);
         ShowMessage("Отчёт не поместился в буфер и сохранён не полностью.");

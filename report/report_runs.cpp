@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/json.h"
 #include "common/text.h"
 #include "platform/platform.h"
 
@@ -161,14 +162,6 @@ struct ReportReader {
     std::string error;  /* what, without the line */
 };
 
-/* The code page 1251 byte of a code point (the letters at once). */
-char Cp1251Of(unsigned cp)
-{
-    if (cp >= 0x410 && cp <= 0x44F)
-        return static_cast<char>(0xC0 + (cp - 0x410));
-    return Cp1251OfCodePoint(cp);
-}
-
 /* The line as the report wrote it: without a BOM at its start and without
  * the blanks, tabs and CRs at its end; a line of valid UTF-8 with a byte
  * beyond ASCII converted into code page 1251 (in r->scratch). */
@@ -186,11 +179,7 @@ Line Normalize(ReportReader* r, Line raw)
     if (high == end || !IsValidUtf8(high, static_cast<size_t>(end - high)))
         return raw;
     r->scratch.assign(raw.data(), static_cast<size_t>(high - p));
-    while (high < end) {
-        unsigned cp = 0;
-        high += Utf8Sequence(high, end, &cp);
-        r->scratch += Cp1251Of(cp);
-    }
+    AppendCp1251OfUtf8(&r->scratch, high, end);
     return Line(r->scratch);
 }
 
@@ -776,34 +765,6 @@ void AddFlaw(std::vector<ReportFlaw>* flaws, int kind, size_t line, size_t at, c
     flaws->push_back(ReportFlaw{kind, static_cast<int>(line + 1), static_cast<int>(at + 1), reason});
 }
 
-/* The UTF-8 of a code page 1251 text (a unit's number, for a message). */
-std::string Utf8Of(const std::string& text)
-{
-    std::string out(text.size() * 3 + 1, '\0');
-    Cp1251ToUtf8(&out[0], out.size(), text.c_str());
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
-/* Appends text (UTF-8) as a JSON string. */
-void JsonText(std::string* out, const std::string& text)
-{
-    *out += '"';
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            *out += '\\';
-            *out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
-            *out += buf;
-        } else {
-            *out += c;
-        }
-    }
-    *out += '"';
-}
-
 /* 1 when s ends with suffix, the letters compared without case. */
 int EndsWithIgnoringCase(Line s, Line suffix)
 {
@@ -992,11 +953,7 @@ int ReportArchiveUnit(const char* path, std::string* number)
         number->assign(name);
         return 1;
     }
-    while (p < end) {
-        unsigned cp = 0;
-        p += Utf8Sequence(p, end, &cp);
-        *number += Cp1251Of(cp);
-    }
+    AppendCp1251OfUtf8(number, p, end);
     return 1;
 }
 
@@ -1131,7 +1088,7 @@ void ReportFlawsJson(std::string* out, const std::vector<ReportFlaw>& flaws)
                 std::snprintf(buf, sizeof buf, "{\"line\": %d, \"at\": %d, \"cut\": %s, \"reason\": ", f.line, f.at,
                               f.kind == REPORT_FLAW_CUT ? "true" : "false");
                 *out += buf;
-                JsonText(out, f.reason);
+                JsonAppendText(out, f.reason);
                 *out += '}';
             } else if (list == 1) {
                 std::snprintf(buf, sizeof buf, "{\"line\": %d, \"sameAs\": %d}", f.line, f.at);
@@ -1145,9 +1102,9 @@ void ReportFlawsJson(std::string* out, const std::vector<ReportFlaw>& flaws)
             } else {
                 std::snprintf(buf, sizeof buf, "{\"line\": %d, \"number\": ", f.line);
                 *out += buf;
-                JsonText(out, Utf8Of(f.number));
+                JsonAppendCp1251(out, f.number.c_str());
                 *out += ", \"archive\": ";
-                JsonText(out, Utf8Of(f.unit));
+                JsonAppendCp1251(out, f.unit.c_str());
                 *out += '}';
             }
             sep = ", ";

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "common/control_ids.h"
 #include "common/result_table.h"
 #include "common/run_state.h"
 #include "common/settings_texts.h"
@@ -16,13 +17,6 @@
 #include "run/sweep.h"
 #include "run/threads.h"
 #include "signal/tone.h"
-
-/* The ids of the main window's controls the run uses. */
-enum {
-    ID_TEST_BUTTON    = 5004,  /* "Тестирование ТЕЛВ" / "Прервать Тест (ESC)" */
-    ID_ARCHIVE_BUTTON = 5005,  /* "Сохранить отчет в Архив" */
-    ID_VIEW_BUTTON    = 5006,  /* "Просмотреть последний отчет" */
-};
 
 static const char kStartText[] = "Тестирование ТЕЛВ";
 static const char kStopText[] = "Прервать Тест (ESC)";
@@ -126,8 +120,8 @@ static void DriveRun(void)
         WriteReport(RF_ARCHIVE);
         archiveWritten = lastWritten && reportSaveFailures == failures;
     }
-    PlatformEnableControl(ID_ARCHIVE_BUTTON, 1);
-    PlatformEnableControl(ID_VIEW_BUTTON, 1);
+    PlatformEnableControl(ID_ARCHIVE_SAVE, 1);
+    PlatformEnableControl(ID_VIEW_REPORT, 1);
     StopRun();
     const RunEndStep end = runEndStep;
     if (end)
@@ -150,7 +144,7 @@ int32_t TestDriver(void)
 void StopRun(void)
 {
     PlatformStopSound();
-    PlatformSetControlText(ID_TEST_BUTTON, kStartText);
+    PlatformSetControlText(ID_RUN, kStartText);
     SetStatus(TELV_TITLE, "", "", 100);
     RunFlagsClear(RF_RUNNING);
 }
@@ -161,7 +155,7 @@ int StartRun(void)
         return 0;
     driverActive.store(1, std::memory_order_release);
     RunFlagsSet(RF_RUNNING);
-    PlatformSetControlText(ID_TEST_BUTTON, kStopText);
+    PlatformSetControlText(ID_RUN, kStopText);
     threadEntry = TestDriver;
     if (!CreateWorker(0)) {
         ShowMessage("Не удалось запустить поток теста ТЕЛВ.\nТест не начат.");

@@ -4,6 +4,11 @@ program appends them (code page 1251, CR LF), for the drift view's test and
 the benchmarks.
 
     /usr/bin/python3 scripts/large_archive.py RUNS OUT.txt
+    /usr/bin/python3 scripts/large_archive.py --units UNITS RUNS DIR
+
+The second form writes a shop's archive folder for the results database's
+benchmarks: UNITS archives DIR/telv-N.txt (units 1001, 1002, ...), each of
+RUNS runs of its unit, made on several processes.
 
 Run k (from 0) is dated a day after run k - 1 from 01.01.2020. Its
 tripping voltages are those of the simulated bench's built-in unit, drifting
@@ -12,6 +17,8 @@ depends only on k; every 97th run has a dash cell at 10 kHz 3Uo-; the timing res
 alone. About 1 KB a run.
 """
 import datetime
+import multiprocessing
+import os
 import sys
 
 FREQUENCIES = (50, 150, 251, 350, 450, 1000, 2000, 3000, 4000, 7000, 10000)
@@ -63,5 +70,25 @@ def write_archive(path, runs):
     return path
 
 
+def write_unit(job):
+    folder, number, runs = job
+    path = os.path.join(folder, "telv-%d.txt" % number)
+    with open(path, "wb") as f:
+        for k in range(runs):
+            f.write(report(k, runs, str(number)).encode("cp1251"))
+    return path
+
+
+def write_shop(folder, units, runs):
+    """units archives of runs runs each in folder; their paths."""
+    os.makedirs(folder, exist_ok=True)
+    jobs = [(folder, 1001 + u, runs) for u in range(units)]
+    with multiprocessing.Pool(min(4, os.cpu_count() or 1)) as pool:
+        return pool.map(write_unit, jobs, chunksize=8)
+
+
 if __name__ == "__main__":
-    write_archive(sys.argv[2], int(sys.argv[1]))
+    if len(sys.argv) == 5 and sys.argv[1] == "--units":
+        write_shop(sys.argv[4], int(sys.argv[2]), int(sys.argv[3]))
+    else:
+        write_archive(sys.argv[2], int(sys.argv[1]))

@@ -177,7 +177,7 @@ FAULTS = [
     ("pictures/plot_drift.cpp", "fails |= Add(&lane", "fails += Add(&lane", "drift view counts runs by their cells"),
     ("verdict/nominal_make.cpp", "c->values[(c->values.size() - 1) / 2]", "c->values[c->values.size() / 2]",
      "median of an even count"),
-    ("cli/cli_common.cpp", "if (*p == '\"' || *p == '\\\\')", "if (*p == '\"')", "JSON backslash not escaped"),
+    ("common/json.cpp", "if (c == '\"' || c == '\\\\') {", "if (c == '\"') {", "JSON backslash not escaped"),
 ]
 
 

@@ -5,7 +5,11 @@
 # ANSI code page is 1251), the independent WAV readers the tests use and the
 # SVG renderer (rsvg-convert) that checks the tool's pictures, a headless
 # browser and the PDF tools that print and check the protocol, and the
-# packaging tools of the release (zip, dpkg, lintian, help2man).
+# packaging tools of the release (zip, dpkg, lintian, help2man), SQLite and
+# PostgreSQL for the results database (the client library to build with, the
+# server the tests start themselves) and the unprivileged system user
+# telvtest those servers run as when the tests run as root (PostgreSQL's
+# server refuses to run as root).
 # Run as root; safe to run again.
 set -eu
 
@@ -24,7 +28,8 @@ packages="build-essential cmake ninja-build pkg-config
     sox python3 python3-numpy librsvg2-bin
     fonts-wine locales gettext file procps time tmux
     chromium poppler-utils
-    zip unzip dpkg-dev fakeroot lintian help2man man-db bash-completion git"
+    zip unzip dpkg-dev fakeroot lintian help2man man-db bash-completion git
+    libsqlite3-dev sqlite3 libpq-dev postgresql"
 
 missing=""
 for p in $packages; do
@@ -45,5 +50,11 @@ if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf8$'; then
     $need_sudo sed -i 's/^# *ru_RU.UTF-8 UTF-8/ru_RU.UTF-8 UTF-8/' /etc/locale.gen
     grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | $need_sudo tee -a /etc/locale.gen >/dev/null
     $need_sudo locale-gen >/dev/null
+fi
+# The tests' PostgreSQL servers run as this user when the tests run as root:
+# no login, no home, no password.
+if ! getent passwd telvtest >/dev/null; then
+    $need_sudo useradd --system --user-group --no-create-home --home-dir /nonexistent \
+        --shell /usr/sbin/nologin telvtest
 fi
 echo "setup-debian: done"

@@ -48,21 +48,10 @@ const char* JudgeVerdictText(AssessVerdict verdict, int simulated)
     }
 }
 
-/* The length of path's folder part, its last separator included (0 when
- * it has none). */
-static size_t FolderLength(const char* path)
-{
-    size_t n = 0;
-    for (size_t i = 0; path[i]; i++)
-        if (path[i] == '/' || path[i] == '\\')
-            n = i + 1;
-    return n;
-}
-
 /* out = the folder of path (with its separator) and name. */
 static int BesideFile(char* out, size_t size, const char* path, const char* name)
 {
-    const size_t folder = FolderLength(path);
+    const size_t folder = static_cast<size_t>(FileNameOf(path) - path);
     if (folder + 1 > size) {
         out[0] = '\0';
         return 0;
@@ -124,22 +113,6 @@ int JudgeArchiveProtocolPath(char* out, size_t size, const char* dir, const char
     return 1;
 }
 
-/* The file name of path as the page's footer names the report: UTF-8 from
- * the system's texts (code page 1251 on Windows), as the command line's
- * protocol gives it. */
-static std::string SourceName(const char* path)
-{
-    const char* name = path + FolderLength(path);
-#if defined(_WIN32)
-    std::string utf8(3 * std::strlen(name) + 1, '\0');
-    Cp1251ToUtf8(&utf8[0], utf8.size(), name);
-    utf8.resize(std::strlen(utf8.c_str()));
-    return utf8;
-#else
-    return name;
-#endif
-}
-
 /* Writes the protocol of runs to path; a failure is told. The page names
  * the calibration and the amplifier the run used, as "telvbench run
  * --protocol" does; otherwise it has the bytes of "telvbench protocol" of
@@ -173,7 +146,7 @@ void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten)
     judgeLastJudged = 1;
     PlatformStatusVerdict(JudgeVerdictText(judgeLastOutcome, after.runs[0].simulated));
 
-    const std::string source = SourceName(lastReport);
+    const std::string source = ProtocolFileName(lastReport);   /* as the command line names it */
     char path[JUDGE_PATH_SIZE];
     int written = BesideFile(path, sizeof path, lastReport, kProtocolName) &&
                   WriteProtocol(after, source.c_str(), path);
@@ -197,7 +170,7 @@ void JudgeRunEnd(const char* lastReport, int lastWritten, int archiveWritten)
 
 int JudgeComtradeRefusal(const char* ext)
 {
-    if (!SameTextIgnoringCase(ext, "cfg") && !SameTextIgnoringCase(ext, "cff"))
+    if (!RecordingIsComtrade(ext))
         return 0;
     const ComtradeConfig& c = comtradeWork.cfg;
     if (comtradeWork.reason[0] || comtradeWorkRolesFound < 0 || comtradeWorkRolesFound >= COMTRADE_ROLES) {

@@ -3,6 +3,7 @@
  * reader: report_runs_test.cpp). */
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 #include <cerrno>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/small_file.h"
 #include "common/result_table.h"
 #include "common/run_state.h"
 #include "common/status.h"
@@ -1040,6 +1042,32 @@ TEST(WholeFiles, AFileShorterThanTheBytesGivenIsAFailedWrite)
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.svg"});
 }
 #endif
+
+/* The one reader of small files: each kind of path gets its own status,
+ * at once (a FIFO is not opened, so nothing waits for a writer), and a
+ * file one byte over the most is refused, never cut. */
+TEST(SmallFiles, EachKindOfPathIsToldAndNothingWaits)
+{
+    const std::string dir = ScratchDir("small-files");
+    const std::string text = "a = 1\r\n\0b";
+    ASSERT_TRUE(WriteFileBytes(dir + "/f.ini", text.data(), text.size()));
+    std::string read = "old";
+    int why = -1;
+    EXPECT_EQ(ReadSmallFile((dir + "/f.ini").c_str(), text.size(), &read, &why), SMALL_FILE_READ);
+    EXPECT_EQ(read, text) << "every byte, a NUL included";
+    EXPECT_EQ(why, 0);
+    EXPECT_EQ(ReadSmallFile((dir + "/f.ini").c_str(), text.size() - 1, &read, &why), SMALL_FILE_TOO_LARGE);
+    EXPECT_EQ(read, "");
+    EXPECT_EQ(ReadSmallFile((dir + "/none.ini").c_str(), 100, &read, &why), SMALL_FILE_CANNOT_OPEN);
+    EXPECT_EQ(why, ENOENT);
+    EXPECT_EQ(ReadSmallFile(dir.c_str(), 100, &read, &why), SMALL_FILE_FOLDER);
+#if !defined(_WIN32)
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ReadSmallFile(fifo.c_str(), 100, &read, &why), SMALL_FILE_NOT_REGULAR);
+    EXPECT_EQ(ReadSmallFile("/dev/zero", 100, &read, &why), SMALL_FILE_NOT_REGULAR);
+#endif
+}
 
 /* What Ctrl-C's handler does during a write (WriteTempRemoveAll, before
  * the process ends): the open NAME.tmp goes, on Windows too, where it is

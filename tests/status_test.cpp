@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/json.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "platform/sim/bench_sim.h"
@@ -107,4 +108,47 @@ TEST(Text, BoundedHelpersAndCodePageConversion)
     char tiny[4];
     EXPECT_EQ(Cp1251ToUtf8(tiny, sizeof tiny, "\xc4\xc4"), 0);
     EXPECT_STREQ(tiny, "\xd0\x94") << "cut on a character boundary";
+}
+
+/* The helpers every room shares: JSON strings escaped one way, a path's
+ * file name, and code page 1251 to UTF-8 and back. */
+TEST(Text, JsonStringsFileNamesAndUtf8BothWays)
+{
+    const struct {
+        std::string in, json;
+    } strings[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"tab\tcr\r\x1f", "\"tab\\u0009cr\\u000d\\u001f\""},
+        {"\xd0\x94 / \x7f", "\"\xd0\x94 / \x7f\""},
+        {std::string("nul\0in", 6), "\"nul\\u0000in\""},
+    };
+    for (const auto& c : strings) {
+        std::string out = "x";
+        JsonAppendText(&out, c.in);
+        EXPECT_EQ(out, "x" + c.json) << c.in;
+    }
+    std::string cp;
+    JsonAppendCp1251(&cp, "\xb9 \"12\"");
+    EXPECT_EQ(cp, "\"\xe2\x84\x96 \\\"12\\\"\"");
+
+    const struct {
+        const char* path;
+        const char* name;
+    } names[] = {{"a.txt", "a.txt"}, {"d/a.txt", "a.txt"}, {"C:\\d\\a.txt", "a.txt"},
+                 {"d\\e/a", "a"}, {"d/", ""}, {"", ""}};
+    for (const auto& c : names)
+        EXPECT_STREQ(FileNameOf(c.path), c.name) << c.path;
+
+    const std::string all = "\xc0\xff\xa8\xb8\xb9\x96 ok";
+    const std::string utf8 = Utf8FromCp1251(all);
+    EXPECT_EQ(utf8, "\xd0\x90\xd1\x8f\xd0\x81\xd1\x91\xe2\x84\x96\xe2\x80\x93 ok");
+    std::string back;
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(utf8.data());
+    AppendCp1251OfUtf8(&back, u, u + utf8.size());
+    EXPECT_EQ(back, all);
+    back.clear();
+    const unsigned char beyond[] = {0xe2, 0x82, 0xbf, 'x'};   /* U+20BF: not in the code page */
+    AppendCp1251OfUtf8(&back, beyond, beyond + sizeof beyond);
+    EXPECT_EQ(back, "?x");
 }

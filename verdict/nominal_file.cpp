@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/small_file.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "run/sweep.h"
@@ -653,36 +654,29 @@ int NominalReadText(const char* text, size_t size, const char* name, Nominal* ou
     std::vector<NominalLine> lines;
     if (!SplitNominal(&p, text, size, &lines) || !ParseLines(&p, lines, out))
         return 0;
-    std::string utf8(out->typeCp1251.size() * 3 + 1, '\0');
-    Cp1251ToUtf8(&utf8[0], utf8.size(), out->typeCp1251.c_str());
-    out->type = utf8.c_str();
+    out->type = Utf8FromCp1251(out->typeCp1251);
     return 1;
 }
 
 int NominalReadFile(const char* path, Nominal* out, std::string* error)
 {
-    int why = 0;
-    FILE* f = PlatformOpenRegularFile(path, &why);
-    if (!f) {
-        *error = std::string(path) + ": line 1: " +
-                 (why == 0 ? "not a regular file (a FIFO, a device or a folder); nothing read"
-                           : std::string("cannot open: ") + std::strerror(why));
-        return 0;
-    }
+    /* Only a regular file, read whole (common/files.h). */
     std::string bytes;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.append(chunk, n);
-        if (bytes.size() > (16u << 20)) {
-            std::fclose(f);
-            *error = std::string(path) + ": line 1: larger than 16 MB: not a nominal file";
-            return 0;
-        }
-    }
-    const int failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) {
+    int why = 0;
+    switch (ReadSmallFile(path, 16u << 20, &bytes, &why)) {
+    case SMALL_FILE_READ:
+        break;
+    case SMALL_FILE_CANNOT_OPEN:
+        *error = std::string(path) + ": line 1: cannot open: " + std::strerror(why);
+        return 0;
+    case SMALL_FILE_FOLDER:
+    case SMALL_FILE_NOT_REGULAR:
+        *error = std::string(path) + ": line 1: not a regular file (a FIFO, a device or a folder); nothing read";
+        return 0;
+    case SMALL_FILE_TOO_LARGE:
+        *error = std::string(path) + ": line 1: larger than 16 MB: not a nominal file";
+        return 0;
+    default:
         *error = std::string(path) + ": cannot read";
         return 0;
     }

@@ -286,13 +286,7 @@ void NominalMakeText(const std::vector<ReportRun>& runs, const std::vector<std::
             Line(&text, Key(reportTimingNames[k], 9) + FieldText(&cells[characteristicCells + 2 + k], 6));
     }
 
-    std::string utf8(text.size() * 3 + 4, '\0');
-    utf8[0] = '\xEF';
-    utf8[1] = '\xBB';
-    utf8[2] = '\xBF';
-    Cp1251ToUtf8(&utf8[3], utf8.size() - 3, text.c_str());
-    utf8.resize(std::strlen(utf8.c_str() + 3) + 3);
-    made->utf8.swap(utf8);
+    made->utf8 = "\xEF\xBB\xBF" + Utf8FromCp1251(text);   /* with a byte order mark */
 }
 
 void NominalDropRepeats(const char* path, std::vector<ReportRun>* some, NominalSeen* seen,

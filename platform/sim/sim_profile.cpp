@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/files.h"
+#include "common/small_file.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "platform/sim/ini_text.h"
@@ -89,32 +91,34 @@ int SimProfileIsFileOrNone(void)
 
 namespace {
 
-/* Splits an INI file into lines, keeping every line as it stands. */
-std::vector<std::string> ReadLines(const std::string& path)
+/* The most a profile may hold: far more than any bench's. */
+const size_t kProfileMost = 16u << 20;
+
+/* Splits an INI file into lines, keeping every line as it stands. Only a
+ * regular file is read (common/files.h): a FIFO would wait for a writer,
+ * a device would not end (the tool refuses both at its start:
+ * SimProfileIsFileOrNone). Returns the reader's status (SMALL_FILE_*);
+ * lines is empty unless it was read. */
+int ReadLines(const std::string& path, std::vector<std::string>* lines)
 {
-    std::vector<std::string> lines;
-    /* Only a regular file: a FIFO would wait for a writer, a device would
-     * not end (the tool refuses both at its start: SimProfileIsFileOrNone). */
-    int error = 0;
-    FILE* f = PlatformOpenRegularFile(path.c_str(), &error);
-    if (!f)
-        return lines;
+    lines->clear();
+    std::string text;
+    int why = 0;
+    const int status = ReadSmallFile(path.c_str(), kProfileMost, &text, &why);
     std::string line;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
+    for (char c : text) {
         if (c == '\n') {
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            lines.push_back(line);
+            lines->push_back(line);
             line.clear();
         } else {
-            line.push_back(static_cast<char>(c));
+            line.push_back(c);
         }
     }
     if (!line.empty())
-        lines.push_back(line);
-    std::fclose(f);
-    return lines;
+        lines->push_back(line);
+    return status;
 }
 
 int IsSection(const std::string& line, std::string* name)
@@ -163,7 +167,8 @@ void PlatformProfileRead(const char* section, const char* key, const char* def,
     if (size <= 0)
         return;
     std::string path = SimProfilePath();
-    std::vector<std::string> lines = ReadLines(path);
+    std::vector<std::string> lines;
+    ReadLines(path, &lines);
     long sectionEnd;
     long at = FindKey(lines, section, key, &sectionEnd);
     if (at < 0) {
@@ -178,7 +183,12 @@ void PlatformProfileRead(const char* section, const char* key, const char* def,
 int PlatformProfileWrite(const char* section, const char* key, const char* value)
 {
     std::string path = SimProfilePath();
-    std::vector<std::string> lines = ReadLines(path);
+    std::vector<std::string> lines;
+    /* A profile that is there but cannot be read is left as it is: written
+     * again from nothing it would lose every other key. */
+    const int read = ReadLines(path, &lines);
+    if (read != SMALL_FILE_READ && !(read == SMALL_FILE_CANNOT_OPEN && PlatformFileSize(path.c_str()) < 0))
+        return 0;
     long sectionEnd;
     long at = FindKey(lines, section, key, &sectionEnd);
     std::string entry = std::string(key) + "=" + value;
@@ -193,34 +203,15 @@ int PlatformProfileWrite(const char* section, const char* key, const char* value
         lines.push_back(entry);
     }
 
-    /* Written to a new file beside the profile, then renamed over it, so a
-     * full disk never leaves half a profile. The profile's folder is not
-     * made: without it nothing is written. */
+    /* Written beside the profile, then put in its place (common/files.h),
+     * so a full disk never leaves half a profile. The profile's folder is
+     * not made: without it nothing is written. */
     const std::string dir = FolderOfPath(path);
     if (!dir.empty() && !PlatformIsFolder(dir.c_str()))
         return 0;
-    std::string temp = path + ".new";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-        return 0;
-    int ok = 1;
-    for (const std::string& line : lines) {
-        if (std::fputs(line.c_str(), f) < 0 || std::fputs("\r\n", f) < 0)
-            ok = 0;
-    }
-    if (std::fclose(f) != 0)
-        ok = 0;
-    if (!ok) {
-        std::remove(temp.c_str());
-        return 0;
-    }
-#if defined(_WIN32)
-    std::remove(path.c_str());
-#endif
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return 0;
-    }
-    return 1;
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return WriteFileWhole(path.c_str(), text.data(), text.size());
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/small_file.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "platform/sim/ini_text.h"
@@ -249,40 +250,29 @@ int UnitParse(const char* text, size_t length, const char* name, UnitDescription
 
 int UnitLoadFile(const char* path, UnitDescription* unit, char* error)
 {
-    /* Opened only when it is a regular file, as every reader of the
-     * program's files is: a FIFO would wait for a writer, a device would
-     * not end, and a folder gives no text. */
-    int why = 0;
-    std::FILE* file = PlatformOpenRegularFile(path, &why);
-    if (!file) {
-        if (why != 0)
-            FormatText(error, UNIT_ERROR_SIZE, "%s: %s", path, std::strerror(why));
-        else if (PlatformIsFolder(path))
-            FormatText(error, UNIT_ERROR_SIZE, "%s: a folder, not a unit description", path);
-        else
-            FormatText(error, UNIT_ERROR_SIZE, "%s: not a regular file (a FIFO or a device), not a unit "
-                       "description", path);
-        return 0;
-    }
+    /* Only a regular file, read whole (common/files.h). */
     std::string text;
-    char block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
-        text.append(block, n);
-        if (text.size() > (1u << 20)) {
-            std::fclose(file);
-            FormatText(error, UNIT_ERROR_SIZE, "%s: larger than 1 MiB, not a unit description",
-                       path);
-            return 0;
-        }
-    }
-    int failed = std::ferror(file);
-    std::fclose(file);
-    if (failed) {
+    int why = 0;
+    switch (ReadSmallFile(path, 1u << 20, &text, &why)) {
+    case SMALL_FILE_READ:
+        return UnitParse(text.data(), text.size(), path, unit, error);
+    case SMALL_FILE_CANNOT_OPEN:
+        FormatText(error, UNIT_ERROR_SIZE, "%s: %s", path, std::strerror(why));
+        return 0;
+    case SMALL_FILE_FOLDER:
+        FormatText(error, UNIT_ERROR_SIZE, "%s: a folder, not a unit description", path);
+        return 0;
+    case SMALL_FILE_NOT_REGULAR:
+        FormatText(error, UNIT_ERROR_SIZE, "%s: not a regular file (a FIFO or a device), not a unit "
+                   "description", path);
+        return 0;
+    case SMALL_FILE_TOO_LARGE:
+        FormatText(error, UNIT_ERROR_SIZE, "%s: larger than 1 MiB, not a unit description", path);
+        return 0;
+    default:
         FormatText(error, UNIT_ERROR_SIZE, "%s: read error", path);
         return 0;
     }
-    return UnitParse(text.data(), text.size(), path, unit, error);
 }
 
 /* ===========================================================================

@@ -10,7 +10,7 @@
         Refused files and bad arguments exit with status 2 and say why on
         stderr, printing nothing on stdout; an accepted file without a
         channel map row prints "analysed": false with status 2 and says
-        why on stderr.
+        why on stderr. A profile it cannot read is not written over.
 
 The tool's profile (it records LastFile) is kept in SCRATCH_DIR.
 """
@@ -21,6 +21,8 @@ import shutil
 import struct
 import subprocess
 import sys
+
+from check_support import par, profile_environment, write
 
 RESULTS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ",
            "StartOkno", "StartOVZ4", "EndOVZ2")
@@ -34,7 +36,7 @@ def unprivileged():
 
 
 def run(tool, args, scratch, as_user=False):
-    env = dict(os.environ, TELVBENCH_PROFILE=os.path.join(scratch, "profile.ini"))
+    env = profile_environment(scratch)
     # A tool that waited (on a FIFO, say) would fail the check by timing out.
     prefix = unprivileged() if as_user else []
     p = subprocess.run(prefix + [tool, "analyze"] + args, capture_output=True, env=env, timeout=60)
@@ -102,19 +104,6 @@ def check_sample(tool, path, expected_file, scratch):
         if line not in lines:
             failures.append("text form lacks the line %r:\n%s" % (line, text))
     return failures
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def par(channels, n, step, scale):
-    b = bytearray(250)
-    b[0:16] = b"2571090,1618190\0"
-    struct.pack_into("<HiIf", b, 48, channels, n, 0, step)
-    struct.pack_into("<d", b, 130, scale)
-    return bytes(b)
 
 
 def check_refusals(tool, scratch):
@@ -218,6 +207,21 @@ def check_refusals(tool, scratch):
     with open(s("profile.ini"), encoding="cp1251") as f:
         if "LastFile=" + s("five.DAT") not in f.read():
             failures.append("LastFile was not recorded")
+
+    # A profile the tool cannot read is left as it stands: written again
+    # from nothing it would hold LastFile alone, the bench's keys lost.
+    shared = s("shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o777)
+    profile = os.path.join(shared, "profile.ini")
+    kept = b"[telv]\r\nTelvNum=12\r\nSaveDir=/srv/telv\r\n"
+    write(profile, kept)
+    os.chmod(profile, 0)
+    run(tool, [s("five.DAT"), "--json"], shared, True)
+    with open(profile, "rb") as f:
+        now = f.read()
+    if now != kept or os.listdir(shared) != ["profile.ini"]:
+        failures.append("a profile it cannot read: now %r, the folder holds %r" % (now, os.listdir(shared)))
     return failures
 
 

@@ -29,6 +29,8 @@ import subprocess
 import sys
 from fractions import Fraction
 
+from check_support import profile_environment
+
 RESULTS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ",
            "StartOkno", "StartOVZ4", "EndOVZ2")
 ROLES = ("ozz", "ovz1", "ovz2", "ovz31", "ovz4", "okno")
@@ -36,7 +38,7 @@ TWIN_CHANNEL = {"ozz": 7, "ovz1": 0, "ovz2": 3, "ovz31": 5, "ovz4": 1, "okno": 4
 
 
 def run(tool, args, scratch, command="analyze"):
-    env = dict(os.environ, TELVBENCH_PROFILE=os.path.join(scratch, "profile.ini"), TELVBENCH_SIM_SPEED="0")
+    env = profile_environment(scratch, TELVBENCH_SIM_SPEED="0")
     p = subprocess.run([tool, command] + args, capture_output=True, env=env, timeout=60)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
 

@@ -49,6 +49,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 import comtrade_reader  # noqa: E402
+from check_support import par, profile_environment, write  # noqa: E402
 import large_recording  # noqa: E402
 
 RESULTS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ",
@@ -64,7 +65,7 @@ COMBOS = [(1999, "binary", False), (1999, "ascii", False),
 
 
 def run(tool, args, scratch, limit=None):
-    env = dict(os.environ, TELVBENCH_PROFILE=os.path.join(scratch, "profile.ini"))
+    env = profile_environment(scratch)
 
     def limited():
         if limit is not None:
@@ -72,11 +73,6 @@ def run(tool, args, scratch, limit=None):
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     p = subprocess.run([tool] + args, capture_output=True, env=env, timeout=300, preexec_fn=limited)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 # ---------------------------------------------------------------------------
@@ -214,14 +210,6 @@ def read_source(path):
 # ---------------------------------------------------------------------------
 # Recordings made for the edges
 # ---------------------------------------------------------------------------
-
-def par(channels, n, step, scale):
-    b = bytearray(250)
-    b[0:16] = b"2571090,1618190\0"
-    struct.pack_into("<HiIf", b, 48, channels, n, 0, step)
-    struct.pack_into("<d", b, 130, scale)
-    return bytes(b)
-
 
 def header_783(channels, n, rate, scale_milli):
     return b".DT1" + struct.pack("<iiHiIIi", 30, 0, channels, 0, rate, scale_milli, n)

@@ -39,16 +39,13 @@ import signal
 import subprocess
 import sys
 
+import check_support
+
 CLOCK = "2026-12-22T10:15:30"
 
 
 def environment(scratch):
-    env = dict(os.environ)
-    env["TELVBENCH_PROFILE"] = os.path.join(scratch, "profile.ini")
-    env["TELVBENCH_SIM_CLOCK"] = CLOCK
-    env["TELVBENCH_SIM_SPEED"] = "0"
-    env["LANG"] = "C.UTF-8"
-    return env
+    return check_support.environment(scratch, TELVBENCH_SIM_CLOCK=CLOCK, TELVBENCH_SIM_SPEED="0", LANG="C.UTF-8")
 
 
 def run(tool, args, env, size_limit=None):

@@ -49,6 +49,8 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
+from check_support import profile_environment
+
 NS = "{http://www.w3.org/2000/svg}"
 OUTPUTS = ("3Io+", "3Io-", "3Uo+", "3Uo-")
 RESULTS = ("OVZ1", "OVZ2", "OVZ31", "OVZ32", "OVZ4", "Okno", "StartOZZ", "EndOZZ",
@@ -101,8 +103,7 @@ def read_reports(path):
 # ---------------------------------------------------------------------------
 
 def run(tool, args, scratch):
-    env = dict(os.environ, TELVBENCH_PROFILE=os.path.join(scratch, "profile.ini"))
-    p = subprocess.run([tool] + args, capture_output=True, env=env)
+    p = subprocess.run([tool] + args, capture_output=True, env=profile_environment(scratch))
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
 
 

@@ -24,14 +24,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_units  # noqa: E402
-
-CLOCK = "2026-12-22 10:15:30"
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
+from check_support import environment, fail  # noqa: E402
 
 def run(tool, args, env):
     r = subprocess.run([tool, "run", "--json"] + args, env=env, capture_output=True, timeout=120)
@@ -70,12 +63,7 @@ def main():
     except RuntimeError as e:
         fail(str(e))
     try:
-        env = server.environment(os.environ)
-        env["TELVBENCH_PROFILE"] = os.path.join(scratch, "profile.ini")
-        env["TELVBENCH_SIM_CLOCK"] = CLOCK
-        env["LANG"] = "ru_RU.UTF-8"
-        env.pop("LC_ALL", None)
-        env.pop("TELVBENCH_SIM_SPEED", None)
+        env = environment(scratch, base=server.environment(os.environ), TELVBENCH_SIM_SPEED=None)
         sound_units.write_profile(env["TELVBENCH_PROFILE"])
         straight = os.path.join(scratch, "unit.ini")
         swapped = os.path.join(scratch, "unit-swapped.ini")

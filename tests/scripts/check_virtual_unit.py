@@ -25,11 +25,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_units  # noqa: E402
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
+from check_support import fail  # noqa: E402
 
 
 def wine(folder, args, env, timeout):
