@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +25,8 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/cli_options.h"
 #include "intl/intl.h"
+#include "cli/cli_options.h"
 #include "cli/cli_verdict_print.h"
 #include "db/db.h"
 #include "report/report_runs.h"
@@ -78,14 +79,19 @@ const char cliDbHelp[] =
     "  telvbench db import /srv/bench/archives\n"
     "  telvbench db --db 'host=db.shop dbname=telv' units --due 365\n");
 
-const CliSyntax dbSyntax = {cliDbHelp, nullptr, 0, 0, "", 0, nullptr};
+namespace {
+/* The syntax of the sub-command the arguments name, for its --help. */
+const CliSyntax* SubSyntax(int argc, char** argv);
+}  // namespace
+
+const CliSyntax dbSyntax = {cliDbHelp, nullptr, 0, 0, "", 0, nullptr, nullptr, nullptr, SubSyntax};
 
 namespace {
 
 void Usage(void)
 {
-    std::fputs(_("usage: telvbench db [--db TARGET] import|assess|units|runs|stats|plot|protocol|export ...\n"
-                 "  telvbench db --help   describes them\n"),
+    std::fputs(_("usage: telvbench db [--db TARGET] import|assess|units|runs|stats|plot|protocol|export|pages ...\n"
+               "  telvbench db --help   describes them, telvbench db NAME --help each\n"),
                stderr);
 }
 
@@ -163,8 +169,7 @@ int Walk(const std::string& folder, std::vector<ImportFile>* out)
 {
     DIR* d = opendir(folder.c_str());
     if (!d) {
-        std::fprintf(stderr, _("telvbench db import: cannot open the folder '%s': %s\n"), folder.c_str(),
-                     std::strerror(errno));
+        CliTell(_("cannot open the folder '%s': %s\n"), folder.c_str(), std::strerror(errno));
         return 0;
     }
     std::vector<std::string> names;
@@ -197,23 +202,21 @@ int ReadForImport(const ImportFile& file, std::vector<ReportRun>* runs, std::vec
     const char* path = file.path.c_str();
     switch (ReportReadFile(path, runs, &flaws, &error)) {
     case REPORT_CANNOT_OPEN:
-        std::fprintf(stderr, _("telvbench db import: cannot open '%s': %s\n"), path, error.c_str());
+        CliTell(_("cannot open '%s': %s\n"), path, error.c_str());
         *refused = 1;
         return 0;
     case REPORT_NOT_REGULAR:
-        std::fprintf(stderr, _("telvbench db import: '%s' is not a regular file (a FIFO, a device or a folder)\n"),
-                     path);
+        CliTell(_("'%s' is not a regular file (a FIFO, a device or a folder)\n"), path);
         *refused = 1;
         return 0;
     case REPORT_CANNOT_READ:
-        std::fprintf(stderr, _("telvbench db import: cannot read '%s': %s\n"), path, error.c_str());
+        CliTell(_("cannot read '%s': %s\n"), path, error.c_str());
         *refused = 1;
         return 0;
     case REPORT_REFUSED:
         /* A *.txt of the folder that is not reports is passed over. */
         if (file.named) {
-            std::fprintf(stderr, _("telvbench db import: %s: not reports (%s); nothing of it stored\n"), path,
-                         error.c_str());
+            CliTell(_("%s: not reports (%s); nothing of it stored\n"), path, error.c_str());
             *refused = 1;
         }
         return 0;
@@ -225,11 +228,10 @@ int ReadForImport(const ImportFile& file, std::vector<ReportRun>* runs, std::vec
     for (const ReportFlaw& f : flaws)
         skips += ReportFlawSkips(f.kind);
     if (skips)
-        std::fprintf(stderr, _("telvbench db import: %s: %ld report(s) skipped, %zu read\n"), path, skips,
-                     runs->size());
+        CliTell(_("%s: %ld report(s) skipped, %zu read\n"), path, skips, runs->size());
     *skipped += skips;
     if (!DbReportTexts(path, *runs, texts, &error)) {
-        std::fprintf(stderr, _("telvbench db import: %s; nothing of it stored\n"), error.c_str());
+        CliTell(_("%s; nothing of it stored\n"), error.c_str());
         *refused = 1;
         return 0;
     }
@@ -258,7 +260,7 @@ std::string CliDbTarget(const char* given, int* isDefault)
     return std::string(home && *home ? home : ".") + "/.local/share/telvbench/results.sqlite";
 }
 
-int CliDbOpen(const char* command, const char* given, int create, Db* db)
+int CliDbOpen(const char* given, int create, Db* db)
 {
     int isDefault = 0;
     const std::string target = CliDbTarget(given, &isDefault);
@@ -266,23 +268,20 @@ int CliDbOpen(const char* command, const char* given, int create, Db* db)
     struct stat st;
     const int exists = !sqlite || stat(target.c_str(), &st) == 0;
     if (!exists && !create) {
-        std::fprintf(stderr, _("telvbench %s: %s: no database there (db import makes it)\n"), command,
-                     target.c_str());
+        CliTell(_("%s: no database there (db import makes it)\n"), target.c_str());
         return 0;
     }
     if (!exists && isDefault && !MakeParents(target)) {
-        std::fprintf(stderr, _("telvbench %s: %s: its folder cannot be made: %s\n"), command, target.c_str(),
-                     std::strerror(errno));
+        CliTell(_("%s: its folder cannot be made: %s\n"), target.c_str(), std::strerror(errno));
         return 0;
     }
     std::string error;
     if (DbOpen(target.c_str(), create, db, &error) != DB_OPENED) {
-        std::fprintf(stderr, _("telvbench %s: %s\n"), command, error.c_str());
+        CliTell("%s\n", error.c_str());
         return 0;
     }
     if (!exists)
-        std::fprintf(stderr, _("telvbench %s: the results database %s is made (first use)\n"), command,
-                     target.c_str());
+        CliTell(_("the results database %s is made (first use)\n"), target.c_str());
     return 1;
 }
 
@@ -307,12 +306,12 @@ int CliDbDate(const char* text, std::string* out)
     return 0;
 }
 
-int CliDbReadNominal(const char* command, const char* path, Nominal* nominal, std::string* digest)
+int CliDbReadNominal(const char* path, Nominal* nominal, std::string* digest)
 {
     std::string error;
     if (!NominalReadFile(path, nominal, &error)) {
         std::setlocale(LC_CTYPE, "");
-        std::fprintf(stderr, _("telvbench %s: %s\n"), command, NominalErrorForTerminal(error, path).c_str());
+        CliTell("%s\n", NominalErrorForTerminal(error, path).c_str());
         return 0;
     }
     /* The digest of the text the reader has just read (a small file). */
@@ -323,7 +322,7 @@ int CliDbReadNominal(const char* command, const char* path, Nominal* nominal, st
     while (f && (got = std::fread(block, 1, sizeof block, f)) > 0)
         text.append(block, got);
     if (!f || std::ferror(f)) {
-        std::fprintf(stderr, _("telvbench %s: cannot read '%s': %s\n"), command, path, std::strerror(errno));
+        CliTell(_("cannot read '%s': %s\n"), path, std::strerror(errno));
         if (f)
             std::fclose(f);
         return 0;
@@ -333,66 +332,81 @@ int CliDbReadNominal(const char* command, const char* path, Nominal* nominal, st
     return 1;
 }
 
+int CliDbParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::vector<const char*>* operands)
+{
+    std::vector<const char*> none;
+    if (CliParse(syntax, argc, argv, into, operands ? operands : &none))
+        return 1;
+    CliTellUsage(syntax);
+    return 0;
+}
+
 /* ---------------------------------------------------------------------------
  * db import
  * ------------------------------------------------------------------------- */
 
 namespace {
 
-int Import(const char* target, int argc, char** argv)
+struct ImportArgs {
+    const char* nominal;
+    const char* bench;
+};
+
+const CliOption dbImportOptions[] = {
+    {"--nominal", "TYPE.ini", offsetof(ImportArgs, nominal),
+     N_("store each run's assessment against TYPE.ini too")},
+    {"--bench", "NAME", offsetof(ImportArgs, bench),
+     N_("the bench the files come from")},
+};
+
+const CliSyntax dbImportSyntax = {
+    N_("usage: telvbench db import [--nominal TYPE.ini] [--bench NAME] FILE|DIR...\n"
+    "\n"
+    "Stores the runs of last-report files and archives (a folder: its telv-*\n"
+    "files and the *.txt that are reports, recursively); each run once, one\n"
+    "transaction per file.\n"
+    "\n"),
+    dbImportOptions, static_cast<int>(sizeof dbImportOptions / sizeof dbImportOptions[0]), 23,
+    N_("\n"
+    "Exit status: 0 done, 1 the database not opened or written (nothing of the\n"
+    "file half-stored), 2 bad arguments or a refused file (the others stored).\n"),
+    -1, nullptr, N_("file or folder")};
+
+/* The files of the inputs (a folder walked); *status 2 when one of them
+ * cannot be opened (told). */
+std::vector<ImportFile> ImportFiles(const std::vector<const char*>& inputs, int* status)
 {
-    const char* nominalPath = nullptr;
-    const char* bench = nullptr;
-    std::vector<const char*> inputs;
-    for (int i = 0; i < argc; i++) {
-        const char* arg = argv[i];
-        const char** value = std::strcmp(arg, "--nominal") == 0 ? &nominalPath
-                             : std::strcmp(arg, "--bench") == 0 ? &bench
-                                                                : nullptr;
-        if (value) {
-            if (i + 1 >= argc || *value) {
-                std::fprintf(stderr, _("telvbench db import: %s needs one value, given once\n"), arg);
-                return 2;
-            }
-            *value = argv[++i];
-        } else if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, _("telvbench db import: unknown option '%s'\n"), arg);
-            return 2;
-        } else {
-            inputs.push_back(arg);
-        }
-    }
-    if (inputs.empty()) {
-        std::fputs(_("telvbench db import: no file or folder given\n"), stderr);
-        return 2;
-    }
-    Nominal nominal;
-    std::string nominalDigest;
-    if (nominalPath && !CliDbReadNominal("db import", nominalPath, &nominal, &nominalDigest))
-        return 2;
-    int status = 0;
     std::vector<ImportFile> files;
     for (const char* input : inputs) {
         struct stat st;
         if (stat(input, &st) != 0) {
-            std::fprintf(stderr, _("telvbench db import: cannot open '%s': %s\n"), input, std::strerror(errno));
-            status = 2;
+            CliTell(_("cannot open '%s': %s\n"), input, std::strerror(errno));
+            *status = 2;
         } else if (S_ISDIR(st.st_mode)) {
             if (!Walk(input, &files))
-                status = 2;
+                *status = 2;
         } else {
             files.push_back(ImportFile{input, 1});
         }
     }
-    Db db;
-    if (!CliDbOpen("db import", target, 1, &db))
-        return 1;
+    return files;
+}
+
+/* What an import has counted, as it ends with. */
+struct ImportCounts {
+    long read = 0, added = 0, already = 0, skipped = 0, passedOver = 0;
+};
+
+/* Stores the runs of the files, one transaction each. Returns 1, or 0
+ * after the message of a database that could not be written. */
+int StoreFiles(Db* db, const std::vector<ImportFile>& files, const char* bench, const Nominal* nominal,
+               const std::string& nominalDigest, ImportCounts* counts, int* status)
+{
     Progress progress;
     progress.shown = isatty(STDERR_FILENO);
     progress.files = files.size();
     const char* kill = std::getenv("TELVBENCH_DB_KILL_AFTER");
     progress.killAfter = kill ? std::atol(kill) : 0;
-    long read = 0, added = 0, already = 0, skipped = 0, passedOver = 0;
     DbRunSource source;
     source.bench = bench ? bench : "";
     for (const ImportFile& file : files) {
@@ -401,40 +415,59 @@ int Import(const char* target, int argc, char** argv)
         int refused = 0;
         if (progress.shown)
             std::fputs("\r\033[K", stderr);
-        if (!ReadForImport(file, &runs, &texts, &skipped, &refused)) {
-            if (refused)
-                status = 2;
-            else
-                passedOver++;
-            progress.file++;
-            Draw(progress);
-            continue;
-        }
-        read += static_cast<long>(runs.size());
-        /* The source as a path that names it from anywhere. */
-        char* absolute = realpath(file.path.c_str(), nullptr);
-        source.file = absolute ? absolute : file.path;
-        std::free(absolute);
-        source.line = 1;
-        std::string error;
-        if (!DbStoreRuns(&db, runs, texts, source, nominalPath ? &nominal : nullptr, nominalDigest, &added, &already,
-                         OnStored, &progress, &error)) {
-            if (progress.shown)
-                std::fputs("\r\033[K", stderr);
-            std::fprintf(stderr, _("telvbench db import: %s: %s\n"), file.path.c_str(), error.c_str());
-            DbClose(&db);
-            return 1;
+        if (ReadForImport(file, &runs, &texts, &counts->skipped, &refused)) {
+            counts->read += static_cast<long>(runs.size());
+            /* The source as a path that names it from anywhere. */
+            char* absolute = realpath(file.path.c_str(), nullptr);
+            source.file = absolute ? absolute : file.path;
+            std::free(absolute);
+            source.line = 1;
+            std::string error;
+            if (!DbStoreRuns(db, runs, texts, source, nominal, nominalDigest, &counts->added, &counts->already,
+                             OnStored, &progress, &error)) {
+                if (progress.shown)
+                    std::fputs("\r\033[K", stderr);
+                CliTell("%s: %s\n", file.path.c_str(), error.c_str());
+                return 0;
+            }
+        } else if (refused) {
+            *status = 2;
+        } else {
+            counts->passedOver++;
         }
         progress.file++;
         Draw(progress);
     }
-    DbClose(&db);
     if (progress.shown)
         std::fputs("\r\033[K", stderr);
-    std::printf(_("%zu file(s), %ld run(s) read, %ld new, %ld already there, %ld skipped"), files.size(), read, added,
-                already, skipped);
-    if (passedOver)
-        std::printf(_(", %ld file(s) not reports passed over"), passedOver);
+    return 1;
+}
+
+int Import(const char* target, int argc, char** argv)
+{
+    ImportArgs args = {};
+    std::vector<const char*> inputs;
+    if (!CliDbParse(dbImportSyntax, argc, argv, &args, &inputs))
+        return 2;
+    Nominal nominal;
+    std::string nominalDigest;
+    if (args.nominal && !CliDbReadNominal(args.nominal, &nominal, &nominalDigest))
+        return 2;
+    int status = 0;
+    const std::vector<ImportFile> files = ImportFiles(inputs, &status);
+    Db db;
+    if (!CliDbOpen(target, 1, &db))
+        return 1;
+    ImportCounts n;
+    const int stored =
+        StoreFiles(&db, files, args.bench, args.nominal ? &nominal : nullptr, nominalDigest, &n, &status);
+    DbClose(&db);
+    if (!stored)
+        return 1;
+    std::printf(_("%zu file(s), %ld run(s) read, %ld new, %ld already there, %ld skipped"), files.size(), n.read,
+                n.added, n.already, n.skipped);
+    if (n.passedOver)
+        std::printf(_(", %ld file(s) not reports passed over"), n.passedOver);
     std::printf("\n");
     return status;
 }
@@ -443,37 +476,38 @@ int Import(const char* target, int argc, char** argv)
  * db assess
  * ------------------------------------------------------------------------- */
 
-int Assess(const char* target, int argc, char** argv)
+struct AssessArgs {
+    const char* nominal;
+    const char* unit;
+};
+
+const CliOption dbAssessOptions[] = {
+    {"--nominal", "TYPE.ini", offsetof(AssessArgs, nominal),
+     N_("the nominal file the runs are assessed against")},
+    {"--unit", "N", offsetof(AssessArgs, unit),
+     N_("only the runs of unit N")},
+};
+
+const CliSyntax dbAssessSyntax = {
+    N_("usage: telvbench db assess --nominal TYPE.ini [--unit N]\n"
+    "\n"
+    "Stores each stored run's assessment against a nominal file (a run keeps\n"
+    "one per nominal file), and counts the verdicts.\n"
+    "\n"),
+    dbAssessOptions, static_cast<int>(sizeof dbAssessOptions / sizeof dbAssessOptions[0]), 23,
+    N_("\n"
+    "Exit status: 0 done, 1 the database not opened, read or written, 2 bad\n"
+    "arguments or a refused nominal file.\n"),
+    0, nullptr, nullptr, "--nominal"};
+
+/* Each stored run (of unit, when not empty) assessed against nominal and
+ * stored again with its assessment, a thousand at a time in the order of
+ * their ids, each thousand in one transaction as an import with --nominal
+ * stores them. Returns 1 with the count of each verdict and the total, or
+ * 0 after the message. */
+int AssessStored(Db* db, const char* unit, const Nominal& nominal, const std::string& digest, long counts[4],
+                 long* total)
 {
-    const char* nominalPath = nullptr;
-    const char* unit = nullptr;
-    for (int i = 0; i < argc; i++) {
-        const char** value = std::strcmp(argv[i], "--nominal") == 0 ? &nominalPath
-                             : std::strcmp(argv[i], "--unit") == 0  ? &unit
-                                                                    : nullptr;
-        if (!value || i + 1 >= argc || *value) {
-            std::fprintf(stderr, value ? _("telvbench db assess: %s needs one value, given once\n")
-                                       : _("telvbench db assess: unknown argument '%s'\n"),
-                         argv[i]);
-            return 2;
-        }
-        *value = argv[++i];
-    }
-    if (!nominalPath) {
-        std::fputs(_("telvbench db assess: --nominal TYPE.ini is required\n"), stderr);
-        return 2;
-    }
-    Nominal nominal;
-    std::string digest;
-    if (!CliDbReadNominal("db assess", nominalPath, &nominal, &digest))
-        return 2;
-    Db db;
-    if (!CliDbOpen("db assess", target, 0, &db))
-        return 1;
-    /* A thousand runs at a time, in the order of their ids, each thousand
-     * stored again in one transaction as an import with --nominal stores
-     * them: each run is there already, and gets its assessment against
-     * this file. */
     DbRunFilter filter;
     filter.number = unit ? unit : "";
     filter.withReport = 1;
@@ -482,19 +516,19 @@ int Assess(const char* target, int argc, char** argv)
     std::vector<ReportRun> runs;
     std::vector<std::string> texts;
     std::string error;
-    long total = 0, added = 0, already = 0, counts[4] = {0, 0, 0, 0};
+    long added = 0, already = 0;
     for (;;) {
-        if (!DbReadRuns(&db, filter, &stored, &error)) {
-            std::fprintf(stderr, _("telvbench db assess: %s\n"), error.c_str());
-            return 1;
+        if (!DbReadRuns(db, filter, &stored, &error)) {
+            CliTell("%s\n", error.c_str());
+            return 0;
         }
         if (stored.empty())
-            break;
+            return 1;
         filter.afterId = stored.back().id;
         if (!DbReportRuns(stored, &runs, &error)) {
-            std::fprintf(stderr, _("telvbench db assess: %s: the runs from id %lld: %s\n"), db.shown.c_str(),
-                         static_cast<long long>(stored.front().id), error.c_str());
-            return 1;
+            CliTell(_("%s: the runs from id %lld: %s\n"), db->shown.c_str(), static_cast<long long>(stored.front().id),
+                    error.c_str());
+            return 0;
         }
         texts.clear();
         for (size_t i = 0; i < runs.size(); i++) {
@@ -504,14 +538,32 @@ int Assess(const char* target, int argc, char** argv)
             texts.push_back(stored[i].report);
         }
         DbRunSource source;
-        if (!DbStoreRuns(&db, runs, texts, source, &nominal, digest, &added, &already, nullptr, nullptr, &error)) {
-            std::fprintf(stderr, _("telvbench db assess: %s\n"), error.c_str());
-            return 1;
+        if (!DbStoreRuns(db, runs, texts, source, &nominal, digest, &added, &already, nullptr, nullptr, &error)) {
+            CliTell("%s\n", error.c_str());
+            return 0;
         }
-        total += static_cast<long>(runs.size());
+        *total += static_cast<long>(runs.size());
     }
+}
+
+int Assess(const char* target, int argc, char** argv)
+{
+    AssessArgs args = {};
+    if (!CliDbParse(dbAssessSyntax, argc, argv, &args, nullptr))
+        return 2;
+    Nominal nominal;
+    std::string digest;
+    if (!CliDbReadNominal(args.nominal, &nominal, &digest))
+        return 2;
+    Db db;
+    if (!CliDbOpen(target, 0, &db))
+        return 1;
+    long total = 0, counts[4] = {0, 0, 0, 0};
+    const int assessed = AssessStored(&db, args.unit, nominal, digest, counts, &total);
     DbClose(&db);
-    std::printf(_("%ld run(s) assessed against %s: %ld pass, %ld fail, %ld incomplete\n"), total, nominalPath,
+    if (!assessed)
+        return 1;
+    std::printf(_("%ld run(s) assessed against %s: %ld pass, %ld fail, %ld incomplete\n"), total, args.nominal,
                 counts[ASSESS_PASS], counts[ASSESS_FAIL], counts[ASSESS_INCOMPLETE]);
     return 0;
 }
@@ -522,51 +574,88 @@ int Assess(const char* target, int argc, char** argv)
  * telvbench db
  * ------------------------------------------------------------------------- */
 
-int CliDb(int argc, char** argv)
+namespace {
+
+/* --db TARGET, wherever it stands, read by the one parser. */
+struct DbArgs {
+    const char* target;
+};
+
+const CliOption dbOptions[] = {
+    {"--db", "TARGET", offsetof(DbArgs, target), nullptr},
+};
+
+const CliSyntax dbTargetSyntax = {"", dbOptions, 1, 0, "", 0, nullptr};
+
+struct SubCommand {
+    const char* name;
+    int (*run)(const char* target, int argc, char** argv);
+    const CliSyntax* syntax;
+};
+
+const SubCommand subCommands[] = {
+    {"import", Import, &dbImportSyntax},
+    {"assess", Assess, &dbAssessSyntax},
+    {"units", CliDbUnits, &dbUnitsSyntax},
+    {"runs", CliDbRuns, &dbRunsSyntax},
+    {"stats", CliDbStats, &dbStatsSyntax},
+    {"plot", CliDbPlot, &dbPlotSyntax},
+    {"protocol", CliDbProtocol, &dbProtocolSyntax},
+    {"export", CliDbExport, &dbExportSyntax},
+    {"pages", CliDbPages, &dbPagesSyntax},
+};
+
+/* The sub-command the arguments name (the first word that is no --db nor
+ * its value), for `telvbench db NAME --help`. */
+const CliSyntax* SubSyntax(int argc, char** argv)
 {
-    const char* target = nullptr;
-    std::vector<char*> rest;
     for (int i = 0; i < argc; i++) {
         if (std::strcmp(argv[i], "--db") == 0) {
-            if (i + 1 >= argc || target) {
-                std::fputs(_("telvbench db: --db needs one value, given once\n"), stderr);
-                return 2;
-            }
-            target = argv[++i];
-        } else {
-            rest.push_back(argv[i]);
+            i++;
+            continue;
         }
+        for (const SubCommand& sub : subCommands)
+            if (std::strcmp(argv[i], sub.name) == 0)
+                return sub.syntax;
+        return nullptr;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+int CliDb(int argc, char** argv)
+{
+    /* --db and its value (or the word after it) taken out of the rest. */
+    std::vector<char*> given, rest;
+    for (int i = 0; i < argc; i++) {
+        if (std::strcmp(argv[i], "--db") != 0) {
+            rest.push_back(argv[i]);
+            continue;
+        }
+        given.push_back(argv[i]);
+        if (i + 1 < argc)
+            given.push_back(argv[++i]);
+    }
+    DbArgs args = {};
+    std::vector<const char*> none;
+    if (!CliParse(dbTargetSyntax, static_cast<int>(given.size()), given.data(), &args, &none))
+        return 2;
     if (rest.empty()) {
         Usage();
         return 2;
     }
     const char* name = rest[0];
-    const int n = static_cast<int>(rest.size()) - 1;
-    char** args = rest.data() + 1;
-    /* Its messages say "telvbench db NAME: ...". */
-    static std::string command;
-    command = std::string("db ") + name;
-    CliSetCommand(command.c_str());
-    if (std::strcmp(name, "import") == 0)
-        return Import(target, n, args);
-    if (std::strcmp(name, "assess") == 0)
-        return Assess(target, n, args);
-    if (std::strcmp(name, "units") == 0)
-        return CliDbUnits(target, n, args);
-    if (std::strcmp(name, "runs") == 0)
-        return CliDbRuns(target, n, args);
-    if (std::strcmp(name, "stats") == 0)
-        return CliDbStats(target, n, args);
-    if (std::strcmp(name, "plot") == 0)
-        return CliDbPlot(target, n, args);
-    if (std::strcmp(name, "protocol") == 0)
-        return CliDbProtocol(target, n, args);
-    if (std::strcmp(name, "export") == 0)
-        return CliDbExport(target, n, args);
-    if (std::strcmp(name, "pages") == 0)
-        return CliDbPages(target, n, args);
-    std::fprintf(stderr, _("telvbench db: unknown command '%s'\n"), name);
+    for (const SubCommand& sub : subCommands) {
+        if (std::strcmp(name, sub.name) != 0)
+            continue;
+        /* Its messages say "telvbench db NAME: ...". */
+        static std::string command;
+        command = std::string("db ") + name;
+        CliSetCommand(command.c_str());
+        return sub.run(args.target, static_cast<int>(rest.size()) - 1, rest.data() + 1);
+    }
+    CliTell(_("unknown command '%s'\n"), name);
     Usage();
     return 2;
 }
@@ -584,7 +673,7 @@ int CliDbTakeRunOption(int* argc, char** argv, CliDbRunOption* option)
             continue;
         }
         if (option->given) {
-            std::fputs(_("telvbench run: --db given twice\n"), stderr);
+            CliTell(_("--db given twice\n"));
             return 0;
         }
         option->given = 1;
@@ -601,19 +690,16 @@ int CliDbStoreRun(const CliDbRunOption& option, const char* text, size_t size, c
     std::vector<ReportRun> runs;
     std::string error;
     if (!ReportReadText(text, size, &runs, nullptr, &error) || runs.size() != 1) {
-        std::fprintf(stderr, _("telvbench run: --db: the run's report does not read back (%s); not stored\n"),
-                     error.c_str());
+        CliTell(_("--db: the run's report does not read back (%s); not stored\n"), error.c_str());
         return 0;
     }
     std::string digest;
     Nominal read;
-    if (nominal && !CliDbReadNominal("run", nominalPath, &read, &digest))
+    if (nominal && !CliDbReadNominal(nominalPath, &read, &digest))
         return 0;
     Db db;
-    if (!CliDbOpen("run", option.target, 1, &db)) {
-        std::fputs(_("telvbench run: --db: the run is not stored (its report is written; db import stores it "
-                   "later)\n"),
-                   stderr);
+    if (!CliDbOpen(option.target, 1, &db)) {
+        CliTell(_("--db: the run is not stored (its report is written; db import stores it later)\n"));
         return 0;
     }
     DbRunSource from;
@@ -628,8 +714,7 @@ int CliDbStoreRun(const CliDbRunOption& option, const char* text, size_t size, c
                                nominal ? &read : nullptr, digest, &added, &already, nullptr, nullptr, &error);
     DbClose(&db);
     if (!ok) {
-        std::fprintf(stderr, _("telvbench run: --db: %s (its report is written; db import stores it later)\n"),
-                     error.c_str());
+        CliTell(_("--db: %s (its report is written; db import stores it later)\n"), error.c_str());
         return 0;
     }
     return 1;

@@ -11,6 +11,7 @@
  * 1 the database could not be read, a file not written or one left as it
  * is, 2 bad arguments or a refused nominal file.
  */
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "cli/cli.h"
 #include "intl/intl.h"
 #include "cli/cli_db.h"
+#include "cli/cli_options.h"
 #include "db/db.h"
 #include "platform/platform.h"
 #include "site/site.h"
@@ -29,10 +31,39 @@
 
 namespace {
 
-void Usage(void)
-{
-    std::fputs(_("usage: telvbench db pages -o DIR [--nominal TYPE.ini]... [--due DAYS]\n"), stderr);
-}
+struct DbPagesArgs {
+    const char* dir;
+    const char* due;
+};
+
+const CliOption dbPagesOptions[] = {
+    {"-o", "DIR", offsetof(DbPagesArgs, dir),
+     N_("the folder (made when missing)")},
+    {"--nominal", "TYPE.ini", 0,
+     N_("a nominal file its type's units are judged\n"
+     "against (given again for each type)"), nullptr, nullptr, nullptr, 1},
+    {"--due", "DAYS", offsetof(DbPagesArgs, due),
+     N_("a unit is due DAYS days after its last test")},
+};
+
+}  // namespace
+
+const CliSyntax dbPagesSyntax = {
+    N_("usage: telvbench db pages -o DIR [--nominal TYPE.ini]... [--due DAYS]\n"
+    "\n"
+    "Writes the shop's pages of every run the database holds into the folder\n"
+    "DIR, as telvbench pages writes them. Each unit is judged against the\n"
+    "nominal file of the type of its latest stored assessment (a unit without\n"
+    "one: against the only nominal file given, else not judged).\n"
+    "\n"),
+    dbPagesOptions, static_cast<int>(sizeof dbPagesOptions / sizeof dbPagesOptions[0]), 23,
+    N_("\n"
+    "Exit status: 0 written or up to date, 1 the database not read or a file\n"
+    "not written or left as it is (named), 2 bad arguments or a refused\n"
+    "nominal file.\n"),
+    0, nullptr, nullptr, "-o"};
+
+namespace {
 
 std::string Today(void)
 {
@@ -45,52 +76,45 @@ std::string Today(void)
     return buf;
 }
 
-}  // namespace
-
-int CliDbPages(const char* target, int argc, char** argv)
+/* The unit's runs (oldest first) read back as the site takes them, judged
+ * against the nominal file of the type of its latest assessment, or the
+ * one nominal file. Returns 0 after the message. */
+int SiteUnitOf(const Db& db, const std::vector<DbRun>& of, const std::vector<Nominal>& nominals, SiteUnit* unit)
 {
-    const char* const command = "db pages";
-    const char* dir = nullptr;
-    int due = 0;
-    std::vector<Nominal> nominals;
-    for (int i = 0; i < argc; i++) {
-        const char* arg = argv[i];
-        const int isOut = std::strcmp(arg, "-o") == 0, isDue = std::strcmp(arg, "--due") == 0;
-        if (!isOut && !isDue && std::strcmp(arg, "--nominal") != 0) {
-            std::fprintf(stderr, _("telvbench %s: unknown argument '%s'\n"), command, arg);
-            Usage();
-            return 2;
-        }
-        if (i + 1 >= argc || (isOut && dir) || (isDue && due)) {
-            std::fprintf(stderr, _("telvbench %s: %s needs one value%s\n"), command, arg,
-                         isOut || isDue ? _(", given once") : "");
-            Usage();
-            return 2;
-        }
-        const char* value = argv[++i];
-        if (isOut) {
-            dir = value;
-        } else if (isDue) {
-            if (!CliParseCount(value, &due)) {
-                std::fprintf(stderr, _("telvbench %s: --due takes a count of days from 1, not '%s'\n"), command, value);
-                return 2;
-            }
-        } else {
-            Nominal nominal;
-            std::string digest;
-            if (!CliDbReadNominal(command, value, &nominal, &digest))
-                return 2;
-            nominals.push_back(nominal);
-        }
+    std::vector<ReportRun> runs;
+    std::string error;
+    if (!DbReportRuns(of, &runs, &error)) {
+        CliTell(_("%s: unit %s: %s\n"), db.shown.c_str(), of.front().number.c_str(), error.c_str());
+        return 0;
     }
-    if (!dir) {
-        std::fprintf(stderr, _("telvbench %s: -o DIR is required\n"), command);
-        Usage();
-        return 2;
+    unit->number = runs.front().number;
+    std::string type;
+    for (const DbRun& r : of)
+        if (!r.type.empty())
+            type = r.type;
+    for (size_t n = 0; n < nominals.size() && !type.empty(); n++)
+        if (nominals[n].type == type)
+            unit->nominal = static_cast<int>(n);
+    if (unit->nominal < 0 && type.empty() && nominals.size() == 1)
+        unit->nominal = 0;
+    for (size_t i = 0; i < runs.size(); i++) {
+        SiteRun site;
+        site.run = runs[i];
+        site.text = of[i].report;
+        site.source = DbBytesOf(of[i].sourceFile.data(), of[i].sourceFile.size());
+        site.bench = of[i].bench;
+        unit->runs.push_back(std::move(site));
     }
+    return 1;
+}
+
+/* Every stored run, by unit in the order the database first gives each.
+ * Returns 0 after the message. */
+int StoredUnits(const char* target, const std::vector<Nominal>& nominals, std::vector<SiteUnit>* units)
+{
     Db db;
-    if (!CliDbOpen(command, target, 0, &db))
-        return 1;
+    if (!CliDbOpen(target, 0, &db))
+        return 0;
     DbRunFilter filter;
     filter.withReport = 1;
     std::vector<DbRun> stored;
@@ -98,10 +122,9 @@ int CliDbPages(const char* target, int argc, char** argv)
     const int read = DbReadRuns(&db, filter, &stored, &error);
     DbClose(&db);
     if (!read) {
-        std::fprintf(stderr, _("telvbench %s: %s\n"), command, error.c_str());
-        return 1;
+        CliTell("%s\n", error.c_str());
+        return 0;
     }
-    /* The runs by unit, oldest first as the database gives them. */
     std::map<std::string, std::vector<DbRun>> byUnit;
     std::vector<std::string> order;
     for (DbRun& r : stored) {
@@ -113,48 +136,50 @@ int CliDbPages(const char* target, int argc, char** argv)
         it->second.push_back(std::move(r));
     }
     stored.clear();
-    std::vector<SiteUnit> units;
     for (const std::string& number : order) {
-        const std::vector<DbRun>& of = byUnit[number];
-        std::vector<ReportRun> runs;
-        if (!DbReportRuns(of, &runs, &error)) {
-            std::fprintf(stderr, _("telvbench %s: %s: unit %s: %s\n"), command, db.shown.c_str(), number.c_str(),
-                         error.c_str());
-            return 1;
-        }
         SiteUnit unit;
-        unit.number = runs.front().number;
-        /* The type of its latest assessment, or the one nominal file. */
-        std::string type;
-        for (const DbRun& r : of)
-            if (!r.type.empty())
-                type = r.type;
-        for (size_t n = 0; n < nominals.size() && !type.empty(); n++)
-            if (nominals[n].type == type)
-                unit.nominal = static_cast<int>(n);
-        if (unit.nominal < 0 && type.empty() && nominals.size() == 1)
-            unit.nominal = 0;
-        for (size_t i = 0; i < runs.size(); i++) {
-            SiteRun site;
-            site.run = runs[i];
-            site.text = of[i].report;
-            site.source = DbBytesOf(of[i].sourceFile.data(), of[i].sourceFile.size());
-            site.bench = of[i].bench;
-            unit.runs.push_back(std::move(site));
-        }
-        units.push_back(std::move(unit));
+        if (!SiteUnitOf(db, byUnit[number], nominals, &unit))
+            return 0;
+        units->push_back(std::move(unit));
         byUnit.erase(number);
     }
+    return 1;
+}
+
+}  // namespace
+
+int CliDbPages(const char* target, int argc, char** argv)
+{
+    DbPagesArgs args = {};
+    std::vector<const char*> given;   /* "--nominal", TYPE.ini, ... */
+    int due = 0;
+    if (!CliDbParse(dbPagesSyntax, argc, argv, &args, &given))
+        return 2;
+    if (args.due && !CliParseCount(args.due, &due)) {
+        CliTell(_("--due takes a count of days from 1, not '%s'\n"), args.due);
+        return 2;
+    }
+    std::vector<Nominal> nominals;
+    for (size_t i = 1; i < given.size(); i += 2) {
+        Nominal nominal;
+        std::string digest;
+        if (!CliDbReadNominal(given[i], &nominal, &digest))
+            return 2;
+        nominals.push_back(nominal);
+    }
+    std::vector<SiteUnit> units;
+    if (!StoredUnits(target, nominals, &units))
+        return 1;
     int made = 0;
-    if (!PlatformMakeFolders(dir, &made)) {
-        std::fprintf(stderr, _("telvbench %s: cannot make the folder %s: %s\n"), command, dir, std::strerror(made));
+    if (!PlatformMakeFolders(args.dir, &made)) {
+        CliTell(_("cannot make the folder %s: %s\n"), args.dir, std::strerror(made));
         return 1;
     }
     SiteOptions options;
-    options.dir = dir;
+    options.dir = args.dir;
     options.dueDays = due;
     options.today = Today();
     SiteSummary summary;
     const int written = SiteWrite(units, nominals, options, &summary);
-    return CliSiteTell(dir, written, summary);
+    return CliSiteTell(args.dir, written, summary);
 }

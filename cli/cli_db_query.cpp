@@ -4,6 +4,8 @@
  * stored reports read back by the one reader), and db export --csv.
  */
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "cli/cli.h"
 #include "intl/intl.h"
 #include "cli/cli_db.h"
+#include "cli/cli_options.h"
 #include "common/files.h"
 #include "db/db.h"
 #include "pictures/protocol.h"
@@ -153,11 +156,11 @@ void PrintTable(const Table& t, int format)
 }
 
 /* ---------------------------------------------------------------------------
- * Options
+ * Options: each command's own table of them, read by the one parser
  * ------------------------------------------------------------------------- */
 
-struct Options {
-    const char* command;
+/* The words given (null: not given), as the tables place them. */
+struct QueryArgs {
     const char* unit = nullptr;
     const char* since = nullptr;
     const char* until = nullptr;
@@ -168,82 +171,154 @@ struct Options {
     const char* run = nullptr;
     const char* out = nullptr;
     const char* csvDir = nullptr;
+    int json = 0;
+    int csv = 0;
+};
+
+/* And what they say, checked. */
+struct Options : QueryArgs {
     int format = FORMAT_TABLE;
     std::string sinceDate, untilDate;
     long dueDays = 0;
     long long runId = 0;
 };
 
-/* Takes the options names allows ("--unit", ...; "--json" and "--csv" as
- * flags when allowed). Returns 0 after a message. */
-int Parse(Options* o, int argc, char** argv, const std::vector<const char*>& names, int formats)
+#define QUERY_OPTION(name, arg, member, help) {name, arg, offsetof(QueryArgs, member), help}
+const CliOption optUnit = QUERY_OPTION("--unit", "N", unit, "the unit's number");
+const CliOption optSince = QUERY_OPTION("--since", "DATE", since, "tested on DATE or later");
+const CliOption optUntil = QUERY_OPTION("--until", "DATE", until, "tested on DATE or earlier");
+const CliOption optVerdict = {"--verdict", "V", offsetof(QueryArgs, verdict), "pass, fail, incomplete or none",
+                              nullptr, "pass|fail|incomplete|none"};
+const CliOption optType = QUERY_OPTION("--type", "T", type, "of the type T");
+const CliOption optDue = QUERY_OPTION("--due", "DAYS", due, "only the units last tested more than DAYS ago");
+const CliOption optNominal = QUERY_OPTION("--nominal", "TYPE.ini", nominal, "as assessed against TYPE.ini");
+const CliOption optRun = QUERY_OPTION("--run", "K", run, "only the run of id K (as db runs prints it)");
+const CliOption optBand = QUERY_OPTION("--nominal", "TYPE.ini", nominal, "draw each output's band of TYPE.ini");
+const CliOption optJudge = QUERY_OPTION("--nominal", "TYPE.ini", nominal, "judge the runs against TYPE.ini");
+const CliOption optOutSvg = QUERY_OPTION("-o", "OUT.svg", out, "the picture to write");
+const CliOption optOutHtml = QUERY_OPTION("-o", "OUT.html", out, "the protocol to write");
+const CliOption optCsvDir = QUERY_OPTION("--csv", "DIR", csvDir, "the folder of units.csv, runs.csv, cells.csv");
+const CliOption optJson = {"--json", nullptr, offsetof(QueryArgs, json), "print JSON"};
+const CliOption optCsv = {"--csv", nullptr, offsetof(QueryArgs, csv), "print CSV"};
+#undef QUERY_OPTION
+
+const CliOption unitsOptions[] = {optType, optVerdict, optSince, optDue, optJson, optCsv};
+const CliOption runsOptions[] = {optUnit, optSince, optUntil, optVerdict, optNominal, optJson, optCsv};
+const CliOption statsOptions[] = {optNominal, optSince, optJson, optCsv};
+const CliOption dbPlotOptions[] = {optUnit, optBand, optOutSvg};
+const CliOption dbProtocolOptions[] = {optUnit, optRun, optJudge, optOutHtml};
+const CliOption exportOptions[] = {optCsvDir};
+
+}  // namespace
+
+/* Each command's syntax and help (cli_db.h). */
+#define QUERY_OPTIONS(table) table, static_cast<int>(sizeof table / sizeof table[0]), 23
+#define QUERY_TAIL "\nDATE: yyyy-mm-dd or dd.mm.yyyy. Exit status: 0 done, 1 the database not\n" \
+                   "opened or read, 2 bad arguments or a refused nominal file.\n"
+#define WRITE_TAIL "\nExit status: 0 written, 1 the database not opened or read or the file not\n" \
+                   "written, 2 bad arguments, a refused nominal file or no such run.\n"
+
+const CliSyntax dbUnitsSyntax = {
+    N_("usage: telvbench db units [--type T] [--verdict V] [--since DATE] [--due DAYS] [--json|--csv]\n"
+    "\n"
+    "One line a unit: its type, number, tests, first and last test, outcome\n"
+    "and bench.\n"
+    "\n"),
+    QUERY_OPTIONS(unitsOptions), QUERY_TAIL, 0, nullptr};
+
+const CliSyntax dbRunsSyntax = {
+    N_("usage: telvbench db runs [--unit N] [--since DATE] [--until DATE] [--verdict V]\n"
+    "       [--nominal TYPE.ini] [--json|--csv]\n"
+    "\n"
+    "One line a run.\n"
+    "\n"),
+    QUERY_OPTIONS(runsOptions), QUERY_TAIL, 0, nullptr};
+
+const CliSyntax dbStatsSyntax = {
+    N_("usage: telvbench db stats --nominal TYPE.ini [--since DATE] [--json|--csv]\n"
+    "\n"
+    "Per cell: count, minimum, median, maximum, out of band; the first-pass\n"
+    "and the final yield of the runs assessed against TYPE.ini.\n"
+    "\n"),
+    QUERY_OPTIONS(statsOptions), QUERY_TAIL, 0, nullptr, nullptr, "--nominal"};
+
+const CliSyntax dbPlotSyntax = {
+    N_("usage: telvbench db plot --unit N [--nominal TYPE.ini] -o OUT.svg\n"
+    "\n"
+    "The unit's characteristic or drift view, as telvbench plot draws it.\n"
+    "\n"),
+    QUERY_OPTIONS(dbPlotOptions), WRITE_TAIL, 0, nullptr, nullptr, "--unit -o"};
+
+const CliSyntax dbProtocolSyntax = {
+    N_("usage: telvbench db protocol --unit N [--run K] [--nominal TYPE.ini] -o OUT.html\n"
+    "\n"
+    "The protocol of the unit's runs (or of run K), as telvbench protocol.\n"
+    "\n"),
+    QUERY_OPTIONS(dbProtocolOptions),
+    "\nExit status: 0 written (and, with --nominal, every run passed), 3 written\n"
+    "but a run failed, else 4 a run is incomplete, 1 the database not opened or\n"
+    "read or the file not written, 2 bad arguments, a refused nominal file or\n"
+    "no such run.\n", 0, nullptr, nullptr, "--unit -o"};
+
+const CliSyntax dbExportSyntax = {
+    N_("usage: telvbench db export --csv DIR\n"
+    "\n"
+    "units.csv, runs.csv and cells.csv for a spreadsheet.\n"
+    "\n"),
+    QUERY_OPTIONS(exportOptions),
+    "\nExit status: 0 written, 1 the database not opened or read or a file not\n"
+    "written (the files written before it stay).\n", 0, nullptr, nullptr, "--csv"};
+
+#undef QUERY_OPTIONS
+#undef QUERY_TAIL
+#undef WRITE_TAIL
+
+namespace {
+
+/* A count or an id: 1 with the number at most most, 0 otherwise. */
+int Number(const char* text, char first, long long most, long long* out)
 {
-    for (int i = 0; i < argc; i++) {
-        const std::string arg = argv[i];
-        if (formats && (arg == "--json" || arg == "--csv")) {
-            if (o->format != FORMAT_TABLE) {
-                std::fprintf(stderr, _("telvbench %s: --json and --csv: one output format\n"), o->command);
-                return 0;
-            }
-            o->format = arg == "--json" ? FORMAT_JSON : FORMAT_CSV;
-            continue;
-        }
-        const char** value = nullptr;
-        for (const char* name : names)
-            if (arg == name)
-                value = arg == "--unit"      ? &o->unit
-                        : arg == "--since"   ? &o->since
-                        : arg == "--until"   ? &o->until
-                        : arg == "--verdict" ? &o->verdict
-                        : arg == "--type"    ? &o->type
-                        : arg == "--due"     ? &o->due
-                        : arg == "--nominal" ? &o->nominal
-                        : arg == "--run"     ? &o->run
-                        : arg == "--csv"     ? &o->csvDir
-                                             : &o->out;
-        if (!value) {
-            std::fprintf(stderr, _("telvbench %s: unknown argument '%s'\n"), o->command, argv[i]);
-            return 0;
-        }
-        if (i + 1 >= argc || *value) {
-            std::fprintf(stderr, _("telvbench %s: %s needs one value, given once\n"), o->command, argv[i]);
-            return 0;
-        }
-        *value = argv[++i];
-        if (!**value) {
-            std::fprintf(stderr, _("telvbench %s: %s needs a value, not an empty text\n"), o->command, argv[i - 1]);
-            return 0;
-        }
-    }
-    if ((o->since && !CliDbDate(o->since, &o->sinceDate)) || (o->until && !CliDbDate(o->until, &o->untilDate))) {
-        std::fprintf(stderr, _("telvbench %s: '%s' is not a date yyyy-mm-dd or dd.mm.yyyy\n"), o->command,
-                     o->since && !CliDbDate(o->since, &o->sinceDate) ? o->since : o->until);
-        return 0;
-    }
-    if (o->verdict && std::strcmp(o->verdict, "pass") != 0 && std::strcmp(o->verdict, "fail") != 0 &&
-        std::strcmp(o->verdict, "incomplete") != 0 && std::strcmp(o->verdict, "none") != 0) {
-        std::fprintf(stderr, _("telvbench %s: --verdict takes pass, fail, incomplete or none, not '%s'\n"), o->command,
-                     o->verdict);
-        return 0;
-    }
     char* end = nullptr;
-    if (o->due) {
-        errno = 0;
-        o->dueDays = std::strtol(o->due, &end, 10);
-        if (*o->due < '0' || *o->due > '9' || *end || errno || o->dueDays > 100000) {
-            std::fprintf(stderr, _("telvbench %s: --due takes a count of days from 0 to 100000, not '%s'\n"),
-                         o->command, o->due);
+    errno = 0;
+    *out = std::strtoll(text, &end, 10);
+    return *text >= first && *text <= '9' && !*end && !errno && *out <= most;
+}
+
+/* The arguments by the command's syntax, and what they say checked.
+ * Returns 0 after a message. */
+int Parse(Options* o, const CliSyntax& syntax, int argc, char** argv)
+{
+    if (!CliDbParse(syntax, argc, argv, static_cast<QueryArgs*>(o), nullptr))
+        return 0;
+    for (int k = 0; k < syntax.count; k++) {
+        const CliOption& option = syntax.options[k];
+        const char* value = option.arg ? *reinterpret_cast<const char* const*>(
+                                             reinterpret_cast<const char*>(static_cast<QueryArgs*>(o)) + option.at)
+                                       : nullptr;
+        if (value && !*value) {
+            CliTell(_("%s needs a value, not an empty text\n"), option.name);
             return 0;
         }
     }
-    if (o->run) {
-        errno = 0;
-        o->runId = std::strtoll(o->run, &end, 10);
-        if (*o->run < '1' || *o->run > '9' || *end || errno) {
-            std::fprintf(stderr, _("telvbench %s: --run takes a run's id as db runs prints it, not '%s'\n"),
-                         o->command, o->run);
-            return 0;
-        }
+    if (o->json && o->csv) {
+        CliTell(_("--json and --csv: one output format\n"));
+        return 0;
+    }
+    o->format = o->json ? FORMAT_JSON : o->csv ? FORMAT_CSV : FORMAT_TABLE;
+    if ((o->since && !CliDbDate(o->since, &o->sinceDate)) || (o->until && !CliDbDate(o->until, &o->untilDate))) {
+        CliTell(_("'%s' is not a date yyyy-mm-dd or dd.mm.yyyy\n"),
+                o->since && !CliDbDate(o->since, &o->sinceDate) ? o->since : o->until);
+        return 0;
+    }
+    long long days = 0;
+    if (o->due && !Number(o->due, '0', 100000, &days)) {
+        CliTell(_("--due takes a count of days from 0 to 100000, not '%s'\n"), o->due);
+        return 0;
+    }
+    o->dueDays = static_cast<long>(days);
+    if (o->run && !Number(o->run, '1', LLONG_MAX, &o->runId)) {
+        CliTell(_("--run takes a run's id as db runs prints it, not '%s'\n"), o->run);
+        return 0;
     }
     return 1;
 }
@@ -308,7 +383,7 @@ Table RunsTable(const std::vector<DbRun>& runs)
 
 int ReadNominalDigest(const Options& o, Nominal* nominal, std::string* digest)
 {
-    return !o.nominal || CliDbReadNominal(o.command, o.nominal, nominal, digest);
+    return !o.nominal || CliDbReadNominal(o.nominal, nominal, digest);
 }
 
 /* The stored runs of --unit (and --run) with their texts, read back. */
@@ -322,16 +397,16 @@ int UnitRuns(Db* db, const Options& o, const std::string& digest, std::vector<Db
     filter.withReport = 1;
     std::string error;
     if (!DbReadRuns(db, filter, stored, &error)) {
-        std::fprintf(stderr, _("telvbench %s: %s\n"), o.command, error.c_str());
+        CliTell("%s\n", error.c_str());
         return 1;
     }
     if (stored->empty()) {
-        std::fprintf(stderr, _("telvbench %s: %s: no run of unit %s%s%s\n"), o.command, db->shown.c_str(), o.unit,
-                     o.run ? _(" with id ") : "", o.run ? o.run : "");
+        CliTell(_("%s: no run of unit %s%s%s\n"), db->shown.c_str(), o.unit, o.run ? _(" with id ") : "",
+                o.run ? o.run : "");
         return 2;
     }
     if (!DbReportRuns(*stored, runs, &error)) {
-        std::fprintf(stderr, _("telvbench %s: %s: %s\n"), o.command, db->shown.c_str(), error.c_str());
+        CliTell("%s: %s\n", db->shown.c_str(), error.c_str());
         return 1;
     }
     return 0;
@@ -346,16 +421,15 @@ int UnitRuns(Db* db, const Options& o, const std::string& digest, std::vector<Db
 int CliDbUnits(const char* target, int argc, char** argv)
 {
     Options o;
-    o.command = "db units";
-    if (!Parse(&o, argc, argv, {"--type", "--verdict", "--since", "--due"}, 1))
+    if (!Parse(&o, dbUnitsSyntax, argc, argv))
         return 2;
     Db db;
-    if (!CliDbOpen(o.command, target, 0, &db))
+    if (!CliDbOpen(target, 0, &db))
         return 1;
     std::vector<DbUnit> units;
     std::string error;
     if (!DbReadUnits(&db, &units, &error)) {
-        std::fprintf(stderr, _("telvbench %s: %s\n"), o.command, error.c_str());
+        CliTell("%s\n", error.c_str());
         return 1;
     }
     PrintTable(UnitsTable(units, o, o.due != nullptr), o.format);
@@ -365,15 +439,14 @@ int CliDbUnits(const char* target, int argc, char** argv)
 int CliDbRuns(const char* target, int argc, char** argv)
 {
     Options o;
-    o.command = "db runs";
-    if (!Parse(&o, argc, argv, {"--unit", "--since", "--until", "--verdict", "--nominal"}, 1))
+    if (!Parse(&o, dbRunsSyntax, argc, argv))
         return 2;
     Nominal nominal;
     DbRunFilter filter;
     if (!ReadNominalDigest(o, &nominal, &filter.nominalDigest))
         return 2;
     Db db;
-    if (!CliDbOpen(o.command, target, 0, &db))
+    if (!CliDbOpen(target, 0, &db))
         return 1;
     filter.number = UnitText(o.unit);
     filter.since = o.sinceDate;
@@ -382,7 +455,7 @@ int CliDbRuns(const char* target, int argc, char** argv)
     std::vector<DbRun> runs;
     std::string error;
     if (!DbReadRuns(&db, filter, &runs, &error)) {
-        std::fprintf(stderr, _("telvbench %s: %s\n"), o.command, error.c_str());
+        CliTell("%s\n", error.c_str());
         return 1;
     }
     PrintTable(RunsTable(runs), o.format);
@@ -392,29 +465,24 @@ int CliDbRuns(const char* target, int argc, char** argv)
 int CliDbStats(const char* target, int argc, char** argv)
 {
     Options o;
-    o.command = "db stats";
-    if (!Parse(&o, argc, argv, {"--nominal", "--since"}, 1))
+    if (!Parse(&o, dbStatsSyntax, argc, argv))
         return 2;
-    if (!o.nominal) {
-        std::fputs(_("telvbench db stats: --nominal TYPE.ini is required\n"), stderr);
-        return 2;
-    }
     Nominal nominal;
     std::string digest;
     if (!ReadNominalDigest(o, &nominal, &digest))
         return 2;
     Db db;
-    if (!CliDbOpen(o.command, target, 0, &db))
+    if (!CliDbOpen(target, 0, &db))
         return 1;
     DbStats stats;
     std::string error;
     if (!DbReadStats(&db, digest, o.sinceDate, &stats, &error)) {
-        std::fprintf(stderr, _("telvbench %s: %s\n"), o.command, error.c_str());
+        CliTell("%s\n", error.c_str());
         return 1;
     }
     if (stats.runs == 0)
-        std::fprintf(stderr, _("telvbench db stats: %s: no run is assessed against %s (db assess --nominal %s "
-                     "assesses them)\n"), db.shown.c_str(), o.nominal, o.nominal);
+        CliTell(_("%s: no run is assessed against %s (db assess --nominal %s assesses them)\n"), db.shown.c_str(),
+                o.nominal, o.nominal);
     Table t{"cells", {"section", "row", "output", "count", "minimum", "median", "maximum", "out_of_band"}, {}};
     for (const DbCellStats& c : stats.cells) {
         char text[3][32];
@@ -425,10 +493,10 @@ int CliDbStats(const char* target, int argc, char** argv)
                           c.count ? Value{AssessNumberText(text[2], c.maximum, scale), 1, 0} : Null(),
                           Num(c.outOfBand)});
     }
-    char line[512];
+    char line[256];
     std::snprintf(line, sizeof line,
-                  _("units %ld, first-pass yield %ld/%ld, final yield %ld/%ld (the last test of each unit), runs "
-                    "%ld, passed %ld\n"),
+                  "units %ld, first-pass yield %ld/%ld, final yield %ld/%ld (the last test of each unit), runs "
+                  "%ld, passed %ld\n",
                   stats.units, stats.firstPassed, stats.units, stats.lastPassed, stats.units, stats.runs,
                   stats.runsPassed);
     if (o.format == FORMAT_JSON) {
@@ -447,13 +515,8 @@ int CliDbStats(const char* target, int argc, char** argv)
 int CliDbPlot(const char* target, int argc, char** argv)
 {
     Options o;
-    o.command = "db plot";
-    if (!Parse(&o, argc, argv, {"--unit", "--nominal", "-o"}, 0))
+    if (!Parse(&o, dbPlotSyntax, argc, argv))
         return 2;
-    if (!o.unit || !o.out) {
-        std::fputs(_("usage: telvbench db plot --unit N [--nominal TYPE.ini] -o OUT.svg\n"), stderr);
-        return 2;
-    }
     Nominal nominal;
     std::string digest;
     if (!ReadNominalDigest(o, &nominal, &digest))
@@ -462,7 +525,7 @@ int CliDbPlot(const char* target, int argc, char** argv)
     if (!CliOutputIsNotInput(o.out, inputs, 1))
         return 2;
     Db db;
-    if (!CliDbOpen(o.command, target, 0, &db))
+    if (!CliDbOpen(target, 0, &db))
         return 1;
     std::vector<DbRun> stored;
     std::vector<ReportRun> runs;
@@ -476,13 +539,8 @@ int CliDbPlot(const char* target, int argc, char** argv)
 int CliDbProtocol(const char* target, int argc, char** argv)
 {
     Options o;
-    o.command = "db protocol";
-    if (!Parse(&o, argc, argv, {"--unit", "--run", "--nominal", "-o"}, 0))
+    if (!Parse(&o, dbProtocolSyntax, argc, argv))
         return 2;
-    if (!o.unit || !o.out) {
-        std::fputs(_("usage: telvbench db protocol --unit N [--run K] [--nominal TYPE.ini] -o OUT.html\n"), stderr);
-        return 2;
-    }
     Nominal nominal;
     std::string digest;
     if (!ReadNominalDigest(o, &nominal, &digest))
@@ -491,7 +549,7 @@ int CliDbProtocol(const char* target, int argc, char** argv)
     if (!CliOutputIsNotInput(o.out, inputs, 1))
         return 2;
     Db db;
-    if (!CliDbOpen(o.command, target, 0, &db))
+    if (!CliDbOpen(target, 0, &db))
         return 1;
     std::vector<DbRun> stored;
     std::vector<ReportRun> runs;
@@ -533,7 +591,7 @@ int AddRun(void* context, DbRun* run)
 /* DIR/name from its header and the rows of each (DbEachRun, DbEachCell):
  * 1 written, 0 after a message. */
 template <typename Each>
-int WriteCsvRows(Db* db, const char* command, const std::string& dir, const char* name, const std::string& header,
+int WriteCsvRows(Db* db, const std::string& dir, const char* name, const std::string& header,
                  Each each)
 {
     const std::string path = dir + "/" + name;
@@ -547,7 +605,7 @@ int WriteCsvRows(Db* db, const char* command, const std::string& dir, const char
     const int read = rows.ok && each(&rows, &error);
     if (!WriteFileCommit(rows.f, path.c_str(), rows.ok && read)) {
         if (rows.ok && !read)
-            std::fprintf(stderr, _("telvbench %s: %s; %s not written\n"), command, error.c_str(), path.c_str());
+            CliTell(_("%s; %s not written\n"), error.c_str(), path.c_str());
         else
             CliTellWriteFailed(path.c_str());
         return 0;
@@ -567,7 +625,7 @@ int AddCell(void* context, int64_t runId, int section, int64_t position, int64_t
     return c->ok;
 }
 
-int WriteCsv(const char* command, const std::string& dir, const char* name, const std::string& text)
+int WriteCsv(const std::string& dir, const char* name, const std::string& text)
 {
     const std::string path = dir + "/" + name;
     if (!WriteFileWhole(path.c_str(), text.data(), text.size())) {
@@ -583,34 +641,30 @@ int WriteCsv(const char* command, const std::string& dir, const char* name, cons
 int CliDbExport(const char* target, int argc, char** argv)
 {
     Options o;
-    o.command = "db export";
-    if (!Parse(&o, argc, argv, {"--csv"}, 0) || !o.csvDir) {
-        std::fputs(_("usage: telvbench db export --csv DIR\n"), stderr);
+    if (!Parse(&o, dbExportSyntax, argc, argv))
         return 2;
-    }
     struct stat st;
     if (stat(o.csvDir, &st) != 0 ? mkdir(o.csvDir, 0777) != 0 : !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, _("telvbench db export: '%s' is not a folder and cannot be made one: %s\n"), o.csvDir,
-                     std::strerror(errno ? errno : ENOTDIR));
+        CliTell(_("'%s' is not a folder and cannot be made one: %s\n"), o.csvDir, std::strerror(errno ? errno : ENOTDIR));
         return 1;
     }
     Db db;
-    if (!CliDbOpen(o.command, target, 0, &db))
+    if (!CliDbOpen(target, 0, &db))
         return 1;
     std::vector<DbUnit> units;
     std::string error;
     if (!DbReadUnits(&db, &units, &error)) {
-        std::fprintf(stderr, _("telvbench %s: %s\n"), o.command, error.c_str());
+        CliTell("%s\n", error.c_str());
         return 1;
     }
     Options all;
     const std::string dir = o.csvDir;
     const std::string runsHeader = TableCsv(RunsTable(std::vector<DbRun>()));
     const int ok =
-        WriteCsv(o.command, dir, "units.csv", TableCsv(UnitsTable(units, all, 0))) &&
-        WriteCsvRows(&db, o.command, dir, "runs.csv", runsHeader,
+        WriteCsv(dir, "units.csv", TableCsv(UnitsTable(units, all, 0))) &&
+        WriteCsvRows(&db, dir, "runs.csv", runsHeader,
                      [&](CellsCsv* rows, std::string* why) { return DbEachRun(&db, DbRunFilter(), AddRun, rows, why); }) &&
-        WriteCsvRows(&db, o.command, dir, "cells.csv", "run_id,section,position,frequency,name,output,value\r\n",
+        WriteCsvRows(&db, dir, "cells.csv", "run_id,section,position,frequency,name,output,value\r\n",
                      [&](CellsCsv* rows, std::string* why) { return DbEachCell(&db, AddCell, rows, why); });
     return ok ? 0 : 1;
 }

@@ -46,7 +46,8 @@ int NeedsOne(const CliOption& o)
     else
         /* TRANSLATORS: the second %s is what the option needs ("value",
          * "output file"...), translated with its numeral ("одно значение"). */
-        CliTell(_("%s needs one %s, given once\n"), o.name, _(o.needs ? o.needs : N_("value")));
+        CliTell(o.many ? _("%s needs one %s\n") : _("%s needs one %s, given once\n"), o.name,
+                _(o.needs ? o.needs : N_("value")));
     return 0;
 }
 
@@ -72,6 +73,7 @@ size_t Width(const std::string& text)
 int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::vector<const char*>* operands)
 {
     char* const record = static_cast<char*>(into);
+    int plain = 0;   /* the operands that are not a many option's */
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         const CliOption* o = nullptr;
@@ -85,6 +87,11 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
                 return 0;
             }
             *flag = 1;
+        } else if (o && o->many) {
+            if (i + 1 >= argc)
+                return NeedsOne(*o);
+            operands->push_back(o->name);
+            operands->push_back(argv[++i]);
         } else if (o) {
             const char** value = reinterpret_cast<const char**>(record + o->at);
             if (i + 1 >= argc || *value || (o->choices && !IsChoice(o->choices, argv[i + 1])))
@@ -93,7 +100,7 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
         } else if (arg[0] == '-' && arg[1] != '\0') {
             CliTell(_("unknown option '%s'\n"), arg);
             return 0;
-        } else if (syntax.operands >= 0 && static_cast<int>(operands->size()) >= syntax.operands) {
+        } else if (syntax.operands >= 0 && plain >= syntax.operands) {
             if (syntax.oneAtATime)
                 CliTell("%s\n", _(syntax.oneAtATime));
             else
@@ -101,9 +108,10 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
             return 0;
         } else {
             operands->push_back(arg);
+            plain++;
         }
     }
-    if (syntax.operand && operands->empty()) {
+    if (syntax.operand && plain == 0) {
         CliTell(_("no %s given\n"), _(syntax.operand));
         return 0;
     }
@@ -120,6 +128,12 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
         p += n + (p[n] == ' ' ? 1 : 0);
     }
     return 1;
+}
+
+const CliSyntax& CliHelpOf(const CliSyntax& syntax, int argc, char** argv)
+{
+    const CliSyntax* sub = syntax.sub ? syntax.sub(argc, argv) : nullptr;
+    return sub ? *sub : syntax;
 }
 
 void CliPrintHelp(const CliSyntax& syntax, FILE* out)

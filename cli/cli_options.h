@@ -17,7 +17,12 @@
  * that an option met twice is told. choices (or null): the only values it
  * takes, '|' between them ("1999|2013"). help (or null: the option is
  * told in the text above, not under "options:"): its entry, '\n' between
- * the lines, printed after label (or, when label is null, "NAME ARG"). */
+ * the lines, printed after label (or, when label is null, "NAME ARG").
+ * many 1: an option with an argument that may be given any number of
+ * times; each one goes into the operands in its place, as two words, the
+ * option's name (the table's own text) and its value, so that the
+ * command reads them in the order given (pages: a nominal file judges the
+ * archives after it); at is not used, nor counted as an operand. */
 struct CliOption {
     const char* name;
     const char* arg;
@@ -26,6 +31,7 @@ struct CliOption {
     const char* label = nullptr;
     const char* choices = nullptr;
     const char* needs = nullptr;   /* what "NAME needs one ..., given once" names (null: "value") */
+    int many = 0;
 };
 
 /* A command's syntax and help: head (the usage line and the text up to
@@ -34,7 +40,9 @@ struct CliOption {
  * one more is told (null: "unexpected argument 'ARG'"); what its first
  * operand is, when one is needed ("report file": "no report file given");
  * the options it cannot do without, a blank between their names ("-o",
- * "--tolerance -o"), each told missing as "NAME ARG is required". */
+ * "--tolerance -o"), each told missing as "NAME ARG is required"; for a
+ * command of sub-commands (db), the syntax of the one its arguments name
+ * (null: none named), whose help --help then prints. */
 struct CliSyntax {
     const char* head;
     const CliOption* options;
@@ -45,17 +53,23 @@ struct CliSyntax {
     const char* oneAtATime;
     const char* operand = nullptr;
     const char* required = nullptr;
+    const CliSyntax* (*sub)(int argc, char** argv) = nullptr;
 };
 
 /* The arguments after the command's name into the zeroed record into and
  * the operands (the words that are no option nor an option's value; a
- * lone "-" is one) in order. An option is given at most once, with its
- * value when it takes one (the next word, whatever it is). Returns 1, or
- * 0 after one line on stderr: "unknown option 'ARG'", "NAME needs one
- * value, given once" ("NAME takes A, B or C, given once" for choices),
+ * lone "-" is one) in order. An option is given at most once (but for
+ * many, above), with its value when it takes one (the next word, whatever
+ * it is). Returns 1, or 0 after one line on stderr: "unknown option
+ * 'ARG'", "NAME needs one value, given once" ("NAME takes A, B or C,
+ * given once" for choices; "NAME needs one value" for many),
  * "NAME given twice" for a flag, the surplus operand, "no OPERAND given"
  * or "NAME ARG is required". */
 int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::vector<const char*>* operands);
+
+/* The syntax whose help `telvbench COMMAND ARGS... --help` prints: the
+ * sub-command's its arguments name, else the command's own. */
+const CliSyntax& CliHelpOf(const CliSyntax& syntax, int argc, char** argv);
 
 /* The command's help, as `telvbench COMMAND --help` prints it. */
 void CliPrintHelp(const CliSyntax& syntax, FILE* out);

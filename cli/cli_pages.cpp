@@ -11,6 +11,7 @@
  * arguments, a refused archive or nominal file (nothing written).
  */
 #include <clocale>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,8 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/cli_options.h"
 #include "intl/intl.h"
+#include "cli/cli_options.h"
 #include "cli/cli_verdict_print.h"
 #include "common/files.h"
 #include "platform/platform.h"
@@ -31,12 +32,21 @@
 
 namespace {
 
-void Usage(void)
-{
-    std::fputs(_("usage: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini] ARCHIVE... [--nominal TYPE.ini "
-               "ARCHIVE...]...\n"),
-               stderr);
-}
+/* What pages' arguments give; the --nominal files and the archives stay
+ * in the operands, in the order given. */
+struct PagesArgs {
+    const char* dir;
+    const char* due;
+};
+
+const CliOption pagesOptions[] = {
+    {"-o", "DIR", offsetof(PagesArgs, dir),
+     N_("the folder (made when missing)")},
+    {"--due", "DAYS", offsetof(PagesArgs, due),
+     N_("a unit is due DAYS days after its last test")},
+    {"--nominal", "TYPE.ini", 0,
+     N_("judge the archives after it against TYPE.ini"), nullptr, nullptr, nullptr, 1},
+};
 
 /* Today as "yyyy-mm-dd": the local date, or TELVBENCH_TODAY (for tests). */
 std::string Today(void)
@@ -66,82 +76,45 @@ int CliSiteTell(const char* dir, int written, const SiteSummary& summary)
     return written ? 0 : 1;
 }
 
-int CliPages(int argc, char** argv)
+namespace {
+
+/* The runs of the archives (path, the index of the nominal file that
+ * judges it, -1 none), every run once, grouped by its unit, in the order
+ * the files give. Returns 0 after the refusal of an archive. */
+int ReadUnits(const std::vector<std::pair<std::string, int>>& archives, std::vector<SiteUnit>* units)
 {
-    const char* dir = nullptr;
-    int due = 0;
-    std::vector<Nominal> nominals;
-    std::vector<std::pair<std::string, int>> archives;  /* path, nominal index */
-    for (int i = 0; i < argc; i++) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--due") == 0 || std::strcmp(arg, "--nominal") == 0) {
-            if (i + 1 >= argc || (arg[1] == 'o' && dir) || (arg[2] == 'd' && due)) {
-                std::fprintf(stderr, _("telvbench pages: %s needs one value%s\n"), arg,
-                             arg[2] == 'n' ? "" : _(", given once"));
-                Usage();
-                return 2;
-            }
-            const char* value = argv[++i];
-            if (arg[1] == 'o') {
-                dir = value;
-            } else if (arg[2] == 'd') {
-                if (!CliParseCount(value, &due)) {
-                    std::fprintf(stderr, _("telvbench pages: --due takes a count of days from 1, not '%s'\n"), value);
-                    return 2;
-                }
-            } else {
-                Nominal nominal;
-                std::string error;
-                if (!NominalReadFile(value, &nominal, &error)) {
-                    std::setlocale(LC_CTYPE, "");
-                    std::fprintf(stderr, _("telvbench pages: %s; nothing written\n"),
-                                 NominalErrorForTerminal(error, value).c_str());
-                    return 2;
-                }
-                nominals.push_back(nominal);
-            }
-        } else if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, _("telvbench pages: unknown option '%s'\n"), arg);
-            Usage();
-            return 2;
-        } else {
-            archives.push_back({arg, static_cast<int>(nominals.size()) - 1});
-        }
-    }
-    if (!dir || archives.empty()) {
-        std::fputs(!dir ? _("telvbench pages: -o DIR is required\n") : _("telvbench pages: no archive file given\n"),
-                   stderr);
-        Usage();
-        return 2;
-    }
-    /* Every run once, grouped by its unit, in the order the files give. */
-    std::vector<SiteUnit> units;
     std::map<std::string, size_t> unitOf;
     std::set<std::tuple<std::string, std::string, std::string, uint64_t>> seen;
     for (const auto& archive : archives) {
         std::vector<ReportRun> runs;
         std::vector<ReportFlaw> flaws;
         if (CliReadRuns(archive.first.c_str(), 0, &runs, &flaws) != CLI_RUNS_READ)
-            return 2;
+            return 0;
         for (ReportRun& run : runs) {
             if (!seen.insert(std::make_tuple(run.number, run.date, run.start, run.digest)).second)
                 continue;
             auto it = unitOf.find(run.number);
             if (it == unitOf.end()) {
-                it = unitOf.emplace(run.number, units.size()).first;
-                units.push_back(SiteUnit());
-                units.back().number = run.number;
-                units.back().nominal = archive.second;
+                it = unitOf.emplace(run.number, units->size()).first;
+                units->push_back(SiteUnit());
+                units->back().number = run.number;
+                units->back().nominal = archive.second;
             }
             SiteRun site;
             site.run = run;
             site.source = archive.first;
-            units[it->second].runs.push_back(site);
+            (*units)[it->second].runs.push_back(site);
         }
     }
+    return 1;
+}
+
+/* The pages of units into dir: the folder made, then written. */
+int WritePages(const char* dir, int due, const std::vector<SiteUnit>& units, const std::vector<Nominal>& nominals)
+{
     int error = 0;
     if (!PlatformMakeFolders(dir, &error)) {
-        std::fprintf(stderr, _("telvbench pages: cannot make the folder %s: %s\n"), dir, std::strerror(error));
+        CliTell(_("cannot make the folder %s: %s\n"), dir, std::strerror(error));
         return 1;
     }
     SiteOptions options;
@@ -153,9 +126,48 @@ int CliPages(int argc, char** argv)
     return CliSiteTell(dir, written, summary);
 }
 
-/* Its help, beside it: pages reads its own words, a nominal file judging
- * the archives after it. */
-const CliSyntax pagesSyntax = {    N_("usage: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini] ARCHIVE...\n"
+}  // namespace
+
+int CliPages(int argc, char** argv)
+{
+    PagesArgs args = {};
+    std::vector<const char*> operands;
+    int due = 0;
+    if (!CliParse(pagesSyntax, argc, argv, &args, &operands)) {
+        CliTellUsage(pagesSyntax);
+        return 2;
+    }
+    if (args.due && !CliParseCount(args.due, &due)) {
+        CliTell(_("--due takes a count of days from 1, not '%s'\n"), args.due);
+        return 2;
+    }
+    /* A --nominal judges the archives after it, up to the next one. */
+    std::vector<Nominal> nominals;
+    std::vector<std::pair<std::string, int>> archives;  /* path, nominal index */
+    for (size_t i = 0; i < operands.size(); i++) {
+        if (operands[i] != pagesOptions[2].name) {
+            archives.push_back({operands[i], static_cast<int>(nominals.size()) - 1});
+            continue;
+        }
+        const char* path = operands[++i];
+        Nominal nominal;
+        std::string error;
+        if (!NominalReadFile(path, &nominal, &error)) {
+            std::setlocale(LC_CTYPE, "");
+            CliTell(_("%s; nothing written\n"), NominalErrorForTerminal(error, path).c_str());
+            return 2;
+        }
+        nominals.push_back(nominal);
+    }
+    std::vector<SiteUnit> units;
+    if (!ReadUnits(archives, &units))
+        return 2;
+    return WritePages(args.dir, due, units, nominals);
+}
+
+/* Its help, beside it. */
+const CliSyntax pagesSyntax = {
+    N_("usage: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini] ARCHIVE...\n"
     "\n"
     "Writes the shop's pages of archive files into the folder DIR: index.html\n"
     "(every unit, its tests, its last test and outcome), a page per unit (its\n"
@@ -164,15 +176,12 @@ const CliSyntax pagesSyntax = {    N_("usage: telvbench pages -o DIR [--due DAYS
     "judges the archives given after it. Written again, only the pages of\n"
     "units with new runs (and the index) are written; a file in DIR that these\n"
     "pages did not write is never replaced.\n"
-    "\n"
-    "options:\n"
-    "  -o DIR                       the folder (made when missing)\n"
-    "  --due DAYS                   a unit is due DAYS days after its last test\n"
-    "  --nominal TYPE.ini           judge the archives after it against TYPE.ini\n"
-    "\n"
+    "\n"),
+    pagesOptions, static_cast<int>(sizeof pagesOptions / sizeof pagesOptions[0]), 31,
+    N_("\n"
     "Exit status: 0 written, 1 a file not written or left as it was (named),\n"
     "2 bad arguments or a refused file.\n"
     "\n"
     "example:\n"
     "  telvbench pages -o site --due 365 --nominal telv-2m.ini telv-*.txt\n"),
-                               nullptr, 0, 0, "", 0, nullptr};
+    -1, nullptr, N_("archive file"), "-o"};

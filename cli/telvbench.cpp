@@ -108,7 +108,7 @@ int main(int argc, char** argv)
             continue;
         for (int i = 2; i < argc; i++) {
             if (IsHelp(argv[i])) {
-                CliPrintHelp(*command.syntax, stdout);
+                CliPrintHelp(CliHelpOf(*command.syntax, argc - 2, argv + 2), stdout);
                 return 0;
             }
         }

@@ -9,8 +9,7 @@
 #   . scripts/wine-env.sh
 #   trap wine_env_cleanup EXIT
 #   wine_env_display           # DISPLAY: the one given, or a new Xvfb
-#   wine_env_prefix DIR        # a fresh WINEPREFIX in DIR (wineboot -i) and
-#                              # its Wine server, kept until the cleanup
+#   wine_env_prefix DIR        # a fresh WINEPREFIX in DIR (wineboot -i)
 #   wine_env_sound             # optional: PulseAudio with the null sink "bench"
 #   wine_env_cleanup           # wineserver -k; stops what was started here
 # As a command:
@@ -111,20 +110,9 @@ wine_env_prefix() {
     fi
     # The desktop that wineboot opened has no virtual size; the next
     # program opens a new one with the setting.
-    wine_env_server
-    wine_env_log "prefix $WINEPREFIX ready in $((SECONDS - start)) s"
-}
-
-# Starts the prefix's Wine server anew and keeps it until
-# wine_env_cleanup. A server that a program starts itself ends 3 s after
-# its last program, and a program that starts in that moment finds it
-# going and fails with "wine client error: recvmsg: Connection reset by
-# peer"; one persistent server is there for every program of the test.
-wine_env_server() {
     timeout 20 wineserver -k 2>/dev/null
     timeout 20 wineserver -w 2>/dev/null
-    wineserver -p 2>/dev/null ||
-        wine_env_log "could not start a persistent Wine server; each program starts one"
+    wine_env_log "prefix $WINEPREFIX ready in $((SECONDS - start)) s"
 }
 
 # Starts a private PulseAudio server with a null sink "bench" that plays in
@@ -180,8 +168,6 @@ wine_env_sound() {
 wine_env_priority() {
     if renice -n -10 -p $$ >/dev/null 2>&1; then
         [ -z "$WINE_ENV_XVFB_PID" ] || renice -n -10 -p "$WINE_ENV_XVFB_PID" >/dev/null 2>&1
-        # The server too, started again from this shell.
-        [ -z "${WINEPREFIX:-}" ] || wine_env_server
         wine_env_log "running at nice -10"
     else
         wine_env_log "cannot raise the priority (nice -10): the sound path may drop out on a loaded machine"

@@ -56,6 +56,30 @@ CASES = [
     ("nominal", ["-o", "OUT", "--tolerance", "10%"], "no report file given"),
     ("nominal", ["REPORT", "-o", "OUT"], "--tolerance P% is required"),
     ("convert", ["REC"], "-o OUT.cfg|OUT.cff is required"),
+    # pages: a --nominal judges the archives after it, so it may be given again.
+    ("pages", ["-o", "SITE", "REPORT", "--bogus"], "unknown option '--bogus'"),
+    ("pages", ["-o", "SITE", "-o", "SITE", "REPORT"], "-o needs one value, given once"),
+    ("pages", ["-o", "SITE", "REPORT", "--nominal"], "--nominal needs one value"),
+    ("pages", ["-o", "SITE"], "no archive file given"),
+    ("pages", ["REPORT"], "-o DIR is required"),
+    # db and each of its commands, under "telvbench db NAME: " (a native
+    # build with the database only).
+    ("db", ["--db"], "--db needs one value, given once"),
+    ("db import", ["REPORT", "--bogus"], "unknown option '--bogus'"),
+    ("db import", ["REPORT", "--bench", "a", "--bench", "b"], "--bench needs one value, given once"),
+    ("db import", ["--bench", "a"], "no file or folder given"),
+    ("db assess", [], "--nominal TYPE.ini is required"),
+    ("db assess", ["--nominal", "NOMINAL", "extra"], "unexpected argument 'extra'"),
+    ("db units", ["--json", "--json"], "--json given twice"),
+    ("db units", ["--verdict", "maybe"], "--verdict takes pass, fail, incomplete or none, given once"),
+    ("db runs", ["--unit"], "--unit needs one value, given once"),
+    ("db stats", ["--since", "2026-01-01"], "--nominal TYPE.ini is required"),
+    ("db plot", ["--unit", "1"], "-o OUT.svg is required"),
+    ("db protocol", ["-o", "OUT"], "--unit N is required"),
+    ("db export", ["--bogus"], "unknown option '--bogus'"),
+    ("db export", [], "--csv DIR is required"),
+    ("db pages", ["-o", "SITE", "--due", "1", "--due", "2"], "--due needs one value, given once"),
+    ("db pages", ["--nominal", "NOMINAL"], "-o DIR is required"),
 ]
 
 
@@ -64,12 +88,16 @@ def main():
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
     names = {"OUT": "out.wav", "OUT.cfg": "out.cfg", "REC": "rec.783", "REPORT": "report.txt",
-             "NOMINAL": "type.ini"}
-    env = environment(scratch)
+             "NOMINAL": "type.ini", "SITE": "site"}
+    # The database the db commands would open: none of them gets so far.
+    env = environment(scratch, TELVBENCH_DB=os.path.join(scratch, "results.sqlite"))
+    has_db = subprocess.run([tool, "db", "--help"], capture_output=True, env=env, timeout=60).returncode == 0
     failures = []
     for command, args, said in CASES:
+        if command.split()[0] == "db" and not has_db:
+            continue
         argv = [os.path.join(scratch, names[a]) if a in names else a for a in args]
-        r = subprocess.run([tool, command] + argv, capture_output=True, env=env, cwd=scratch, timeout=60)
+        r = subprocess.run([tool] + command.split() + argv, capture_output=True, env=env, cwd=scratch, timeout=60)
         lines = r.stderr.decode("utf-8", "replace").splitlines()
         usage = [line for line in lines[1:] if line.startswith("usage: telvbench %s " % command)]
         if r.returncode != 2 or r.stdout or not lines or lines[0] != "telvbench %s: %s" % (command, said) \
@@ -78,6 +106,14 @@ def main():
                             % (command, " ".join(args), r.returncode, r.stdout, r.stderr, said))
         for name in os.listdir(scratch):
             os.remove(os.path.join(scratch, name))
+    # Each db command's help is its own table's; db's own lists them all.
+    for sub in ("", "import", "assess", "units", "runs", "stats", "plot", "protocol", "export", "pages"):
+        r = subprocess.run([tool, "db", "--db", "x.sqlite"] + sub.split() + ["--help"], capture_output=True,
+                           env=env, cwd=scratch, timeout=60)
+        first = r.stdout.decode("utf-8", "replace").split("\n", 1)[0]
+        wanted = "usage: telvbench db %s " % sub if sub else "usage: telvbench db [--db TARGET] COMMAND "
+        if has_db and (r.returncode != 0 or not first.startswith(wanted) or r.stderr):
+            failures.append("db %s --help: status %d, %r" % (sub, r.returncode, first))
     if failures:
         fail("\n  ".join(failures))
     print("check_arguments: %d mistakes told alike by the %d commands"
