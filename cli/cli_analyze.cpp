@@ -49,6 +49,7 @@
 
 #include "cli/cli.h"
 #include "cli/cli_options.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "pictures/plot.h"
 #include "common/run_state.h"
@@ -75,36 +76,36 @@ struct AnalyzeArgs {
 };
 
 const CliOption analyzeOptions[] = {
-    {"--roles", "LIST", offsetof(AnalyzeArgs, roles),
-     "COMTRADE: the channels of the six roles,\n"
+    {"--roles", N_("LIST"), offsetof(AnalyzeArgs, roles),
+     N_("COMTRADE: the channels of the six roles,\n"
      "ozz=A8,ovz1=D1,ovz2=D2,ovz31=D3,ovz4=D4,okno=D5\n"
      "(An, Dn or a ch_id; by default the channel\n"
      "whose ch_id is the role's name; D3! takes\n"
-     "D3 with the normal state other than its y)", nullptr, nullptr, "list ozz=A1,ovz1=D1,..."},
+     "D3 with the normal state other than its y)"), nullptr, nullptr, N_("list ozz=A1,ovz1=D1,...")},
     {"--from-event", nullptr, offsetof(AnalyzeArgs, fromEvent),
-     "take the windows that StartOZZ sets (the Okno\n"
+     N_("take the windows that StartOZZ sets (the Okno\n"
      "search, the stretch of OVZ1 and OVZ2) from the\n"
      "event, not from the recording's start: the\n"
-     "same durations whatever the pre-trigger"},
+     "same durations whatever the pre-trigger")},
     {"--json", nullptr, offsetof(AnalyzeArgs, json),
-     "one JSON object instead (instants in samples)"},
+     N_("one JSON object instead (instants in samples)")},
     {"--plot", "OUT.svg", offsetof(AnalyzeArgs, plot),
-     "also draw the recording: every channel, the\n"
-     "timed channels' states and the instants", nullptr, nullptr, "picture file"},
+     N_("also draw the recording: every channel, the\n"
+     "timed channels' states and the instants"), nullptr, nullptr, N_("picture file")},
 };
 
 }  // namespace
 
 const CliSyntax analyzeSyntax = {
-    "usage: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]\n"
+    N_("usage: telvbench analyze FILE [--roles LIST] [--from-event] [--json] [--plot OUT.svg]\n"
     "\n"
     "Runs the operating-time analysis on one recording of the ADC recorder\n"
     "(.dat with its .par, .783, or .txt; the format comes from the extension)\n"
     "or on a COMTRADE recording (.cfg with its .dat, or .cff) and prints its\n"
     "header and the eleven instants, as the report prints them.\n"
-    "\n",
+    "\n"),
     analyzeOptions, static_cast<int>(sizeof analyzeOptions / sizeof analyzeOptions[0]), 31,
-    "\n"
+    N_("\n"
     "A bench recording shorter than its header says is analysed with its\n"
     "missing samples as 0, and warned on stderr with the counts (in the JSON\n"
     "\"samplesMissing\").\n"
@@ -113,8 +114,8 @@ const CliSyntax analyzeSyntax = {
     "reason on stderr), or OUT.svg the recording itself (or its .par, .dat).\n"
     "\n"
     "example:\n"
-    "  telvbench analyze samples/telv_ovz.783 --json\n",
-    1, "one recording at a time", "recording"};
+    "  telvbench analyze samples/telv_ovz.783 --json\n"),
+    1, N_("one recording at a time"), N_("recording")};
 
 namespace {
 
@@ -186,14 +187,14 @@ void PrintJson(const char* format, int analysed, long long missing)
 
 void PrintText(const char* path, const char* format, int analysed)
 {
-    std::printf("Recording: %s\n", path);
-    std::printf("Format: %s\nChannels: %d\nSamples per channel: %d\nStep: %s us\nScale: %s\n", format,
+    std::printf(_("Recording: %s\n"), path);
+    std::printf(_("Format: %s\nChannels: %d\nSamples per channel: %d\nStep: %s us\nScale: %s\n"), format,
                 ChannelCount(format), static_cast<int>(recording.samplesPerChannel),
                 ShortestFloat(recording.fStep).c_str(), CliShortest(recording.scale).c_str());
     if (CliIsComtrade(format))
         CliComtradeText();
     if (!analysed)
-        std::fputs("No analysis: the samples did not load or the channel count has no channel map row.\n",
+        std::fputs(_("No analysis: the samples did not load or the channel count has no channel map row.\n"),
                    stdout);
     /* Section 3 of the report, built by the report's own code, with its
      * CR LF line ends as plain line feeds. */
@@ -220,7 +221,7 @@ void TellComtradeBeside(const char* path)
         FILE* f = std::fopen(cfg.c_str(), "rb");
         if (f) {
             std::fclose(f);
-            CliTell("%s is the data file of the COMTRADE recording %s beside it: analyze %s\n", path, cfg.c_str(),
+            CliTell(_("%s is the data file of the COMTRADE recording %s beside it: analyze %s\n"), path, cfg.c_str(),
                     cfg.c_str());
             return;
         }
@@ -234,7 +235,7 @@ int WritePicture(const char* outPath, const char* path)
     std::string svg;
     const char* reason = "";
     if (!PlotRecordingSvg(path, &svg, &reason)) {
-        CliTell("%s: no picture: %s\n", path, reason);
+        CliTell(_("%s: no picture: %s\n"), path, reason);
         return 2;
     }
     if (!WriteFileWhole(outPath, svg.data(), svg.size())) {
@@ -250,9 +251,9 @@ void CliTellEventFar(const char* path, const char* option)
 {
     if (TimingFromEvent() || !TimingEventFar())
         return;
-    CliTell("%s: warning: the event begins %.3f s into the recording (StartOZZ), more than 20 %% off the bench "
+    CliTell(_("%s: warning: the event begins %.3f s into the recording (StartOZZ), more than 20 %% off the bench "
             "recorder's pre-trigger of %.3f s, which the windows taken from StartOZZ assume (the Okno search from 2 x "
-            "StartOZZ, OVZ1 and OVZ2 from StartOZZ / 2); %s takes them from the event\n", path,
+            "StartOZZ, OVZ1 and OVZ2 from StartOZZ / 2); %s takes them from the event\n"), path,
             static_cast<double>(StartOZZ) * static_cast<double>(recording.fStep) / 1000000.0,
             TIMING_BENCH_PRETRIGGER_MS / 1000.0, option);
 }
@@ -278,7 +279,7 @@ int CliAnalyze(int argc, char** argv)
     comtradeEnabled = 1;
     comtradeRolesText = roles;
     if (roles && !(format && CliIsComtrade(format))) {
-        CliTell("--roles is for a COMTRADE recording (.cfg or .cff)\n");
+        CliTell(_("--roles is for a COMTRADE recording (.cfg or .cff)\n"));
         return 2;
     }
 
@@ -301,10 +302,10 @@ int CliAnalyze(int argc, char** argv)
     if (plot)
         PlotRecordingCapture();
     if (!TimingStage() || !format || recordingReason[0]) {
-        CliTell("%s: refused (%s)\n", path,
-                !format ? "the extension is none of .dat, .783, .txt, .cfg, .cff"
+        CliTell(_("%s: refused (%s)\n"), path,
+                !format ? _("the extension is none of .dat, .783, .txt, .cfg, .cff")
                 : recordingReason[0] ? recordingReason
-                                     : "not a valid recording of its format");
+                                     : _("not a valid recording of its format"));
         if (format && CliIsComtrade(format))
             CliComtradeMissingRoles(path);
         if (format && SameTextIgnoringCase(format, "dat"))

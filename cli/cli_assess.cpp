@@ -25,6 +25,7 @@
 #include "cli/cli_verdict_print.h"
 #include "cli/cli.h"
 #include "cli/cli_options.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "report/report_runs.h"
 #include "common/text.h"
@@ -54,21 +55,21 @@ struct AssessArgs {
 
 const CliOption assessOptions[] = {
     {"--nominal", "TYPE.ini", offsetof(AssessArgs, nominal),
-     "the unit type's nominal file"},
+     N_("the unit type's nominal file")},
     {"--last", "N", offsetof(AssessArgs, last),
-     "only the latest N runs of an archive"},
+     N_("only the latest N runs of an archive")},
     {"--json", nullptr, offsetof(AssessArgs, json),
-     "one JSON object {\"runs\": [...],\n"
+     N_("one JSON object {\"runs\": [...],\n"
      "\"skipped\": [...], \"duplicates\": [...]}\n"
      "instead (the reports of FILE skipped, with\n"
      "line, at, cut and reason; those saved twice,\n"
-     "with line and sameAs)"},
+     "with line and sameAs)")},
 };
 
 }  // namespace
 
 const CliSyntax assessSyntax = {
-    "usage: telvbench assess FILE --nominal TYPE.ini [--last N] [--json]\n"
+    N_("usage: telvbench assess FILE --nominal TYPE.ini [--last N] [--json]\n"
     "\n"
     "Assesses every run of a report against the unit type's nominal file: for\n"
     "each run a table of the assessed cells (row, output, measured, nominal,\n"
@@ -111,16 +112,16 @@ const CliSyntax assessSyntax = {
     "limit (<=N, >=N), be - (not assessed) or none (the output must not\n"
     "trip). A characteristic row has exactly four fields. A time band's lower\n"
     "edge is clamped at 0 s.\n"
-    "\n",
+    "\n"),
     assessOptions, static_cast<int>(sizeof assessOptions / sizeof assessOptions[0]), 31,
-    "\n"
+    N_("\n"
     "Exit status: 0 every run passed, 3 a run failed, else 4 a run is\n"
     "incomplete, 2 bad arguments or a refused file (the message names the\n"
     "file and its line).\n"
     "\n"
     "example:\n"
-    "  telvbench assess telv-1234.txt --nominal telv-2m.ini --last 1\n",
-    1, "one report file at a time", "report file", "--nominal"};
+    "  telvbench assess telv-1234.txt --nominal telv-2m.ini --last 1\n"),
+    1, N_("one report file at a time"), N_("report file"), "--nominal"};
 
 /* ===========================================================================
  * telvbench assess

@@ -11,6 +11,7 @@
 #include "common/run_state.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
+#include "intl/intl.h"
 #include "platform/sim/bench_sim.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
@@ -56,20 +57,20 @@ void TellFlaws(const char* path, const std::vector<ReportFlaw>& flaws)
 {
     for (const ReportFlaw& f : flaws) {
         if (f.kind == REPORT_FLAW_DUPLICATE)
-            CliTell("%s: line %d: the same report as line %d (%s); counted once%s\n", path, f.line, f.at,
-                    f.reason.empty() ? "saved twice" : f.reason.c_str(), f.reason.empty() ? "" : ", as first saved");
+            CliTell(_("%s: line %d: the same report as line %d (%s); counted once%s\n"), path, f.line, f.at,
+                    f.reason.empty() ? _("saved twice") : f.reason.c_str(), f.reason.empty() ? "" : _(", as first saved"));
         else if (f.kind == REPORT_FLAW_GLUED)
-            CliTell("%s: line %d: %s\n", path, f.at, f.reason.c_str());
+            CliTell(_("%s: line %d: %s\n"), path, f.at, f.reason.c_str());
         else if (f.kind == REPORT_FLAW_SAME_START)
-            CliTell("%s: line %d: the report of the same unit, date and start as line %d, with other values: not a "
-                    "repetition, both kept\n", path, f.line, f.at);
+            CliTell(_("%s: line %d: the report of the same unit, date and start as line %d, with other values: not a "
+                    "repetition, both kept\n"), path, f.line, f.at);
         else if (f.kind == REPORT_FLAW_OTHER_UNIT)
-            CliTell("%s: line %d: a report of unit %s in the archive of unit %s (the file's name); read, as that "
-                    "unit's\n", path, f.line, Utf8FromCp1251(f.number).c_str(), Utf8FromCp1251(f.unit).c_str());
+            CliTell(_("%s: line %d: a report of unit %s in the archive of unit %s (the file's name); read, as that "
+                    "unit's\n"), path, f.line, Utf8FromCp1251(f.number).c_str(), Utf8FromCp1251(f.unit).c_str());
         else if (f.kind == REPORT_FLAW_STRAY)
-            CliTell("%s: line %d: %s; skipped up to the next report\n", path, f.at, f.reason.c_str());
+            CliTell(_("%s: line %d: %s; skipped up to the next report\n"), path, f.at, f.reason.c_str());
         else
-            CliTell("%s: line %d: %s; the report from line %d is skipped\n", path, f.at, f.reason.c_str(), f.line);
+            CliTell(_("%s: line %d: %s; the report from line %d is skipped\n"), path, f.at, f.reason.c_str(), f.line);
     }
 }
 
@@ -114,7 +115,7 @@ std::string CliWorded(const char* format, ...)
 
 void CliTellWriteFailed(const char* path)
 {
-    CliTell("cannot write '%s': %s\n", path, WriteFileReason());
+    CliTell(_("cannot write '%s': %s\n"), path, WriteFileReason());
 }
 
 int CliOutputIsNotInput(const char* output, const char* const* inputs, int count)
@@ -122,7 +123,7 @@ int CliOutputIsNotInput(const char* output, const char* const* inputs, int count
     const int same = FileSameAsInput(output, inputs, count);
     if (same < 0)
         return 1;
-    CliTell("the output '%s' is the input '%s' (the same file); nothing written\n", output, inputs[same]);
+    CliTell(_("the output '%s' is the input '%s' (the same file); nothing written\n"), output, inputs[same]);
     return 0;
 }
 
@@ -142,7 +143,7 @@ int CliSetRecording(const char* path)
     const char* dot = std::strrchr(name, '.');
     CopyText(workFileExt, sizeof workFileExt, dot ? dot + 1 : "");
     if (!CopyText(workFile, sizeof workFile, path)) {
-        CliTell("path longer than %d characters: %s\n", static_cast<int>(sizeof workFile) - 1, path);
+        CliTell(_("path longer than %d characters: %s\n"), static_cast<int>(sizeof workFile) - 1, path);
         return 0;
     }
     return 1;
@@ -166,10 +167,10 @@ int CliTimingAnalysed(const char* path)
     if (loaded && TimingChannelMap(CliFormatBit(workFileExt), recording.channels, map))
         return 1;
     if (!loaded)
-        CliTell("%s: no analysis: the samples did not load (no data after the header, or a read that fell short)\n",
+        CliTell(_("%s: no analysis: the samples did not load (no data after the header, or a read that fell short)\n"),
                 path);
     else
-        CliTell("%s: no analysis: a recording of %d channels has no row in the channel map\n", path,
+        CliTell(_("%s: no analysis: a recording of %d channels has no row in the channel map\n"), path,
                 static_cast<int>(recording.channels));
     return 0;
 }
@@ -180,8 +181,8 @@ long long CliTellSamplesMissing(const char* path)
     if (missing <= 0)
         return 0;
     const long long asked = static_cast<long long>(recording.channels) * recording.samplesPerChannel;
-    CliTell("%s: warning: the recording is shorter than its header says: of its %lld samples (%d channels x %d) %lld "
-            "are missing and read as 0\n", path, asked, static_cast<int>(recording.channels),
+    CliTell(_("%s: warning: the recording is shorter than its header says: of its %lld samples (%d channels x %d) %lld "
+            "are missing and read as 0\n"), path, asked, static_cast<int>(recording.channels),
             static_cast<int>(recording.samplesPerChannel), missing);
     return missing;
 }
@@ -252,16 +253,16 @@ int CliReadRuns(const char* path, int last, std::vector<ReportRun>* runs,
     std::string error;
     switch (ReportReadFile(path, runs, flaws, &error)) {
     case REPORT_CANNOT_OPEN:
-        CliTell("cannot open '%s': %s\n", path, error.c_str());
+        CliTell(_("cannot open '%s': %s\n"), path, error.c_str());
         return CLI_RUNS_REFUSED;
     case REPORT_NOT_REGULAR:
-        CliTell("'%s' is not a regular file (a FIFO, a device or a folder)\n", path);
+        CliTell(_("'%s' is not a regular file (a FIFO, a device or a folder)\n"), path);
         return CLI_RUNS_REFUSED;
     case REPORT_CANNOT_READ:
-        CliTell("cannot read '%s': %s\n", path, error.c_str());
+        CliTell(_("cannot read '%s': %s\n"), path, error.c_str());
         return CLI_RUNS_REFUSED;
     case REPORT_REFUSED:
-        CliTell("%s: %s; nothing written\n", path, error.c_str());
+        CliTell(_("%s: %s; nothing written\n"), path, error.c_str());
         return CLI_RUNS_REFUSED;
     case REPORT_READ:
         break;
@@ -269,7 +270,7 @@ int CliReadRuns(const char* path, int last, std::vector<ReportRun>* runs,
     const size_t kept = ReportKeepLast(runs, flaws, last);
     TellFlaws(path, *flaws);
     if (kept == 0) {
-        CliTell("%s: the last %d report(s) asked for cannot be read; nothing written\n", path, last);
+        CliTell(_("%s: the last %d report(s) asked for cannot be read; nothing written\n"), path, last);
         return CLI_RUNS_NONE_KEPT;
     }
     return CLI_RUNS_READ;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "common/text.h"
 #include "recording/comtrade.h"
 #include "recording/recording.h"
@@ -131,12 +132,12 @@ void CliComtradeText(void)
     char station[512], device[512];
     std::printf("COMTRADE %d %s: %s, %s\n", c.revision, kTypeNames[c.fileType],
                 ComtradeTextUtf8(&f, c.station, station, sizeof station), ComtradeTextUtf8(&f, c.device, device, sizeof device));
-    std::printf("Rate: %s Hz, records: %lld (endsamp %lld)", CliShortest(c.sampleRate).c_str(),
+    std::printf(_("Rate: %s Hz, records: %lld (endsamp %lld)"), CliShortest(c.sampleRate).c_str(),
                 static_cast<long long>(f.data.records),
                 static_cast<long long>(c.endsamp));
     if (f.data.absent)
-        std::printf(", %lld samples absent", static_cast<long long>(f.data.absent));
-    std::fputs(f.data.byStamp ? ", placed by time stamp\n" : "\n", stdout);
+        std::printf(_(", %lld samples absent"), static_cast<long long>(f.data.absent));
+    std::fputs(f.data.byStamp ? _(", placed by time stamp\n") : "\n", stdout);
     for (int r = 0; r < COMTRADE_ROLES; r++) {
         char channel[16], id[512];
         RoleChannel(comtradeWorkRoles[r], channel, sizeof channel);
@@ -149,7 +150,7 @@ void CliComtradeWarnings(const char* path)
 {
     const ComtradeFile& f = comtradeWork;
     if (f.cfg.revisionYear != f.cfg.revision)
-        CliTell("%s: rev_year %d is no revision this tool knows: read as %d, the nearest older one\n", path,
+        CliTell(_("%s: rev_year %d is no revision this tool knows: read as %d, the nearest older one\n"), path,
                 f.cfg.revisionYear, f.cfg.revision);
     for (int r = 0; r < COMTRADE_ROLES && comtradeWorkRolesFound == COMTRADE_ROLES; r++) {
         char channel[16];
@@ -159,44 +160,44 @@ void CliComtradeWarnings(const char* path)
             char ratio[64];
             std::snprintf(ratio, sizeof ratio, "%s:", CliShortest(a.primary).c_str());
             AppendTextTo(ratio, sizeof ratio, CliShortest(a.secondary).c_str());
-            CliTell("%s: %s (%s): primary values: taken to the secondary side by %s\n", path, channel,
+            CliTell(_("%s: %s (%s): primary values: taken to the secondary side by %s\n"), path, channel,
                     comtradeRoleNames[r], ratio);
         }
         if (comtradeWorkMissing[r])
-            CliTell("%s: %s (%s): %lld of %lld samples missing: gaps, each holding the sample before it\n", path,
+            CliTell(_("%s: %s (%s): %lld of %lld samples missing: gaps, each holding the sample before it\n"), path,
                     channel, comtradeRoleNames[r], static_cast<long long>(comtradeWorkMissing[r]),
                     static_cast<long long>(f.data.samples));
         if (comtradeWorkClipped[r] && r > 0) {
             char unit[128];
-            CliTell("%s: %s (%s): %lld of %lld samples lie beyond the 16 bits of thousandths of %s: binarised as the "
-                    "bench's mark -32768, the channel's peak\n", path, channel, comtradeRoleNames[r],
+            CliTell(_("%s: %s (%s): %lld of %lld samples lie beyond the 16 bits of thousandths of %s: binarised as the "
+                    "bench's mark -32768, the channel's peak\n"), path, channel, comtradeRoleNames[r],
                     static_cast<long long>(comtradeWorkClipped[r]), static_cast<long long>(f.data.samples),
                     ComtradeTextUtf8(&f, f.cfg.analog[comtradeWorkRoles[r].channel].uu, unit, sizeof unit));
         } else if (comtradeWorkClipped[r]) {
             char unit[128];
-            CliTell("%s: %s (%s): %lld of %lld samples do not fit the 16-bit thousandths of %s: clipped to the bench's "
-                    "mark -32768\n", path, channel, comtradeRoleNames[r],
+            CliTell(_("%s: %s (%s): %lld of %lld samples do not fit the 16-bit thousandths of %s: clipped to the bench's "
+                    "mark -32768\n"), path, channel, comtradeRoleNames[r],
                     static_cast<long long>(comtradeWorkClipped[r]), static_cast<long long>(f.data.samples),
                     ComtradeTextUtf8(&f, f.cfg.analog[comtradeWorkRoles[r].channel].uu, unit, sizeof unit));
         }
     }
     if (f.data.firstNumber > 1)
-        CliTell("%s: the sample numbers begin at %lld: its first record is taken as the first sample\n", path,
+        CliTell(_("%s: the sample numbers begin at %lld: its first record is taken as the first sample\n"), path,
                 static_cast<long long>(f.data.firstNumber));
     if (f.data.byStamp)
-        CliTell("%s: nrates 0: the records are placed by their time stamps, one sample every %.9g us (%.9g Hz, the "
-                "mean step between records that follow one another)\n", path, f.data.stampStep * f.cfg.timemult,
+        CliTell(_("%s: nrates 0: the records are placed by their time stamps, one sample every %.9g us (%.9g Hz, the "
+                "mean step between records that follow one another)\n"), path, f.data.stampStep * f.cfg.timemult,
                 f.cfg.sampleRate);
     if (f.data.absent)
-        CliTell("%s: %lld of the %lld samples have no record (the %s skip them): gaps, each holding the sample before "
-                "it\n", path, static_cast<long long>(f.data.absent), static_cast<long long>(f.data.samples),
-                f.data.byStamp ? "time stamps" : "sample numbers");
+        CliTell(_("%s: %lld of the %lld samples have no record (the %s skip them): gaps, each holding the sample before "
+                "it\n"), path, static_cast<long long>(f.data.absent), static_cast<long long>(f.data.samples),
+                f.data.byStamp ? _("time stamps") : _("sample numbers"));
     if (f.data.endsampDiffers)
-        CliTell("%s: the data hold %lld records (%lld samples), the .cfg's endsamp says %lld\n", path,
+        CliTell(_("%s: the data hold %lld records (%lld samples), the .cfg's endsamp says %lld\n"), path,
                 static_cast<long long>(f.data.records), static_cast<long long>(f.data.samples),
                 static_cast<long long>(f.cfg.endsamp));
     if (f.data.trailingBytes)
-        CliTell("%s: the data end inside a record: %lld bytes after the last whole one are not read\n", path,
+        CliTell(_("%s: the data end inside a record: %lld bytes after the last whole one are not read\n"), path,
                 static_cast<long long>(f.data.trailingBytes));
 }
 
@@ -206,7 +207,7 @@ void CliComtradeMissingRoles(const char* path)
     const ComtradeConfig& c = f.cfg;
     if (!c.analog || comtradeWorkRolesFound >= COMTRADE_ROLES)
         return;
-    CliTell("%s: the channels of the file:\n", path);
+    CliTell(_("%s: the channels of the file:\n"), path);
     char id[512], unit[128];
     for (int32_t i = 0; i < c.analogCount; i++)
         std::fprintf(stderr, "  A%-6d %s %s\n", static_cast<int>(c.analog[i].index),
@@ -217,9 +218,9 @@ void CliComtradeMissingRoles(const char* path)
                      ComtradeTextUtf8(&f, c.status[i].chId, id, sizeof id));
     if (comtradeWorkRolesFound < 0)
         return;   /* --roles itself was refused */
-    std::fputs("  missing roles:", stderr);
+    std::fputs(_("  missing roles:"), stderr);
     for (int r = 0; r < COMTRADE_ROLES; r++)
         if (!comtradeWorkRoles[r].kind)
             std::fprintf(stderr, " %s", comtradeRoleNames[r]);
-    std::fprintf(stderr, "\n  (--roles ozz=A1,ovz1=D1,... names them: An, Dn or a ch_id)\n");
+    std::fputs(_("\n  (--roles ozz=A1,ovz1=D1,... names them: An, Dn or a ch_id)\n"), stderr);
 }

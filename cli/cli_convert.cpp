@@ -24,6 +24,7 @@
 
 #include "cli/cli.h"
 #include "cli/cli_options.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
@@ -53,21 +54,21 @@ int TypeOf(const char* text)
 
 const CliOption convertOptions[] = {
     {"-o", "OUT.cfg|OUT.cff", offsetof(ConvertArgs, out),
-     "the file to write (.cff needs --rev 2013)", nullptr, nullptr, "output file"},
+     N_("the file to write (.cff needs --rev 2013)"), nullptr, nullptr, N_("output file")},
     {"--rev", "1999|2013", offsetof(ConvertArgs, rev),
-     "the revision (default 1999; 2013 for a\n"
-     "COMTRADE recording whose names are not ASCII)", nullptr, "1999|2013"},
-    {"--type", "TYPE", offsetof(ConvertArgs, type),
-     "the data's file type: binary (the default),\n"
-     "ascii, or with --rev 2013 binary32, float32", nullptr, "binary|ascii|binary32|float32"},
-    {"--roles", "LIST", offsetof(ConvertArgs, roles),
-     "COMTRADE: the channels of the six roles, as\n"
+     N_("the revision (default 1999; 2013 for a\n"
+     "COMTRADE recording whose names are not ASCII)"), nullptr, "1999|2013"},
+    {"--type", N_("TYPE"), offsetof(ConvertArgs, type),
+     N_("the data's file type: binary (the default),\n"
+     "ascii, or with --rev 2013 binary32, float32"), nullptr, "binary|ascii|binary32|float32"},
+    {"--roles", N_("LIST"), offsetof(ConvertArgs, roles),
+     N_("COMTRADE: the channels of the six roles, as\n"
      "for analyze; they are written under the\n"
-     "roles' names", nullptr, nullptr, "list ozz=A1,ovz1=D1,..."},
+     "roles' names"), nullptr, nullptr, N_("list ozz=A1,ovz1=D1,...")},
     {"--allow-short", nullptr, offsetof(ConvertArgs, allowShort),
-     "a bench recording shorter than its header\n"
+     N_("a bench recording shorter than its header\n"
      "says is written with its missing samples as\n"
-     "0 (without it, it is refused)"},
+     "0 (without it, it is refused)")},
 };
 
 /* Nothing written may replace the recording or its .par (or a .cfg's
@@ -117,7 +118,7 @@ int LoadRecording(const char* path, const ConvertArgs& args, int comtrade, Comtr
     /* The zeros of a short recording would look like samples in the
      * written file, which says nothing of them. */
     if (CliTellSamplesMissing(path) > 0 && !args.allowShort) {
-        CliTell("%s: refused (the recording is short; --allow-short writes it with the missing samples as 0)\n",
+        CliTell(_("%s: refused (the recording is short; --allow-short writes it with the missing samples as 0)\n"),
                 path);
         CloseWorkFile();
         ConvertRelease(0);
@@ -136,23 +137,23 @@ int WriteOutput(const char* path, const char* output, int single, const std::str
     const int earlier = ConvertPathExists(output) && ConvertEarlierOutput(&out, output, single);
     std::string taken;
     if (!ConvertTargetFree(output, earlier, &taken) || (!single && !ConvertTargetFree(datPath.c_str(), earlier, &taken))) {
-        CliTell("%s: refused: %s exists and is no earlier output of this conversion (not replaced: remove it or choose "
-                "another name)\n", output, taken.c_str());
+        CliTell(_("%s: refused: %s exists and is no earlier output of this conversion (not replaced: remove it or choose "
+                "another name)\n"), output, taken.c_str());
         return 2;
     }
     if (!WriteComtrade(&out, output, single ? nullptr : datPath.c_str())) {
         if (comtradeWriteRefused)
-            CliTell("%s: cannot be written so (%s)\n", path, comtradeWriteReason);
+            CliTell(_("%s: cannot be written so (%s)\n"), path, comtradeWriteReason);
         else
-            CliTell("%s: not written (%s)\n", output, comtradeWriteReason);
+            CliTell(_("%s: not written (%s)\n"), output, comtradeWriteReason);
         return comtradeWriteRefused ? 2 : 1;
     }
     if (single)
-        std::printf("%s: COMTRADE %d %s, %d channels of %d samples\n", output, out.revision,
+        std::printf(_("%s: COMTRADE %d %s, %d channels of %d samples\n"), output, out.revision,
                     ComtradeTypeName(out.fileType), static_cast<int>(out.channels),
                     static_cast<int>(out.samplesPerChannel));
     else
-        std::printf("%s and %s: COMTRADE %d %s, %d channels of %d samples\n", output, datPath.c_str(), out.revision,
+        std::printf(_("%s and %s: COMTRADE %d %s, %d channels of %d samples\n"), output, datPath.c_str(), out.revision,
                     ComtradeTypeName(out.fileType), static_cast<int>(out.channels),
                     static_cast<int>(out.samplesPerChannel));
     return 0;
@@ -161,7 +162,7 @@ int WriteOutput(const char* path, const char* output, int single, const std::str
 }  // namespace
 
 const CliSyntax convertSyntax = {
-    "usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013]\n"
+    N_("usage: telvbench convert RECORDING -o OUT.cfg|OUT.cff [--rev 1999|2013]\n"
     "                         [--type binary|ascii|binary32|float32] [--roles LIST]\n"
     "                         [--allow-short]\n"
     "\n"
@@ -172,17 +173,17 @@ const CliSyntax convertSyntax = {
     "exactly; the channels of the timed roles are named ozz, ovz1, ovz2,\n"
     "ovz31, ovz4 and okno, the others ch1, ch2, ... by their position (a\n"
     "COMTRADE recording keeps its names and its status channels).\n"
-    "\n",
+    "\n"),
     convertOptions, static_cast<int>(sizeof convertOptions / sizeof convertOptions[0]), 31,
-    "\n"
+    N_("\n"
     "Exit status: 0 written, 1 not written (nothing is left behind), 2 bad\n"
     "arguments, a refused recording, an output that would replace it, or a\n"
     "file it would create (.cfg, .dat, .cff, any case) that exists and is not\n"
     "this conversion's earlier output.\n"
     "\n"
     "example:\n"
-    "  telvbench convert samples/telv_ovz.DAT -o telv_ovz.cfg\n",
-    1, "one recording at a time", "recording", "-o"};
+    "  telvbench convert samples/telv_ovz.DAT -o telv_ovz.cfg\n"),
+    1, N_("one recording at a time"), N_("recording"), "-o"};
 
 int CliConvert(int argc, char** argv)
 {
@@ -201,23 +202,23 @@ int CliConvert(int argc, char** argv)
     int single = 0;
     std::string datPath;
     if (!ConvertOutputNames(output, &single, &datPath)) {
-        CliTell("%s: the output must be NAME.cfg (with NAME.dat) or NAME.cff\n", output);
+        CliTell(_("%s: the output must be NAME.cfg (with NAME.dat) or NAME.cff\n"), output);
         return 2;
     }
     if ((single || fileType == COMTRADE_BINARY32 || fileType == COMTRADE_FLOAT32) && revision != 2013) {
-        CliTell("%s needs --rev 2013\n",
-                single ? "a .cff file" : fileType == COMTRADE_FLOAT32 ? "float32" : "binary32");
+        CliTell(_("%s needs --rev 2013\n"),
+                single ? _("a .cff file") : fileType == COMTRADE_FLOAT32 ? "float32" : "binary32");
         return 2;
     }
     if (std::strlen(output) >= PATH_TEXT_SIZE) {
-        CliTell("path longer than %d characters: %s\n", PATH_TEXT_SIZE - 1, output);
+        CliTell(_("path longer than %d characters: %s\n"), PATH_TEXT_SIZE - 1, output);
         return 2;
     }
     if (!CliSetRecording(path) || !OutputsApart(path, output, single, datPath))
         return 2;
     const int comtrade = RecordingIsComtrade(workFileExt);
     if (args.roles && !comtrade) {
-        CliTell("--roles is for a COMTRADE recording (.cfg or .cff)\n");
+        CliTell(_("--roles is for a COMTRADE recording (.cfg or .cff)\n"));
         return 2;
     }
     ComtradeOutput out;

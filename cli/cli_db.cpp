@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "cli/cli_options.h"
 #include "cli/cli_verdict_print.h"
 #include "db/db.h"
@@ -33,7 +34,7 @@
 #include "verdict/nominal_file.h"
 
 const char cliDbHelp[] =
-    "usage: telvbench db [--db TARGET] COMMAND [options]\n"
+    N_("usage: telvbench db [--db TARGET] COMMAND [options]\n"
     "\n"
     "The results database: every run of every bench, built from the archives\n"
     "and from run --db, never in their place (docs/database.md).\n"
@@ -76,7 +77,7 @@ const char cliDbHelp[] =
     "\n"
     "examples:\n"
     "  telvbench db import /srv/bench/archives\n"
-    "  telvbench db --db 'host=db.shop dbname=telv' units --due 365\n";
+    "  telvbench db --db 'host=db.shop dbname=telv' units --due 365\n");
 
 namespace {
 /* The syntax of the sub-command the arguments name, for its --help. */
@@ -89,8 +90,8 @@ namespace {
 
 void Usage(void)
 {
-    std::fputs("usage: telvbench db [--db TARGET] import|assess|units|runs|stats|plot|protocol|export|pages ...\n"
-               "  telvbench db --help   describes them, telvbench db NAME --help each\n",
+    std::fputs(_("usage: telvbench db [--db TARGET] import|assess|units|runs|stats|plot|protocol|export|pages ...\n"
+               "  telvbench db --help   describes them, telvbench db NAME --help each\n"),
                stderr);
 }
 
@@ -122,7 +123,8 @@ void Draw(const Progress& p)
         return;
     const int width = 30;
     const int done = p.files ? static_cast<int>(width * p.file / p.files) : width;
-    std::fprintf(stderr, "\r[%.*s%*s] files %zu/%zu, runs %ld", done, "##############################",
+    std::fputc('\r', stderr);
+    std::fprintf(stderr, _("[%.*s%*s] files %zu/%zu, runs %ld"), done, "##############################",
                  width - done, "", p.file, p.files, p.runs);
     std::fflush(stderr);
 }
@@ -167,7 +169,7 @@ int Walk(const std::string& folder, std::vector<ImportFile>* out)
 {
     DIR* d = opendir(folder.c_str());
     if (!d) {
-        CliTell("cannot open the folder '%s': %s\n", folder.c_str(), std::strerror(errno));
+        CliTell(_("cannot open the folder '%s': %s\n"), folder.c_str(), std::strerror(errno));
         return 0;
     }
     std::vector<std::string> names;
@@ -200,21 +202,21 @@ int ReadForImport(const ImportFile& file, std::vector<ReportRun>* runs, std::vec
     const char* path = file.path.c_str();
     switch (ReportReadFile(path, runs, &flaws, &error)) {
     case REPORT_CANNOT_OPEN:
-        CliTell("cannot open '%s': %s\n", path, error.c_str());
+        CliTell(_("cannot open '%s': %s\n"), path, error.c_str());
         *refused = 1;
         return 0;
     case REPORT_NOT_REGULAR:
-        CliTell("'%s' is not a regular file (a FIFO, a device or a folder)\n", path);
+        CliTell(_("'%s' is not a regular file (a FIFO, a device or a folder)\n"), path);
         *refused = 1;
         return 0;
     case REPORT_CANNOT_READ:
-        CliTell("cannot read '%s': %s\n", path, error.c_str());
+        CliTell(_("cannot read '%s': %s\n"), path, error.c_str());
         *refused = 1;
         return 0;
     case REPORT_REFUSED:
         /* A *.txt of the folder that is not reports is passed over. */
         if (file.named) {
-            CliTell("%s: not reports (%s); nothing of it stored\n", path, error.c_str());
+            CliTell(_("%s: not reports (%s); nothing of it stored\n"), path, error.c_str());
             *refused = 1;
         }
         return 0;
@@ -226,10 +228,10 @@ int ReadForImport(const ImportFile& file, std::vector<ReportRun>* runs, std::vec
     for (const ReportFlaw& f : flaws)
         skips += ReportFlawSkips(f.kind);
     if (skips)
-        CliTell("%s: %ld report(s) skipped, %zu read\n", path, skips, runs->size());
+        CliTell(_("%s: %ld report(s) skipped, %zu read\n"), path, skips, runs->size());
     *skipped += skips;
     if (!DbReportTexts(path, *runs, texts, &error)) {
-        CliTell("%s; nothing of it stored\n", error.c_str());
+        CliTell(_("%s; nothing of it stored\n"), error.c_str());
         *refused = 1;
         return 0;
     }
@@ -266,11 +268,11 @@ int CliDbOpen(const char* given, int create, Db* db)
     struct stat st;
     const int exists = !sqlite || stat(target.c_str(), &st) == 0;
     if (!exists && !create) {
-        CliTell("%s: no database there (db import makes it)\n", target.c_str());
+        CliTell(_("%s: no database there (db import makes it)\n"), target.c_str());
         return 0;
     }
     if (!exists && isDefault && !MakeParents(target)) {
-        CliTell("%s: its folder cannot be made: %s\n", target.c_str(), std::strerror(errno));
+        CliTell(_("%s: its folder cannot be made: %s\n"), target.c_str(), std::strerror(errno));
         return 0;
     }
     std::string error;
@@ -279,7 +281,7 @@ int CliDbOpen(const char* given, int create, Db* db)
         return 0;
     }
     if (!exists)
-        CliTell("the results database %s is made (first use)\n", target.c_str());
+        CliTell(_("the results database %s is made (first use)\n"), target.c_str());
     return 1;
 }
 
@@ -320,7 +322,7 @@ int CliDbReadNominal(const char* path, Nominal* nominal, std::string* digest)
     while (f && (got = std::fread(block, 1, sizeof block, f)) > 0)
         text.append(block, got);
     if (!f || std::ferror(f)) {
-        CliTell("cannot read '%s': %s\n", path, std::strerror(errno));
+        CliTell(_("cannot read '%s': %s\n"), path, std::strerror(errno));
         if (f)
             std::fclose(f);
         return 0;
@@ -352,23 +354,23 @@ struct ImportArgs {
 
 const CliOption dbImportOptions[] = {
     {"--nominal", "TYPE.ini", offsetof(ImportArgs, nominal),
-     "store each run's assessment against TYPE.ini too"},
+     N_("store each run's assessment against TYPE.ini too")},
     {"--bench", "NAME", offsetof(ImportArgs, bench),
-     "the bench the files come from"},
+     N_("the bench the files come from")},
 };
 
 const CliSyntax dbImportSyntax = {
-    "usage: telvbench db import [--nominal TYPE.ini] [--bench NAME] FILE|DIR...\n"
+    N_("usage: telvbench db import [--nominal TYPE.ini] [--bench NAME] FILE|DIR...\n"
     "\n"
     "Stores the runs of last-report files and archives (a folder: its telv-*\n"
     "files and the *.txt that are reports, recursively); each run once, one\n"
     "transaction per file.\n"
-    "\n",
+    "\n"),
     dbImportOptions, static_cast<int>(sizeof dbImportOptions / sizeof dbImportOptions[0]), 23,
-    "\n"
+    N_("\n"
     "Exit status: 0 done, 1 the database not opened or written (nothing of the\n"
-    "file half-stored), 2 bad arguments or a refused file (the others stored).\n",
-    -1, nullptr, "file or folder"};
+    "file half-stored), 2 bad arguments or a refused file (the others stored).\n"),
+    -1, nullptr, N_("file or folder")};
 
 /* The files of the inputs (a folder walked); *status 2 when one of them
  * cannot be opened (told). */
@@ -378,7 +380,7 @@ std::vector<ImportFile> ImportFiles(const std::vector<const char*>& inputs, int*
     for (const char* input : inputs) {
         struct stat st;
         if (stat(input, &st) != 0) {
-            CliTell("cannot open '%s': %s\n", input, std::strerror(errno));
+            CliTell(_("cannot open '%s': %s\n"), input, std::strerror(errno));
             *status = 2;
         } else if (S_ISDIR(st.st_mode)) {
             if (!Walk(input, &files))
@@ -462,10 +464,10 @@ int Import(const char* target, int argc, char** argv)
     DbClose(&db);
     if (!stored)
         return 1;
-    std::printf("%zu file(s), %ld run(s) read, %ld new, %ld already there, %ld skipped", files.size(), n.read,
+    std::printf(_("%zu file(s), %ld run(s) read, %ld new, %ld already there, %ld skipped"), files.size(), n.read,
                 n.added, n.already, n.skipped);
     if (n.passedOver)
-        std::printf(", %ld file(s) not reports passed over", n.passedOver);
+        std::printf(_(", %ld file(s) not reports passed over"), n.passedOver);
     std::printf("\n");
     return status;
 }
@@ -481,21 +483,21 @@ struct AssessArgs {
 
 const CliOption dbAssessOptions[] = {
     {"--nominal", "TYPE.ini", offsetof(AssessArgs, nominal),
-     "the nominal file the runs are assessed against"},
+     N_("the nominal file the runs are assessed against")},
     {"--unit", "N", offsetof(AssessArgs, unit),
-     "only the runs of unit N"},
+     N_("only the runs of unit N")},
 };
 
 const CliSyntax dbAssessSyntax = {
-    "usage: telvbench db assess --nominal TYPE.ini [--unit N]\n"
+    N_("usage: telvbench db assess --nominal TYPE.ini [--unit N]\n"
     "\n"
     "Stores each stored run's assessment against a nominal file (a run keeps\n"
     "one per nominal file), and counts the verdicts.\n"
-    "\n",
+    "\n"),
     dbAssessOptions, static_cast<int>(sizeof dbAssessOptions / sizeof dbAssessOptions[0]), 23,
-    "\n"
+    N_("\n"
     "Exit status: 0 done, 1 the database not opened, read or written, 2 bad\n"
-    "arguments or a refused nominal file.\n",
+    "arguments or a refused nominal file.\n"),
     0, nullptr, nullptr, "--nominal"};
 
 /* Each stored run (of unit, when not empty) assessed against nominal and
@@ -524,7 +526,7 @@ int AssessStored(Db* db, const char* unit, const Nominal& nominal, const std::st
             return 1;
         filter.afterId = stored.back().id;
         if (!DbReportRuns(stored, &runs, &error)) {
-            CliTell("%s: the runs from id %lld: %s\n", db->shown.c_str(), static_cast<long long>(stored.front().id),
+            CliTell(_("%s: the runs from id %lld: %s\n"), db->shown.c_str(), static_cast<long long>(stored.front().id),
                     error.c_str());
             return 0;
         }
@@ -561,7 +563,7 @@ int Assess(const char* target, int argc, char** argv)
     DbClose(&db);
     if (!assessed)
         return 1;
-    std::printf("%ld run(s) assessed against %s: %ld pass, %ld fail, %ld incomplete\n", total, args.nominal,
+    std::printf(_("%ld run(s) assessed against %s: %ld pass, %ld fail, %ld incomplete\n"), total, args.nominal,
                 counts[ASSESS_PASS], counts[ASSESS_FAIL], counts[ASSESS_INCOMPLETE]);
     return 0;
 }
@@ -653,7 +655,7 @@ int CliDb(int argc, char** argv)
         CliSetCommand(command.c_str());
         return sub.run(args.target, static_cast<int>(rest.size()) - 1, rest.data() + 1);
     }
-    CliTell("unknown command '%s'\n", name);
+    CliTell(_("unknown command '%s'\n"), name);
     Usage();
     return 2;
 }
@@ -671,7 +673,7 @@ int CliDbTakeRunOption(int* argc, char** argv, CliDbRunOption* option)
             continue;
         }
         if (option->given) {
-            CliTell("--db given twice\n");
+            CliTell(_("--db given twice\n"));
             return 0;
         }
         option->given = 1;
@@ -688,7 +690,7 @@ int CliDbStoreRun(const CliDbRunOption& option, const char* text, size_t size, c
     std::vector<ReportRun> runs;
     std::string error;
     if (!ReportReadText(text, size, &runs, nullptr, &error) || runs.size() != 1) {
-        CliTell("--db: the run's report does not read back (%s); not stored\n", error.c_str());
+        CliTell(_("--db: the run's report does not read back (%s); not stored\n"), error.c_str());
         return 0;
     }
     std::string digest;
@@ -697,7 +699,7 @@ int CliDbStoreRun(const CliDbRunOption& option, const char* text, size_t size, c
         return 0;
     Db db;
     if (!CliDbOpen(option.target, 1, &db)) {
-        CliTell("--db: the run is not stored (its report is written; db import stores it later)\n");
+        CliTell(_("--db: the run is not stored (its report is written; db import stores it later)\n"));
         return 0;
     }
     DbRunSource from;
@@ -712,7 +714,7 @@ int CliDbStoreRun(const CliDbRunOption& option, const char* text, size_t size, c
                                nominal ? &read : nullptr, digest, &added, &already, nullptr, nullptr, &error);
     DbClose(&db);
     if (!ok) {
-        CliTell("--db: %s (its report is written; db import stores it later)\n", error.c_str());
+        CliTell(_("--db: %s (its report is written; db import stores it later)\n"), error.c_str());
         return 0;
     }
     return 1;

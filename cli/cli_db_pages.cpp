@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "cli/cli_db.h"
 #include "cli/cli_options.h"
 #include "db/db.h"
@@ -37,29 +38,29 @@ struct DbPagesArgs {
 
 const CliOption dbPagesOptions[] = {
     {"-o", "DIR", offsetof(DbPagesArgs, dir),
-     "the folder (made when missing)"},
+     N_("the folder (made when missing)")},
     {"--nominal", "TYPE.ini", 0,
-     "a nominal file its type's units are judged\n"
-     "against (given again for each type)", nullptr, nullptr, nullptr, 1},
+     N_("a nominal file its type's units are judged\n"
+     "against (given again for each type)"), nullptr, nullptr, nullptr, 1},
     {"--due", "DAYS", offsetof(DbPagesArgs, due),
-     "a unit is due DAYS days after its last test"},
+     N_("a unit is due DAYS days after its last test")},
 };
 
 }  // namespace
 
 const CliSyntax dbPagesSyntax = {
-    "usage: telvbench db pages -o DIR [--nominal TYPE.ini]... [--due DAYS]\n"
+    N_("usage: telvbench db pages -o DIR [--nominal TYPE.ini]... [--due DAYS]\n"
     "\n"
     "Writes the shop's pages of every run the database holds into the folder\n"
     "DIR, as telvbench pages writes them. Each unit is judged against the\n"
     "nominal file of the type of its latest stored assessment (a unit without\n"
     "one: against the only nominal file given, else not judged).\n"
-    "\n",
+    "\n"),
     dbPagesOptions, static_cast<int>(sizeof dbPagesOptions / sizeof dbPagesOptions[0]), 23,
-    "\n"
+    N_("\n"
     "Exit status: 0 written or up to date, 1 the database not read or a file\n"
     "not written or left as it is (named), 2 bad arguments or a refused\n"
-    "nominal file.\n",
+    "nominal file.\n"),
     0, nullptr, nullptr, "-o"};
 
 namespace {
@@ -83,7 +84,7 @@ int SiteUnitOf(const Db& db, const std::vector<DbRun>& of, const std::vector<Nom
     std::vector<ReportRun> runs;
     std::string error;
     if (!DbReportRuns(of, &runs, &error)) {
-        CliTell("%s: unit %s: %s\n", db.shown.c_str(), of.front().number.c_str(), error.c_str());
+        CliTell(_("%s: unit %s: %s\n"), db.shown.c_str(), of.front().number.c_str(), error.c_str());
         return 0;
     }
     unit->number = runs.front().number;
@@ -155,7 +156,7 @@ int CliDbPages(const char* target, int argc, char** argv)
     if (!CliDbParse(dbPagesSyntax, argc, argv, &args, &given))
         return 2;
     if (args.due && !CliParseCount(args.due, &due)) {
-        CliTell("--due takes a count of days from 1, not '%s'\n", args.due);
+        CliTell(_("--due takes a count of days from 1, not '%s'\n"), args.due);
         return 2;
     }
     std::vector<Nominal> nominals;
@@ -171,7 +172,7 @@ int CliDbPages(const char* target, int argc, char** argv)
         return 1;
     int made = 0;
     if (!PlatformMakeFolders(args.dir, &made)) {
-        CliTell("cannot make the folder %s: %s\n", args.dir, std::strerror(made));
+        CliTell(_("cannot make the folder %s: %s\n"), args.dir, std::strerror(made));
         return 1;
     }
     SiteOptions options;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "cli/cli_db.h"
 #include "cli/cli_options.h"
 #include "common/files.h"
@@ -218,41 +219,41 @@ const CliOption exportOptions[] = {optCsvDir};
                    "written, 2 bad arguments, a refused nominal file or no such run.\n"
 
 const CliSyntax dbUnitsSyntax = {
-    "usage: telvbench db units [--type T] [--verdict V] [--since DATE] [--due DAYS] [--json|--csv]\n"
+    N_("usage: telvbench db units [--type T] [--verdict V] [--since DATE] [--due DAYS] [--json|--csv]\n"
     "\n"
     "One line a unit: its type, number, tests, first and last test, outcome\n"
     "and bench.\n"
-    "\n",
+    "\n"),
     QUERY_OPTIONS(unitsOptions), QUERY_TAIL, 0, nullptr};
 
 const CliSyntax dbRunsSyntax = {
-    "usage: telvbench db runs [--unit N] [--since DATE] [--until DATE] [--verdict V]\n"
+    N_("usage: telvbench db runs [--unit N] [--since DATE] [--until DATE] [--verdict V]\n"
     "       [--nominal TYPE.ini] [--json|--csv]\n"
     "\n"
     "One line a run.\n"
-    "\n",
+    "\n"),
     QUERY_OPTIONS(runsOptions), QUERY_TAIL, 0, nullptr};
 
 const CliSyntax dbStatsSyntax = {
-    "usage: telvbench db stats --nominal TYPE.ini [--since DATE] [--json|--csv]\n"
+    N_("usage: telvbench db stats --nominal TYPE.ini [--since DATE] [--json|--csv]\n"
     "\n"
     "Per cell: count, minimum, median, maximum, out of band; the first-pass\n"
     "and the final yield of the runs assessed against TYPE.ini.\n"
-    "\n",
+    "\n"),
     QUERY_OPTIONS(statsOptions), QUERY_TAIL, 0, nullptr, nullptr, "--nominal"};
 
 const CliSyntax dbPlotSyntax = {
-    "usage: telvbench db plot --unit N [--nominal TYPE.ini] -o OUT.svg\n"
+    N_("usage: telvbench db plot --unit N [--nominal TYPE.ini] -o OUT.svg\n"
     "\n"
     "The unit's characteristic or drift view, as telvbench plot draws it.\n"
-    "\n",
+    "\n"),
     QUERY_OPTIONS(dbPlotOptions), WRITE_TAIL, 0, nullptr, nullptr, "--unit -o"};
 
 const CliSyntax dbProtocolSyntax = {
-    "usage: telvbench db protocol --unit N [--run K] [--nominal TYPE.ini] -o OUT.html\n"
+    N_("usage: telvbench db protocol --unit N [--run K] [--nominal TYPE.ini] -o OUT.html\n"
     "\n"
     "The protocol of the unit's runs (or of run K), as telvbench protocol.\n"
-    "\n",
+    "\n"),
     QUERY_OPTIONS(dbProtocolOptions),
     "\nExit status: 0 written (and, with --nominal, every run passed), 3 written\n"
     "but a run failed, else 4 a run is incomplete, 1 the database not opened or\n"
@@ -260,10 +261,10 @@ const CliSyntax dbProtocolSyntax = {
     "no such run.\n", 0, nullptr, nullptr, "--unit -o"};
 
 const CliSyntax dbExportSyntax = {
-    "usage: telvbench db export --csv DIR\n"
+    N_("usage: telvbench db export --csv DIR\n"
     "\n"
     "units.csv, runs.csv and cells.csv for a spreadsheet.\n"
-    "\n",
+    "\n"),
     QUERY_OPTIONS(exportOptions),
     "\nExit status: 0 written, 1 the database not opened or read or a file not\n"
     "written (the files written before it stay).\n", 0, nullptr, nullptr, "--csv"};
@@ -295,28 +296,28 @@ int Parse(Options* o, const CliSyntax& syntax, int argc, char** argv)
                                              reinterpret_cast<const char*>(static_cast<QueryArgs*>(o)) + option.at)
                                        : nullptr;
         if (value && !*value) {
-            CliTell("%s needs a value, not an empty text\n", option.name);
+            CliTell(_("%s needs a value, not an empty text\n"), option.name);
             return 0;
         }
     }
     if (o->json && o->csv) {
-        CliTell("--json and --csv: one output format\n");
+        CliTell(_("--json and --csv: one output format\n"));
         return 0;
     }
     o->format = o->json ? FORMAT_JSON : o->csv ? FORMAT_CSV : FORMAT_TABLE;
     if ((o->since && !CliDbDate(o->since, &o->sinceDate)) || (o->until && !CliDbDate(o->until, &o->untilDate))) {
-        CliTell("'%s' is not a date yyyy-mm-dd or dd.mm.yyyy\n",
+        CliTell(_("'%s' is not a date yyyy-mm-dd or dd.mm.yyyy\n"),
                 o->since && !CliDbDate(o->since, &o->sinceDate) ? o->since : o->until);
         return 0;
     }
     long long days = 0;
     if (o->due && !Number(o->due, '0', 100000, &days)) {
-        CliTell("--due takes a count of days from 0 to 100000, not '%s'\n", o->due);
+        CliTell(_("--due takes a count of days from 0 to 100000, not '%s'\n"), o->due);
         return 0;
     }
     o->dueDays = static_cast<long>(days);
     if (o->run && !Number(o->run, '1', LLONG_MAX, &o->runId)) {
-        CliTell("--run takes a run's id as db runs prints it, not '%s'\n", o->run);
+        CliTell(_("--run takes a run's id as db runs prints it, not '%s'\n"), o->run);
         return 0;
     }
     return 1;
@@ -400,7 +401,7 @@ int UnitRuns(Db* db, const Options& o, const std::string& digest, std::vector<Db
         return 1;
     }
     if (stored->empty()) {
-        CliTell("%s: no run of unit %s%s%s\n", db->shown.c_str(), o.unit, o.run ? " with id " : "",
+        CliTell(_("%s: no run of unit %s%s%s\n"), db->shown.c_str(), o.unit, o.run ? _(" with id ") : "",
                 o.run ? o.run : "");
         return 2;
     }
@@ -480,7 +481,7 @@ int CliDbStats(const char* target, int argc, char** argv)
         return 1;
     }
     if (stats.runs == 0)
-        CliTell("%s: no run is assessed against %s (db assess --nominal %s assesses them)\n", db.shown.c_str(),
+        CliTell(_("%s: no run is assessed against %s (db assess --nominal %s assesses them)\n"), db.shown.c_str(),
                 o.nominal, o.nominal);
     Table t{"cells", {"section", "row", "output", "count", "minimum", "median", "maximum", "out_of_band"}, {}};
     for (const DbCellStats& c : stats.cells) {
@@ -604,7 +605,7 @@ int WriteCsvRows(Db* db, const std::string& dir, const char* name, const std::st
     const int read = rows.ok && each(&rows, &error);
     if (!WriteFileCommit(rows.f, path.c_str(), rows.ok && read)) {
         if (rows.ok && !read)
-            CliTell("%s; %s not written\n", error.c_str(), path.c_str());
+            CliTell(_("%s; %s not written\n"), error.c_str(), path.c_str());
         else
             CliTellWriteFailed(path.c_str());
         return 0;
@@ -644,7 +645,7 @@ int CliDbExport(const char* target, int argc, char** argv)
         return 2;
     struct stat st;
     if (stat(o.csvDir, &st) != 0 ? mkdir(o.csvDir, 0777) != 0 : !S_ISDIR(st.st_mode)) {
-        CliTell("'%s' is not a folder and cannot be made one: %s\n", o.csvDir, std::strerror(errno ? errno : ENOTDIR));
+        CliTell(_("'%s' is not a folder and cannot be made one: %s\n"), o.csvDir, std::strerror(errno ? errno : ENOTDIR));
         return 1;
     }
     Db db;

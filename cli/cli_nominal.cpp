@@ -24,6 +24,7 @@
 
 #include "cli/cli.h"
 #include "cli/cli_options.h"
+#include "intl/intl.h"
 #include "cli/cli_verdict_print.h"
 #include "common/files.h"
 #include "common/text.h"
@@ -43,22 +44,22 @@ struct NominalArgs {
 
 const CliOption nominalOptions[] = {
     {"--tolerance", "P%", offsetof(NominalArgs, tolerance),
-     "the default band's relative part, e.g. 10%"},
+     N_("the default band's relative part, e.g. 10%")},
     {"--absolute", "A", offsetof(NominalArgs, absolute),
-     "its absolute part in volts for the voltage\n"
-     "sections, e.g. 0.05: the band is the larger"},
+     N_("its absolute part in volts for the voltage\n"
+     "sections, e.g. 0.05: the band is the larger")},
     {"--absolute-time", "T", offsetof(NominalArgs, absoluteTime),
-     "its absolute part in seconds for [timing],\n"
+     N_("its absolute part in seconds for [timing],\n"
      "e.g. 0.005 (written 0.005s); without it the\n"
-     "times use the percent alone"},
+     "times use the percent alone")},
     {"-o", "TYPE.ini", offsetof(NominalArgs, out),
-     "the nominal file to write"},
+     N_("the nominal file to write")},
 };
 
 }  // namespace
 
 const CliSyntax nominalSyntax = {
-    "usage: telvbench nominal FILE... --tolerance P% [--absolute A]\n"
+    N_("usage: telvbench nominal FILE... --tolerance P% [--absolute A]\n"
     "                         [--absolute-time T] -o TYPE.ini\n"
     "\n"
     "Writes a nominal file for telvbench assess from the runs of a reference\n"
@@ -71,9 +72,9 @@ const CliSyntax nominalSyntax = {
     "file's comments say so. The file is ready to edit: UTF-8, CR LF, with\n"
     "comments and the type's line. Assessing the runs against it passes\n"
     "when they lie within the band.\n"
-    "\n",
+    "\n"),
     nominalOptions, static_cast<int>(sizeof nominalOptions / sizeof nominalOptions[0]), 31,
-    "\n"
+    N_("\n"
     "The file's tolerance line is 'tolerance = P% A Ts' (see assess --help).\n"
     "To name the stages a complete test needs, remove the ';' of its line\n"
     "'stages = 1-6' under [unit] and edit the list: without it every cell\n"
@@ -82,8 +83,8 @@ const CliSyntax nominalSyntax = {
     "2 bad arguments, a refused report, or TYPE.ini one of the FILEs.\n"
     "\n"
     "example:\n"
-    "  telvbench nominal telv-1234.txt --tolerance 10% --absolute 0.05 -o telv-2m.ini\n",
-    -1, nullptr, "report file", "--tolerance -o"};
+    "  telvbench nominal telv-1234.txt --tolerance 10% --absolute 0.05 -o telv-2m.ini\n"),
+    -1, nullptr, N_("report file"), "--tolerance -o"};
 
 /* ===========================================================================
  * telvbench nominal
@@ -108,8 +109,8 @@ int ToleranceText(const NominalArgs& args, std::string* tolText)
     if (n == 0 || tolerance[n - 1] != '%' || (absolute && !plain(absolute)) ||
         (absoluteTime && !plain(absoluteTime))) {
         CliTell("%s",
-                "--tolerance takes a percent (10%), --absolute a number of volts "
-                "(0.05), --absolute-time a number of seconds (0.005)\n");
+                _("--tolerance takes a percent (10%), --absolute a number of volts "
+                "(0.05), --absolute-time a number of seconds (0.005)\n"));
         return 0;
     }
     const std::string probe = "[unit]\ntolerance = " + *tolText + "\n";
@@ -144,7 +145,7 @@ int ReadReferenceRuns(const std::vector<const char*>& paths, std::vector<ReportR
         std::vector<NominalRepeat> repeats;
         NominalDropRepeats(path, &some, &seen, &repeats);
         for (const NominalRepeat& same : repeats)
-            CliTell("%s: line %d: the same report as %s; counted once\n", path, same.line, same.first.c_str());
+            CliTell(_("%s: line %d: the same report as %s; counted once\n"), path, same.line, same.first.c_str());
         for (ReportRun& r : some) {
             where->push_back(std::string(path) + ":" + std::to_string(r.firstLine) + " (" + r.date + " " + r.start +
                              ")");
@@ -164,24 +165,26 @@ void TellMade(const NominalMade& made, const std::vector<ReportRun>& runs, const
 {
     for (size_t i = 0; i < runs.size(); i++)
         if (!made.failed[i].empty())
-            CliTell("%s: a failed output of the reference unit: did not trip in a row it measured in full: %s; left "
-                    "out of the medians\n", where[i].c_str(), made.failed[i].c_str());
+            CliTell(_("%s: a failed output of the reference unit: did not trip in a row it measured in full: %s; left "
+                    "out of the medians\n"), where[i].c_str(), made.failed[i].c_str());
     for (size_t i = 0; i < runs.size(); i++)
         if (runs[i].otherUnit)
-            CliTell("%s: a run of unit %s in the archive of unit %s (the file's name): taken as a reference run all "
-                    "the same (the file's comments say so)\n", where[i].c_str(), Utf8FromCp1251(runs[i].number).c_str(),
+            CliTell(_("%s: a run of unit %s in the archive of unit %s (the file's name): taken as a reference run all "
+                    "the same (the file's comments say so)\n"), where[i].c_str(), Utf8FromCp1251(runs[i].number).c_str(),
                     Utf8FromCp1251(runs[i].archiveUnit).c_str());
     for (const std::string& cell : made.leftOut)
-        CliTell("measured in no reference run, written '-' (not assessed): %s\n", cell.c_str());
+        CliTell(_("measured in no reference run, written '-' (not assessed): %s\n"), cell.c_str());
     if (made.simulated && made.simulated == static_cast<int>(runs.size()))
-        CliTell("the reference run%s of the simulated bench, not of a real unit (the file's comments say so)\n",
-                runs.size() == 1 ? " is" : "s are all");
+        CliTell("%s", runs.size() == 1 ? _("the reference run is of the simulated bench, not of a real unit (the "
+                                           "file's comments say so)\n")
+                                       : _("the reference runs are all of the simulated bench, not of a real unit "
+                                           "(the file's comments say so)\n"));
     else if (made.simulated)
-        CliTell("%d of %d reference runs are of the simulated bench, not of a real unit (the file's comments say so)\n",
+        CliTell(_("%d of %d reference runs are of the simulated bench, not of a real unit (the file's comments say so)\n"),
                 made.simulated, static_cast<int>(runs.size()));
     if (made.unnamed)
-        CliTell("a report with one threshold row that does not name it (written before the rows were named) does not "
-                "say which threshold it is; its row is left out\n");
+        CliTell(_("a report with one threshold row that does not name it (written before the rows were named) does not "
+                "say which threshold it is; its row is left out\n"));
 }
 
 }  // namespace

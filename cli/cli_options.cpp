@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::string ChoicesText(const char* choices)
         const char* bar = std::strchr(p, '|');
         const size_t n = bar ? static_cast<size_t>(bar - p) : std::strlen(p);
         if (!text.empty())
-            text += bar ? ", " : " or ";
+            text += bar ? ", " : _(" or ");
         text.append(p, n);
         p += n + (bar ? 1 : 0);
     }
@@ -41,10 +42,30 @@ int IsChoice(const char* choices, const char* value)
 int NeedsOne(const CliOption& o)
 {
     if (o.choices)
-        CliTell("%s takes %s, given once\n", o.name, ChoicesText(o.choices).c_str());
+        CliTell(_("%s takes %s, given once\n"), o.name, ChoicesText(o.choices).c_str());
     else
-        CliTell("%s needs one %s%s\n", o.name, o.needs ? o.needs : "value", o.many ? "" : ", given once");
+        /* TRANSLATORS: the second %s is what the option needs ("value",
+         * "output file"...), translated with its numeral ("одно значение"). */
+        CliTell(o.many ? _("%s needs one %s\n") : _("%s needs one %s, given once\n"), o.name,
+                _(o.needs ? o.needs : N_("value")));
     return 0;
+}
+
+/* The columns text takes on the terminal: its characters, a UTF-8
+ * sequence counted once (an argument's Russian name, intl.h), any other
+ * byte once (code page 1251 or 866). */
+size_t Width(const std::string& text)
+{
+    size_t width = 0;
+    for (size_t i = 0; i < text.size(); width++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+        for (size_t k = 1; k < n; k++)
+            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                n = 1;
+        i += n;
+    }
+    return width;
 }
 
 }  // namespace
@@ -62,7 +83,7 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
         if (o && !o->arg) {
             int* flag = reinterpret_cast<int*>(record + o->at);
             if (*flag) {
-                CliTell("%s given twice\n", arg);
+                CliTell(_("%s given twice\n"), arg);
                 return 0;
             }
             *flag = 1;
@@ -77,13 +98,13 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
                 return NeedsOne(*o);
             *value = argv[++i];
         } else if (arg[0] == '-' && arg[1] != '\0') {
-            CliTell("unknown option '%s'\n", arg);
+            CliTell(_("unknown option '%s'\n"), arg);
             return 0;
         } else if (syntax.operands >= 0 && plain >= syntax.operands) {
             if (syntax.oneAtATime)
-                CliTell("%s\n", syntax.oneAtATime);
+                CliTell("%s\n", _(syntax.oneAtATime));
             else
-                CliTell("unexpected argument '%s'\n", arg);
+                CliTell(_("unexpected argument '%s'\n"), arg);
             return 0;
         } else {
             operands->push_back(arg);
@@ -91,7 +112,7 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
         }
     }
     if (syntax.operand && plain == 0) {
-        CliTell("no %s given\n", syntax.operand);
+        CliTell(_("no %s given\n"), _(syntax.operand));
         return 0;
     }
     for (const char* p = syntax.required; p && *p;) {
@@ -101,7 +122,7 @@ int CliParse(const CliSyntax& syntax, int argc, char** argv, void* into, std::ve
             if (std::strlen(o.name) != n || std::strncmp(o.name, p, n) != 0 || !o.arg ||
                 *reinterpret_cast<const char* const*>(record + o.at))
                 continue;
-            CliTell("%s %s is required\n", o.name, o.arg);
+            CliTell(_("%s %s is required\n"), o.name, _(o.arg));
             return 0;
         }
         p += n + (p[n] == ' ' ? 1 : 0);
@@ -117,24 +138,26 @@ const CliSyntax& CliHelpOf(const CliSyntax& syntax, int argc, char** argv)
 
 void CliPrintHelp(const CliSyntax& syntax, FILE* out)
 {
-    std::fputs(syntax.head, out);
+    std::fputs(_(syntax.head), out);
     if (syntax.count > 0 && syntax.options)
-        std::fputs("options:\n", out);
+        std::fputs(_("options:\n"), out);
     const std::string indent(static_cast<size_t>(syntax.column), ' ');
     for (int k = 0; k < syntax.count; k++) {
         const CliOption& o = syntax.options[k];
         if (!o.help)
             continue;
-        std::string label = o.label ? o.label : o.arg ? std::string(o.name) + " " + o.arg : std::string(o.name);
+        std::string label = o.label ? o.label : o.arg ? std::string(o.name) + " " + _(o.arg) : std::string(o.name);
         std::string line = "  " + label;
-        if (line.size() + 1 > indent.size())
+        const size_t width = Width(line);
+        if (width + 1 > indent.size())
             line += "\n" + indent;
         else
-            line.resize(indent.size(), ' ');
-        for (const char* p = o.help; *p;) {
+            line.append(indent.size() - width, ' ');
+        const char* help = _(o.help);
+        for (const char* p = help; *p;) {
             const char* end = std::strchr(p, '\n');
             const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-            if (p != o.help)
+            if (p != help)
                 line += indent;
             line.append(p, n);
             line += '\n';
@@ -142,13 +165,13 @@ void CliPrintHelp(const CliSyntax& syntax, FILE* out)
         }
         std::fputs(line.c_str(), out);
     }
-    std::fputs(syntax.tail, out);
+    std::fputs(_(syntax.tail), out);
 }
 
 void CliTellUsage(const CliSyntax& syntax)
 {
     std::string usage;
-    for (const char* p = syntax.head; *p && *p != '\n';) {
+    for (const char* p = _(syntax.head); *p && *p != '\n';) {
         const char* end = std::strchr(p, '\n');
         const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
         if (!usage.empty())
@@ -166,6 +189,6 @@ int CliLastCount(const char* text, int* last)
 {
     if (!text || CliParseCount(text, last))
         return 1;
-    CliTell("--last takes a count from 1, not '%s'\n", text);
+    CliTell(_("--last takes a count from 1, not '%s'\n"), text);
     return 0;
 }

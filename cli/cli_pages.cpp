@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "cli/cli_options.h"
 #include "cli/cli_verdict_print.h"
 #include "common/files.h"
@@ -40,11 +41,11 @@ struct PagesArgs {
 
 const CliOption pagesOptions[] = {
     {"-o", "DIR", offsetof(PagesArgs, dir),
-     "the folder (made when missing)"},
+     N_("the folder (made when missing)")},
     {"--due", "DAYS", offsetof(PagesArgs, due),
-     "a unit is due DAYS days after its last test"},
+     N_("a unit is due DAYS days after its last test")},
     {"--nominal", "TYPE.ini", 0,
-     "judge the archives after it against TYPE.ini", nullptr, nullptr, nullptr, 1},
+     N_("judge the archives after it against TYPE.ini"), nullptr, nullptr, nullptr, 1},
 };
 
 /* Today as "yyyy-mm-dd": the local date, or TELVBENCH_TODAY (for tests). */
@@ -65,13 +66,13 @@ std::string Today(void)
 int CliSiteTell(const char* dir, int written, const SiteSummary& summary)
 {
     for (const std::string& path : summary.foreign)
-        CliTell("%s was not written by telvbench pages (or was changed since); left as it is\n", path.c_str());
+        CliTell(_("%s was not written by telvbench pages (or was changed since); left as it is\n"), path.c_str());
     if (!summary.failed.empty()) {
         CliTellWriteFailed(summary.failed.c_str());
         return 1;
     }
-    std::printf("%s: %ld units, %ld runs; %ld files written, %ld up to date%s\n", dir, summary.units, summary.runs,
-                summary.written, summary.unchanged, summary.foreign.empty() ? "" : ", some left as they are");
+    std::printf(_("%s: %ld units, %ld runs; %ld files written, %ld up to date%s\n"), dir, summary.units, summary.runs,
+                summary.written, summary.unchanged, summary.foreign.empty() ? "" : _(", some left as they are"));
     return written ? 0 : 1;
 }
 
@@ -113,7 +114,7 @@ int WritePages(const char* dir, int due, const std::vector<SiteUnit>& units, con
 {
     int error = 0;
     if (!PlatformMakeFolders(dir, &error)) {
-        CliTell("cannot make the folder %s: %s\n", dir, std::strerror(error));
+        CliTell(_("cannot make the folder %s: %s\n"), dir, std::strerror(error));
         return 1;
     }
     SiteOptions options;
@@ -137,7 +138,7 @@ int CliPages(int argc, char** argv)
         return 2;
     }
     if (args.due && !CliParseCount(args.due, &due)) {
-        CliTell("--due takes a count of days from 1, not '%s'\n", args.due);
+        CliTell(_("--due takes a count of days from 1, not '%s'\n"), args.due);
         return 2;
     }
     /* A --nominal judges the archives after it, up to the next one. */
@@ -153,7 +154,7 @@ int CliPages(int argc, char** argv)
         std::string error;
         if (!NominalReadFile(path, &nominal, &error)) {
             std::setlocale(LC_CTYPE, "");
-            CliTell("%s; nothing written\n", NominalErrorForTerminal(error, path).c_str());
+            CliTell(_("%s; nothing written\n"), NominalErrorForTerminal(error, path).c_str());
             return 2;
         }
         nominals.push_back(nominal);
@@ -166,7 +167,7 @@ int CliPages(int argc, char** argv)
 
 /* Its help, beside it. */
 const CliSyntax pagesSyntax = {
-    "usage: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini] ARCHIVE...\n"
+    N_("usage: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini] ARCHIVE...\n"
     "\n"
     "Writes the shop's pages of archive files into the folder DIR: index.html\n"
     "(every unit, its tests, its last test and outcome), a page per unit (its\n"
@@ -175,12 +176,12 @@ const CliSyntax pagesSyntax = {
     "judges the archives given after it. Written again, only the pages of\n"
     "units with new runs (and the index) are written; a file in DIR that these\n"
     "pages did not write is never replaced.\n"
-    "\n",
+    "\n"),
     pagesOptions, static_cast<int>(sizeof pagesOptions / sizeof pagesOptions[0]), 31,
-    "\n"
+    N_("\n"
     "Exit status: 0 written, 1 a file not written or left as it was (named),\n"
     "2 bad arguments or a refused file.\n"
     "\n"
     "example:\n"
-    "  telvbench pages -o site --due 365 --nominal telv-2m.ini telv-*.txt\n",
-    -1, nullptr, "archive file", "-o"};
+    "  telvbench pages -o site --due 365 --nominal telv-2m.ini telv-*.txt\n"),
+    -1, nullptr, N_("archive file"), "-o"};

@@ -24,6 +24,7 @@
 #include "cli/cli_verdict_print.h"
 #include "cli/cli.h"
 #include "cli/cli_options.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "pictures/plot.h"
 #include "report/report_runs.h"
@@ -39,19 +40,19 @@ struct PlotArgs {
 
 const CliOption plotOptions[] = {
     {"-o", "OUT.svg", offsetof(PlotArgs, out),
-     "the picture to write"},
+     N_("the picture to write")},
     {"--last", "N", offsetof(PlotArgs, last),
-     "only the latest N runs of an archive"},
+     N_("only the latest N runs of an archive")},
     {"--nominal", "TYPE.ini", offsetof(PlotArgs, nominal),
-     "draw each output's band around its nominal\n"
+     N_("draw each output's band around its nominal\n"
      "and mark the cells out of band (a red ring\n"
-     "and a cross)"},
+     "and a cross)")},
 };
 
 }  // namespace
 
 const CliSyntax plotSyntax = {
-    "usage: telvbench plot FILE -o OUT.svg [--last N] [--nominal TYPE.ini]\n"
+    N_("usage: telvbench plot FILE -o OUT.svg [--last N] [--nominal TYPE.ini]\n"
     "\n"
     "Draws the sensitivity characteristic of a report as an SVG picture: the\n"
     "tripping voltages of 3Io+, 3Io-, 3Uo+ and 3Uo- against frequency, with\n"
@@ -67,15 +68,15 @@ const CliSyntax plotSyntax = {
     "the latest N. More than 20 runs give the drift view instead: each\n"
     "output's tripping voltage over the runs, one lane per frequency, per\n"
     "threshold and per operating time.\n"
-    "\n",
+    "\n"),
     plotOptions, static_cast<int>(sizeof plotOptions / sizeof plotOptions[0]), 31,
-    "\n"
+    N_("\n"
     "Exit status: 0 written, 1 not written (its path and the system's reason),\n"
     "2 bad arguments, a refused file, or OUT.svg one of the files read.\n"
     "\n"
     "example:\n"
-    "  telvbench plot telv-1234.txt --last 5 -o drift.svg\n",
-    1, "one report file at a time", "report file", "-o"};
+    "  telvbench plot telv-1234.txt --last 5 -o drift.svg\n"),
+    1, N_("one report file at a time"), N_("report file"), "-o"};
 
 int CliPlotRuns(const std::vector<ReportRun>& runs, const Nominal* nominal, const char* outPath,
                 const AssessRun* assessments)
@@ -107,7 +108,7 @@ int CliPlot(int argc, char** argv)
     std::string error;
     if (nominalPath && !NominalReadFile(nominalPath, &nominal, &error)) {
         std::setlocale(LC_CTYPE, "");
-        CliTell("%s; nothing written\n", NominalErrorForTerminal(error, nominalPath).c_str());
+        CliTell(_("%s; nothing written\n"), NominalErrorForTerminal(error, nominalPath).c_str());
         return 2;
     }
     const char* const inputs[] = {path, nominalPath};

@@ -18,6 +18,7 @@
 
 #include "cli/cli.h"
 #include "cli/cli_options.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "pictures/protocol.h"
 #include "pictures/svg.h"
@@ -36,17 +37,17 @@ struct ProtocolArgs {
 
 const CliOption protocolOptions[] = {
     {"--nominal", "TYPE.ini", offsetof(ProtocolArgs, nominal),
-     "the unit type's nominal file (see assess)"},
+     N_("the unit type's nominal file (see assess)")},
     {"--last", "N", offsetof(ProtocolArgs, last),
-     "only the latest N runs of an archive"},
+     N_("only the latest N runs of an archive")},
     {"-o", "PROTOCOL.html", offsetof(ProtocolArgs, out),
-     "the page to write"},
+     N_("the page to write")},
 };
 
 }  // namespace
 
 const CliSyntax protocolSyntax = {
-    "usage: telvbench protocol FILE [--nominal TYPE.ini] [--last N] -o PROTOCOL.html\n"
+    N_("usage: telvbench protocol FILE [--nominal TYPE.ini] [--last N] -o PROTOCOL.html\n"
     "\n"
     "Writes the printable test protocol of a report: one self-contained HTML\n"
     "page per run (A4 portrait, in Russian, no script, the system's fonts):\n"
@@ -61,9 +62,9 @@ const CliSyntax protocolSyntax = {
     "--nominal it is a clean print of the report and its picture, one sheet\n"
     "a run. FILE is the last-report file or an archive file; an archive gives\n"
     "one page per run. Open the page in a browser and print it.\n"
-    "\n",
+    "\n"),
     protocolOptions, static_cast<int>(sizeof protocolOptions / sizeof protocolOptions[0]), 31,
-    "\n"
+    N_("\n"
     "With --nominal the conclusion is pass (green), fail (red) or\n"
     "incomplete (amber, with what was not measured), and a report of the\n"
     "simulated bench is marked as a simulation.\n"
@@ -72,8 +73,8 @@ const CliSyntax protocolSyntax = {
     "arguments or a refused report or nominal file.\n"
     "\n"
     "example:\n"
-    "  telvbench protocol telv-1234.txt --nominal telv-2m.ini --last 1 -o protocol.html\n",
-    1, "one report file at a time", "report file", "-o"};
+    "  telvbench protocol telv-1234.txt --nominal telv-2m.ini --last 1 -o protocol.html\n"),
+    1, N_("one report file at a time"), N_("report file"), "-o"};
 
 int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, const char* outPath)
 {
@@ -81,7 +82,7 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
     std::string error;
     if (nominalPath && !NominalReadFile(nominalPath, &nominal, &error)) {
         std::setlocale(LC_CTYPE, "");
-        CliTell("%s; nothing written\n", NominalErrorForTerminal(error, nominalPath).c_str());
+        CliTell(_("%s; nothing written\n"), NominalErrorForTerminal(error, nominalPath).c_str());
         return 2;
     }
     const char* const inputs[] = {path, nominalPath};

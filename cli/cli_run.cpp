@@ -84,6 +84,7 @@
 #include "cli/cli_verdict_print.h"
 #include "cli/cli.h"
 #include "cli/cli_options.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "cli/cli_run_files.h"
@@ -177,7 +178,7 @@ void OnBenchEvent(int event, long count)
         return;
     if (count == stopAtBurst && (RunFlagsLoad() & RF_RUNNING)) {
         SimEndStatusLine();
-        CliTell("stopping at the burst TELVBENCH_STOP_AT_BURST names\n");
+        CliTell(_("stopping at the burst TELVBENCH_STOP_AT_BURST names\n"));
         StopRun();
     }
     if (markedBursts.size() < static_cast<size_t>(count))
@@ -207,19 +208,20 @@ void TellDropouts(const Dropouts& d)
 {
     for (int i = 0; i < d.kept; i++) {
         const MarkedBurst b = BurstOf(d.burst[i]);
-        CliTell("the sound dropped out in burst %ld (%d Hz, amplitude %d): %.1f ms of silence %.3f s into its tone; "
-                "that row's records may be wrong\n", d.burst[i], b.frequency, b.amplitude, d.silence[i] * 1000.0,
+        CliTell(_("the sound dropped out in burst %ld (%d Hz, amplitude %d): %.1f ms of silence %.3f s into its tone; "
+                "that row's records may be wrong\n"), d.burst[i], b.frequency, b.amplitude, d.silence[i] * 1000.0,
                 d.at[i]);
     }
     if (d.heard > d.kept)
-        CliTell("and %d more dropouts\n", d.heard - d.kept);
+        CliTell(_("and %d more dropouts\n"), d.heard - d.kept);
 }
 
 int Refuse(const char* format, const char* detail)
 {
-    std::string text(std::strlen(format) + std::strlen(detail) + 1, '\0');
-    std::snprintf(&text[0], text.size(), format, detail);
-    CliTell("%s (telvbench run --help)\n", text.c_str());
+    const char* worded = _(format);
+    std::string text(std::strlen(worded) + std::strlen(detail) + 1, '\0');
+    std::snprintf(&text[0], text.size(), worded, detail);
+    CliTell(_("%s (telvbench run --help)\n"), text.c_str());
     return 0;
 }
 
@@ -230,13 +232,13 @@ int ParseStages(const char* text, unsigned* stages)
     const char* p = text;
     for (;;) {
         if (*p < '1' || *p > '6')
-            return Refuse("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6", text);
+            return Refuse(N_("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6"), text);
         int first = *p++ - '0';
         int last = first;
         if (*p == '-') {
             p++;
             if (*p < '1' || *p > '6' || *p - '0' < first)
-                return Refuse("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6",
+                return Refuse(N_("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6"),
                               text);
             last = *p++ - '0';
         }
@@ -245,7 +247,7 @@ int ParseStages(const char* text, unsigned* stages)
         if (*p == '\0')
             return 1;
         if (*p++ != ',')
-            return Refuse("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6", text);
+            return Refuse(N_("--stages: '%s' is not a list of stages 1 to 6 such as 1,2,4 or 1-6"), text);
     }
 }
 
@@ -254,7 +256,7 @@ int ParseSpeed(const char* text, double* speed)
     char* end = nullptr;
     double v = std::strtod(text, &end);
     if (end == text || *end != '\0' || !(v >= 0.0) || v > 1.0e6)
-        return Refuse("--speed: '%s' is not a number from 0 (no waiting) to 1000000", text);
+        return Refuse(N_("--speed: '%s' is not a number from 0 (no waiting) to 1000000"), text);
     *speed = v;
     return 1;
 }
@@ -282,73 +284,73 @@ struct RunArgs {
 };
 
 const CliOption runOptions[] = {
-    {"--stages", "LIST", offsetof(RunArgs, stages),
-     "stages to run, e.g. 1,2,4 or 1-6 (default 1-5, and 6\n"
+    {"--stages", N_("LIST"), offsetof(RunArgs, stages),
+     N_("stages to run, e.g. 1,2,4 or 1-6 (default 1-5, and 6\n"
      "with --recording):\n"
      "1 50 Hz, 2 150-450 Hz, 3 1-10 kHz characteristics,\n"
      "4 the 12-50 V threshold, 5 the 6-50 V selective\n"
-     "threshold, 6 the operating times of a recording"},
-    {"--recording", "FILE", offsetof(RunArgs, recording),
-     "the recording of stage 6 (.dat, .783 or .txt, or\n"
-     "COMTRADE .cfg or .cff)"},
-    {"--roles", "LIST", offsetof(RunArgs, roles),
-     "COMTRADE: the six roles' channels, as for analyze"},
+     "threshold, 6 the operating times of a recording")},
+    {"--recording", N_("FILE"), offsetof(RunArgs, recording),
+     N_("the recording of stage 6 (.dat, .783 or .txt, or\n"
+     "COMTRADE .cfg or .cff)")},
+    {"--roles", N_("LIST"), offsetof(RunArgs, roles),
+     N_("COMTRADE: the six roles' channels, as for analyze")},
     {"--from-event", nullptr, offsetof(RunArgs, fromEvent),
-     "stage 6's windows from the event, as for analyze (or\n"
-     "FromEvent=1 in the profile)"},
-    {"--report", "FILE", offsetof(RunArgs, report),
-     "the last-report file (instead of the default above)"},
+     N_("stage 6's windows from the event, as for analyze (or\n"
+     "FromEvent=1 in the profile)")},
+    {"--report", N_("FILE"), offsetof(RunArgs, report),
+     N_("the last-report file (instead of the default above)")},
     {"--archive", nullptr, offsetof(RunArgs, archive),
-     "also append the report to the unit's archive file\n"
+     N_("also append the report to the unit's archive file\n"
      "telv-NUMBER.txt (a folder that is none, such as the\n"
-     "profile's default C:\\ here, is refused before the run)"},
-    {"--save-dir", "DIR", offsetof(RunArgs, saveDir),
-     "the archive's folder (instead of the profile's)"},
+     "profile's default C:\\ here, is refused before the run)")},
+    {"--save-dir", N_("DIR"), offsetof(RunArgs, saveDir),
+     N_("the archive's folder (instead of the profile's)")},
     {"--device", "N", offsetof(RunArgs, device),
-     "the unit's number (instead of the profile's)"},
+     N_("the unit's number (instead of the profile's)")},
     {"--hv", nullptr, offsetof(RunArgs, hv),
-     "through the high-voltage amplifier"},
-    {"--unit", "FILE", offsetof(RunArgs, unit),
-     "the simulated unit's description (INI; default: the\n"
-     "built-in unit)"},
+     N_("through the high-voltage amplifier")},
+    {"--unit", N_("FILE"), offsetof(RunArgs, unit),
+     N_("the simulated unit's description (INI; default: the\n"
+     "built-in unit)")},
     {"--speed", "X", offsetof(RunArgs, speed),
-     "playback speed: 1 real time, 10 ten times faster, 0 as\n"
+     N_("playback speed: 1 real time, 10 ten times faster, 0 as\n"
      "fast as the machine goes (default $TELVBENCH_SIM_SPEED\n"
-     "or 1)"},
+     "or 1)")},
     {"--json", nullptr, offsetof(RunArgs, json),
-     "print one JSON object (records, timing, reportPath;\n"
+     N_("print one JSON object (records, timing, reportPath;\n"
      "with --sound pulse also the dropouts) instead of the\n"
-     "report"},
+     "report")},
     {"--plot", "OUT.svg", offsetof(RunArgs, plot),
-     "also draw the run's characteristic (as telvbench plot;\n"
-     "with --nominal, its bands)"},
-    {"--protocol", "FILE", offsetof(RunArgs, protocol),
-     "also write the run's printable protocol (as telvbench\n"
-     "protocol, with --nominal when given)"},
+     N_("also draw the run's characteristic (as telvbench plot;\n"
+     "with --nominal, its bands)")},
+    {"--protocol", N_("FILE"), offsetof(RunArgs, protocol),
+     N_("also write the run's printable protocol (as telvbench\n"
+     "protocol, with --nominal when given)")},
     {"--nominal", "TYPE.ini", offsetof(RunArgs, nominal),
-     "assess the run against the unit type's nominal file\n"
+     N_("assess the run against the unit type's nominal file\n"
      "(as telvbench assess): the verdict after the report,\n"
      "\"assessment\" in the JSON, exit status 3 if it fails,\n"
-     "4 if it is incomplete"},
+     "4 if it is incomplete")},
 #ifdef TELV_HAVE_DB
     {"--db", "[TARGET]", offsetof(RunArgs, db),
-     "after the report and the archive, store the run (with\n"
+     N_("after the report and the archive, store the run (with\n"
      "its assessment) in the results database (telvbench\n"
      "db); a database that fails is status 1, the run's\n"
-     "files written"},
+     "files written")},
 #endif
-    {"--sound", "KIND", offsetof(RunArgs, sound),
-     "sim: the simulated card, in steps of simulated time\n"
+    {"--sound", N_("KIND"), offsetof(RunArgs, sound),
+     N_("sim: the simulated card, in steps of simulated time\n"
      "(the default); pulse: play through the PulseAudio\n"
      "server and let the unit hear its sink's monitor, in\n"
      "real time (prints the sound path's latency, and\n"
-     "names every burst the sound dropped out in)"},
+     "names every burst the sound dropped out in)")},
     {"--check", nullptr, offsetof(RunArgs, check),
-     "only check, running nothing: the arguments, the\n"
+     N_("only check, running nothing: the arguments, the\n"
      "profile's calibration, every file the run reads\n"
      "(unit, nominal, recording) and every place it writes\n"
      "(report, archive, plot, protocol): status 0 when they\n"
-     "are good, 2 as a run refuses them"},
+     "are good, 2 as a run refuses them")},
 };
 
 int ParseRunOptions(int argc, char** argv, RunOptions* o)
@@ -363,7 +365,7 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     if (a.speed && !ParseSpeed(a.speed, &o->speed))
         return 0;
     if (a.sound && std::strcmp(a.sound, "pulse") != 0 && std::strcmp(a.sound, "sim") != 0)
-        return Refuse("--sound: '%s' is neither sim (the simulated card) nor pulse", a.sound);
+        return Refuse(N_("--sound: '%s' is neither sim (the simulated card) nor pulse"), a.sound);
     o->soundServer = a.sound && std::strcmp(a.sound, "pulse") == 0;
     o->recording = a.recording;
     o->archive = a.archive;
@@ -383,22 +385,22 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o)
     if (!o->stagesGiven)
         o->stages = o->recording ? 0x3Fu : 0x1Fu;
     if ((o->stages & 0x20u) && !o->recording)
-        return Refuse("%s", "stage 6 needs --recording FILE");
+        return Refuse("%s", _("stage 6 needs --recording FILE"));
     if (o->roles && !o->recording)
-        return Refuse("%s", "--roles is for the COMTRADE recording of --recording");
+        return Refuse("%s", _("--roles is for the COMTRADE recording of --recording"));
     if (o->recording && !(o->stages & 0x20u))
-        return Refuse("%s", "--recording is for stage 6, which --stages leaves out");
+        return Refuse("%s", _("--recording is for stage 6, which --stages leaves out"));
     if (o->soundServer && o->speed >= 0.0)
-        return Refuse("%s", "--speed is for the simulated card; --sound pulse plays in real time");
+        return Refuse("%s", _("--speed is for the simulated card; --sound pulse plays in real time"));
     if (o->device && std::strlen(o->device) >= DEVICE_NUMBER_SIZE)
-        return Refuse("--device: '%s' is longer than 11 characters", o->device);
+        return Refuse(N_("--device: '%s' is longer than 11 characters"), o->device);
     if (o->device && !ArchiveNameAcceptable(o->device))
-        return Refuse("--device: '%s' holds a character a unit's number cannot (/ \\ : * ? or a control "
-                      "character)", o->device);
+        return Refuse(N_("--device: '%s' holds a character a unit's number cannot (/ \\ : * ? or a control "
+                      "character)"), o->device);
     if (o->report && (o->report[0] == '\0' || std::strlen(o->report) >= REPORT_PATH_SIZE))
-        return Refuse("--report: '%s' is empty or longer than 1,023 characters", o->report);
+        return Refuse(N_("--report: '%s' is empty or longer than 1,023 characters"), o->report);
     if (o->saveDir && std::strlen(o->saveDir) >= PATH_TEXT_SIZE)
-        return Refuse("--save-dir: '%s' is longer than 1,023 characters", o->saveDir);
+        return Refuse(N_("--save-dir: '%s' is longer than 1,023 characters"), o->saveDir);
     return 1;
 }
 
@@ -444,8 +446,8 @@ int ChooseRecording(const char* path)
     CliHoldMessages(0);
     if (!opened) {
         const int known = RecordingExtensionOf(workFileExt) != RECORDING_EXTENSIONS;
-        CliTell("--recording %s: refused (%s)\n", path,
-                !known ? "the extension is none of .dat, .783, .txt, .cfg, .cff" : recordingReason);
+        CliTell(_("--recording %s: refused (%s)\n"), path,
+                !known ? _("the extension is none of .dat, .783, .txt, .cfg, .cff") : recordingReason);
         if (CliIsComtrade(workFileExt))
             CliComtradeMissingRoles(path);
         return 0;
@@ -476,7 +478,7 @@ int CheckOnly(const RunOptions& o)
         UnitDescription unit;
         char error[UNIT_ERROR_SIZE];
         if (!UnitLoadFile(o.unit, &unit, error)) {
-            CliTell("--unit %s\n", error);
+            CliTell(_("--unit %s\n"), error);
             ok = 0;
         } else {
             tripping = 0;
@@ -504,10 +506,10 @@ int CheckOnly(const RunOptions& o)
     if (!ok)
         return 2;
     if (tripping < 0)
-        CliTellTo(stdout, "the arguments are good (the built-in unit); the report goes to '%s'\n", reportLastPath);
+        CliTellTo(stdout, _("the arguments are good (the built-in unit); the report goes to '%s'\n"), reportLastPath);
     else
-        CliTellTo(stdout, "the arguments are good; --unit %s: a unit description with pickups for %d of the 5 outputs; "
-                  "the report goes to '%s'\n", o.unit, tripping, reportLastPath);
+        CliTellTo(stdout, _("the arguments are good; --unit %s: a unit description with pickups for %d of the 5 outputs; "
+                  "the report goes to '%s'\n"), o.unit, tripping, reportLastPath);
     return 0;
 }
 
@@ -517,7 +519,7 @@ int SetUpBench(const RunOptions& o)
         UnitDescription unit;
         char error[UNIT_ERROR_SIZE];
         if (!UnitLoadFile(o.unit, &unit, error)) {
-            CliTell("--unit %s\n", error);
+            CliTell(_("--unit %s\n"), error);
             return 0;
         }
         SimUseUnit(&unit);
@@ -545,7 +547,7 @@ int SetUpBench(const RunOptions& o)
         return 0;
     char error[256];
     if (o.soundServer && !SimUseSoundServer(error, sizeof error)) {
-        CliTell("--sound pulse: %s\n", error);
+        CliTell(_("--sound pulse: %s\n"), error);
         return 0;
     }
     return 1;
@@ -559,7 +561,7 @@ int PerformRun(void)
     stopAtBurst = stopAt ? std::atol(stopAt) : 0;
     interrupts.store(0);
     againText[0] = '\n';
-    CopyText(againText + 1, sizeof againText - 1, CliWorded("interrupted again; the report was not written\n").c_str());
+    CopyText(againText + 1, sizeof againText - 1, CliWorded(_("interrupted again; the report was not written\n")).c_str());
     againSize = std::strlen(againText);
     void (*before)(int) = std::signal(SIGINT, OnInterrupt);
     if (!StartRun()) {
@@ -571,7 +573,7 @@ int PerformRun(void)
         if (!stopped && interrupts.load() > 0) {
             stopped = 1;
             SimEndStatusLine();
-            CliTell("stopping; the run winds down and its report is still written (Ctrl-C again leaves at once)\n");
+            CliTell(_("stopping; the run winds down and its report is still written (Ctrl-C again leaves at once)\n"));
             StopRun();
         }
         PlatformWaitServingUi(10);
@@ -638,12 +640,12 @@ void PrintReport(const char* lastReport, const char* archived)
     SimPrintText(stdout, text.c_str());
     std::fputs("\n", stdout);
     if (lastReport) {
-        std::fputs("Report: ", stdout);
+        std::fputs(_("Report: "), stdout);
         SimPrintText(stdout, lastReport);
         std::fputs("\n", stdout);
     }
     if (archived) {
-        std::fputs("Archive: ", stdout);
+        std::fputs(_("Archive: "), stdout);
         SimPrintText(stdout, archived);
         std::fputs("\n", stdout);
     }
@@ -652,7 +654,7 @@ void PrintReport(const char* lastReport, const char* archived)
 }  // namespace
 
 const CliSyntax runSyntax = {
-    "usage: telvbench run [options]\n"
+    N_("usage: telvbench run [options]\n"
     "\n"
     "A whole test run on the simulated bench: the sweeps of the chosen stages\n"
     "against a simulated unit that hears the tones played, the timing stage,\n"
@@ -666,9 +668,9 @@ const CliSyntax runSyntax = {
     "package) $XDG_STATE_HOME/telvbench/telvbench.txt, or\n"
     "~/.local/state/telvbench/telvbench.txt, which the run says on stderr.\n"
     "\"Report:\" and \"reportPath\" name only a file that was written.\n"
-    "\n",
+    "\n"),
     runOptions, static_cast<int>(sizeof runOptions / sizeof runOptions[0]), 21,
-    "\n"
+    N_("\n"
     "Ctrl-C stops the run as the operator's stop does (the report is still\n"
     "written and says the run was stopped; the cells the stop cut are not\n"
     "measured); a second Ctrl-C leaves at once, without the report.\n"
@@ -682,7 +684,7 @@ const CliSyntax runSyntax = {
     "before 5 before 3 before 4.\n"
     "\n"
     "example:\n"
-    "  telvbench run --stages 1-6 --recording samples/telv_ovz.783 --speed 0\n",
+    "  telvbench run --stages 1-6 --recording samples/telv_ovz.783 --speed 0\n"),
     0, nullptr};
 
 /* ===========================================================================
@@ -696,13 +698,13 @@ namespace {
 void TellStageSix(const RunOptions& o)
 {
     if (o.recording && recordingReason[0]) {
-        CliTell("stage 6: %s: refused (%s); the report has no times\n", o.recording, recordingReason);
+        CliTell(_("stage 6: %s: refused (%s); the report has no times\n"), o.recording, recordingReason);
     } else if (o.recording) {
-        const std::string stage = std::string("stage 6: ") + o.recording;
+        const std::string stage = std::string(_("stage 6: ")) + o.recording;
         if (!CliTimingAnalysed(stage.c_str()))
-            CliTell("stage 6: the report has no times\n");
+            CliTell(_("stage 6: the report has no times\n"));
         CliTellSamplesMissing(stage.c_str());
-        CliTellEventFar(stage.c_str(), "--from-event (or FromEvent=1 in the profile)");
+        CliTellEventFar(stage.c_str(), _("--from-event (or FromEvent=1 in the profile)"));
     }
 }
 
@@ -726,7 +728,7 @@ int AfterTheRun(const RunOptions& o, const Nominal& nominal, const Dropouts* dro
                          AfterRunRead(reportText, std::strlen(reportText), o.stages, o.nominal ? &nominal : nullptr,
                                       &after, &readError);
     if (!readBack && o.nominal) {
-        CliTell("the run's report cannot be assessed: %s\n", readError.c_str());
+        CliTell(_("the run's report cannot be assessed: %s\n"), readError.c_str());
         return 1;
     }
     const std::vector<ReportRun>& runs = after.runs;
@@ -743,11 +745,11 @@ int AfterTheRun(const RunOptions& o, const Nominal& nominal, const Dropouts* dro
     }
     std::fflush(stdout);
     if (!readBack && o.plot)
-        CliTell("the run's report: %s; nothing written\n", readError.c_str());
+        CliTell(_("the run's report: %s; nothing written\n"), readError.c_str());
     const int drawn = !o.plot || (readBack && CliPlotRuns(runs, o.nominal ? &nominal : nullptr, o.plot,
                                                           o.nominal ? &assessment : nullptr) == 0);
     if (!readBack && o.protocol)
-        CliTell("--protocol: the run's report: %s; nothing written\n", readError.c_str());
+        CliTell(_("--protocol: the run's report: %s; nothing written\n"), readError.c_str());
     const ProtocolRunFacts facts = {{calibText1k, calibText50, calibTextHv}, o.hv};
     const int protocolled = !o.protocol ||
                             (readBack && AfterRunProtocol(after, SVG_UTF8("отчёт проверки, записанный сейчас"),
@@ -823,7 +825,7 @@ int CliRun(int argc, char** argv)
     if (o.soundServer) {
         char summary[256];
         SimStopSoundServer(summary, sizeof summary);
-        CliTell("sound path: %s\n", summary);
+        CliTell(_("sound path: %s\n"), summary);
         dropouts.heard = SimSoundServerDropouts(dropouts.burst, dropouts.at, dropouts.silence,
                                                 DROPOUTS_SHOWN);
         dropouts.kept = dropouts.heard < DROPOUTS_SHOWN ? dropouts.heard : DROPOUTS_SHOWN;

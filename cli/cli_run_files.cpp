@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "common/run_state.h"
 #include "common/settings_texts.h"
@@ -66,7 +67,7 @@ int RunChooseLastReport(const char* report)
     if (PlatformModuleFileName(program, sizeof program) <= 0 ||
         !BuildLastReportPath(reportLastPath, sizeof reportLastPath, program, REPORT_LAST_PATH_RULE)) {
         reportLastPath[0] = '\0';
-        CliTell("the program's own path cannot be told, so no report file beside it; give --report FILE\n");
+        CliTell(_("the program's own path cannot be told, so no report file beside it; give --report FILE\n"));
         return 0;
     }
 #if !defined(_WIN32)
@@ -80,15 +81,15 @@ int RunChooseLastReport(const char* report)
     int made = 0;
     if (state.empty() || !PlatformMakeFolders(state.c_str(), &made) ||
         !CopyText(reportLastPath, sizeof reportLastPath, (state + "/" + name).c_str())) {
-        CliTell("the program's folder '%s' cannot be written (%s), nor a folder made for the report in '%s'%s%s; give "
-                "--report FILE\n", folder.c_str(), std::strerror(error),
-                state.empty() ? "$XDG_STATE_HOME or ~/.local/state" : state.c_str(), made ? ": " : "",
+        CliTell(_("the program's folder '%s' cannot be written (%s), nor a folder made for the report in '%s'%s%s; give "
+                "--report FILE\n"), folder.c_str(), std::strerror(error),
+                state.empty() ? _("$XDG_STATE_HOME or ~/.local/state") : state.c_str(), made ? ": " : "",
                 made ? std::strerror(made) : "");
         reportLastPath[0] = '\0';
         return 0;
     }
-    CliTell("the program's folder '%s' cannot be written (%s); the last report goes to '%s' (--report FILE chooses "
-            "another)\n", folder.c_str(), std::strerror(error), reportLastPath);
+    CliTell(_("the program's folder '%s' cannot be written (%s); the last report goes to '%s' (--report FILE chooses "
+            "another)\n"), folder.c_str(), std::strerror(error), reportLastPath);
 #endif
     return 1;
 }
@@ -101,8 +102,8 @@ int RunCheckCalibration(void)
     for (int k = 0; k < 3; k++) {
         if (CalibrationTextUsable(texts[k]))
             continue;
-        CliTell("the profile's %s is '%s' (%s): a calibration text is a positive whole number (16384 by default); "
-                "nothing was run\n", keys[k], texts[k], SimProfilePath());
+        CliTell(_("the profile's %s is '%s' (%s): a calibration text is a positive whole number (16384 by default); "
+                "nothing was run\n"), keys[k], texts[k], SimProfilePath());
         return 0;
     }
     return 1;
@@ -113,19 +114,19 @@ int RunCheckCalibration(void)
 int RunCheckArchive(void)
 {
     if (!ArchiveNameAcceptable(deviceNumber)) {
-        CliTell("--archive: the unit's number '%s' cannot name an archive file (it holds / \\ : * ? or a control "
-                "character); give --device NUMBER or set TelvNum in the profile %s\n", deviceNumber, SimProfilePath());
+        CliTell(_("--archive: the unit's number '%s' cannot name an archive file (it holds / \\ : * ? or a control "
+                "character); give --device NUMBER or set TelvNum in the profile %s\n"), deviceNumber, SimProfilePath());
         return 0;
     }
     int error = 0;
     if (!PlatformFolderWritable(saveDir, &error)) {
-        CliTell("--archive: the archive folder '%s' cannot be used (%s); give --save-dir FOLDER or set SaveDir in the "
-                "profile %s\n", saveDir, std::strerror(error), SimProfilePath());
+        CliTell(_("--archive: the archive folder '%s' cannot be used (%s); give --save-dir FOLDER or set SaveDir in the "
+                "profile %s\n"), saveDir, std::strerror(error), SimProfilePath());
         return 0;
     }
     char path[REPORT_PATH_SIZE];
     if (!BuildArchivePath(path, sizeof path, saveDir, deviceNumber, REPORT_PATH_SEPARATOR)) {
-        CliTell("--archive: the archive's path in '%s' is longer than 1,023 characters\n", saveDir);
+        CliTell(_("--archive: the archive's path in '%s' is longer than 1,023 characters\n"), saveDir);
         return 0;
     }
     return 1;
@@ -135,13 +136,13 @@ int RunCheckArchive(void)
 int RunCheckOutputPlace(const char* what, const char* path)
 {
     if (PlatformIsFolder(path)) {
-        CliTell("%s '%s' is a folder\n", what, path);
+        CliTell(_("%s '%s' is a folder\n"), what, path);
         return 0;
     }
     const std::string folder = FolderOf(path);
     int error = 0;
     if (!PlatformFolderWritable(folder.c_str(), &error)) {
-        CliTell("%s '%s': its folder '%s' cannot be written (%s)\n", what, path, folder.c_str(), std::strerror(error));
+        CliTell(_("%s '%s': its folder '%s' cannot be written (%s)\n"), what, path, folder.c_str(), std::strerror(error));
         return 0;
     }
     return 1;
@@ -152,7 +153,7 @@ int RunCheckOutputPlace(const char* what, const char* path)
  * plays, not told after it. */
 int RunCheckOutputPlaces(const char* report, const char* plot, const char* protocol)
 {
-    int ok = RunCheckOutputPlace(report ? "--report" : "the report", reportLastPath);
+    int ok = RunCheckOutputPlace(report ? "--report" : _("the report"), reportLastPath);
     if (plot && !RunCheckOutputPlace("--plot", plot))
         ok = 0;
     if (protocol && !RunCheckOutputPlace("--protocol", protocol))
@@ -182,12 +183,12 @@ int RunCheckOutputsApart(const char* recording, const char* nominal, const char*
         if (output && output[0] && !CliOutputIsNotInput(output, names, count))
             return 0;
     /* Nor does one of them write over another. */
-    static const char* const what[] = {"--plot", "--protocol", "the report", "the archive"};
+    static const char* const what[] = {"--plot", "--protocol", N_("the report"), N_("the archive")};
     for (int i = 0; i < 4; i++)
         for (int j = i + 1; j < 4; j++)
             if (outputs[i] && outputs[j] && outputs[i][0] &&
                 (std::strcmp(outputs[i], outputs[j]) == 0 || PlatformSameFile(outputs[i], outputs[j]))) {
-                CliTell("%s and %s are the same file '%s'; nothing was run\n", what[i], what[j], outputs[j]);
+                CliTell(_("%s and %s are the same file '%s'; nothing was run\n"), _(what[i]), _(what[j]), outputs[j]);
                 return 0;
             }
     return 1;
@@ -201,24 +202,24 @@ void RunTellSaveFailures(int failuresBefore, int* lastWritten, int* archiveWritt
 {
     for (int i = failuresBefore; i < reportSaveFailures; i++) {
         if (i < 0 || i >= REPORT_FAILURES_KEPT) {
-            CliTell("a report file could not be written\n");
+            CliTell(_("a report file could not be written\n"));
             *lastWritten = *archiveWritten = 0;
             continue;
         }
         const ReportSaveFailure& f = reportSaveFailure[i];
         const int archive = f.mode == RF_ARCHIVE;
-        const char* what = archive ? "the archive" : "the report";
+        const char* what = archive ? _("the archive") : _("the report");
         if (archive)
             *archiveWritten = 0;
         else
             *lastWritten = 0;
         if (!f.path[0])
-            CliTell("%s was not written: no file could be named for it\n", what);
+            CliTell(_("%s was not written: no file could be named for it\n"), what);
         else if (f.error)
-            CliTell("cannot write %s '%s': %s\n", what, f.path, std::strerror(f.error));
+            CliTell(_("cannot write %s '%s': %s\n"), what, f.path, std::strerror(f.error));
         else if (f.cut)
-            CliTell("%s '%s' was written cut: the report did not fit its buffer\n", what, f.path);
+            CliTell(_("%s '%s' was written cut: the report did not fit its buffer\n"), what, f.path);
         else
-            CliTell("cannot write %s '%s': the write fell short\n", what, f.path);
+            CliTell(_("cannot write %s '%s': the write fell short\n"), what, f.path);
     }
 }

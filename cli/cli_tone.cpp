@@ -36,6 +36,7 @@
 
 #include "cli/cli.h"
 #include "cli/cli_options.h"
+#include "intl/intl.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "run/sweep_tones.h"
@@ -97,9 +98,19 @@ struct ToneRequest {
 int Fail(const char* message, const char* detail)
 {
     if (detail)
-        CliTell("%s '%s'\n", message, detail);
+        CliTell("%s '%s'\n", _(message), detail);
     else
-        CliTell("%s\n", message);
+        CliTell("%s\n", _(message));
+    return 2;
+}
+
+/* The same for a message of two parts (format: "%s ... '%s'\n"). */
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 0)))
+#endif
+int Fail2(const char* format, const char* first, const char* second)
+{
+    CliTell(format, first, second);
     return 2;
 }
 
@@ -146,13 +157,13 @@ struct ToneArgs {
 
 const CliOption toneOptions[] = {
     {"--ue", "T", offsetof(ToneArgs, ue),
-     "the calibration texts (\"16384\" each by\n"
+     N_("the calibration texts (\"16384\" each by\n"
      "default, at most 7 characters): positive\n"
-     "whole numbers, anything else is refused", "--ue T --ue50 T --uu50 T"},
+     "whole numbers, anything else is refused"), "--ue T --ue50 T --uu50 T"},
     {"--hv", nullptr, offsetof(ToneArgs, hv),
-     "through the high-voltage amplifier"},
-    {"-o", "FILE", offsetof(ToneArgs, out),
-     "the WAV file to write", nullptr, nullptr, "file name"},
+     N_("through the high-voltage amplifier")},
+    {"-o", N_("FILE"), offsetof(ToneArgs, out),
+     N_("the WAV file to write"), nullptr, nullptr, N_("file name")},
     {"--ue50", "T", offsetof(ToneArgs, ue50), nullptr},
     {"--uu50", "T", offsetof(ToneArgs, uu50), nullptr},
     {"--freq", "F", offsetof(ToneArgs, freq), nullptr},
@@ -170,7 +181,7 @@ int ParseArguments(int argc, char** argv, ToneRequest* request)
     if (!CliParse(toneSyntax, argc, argv, &a, &operands))
         return 2;
     if (a.out && !*a.out)
-        return Fail("-o needs a file name", nullptr);
+        return Fail(N_("-o needs a file name"), nullptr);
     request->outPath = a.out;
     static const char* const calibOptions[3] = {"--ue", "--ue50", "--uu50"};
     const char* const calib[3] = {a.ue, a.ue50, a.uu50};
@@ -178,44 +189,44 @@ int ParseArguments(int argc, char** argv, ToneRequest* request)
         if (!calib[c])
             continue;
         if (!CalibrationTextUsable(calib[c]))
-            return Fail((std::string(calibOptions[c]) + ": a calibration text is a positive whole number (16384 by "
-                         "default), not").c_str(), calib[c]);
+            return Fail2(_("%s: a calibration text is a positive whole number (16384 by default), not '%s'\n"),
+                         calibOptions[c], calib[c]);
         if (std::strlen(calib[c]) > CALIB_TEXT_SIZE - 1)
-            return Fail("calibration text longer than 7 characters:", calib[c]);
+            return Fail(N_("calibration text longer than 7 characters:"), calib[c]);
         request->calibTexts[c] = calib[c];
     }
     const char* const numbers[3] = {a.freq, a.amplitude, a.leftCount};
     int32_t* const into[3] = {&request->freq, &request->amplitude, &request->leftCount};
     for (int n = 0; n < 3; n++)
         if (numbers[n] && !ParseInt32(numbers[n], into[n]))
-            return Fail("not a whole number in the 32-bit range:", numbers[n]);
+            return Fail(N_("not a whole number in the 32-bit range:"), numbers[n]);
     request->given = (a.freq ? OPT_FREQ : 0u) | (a.amplitude ? OPT_AMPLITUDE : 0u) | (a.hv ? OPT_HV : 0u) |
                      (a.nonselective ? OPT_NONSELECTIVE : 0u) | (a.leftCount ? OPT_LEFT_COUNT : 0u);
     for (const KindRow& row : kindTable)
         if (!operands.empty() && std::strcmp(operands[0], row.name) == 0)
             request->kind = &row;
     if (!operands.empty() && !request->kind)
-        return Fail("unknown kind (calib1k, calib50, selective, characteristic, threshold):", operands[0]);
+        return Fail(N_("unknown kind (calib1k, calib50, selective, characteristic, threshold):"), operands[0]);
 
     if (!request->kind)
-        return Fail("no kind given (calib1k, calib50, selective, characteristic, threshold)", nullptr);
+        return Fail(N_("no kind given (calib1k, calib50, selective, characteristic, threshold)"), nullptr);
     const KindRow& kind = *request->kind;
     for (const OptionRow& row : kindOptions) {
         if ((request->given & row.bit) && !(kind.allowed & row.bit))
-            return Fail((std::string(row.name) + " does not apply to").c_str(), kind.name);
+            return Fail2(_("%s does not apply to '%s'\n"), row.name, kind.name);
         if (!(request->given & row.bit) && (kind.required & row.bit))
-            return Fail((std::string(row.name) + " is required for").c_str(), kind.name);
+            return Fail2(_("%s is required for '%s'\n"), row.name, kind.name);
     }
     if (kind.kind == KIND_SELECTIVE) {
         if (!(request->given & OPT_FREQ))
             request->freq = 440;
         if (request->freq != 440 && request->freq != 1000)
-            return Fail("the selective tone's --freq is 440 or 1000, not", std::to_string(request->freq).c_str());
+            return Fail(N_("the selective tone's --freq is 440 or 1000, not"), std::to_string(request->freq).c_str());
     }
     if (kind.kind == KIND_CHARACTERISTIC && (request->freq < 1 || request->freq > 44100))
-        return Fail("--freq must be from 1 to 44100, not", std::to_string(request->freq).c_str());
+        return Fail(N_("--freq must be from 1 to 44100, not"), std::to_string(request->freq).c_str());
     if (kind.kind == KIND_THRESHOLD && request->leftCount != 0 && request->leftCount != 88200)
-        return Fail("--left-count is 0 or 88200, not", std::to_string(request->leftCount).c_str());
+        return Fail(N_("--left-count is 0 or 88200, not"), std::to_string(request->leftCount).c_str());
     return 0;
 }
 
@@ -251,7 +262,7 @@ void BuildRequestedTone(const ToneRequest& request)
 }  // namespace
 
 const CliSyntax toneSyntax = {
-    "usage: telvbench tone KIND [options] -o FILE\n"
+    N_("usage: telvbench tone KIND [options] -o FILE\n"
     "\n"
     "Writes the exact 88,244-byte WAV image (0.5 s, 44,100 Hz, 16-bit stereo)\n"
     "that the program builds and plays for one of its tones.\n"
@@ -265,14 +276,14 @@ const CliSyntax toneSyntax = {
     "  characteristic --freq F --amplitude A [--hv]\n"
     "                               one characteristic-sweep burst (F 1..44100)\n"
     "  threshold --amplitude A [--left-count 0|88200] [--hv]\n"
-    "                               one threshold-sweep burst\n",
+    "                               one threshold-sweep burst\n"),
     toneOptions, static_cast<int>(sizeof toneOptions / sizeof toneOptions[0]), 31,
-    "\n"
+    N_("\n"
     "Exit status: 0 written, 1 not written (its path and the system's reason;\n"
     "an older FILE is left whole), 2 bad arguments.\n"
     "\n"
     "example:\n"
-    "  telvbench tone characteristic --freq 1000 --amplitude 2000 -o burst.wav\n",
+    "  telvbench tone characteristic --freq 1000 --amplitude 2000 -o burst.wav\n"),
     1, nullptr, nullptr, "-o"};
 
 int CliTone(int argc, char** argv)
@@ -284,8 +295,8 @@ int CliTone(int argc, char** argv)
     BuildRequestedTone(request);
     /* The bytes stay as the program plays them; the operator is told. */
     if (toneSamplesWrapped > 0)
-        CliTell("the amplitude lies past 16-bit full scale: %d samples (peak %lld, full scale 32767) wrap to their low "
-                "16 bits, as the program plays them\n", static_cast<int>(toneSamplesWrapped),
+        CliTell(_("the amplitude lies past 16-bit full scale: %d samples (peak %lld, full scale 32767) wrap to their low "
+                "16 bits, as the program plays them\n"), static_cast<int>(toneSamplesWrapped),
                 static_cast<long long>(toneWrappedPeak));
     if (!WriteFileWhole(request.outPath, ToneBuffer, sizeof ToneBuffer)) {
         CliTellWriteFailed(request.outPath);

@@ -11,6 +11,7 @@
 #include "cli/cli_db.h"
 #endif
 #include "common/files.h"
+#include "intl/intl.h"
 #include "platform/sim/bench_sim.h"
 #include "resources/version.h"
 
@@ -40,7 +41,7 @@ const Command commands[] = {
 
 void Usage(FILE* out)
 {
-    std::fputs("usage: telvbench COMMAND [options]\n"
+    std::fputs(_("usage: telvbench COMMAND [options]\n"
                "\n"
                "The bench software's command-line tool, on the simulated bench.\n"
                "\n"
@@ -54,11 +55,12 @@ void Usage(FILE* out)
                "  nominal   make a nominal file from the runs of a reference unit\n"
 
                "  convert   write a recording as COMTRADE\n"
-               "  pages     write the shop's pages of archive files\n"
+               "  pages     write the shop's pages of archive files\n"),
+               out);
 #ifdef TELV_HAVE_DB
-               "  db        the results database: import archives, ask it, print from it\n"
+    std::fputs(_("  db        the results database: import archives, ask it, print from it\n"), out);
 #endif
-               "\n"
+    std::fputs(_("\n"
                "  telvbench COMMAND --help   describes a command, with an example\n"
                "  telvbench --version        the program's version\n"
                "\n"
@@ -74,7 +76,7 @@ void Usage(FILE* out)
                "  130  a second Ctrl-C\n"
                "\n"
                "example:\n"
-               "  telvbench run --stages 1,4 --speed 0\n",
+               "  telvbench run --stages 1,4 --speed 0\n"),
                out);
 }
 
@@ -87,6 +89,7 @@ int IsHelp(const char* arg)
 
 int main(int argc, char** argv)
 {
+    IntlStart();
     if (argc < 2) {
         Usage(stderr);
         return 2;
@@ -116,21 +119,21 @@ int main(int argc, char** argv)
         char folder[1024];
         const char* named = std::getenv("TELVBENCH_PROFILE");
         if (named && *named && !SimProfileFolderExists(folder, sizeof folder)) {
-            CliTell("TELVBENCH_PROFILE=%s: the profile's folder '%s' does not exist (the tool does not make it)\n",
+            CliTell(_("TELVBENCH_PROFILE=%s: the profile's folder '%s' does not exist (the tool does not make it)\n"),
                     named, folder);
             return 2;
         }
         /* Nor is a profile that is no regular file read (a FIFO would hold
          * the tool waiting) or replaced. */
         if (!SimProfileIsFileOrNone()) {
-            CliTell("the profile '%s' is not a regular file (a FIFO, a device or a folder)\n", SimProfilePath());
+            CliTell(_("the profile '%s' is not a regular file (a FIFO, a device or a folder)\n"), SimProfilePath());
             return 2;
         }
         /* Ctrl-C during a write removes its NAME.tmp (common/files.h). */
         WriteTempOnInterrupt();
         return command.run(argc - 2, argv + 2);
     }
-    CliTell("unknown command '%s'\n", name);
+    CliTell(_("unknown command '%s'\n"), name);
     Usage(stderr);
     return 2;
 }

@@ -8,10 +8,11 @@
 #             with its screenshots), CHANGELOG.txt and SHA256SUMS;
 #   training  telvbench-training-VERSION-win32.zip: the virtual unit
 #             (inpout32.dll), an example telvunit.ini and the training page.
-# The Linux build makes telvbench_VERSION_amd64.deb: the tool, its man page
-# (help2man over --help), bash completion (from the --help texts), the
-# README with the reference pages it links (docs/*.md), the guide, the
-# Debian changelog and the copyright file.
+# The Linux build makes telvbench_VERSION_amd64.deb: the tool, its man pages
+# in English and Russian (help2man over --help in each language), its
+# Russian catalogue, bash completion (from the --help texts), the README
+# with the reference pages it links (docs/*.md), the guide, the Debian
+# changelog and the copyright file.
 #
 # Every generated document comes from packaging/docs.py or
 # packaging/cli_help.py. The archives are reproducible: SOURCE_DATE_EPOCH
@@ -108,7 +109,7 @@ else()
     set(docs_outputs
         ${TELV_DOCS_OUT}/guide.txt ${TELV_DOCS_OUT}/guide.html
         ${TELV_DOCS_OUT}/changelog.Debian.gz ${TELV_DOCS_OUT}/telvbench.1.gz
-        ${TELV_DOCS_OUT}/telvbench.bash-completion)
+        ${TELV_DOCS_OUT}/telvbench.ru.1.gz ${TELV_DOCS_OUT}/telvbench.bash-completion)
     add_custom_command(
         OUTPUT ${docs_outputs}
         COMMAND ${TELV_DOCS_PYTHON} ${TELV_DOCS_TOOL} guide ${TELV_GUIDE_SOURCE} ${TELV_DOCS_OUT}
@@ -118,17 +119,24 @@ else()
                 --maintainer "${CPACK_PACKAGE_CONTACT}"
         COMMAND ${TELV_DOCS_PYTHON} ${TELV_HELP_TOOL} man $<TARGET_FILE:telvbench>
                 ${TELV_DOCS_OUT}/telvbench.1.gz --help2man ${TELV_HELP2MAN}
+        COMMAND ${TELV_DOCS_PYTHON} ${TELV_HELP_TOOL} man $<TARGET_FILE:telvbench>
+                ${TELV_DOCS_OUT}/telvbench.ru.1.gz --help2man ${TELV_HELP2MAN} --locale ru_RU.UTF-8
         COMMAND ${TELV_DOCS_PYTHON} ${TELV_HELP_TOOL} completion $<TARGET_FILE:telvbench>
                 ${TELV_DOCS_OUT}/telvbench.bash-completion
-        DEPENDS telvbench ${TELV_GUIDE_SOURCE} ${TELV_GUIDE_IMAGES} ${CMAKE_SOURCE_DIR}/CHANGELOG.md
-                ${TELV_DOCS_TOOL} ${TELV_HELP_TOOL}
-        COMMENT "the guide, the Debian changelog, the man page and the completion"
+        DEPENDS telvbench telv_catalogue ${TELV_GUIDE_SOURCE} ${TELV_GUIDE_IMAGES} ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+                ${TELV_DOCS_TOOL} ${TELV_HELP_TOOL} ${CMAKE_SOURCE_DIR}/packaging/telvbench.h2m
+                ${CMAKE_SOURCE_DIR}/packaging/telvbench.ru.h2m
+        COMMENT "the guide, the Debian changelog, the man pages (English, Russian) and the completion"
         VERBATIM)
     add_custom_target(telv_release_docs ALL DEPENDS ${docs_outputs})
 
     set(doc share/doc/telvbench)
     install(TARGETS telvbench RUNTIME DESTINATION bin)
     install(FILES ${TELV_DOCS_OUT}/telvbench.1.gz DESTINATION share/man/man1)
+    # The Russian page beside it (man -L ru telvbench), and the catalogue
+    # the tool reads for its Russian texts (intl/intl_gettext.cpp).
+    install(FILES ${TELV_DOCS_OUT}/telvbench.ru.1.gz DESTINATION share/man/ru/man1 RENAME telvbench.1.gz)
+    install(FILES ${TELV_CATALOGUE_RU} DESTINATION share/locale/ru/LC_MESSAGES)
     install(FILES ${TELV_DOCS_OUT}/telvbench.bash-completion
             DESTINATION share/bash-completion/completions RENAME telvbench)
     install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright

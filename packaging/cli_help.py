@@ -2,10 +2,13 @@
 """cli_help.py: the tool's man page and bash completion, made from its own
 --help texts, so every command and option the tool describes is in both.
 
-    cli_help.py man TOOL OUT.gz [--help2man PATH]
+    cli_help.py man TOOL OUT.gz [--help2man PATH] [--locale ru_RU.UTF-8]
         help2man over `TOOL --help` and `TOOL --version`, with a section
         COMMANDS holding each command's `TOOL COMMAND --help` and the hand
-        part packaging/telvbench.h2m; gzip without a name or time
+        part packaging/telvbench.h2m; gzip without a name or time. With
+        --locale ru_RU.UTF-8 the Russian page, the same way from the
+        tool's Russian help (help2man names its sections in Russian),
+        with the hand part packaging/telvbench.ru.h2m
     cli_help.py completion TOOL OUT
         the bash completion: the commands, each command's options, the
         values an option lists (--freq 440|1000), files for FILE, DIR and
@@ -46,8 +49,19 @@ import sys
 OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z0-9-]*|-o)(?:[ =]([^\s\]\[,]+))?")
 
 
-def run_help(tool, *args):
-    env = dict(os.environ, LC_ALL="C", TELVBENCH_PROFILE=os.devnull)
+# The Russian page's own words: its name, the section of the commands'
+# help, the hand part, the first word of the tool's usage line.
+# (help2man takes an argument's bytes for Latin-1: the Russian name is the
+# hand part's section [ИМЯ].)
+RUSSIAN = {"name": None, "commands": "КОМАНДЫ",
+           "hand": "telvbench.ru.h2m", "usage": "использование:", "Usage": "Использование:"}
+ENGLISH = {"name": "the command-line tool of the TELV test bench", "commands": "COMMANDS",
+           "hand": "telvbench.h2m", "usage": "usage:", "Usage": "Usage:"}
+
+
+def run_help(tool, *args, locale="C"):
+    env = dict(os.environ, LC_ALL=locale, TELVBENCH_PROFILE=os.devnull)
+    env.pop("LANGUAGE", None)
     r = subprocess.run([tool, *args], capture_output=True, env=env, timeout=60)
     if r.returncode != 0:
         raise SystemExit("%s %s: exit status %d" % (tool, " ".join(args), r.returncode))
@@ -254,33 +268,35 @@ def roff_lines(text):
     return out
 
 
-def man_include(tool):
+def man_include(tool, locale="C"):
+    words = RUSSIAN if locale != "C" else ENGLISH
     here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "telvbench.h2m"), encoding="utf-8") as f:
+    with open(os.path.join(here, words["hand"]), encoding="utf-8") as f:
         hand = f.read()
-    part = ["[COMMANDS]"]
+    part = ["[%s]" % words["commands"]]
     for name, summary in commands(tool):
-        part += [".SS \"%s\"" % name, ".nf"] + roff_lines(run_help(tool, name, "--help")) + [".fi"]
+        part += [".SS \"%s\"" % name, ".nf"] + roff_lines(run_help(tool, name, "--help", locale=locale)) + [".fi"]
     return "\n".join(part) + "\n\n" + hand
 
 
-def man(tool, out, help2man):
+def man(tool, out, help2man, locale="C"):
+    words = RUSSIAN if locale != "C" else ENGLISH
     include = out + ".h2m"
     page = out + ".roff"
     with open(include, "w", encoding="utf-8") as f:
-        f.write(man_include(tool))
+        f.write(man_include(tool, locale))
     # help2man takes the synopsis from a line "Usage:"; the tool writes
     # "usage:". A wrapper of the tool's name gives help2man the capital.
     folder = tempfile.mkdtemp()
     wrapper = os.path.join(folder, os.path.basename(tool))
-    with open(wrapper, "w") as f:
-        f.write("#!/bin/sh\n%s \"$@\" | sed '1s/^usage:/Usage:/'\n" % shlex.quote(tool))
+    with open(wrapper, "w", encoding="utf-8") as f:
+        f.write("#!/bin/sh\n%s \"$@\" | sed '1s/^%s/%s/'\n" % (shlex.quote(tool), words["usage"], words["Usage"]))
     os.chmod(wrapper, 0o755)
     env = dict(os.environ, LC_ALL="C", TELVBENCH_PROFILE=os.devnull)
     try:
-        subprocess.run([help2man, "--no-info", "--section", "1",
-                        "--name", "the command-line tool of the TELV test bench",
-                        "--include", include, "--output", page, wrapper],
+        name = ["--name", words["name"]] if words["name"] else []
+        subprocess.run([help2man, "--no-info", "--section", "1", "--locale", locale] + name +
+                       ["--include", include, "--output", page, wrapper],
                        check=True, env=env, timeout=120)
     finally:
         shutil.rmtree(folder)
@@ -300,6 +316,7 @@ def main():
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("man")
     p.add_argument("tool"), p.add_argument("out"), p.add_argument("--help2man", default="help2man")
+    p.add_argument("--locale", default="C")
     p = sub.add_parser("completion")
     p.add_argument("tool"), p.add_argument("out")
     p = sub.add_parser("describe")
@@ -307,7 +324,7 @@ def main():
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     if args.command == "man":
-        man(tool, args.out, args.help2man)
+        man(tool, args.out, args.help2man, args.locale)
     elif args.command == "completion":
         with open(args.out, "w", encoding="utf-8") as f:
             f.write(completion(tool))

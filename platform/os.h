@@ -1,6 +1,6 @@
 /* os.h: the plain operating-system services under both implementations of
  * platform.h. Only platform/ includes this header, and the command line
- * for the terminal's code page (OsTerminalCodePage). */
+ * and intl/ for the terminal's code page (OsTerminalCodePage). */
 #ifndef TELV_OS_H
 #define TELV_OS_H
 

@@ -26,7 +26,7 @@ packages="build-essential cmake ninja-build pkg-config
     xvfb xauth x11-utils imagemagick
     pulseaudio pulseaudio-utils
     sox python3 python3-numpy librsvg2-bin
-    fonts-wine locales file procps time tmux
+    fonts-wine locales gettext file procps time tmux
     chromium poppler-utils
     zip unzip dpkg-dev fakeroot lintian help2man man-db bash-completion git
     libsqlite3-dev sqlite3 libpq-dev postgresql"

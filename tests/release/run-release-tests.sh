@@ -18,8 +18,10 @@
 #      1 writes the report the script implies; telvbench-cli.exe --version
 #      prints the package's version.
 #   4. The Debian package: lintian finds no error; as root, dpkg -i installs
-#      it, telvbench --version and man -w work, the completion offers every
-#      command and option of the --help texts, dpkg -r removes every file.
+#      it, telvbench --version and man -w work, man -L ru shows the Russian
+#      page, the tool speaks Russian with LANG=ru_RU.UTF-8 and English with
+#      LANG=C, the completion offers every command and option of the
+#      --help texts, dpkg -r removes every file.
 #      Not root: that part is skipped, saying so.
 #   4b. The installed tool's run as a throwaway ordinary user: the report in
 #      the per-user state folder, named by Report:; --report in a read-only
@@ -263,6 +265,8 @@ fi
 # Containers often leave out manuals and documents (dpkg path-exclude);
 # this package's own are installed all the same.
 dpkg --path-include='/usr/share/man/man1/telvbench.1.gz' --path-include='/usr/share/doc/telvbench/*' \
+    --path-include='/usr/share/man/ru/man1/telvbench.1.gz' \
+    --path-include='/usr/share/locale/ru/LC_MESSAGES/telvbench.mo' \
     -i "$DIST/$DEB" >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log"; fail "dpkg -i"; }
 trap 'dpkg -r telvbench >/dev/null 2>&1; cleanup' EXIT
 files=$(dpkg -L telvbench | sort)
@@ -272,6 +276,19 @@ ok "telvbench --version prints \"$got\""
 page=$(man -w telvbench) && [ "$page" = /usr/share/man/man1/telvbench.1.gz ] || fail "man -w telvbench gave \"$page\""
 MANWIDTH=80 man telvbench 2>/dev/null | grep -q 'COMMANDS' || fail "the man page has no COMMANDS section"
 ok "man -w telvbench finds $page"
+page=$(man -w -L ru telvbench) && [ "$page" = /usr/share/man/ru/man1/telvbench.1.gz ] ||
+    fail "man -w -L ru telvbench gave \"$page\""
+LANG=ru_RU.UTF-8 MANWIDTH=80 man -L ru telvbench 2>/dev/null | grep -q 'КОМАНДЫ' ||
+    fail "the Russian man page has no section КОМАНДЫ"
+ok "man -L ru telvbench shows the Russian page, $page"
+[ -f /usr/share/locale/ru/LC_MESSAGES/telvbench.mo ] || fail "the Russian catalogue is not installed"
+got=$(env -u LC_ALL -u LANGUAGE -u LC_MESSAGES LANG=ru_RU.UTF-8 /usr/bin/telvbench frobnicate 2>&1 | head -n 1)
+[ "$got" = "telvbench: неизвестная команда 'frobnicate'" ] || fail "LANG=ru_RU.UTF-8 telvbench frobnicate: \"$got\""
+got=$(env -u LC_ALL -u LANGUAGE -u LC_MESSAGES LANG=C /usr/bin/telvbench frobnicate 2>&1 | head -n 1)
+[ "$got" = "telvbench: unknown command 'frobnicate'" ] || fail "LANG=C telvbench frobnicate: \"$got\""
+ok "the installed tool speaks Russian with LANG=ru_RU.UTF-8 and English with LANG=C"
+# The completion and the help it is read from: English, as scripts read it.
+export LC_ALL=C
 for f in /usr/share/bash-completion/completions/telvbench /usr/share/doc/telvbench/copyright \
          /usr/share/doc/telvbench/changelog.gz /usr/share/doc/telvbench/README.md \
          /usr/share/doc/telvbench/docs/cli.md \

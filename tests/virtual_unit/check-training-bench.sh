@@ -43,10 +43,11 @@ for case in "bad unit.ini|bad unit.ini:5: channel must be left or right" "missin
     echo "ok: training-bench.sh --unit $file: $(echo "$out" | grep -m1 "^training-bench: --unit")"
 done
 
-# The check the script makes passes a good description.
+# The check the script makes passes a good description (its English words:
+# the tool's messages in English, the code page still Russian).
 . "$ROOT/scripts/wine-env.sh"
 wine_env_variables "$BUILD/training-prefix"
-out=$(cd "$SCRATCH" && timeout 60 wine "$BUILD/telvbench-cli.exe" run --check --unit good.ini 2>&1)
+out=$(cd "$SCRATCH" && timeout 60 env -u LC_ALL LC_MESSAGES=C wine "$BUILD/telvbench-cli.exe" run --check --unit good.ini 2>&1)
 status=$?
 timeout 20 wineserver -k 2>/dev/null
 [ "$status" = 0 ] || fail "run --check --unit good.ini: status $status, output: $out"

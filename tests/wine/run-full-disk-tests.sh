@@ -106,8 +106,9 @@ DISK_WIN="$(timeout 30 winepath -w "$DISK" 2>/dev/null)"
 # --- 1. The command line ----------------------------------------------------------
 cp "$CLI" "$FOLDER/cli/"
 printf '[telv]\nTelvNum=12\n' >"$FOLDER/cli/profile.ini"
+# The tool's words in English (its Archive: line), the code page Russian.
 cli_run() {
-    (cd "$FOLDER/cli" && TELVBENCH_PROFILE=profile.ini timeout 120 wine telvbench-cli.exe run --stages 1 \
+    (cd "$FOLDER/cli" && TELVBENCH_PROFILE=profile.ini timeout 120 env -u LC_ALL LC_MESSAGES=C wine telvbench-cli.exe run --stages 1 \
         --speed 0 --archive --save-dir "$DISK_WIN" --report "$1.txt" >"$1.out" 2>"$1.err")
 }
 cli_run first || fail "the first run, with room on the disk: $(cat "$FOLDER/cli/first.err")"
