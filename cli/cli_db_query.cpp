@@ -184,22 +184,22 @@ struct Options : QueryArgs {
 };
 
 #define QUERY_OPTION(name, arg, member, help) {name, arg, offsetof(QueryArgs, member), help}
-const CliOption optUnit = QUERY_OPTION("--unit", "N", unit, "the unit's number");
-const CliOption optSince = QUERY_OPTION("--since", "DATE", since, "tested on DATE or later");
-const CliOption optUntil = QUERY_OPTION("--until", "DATE", until, "tested on DATE or earlier");
-const CliOption optVerdict = {"--verdict", "V", offsetof(QueryArgs, verdict), "pass, fail, incomplete or none",
+const CliOption optUnit = QUERY_OPTION("--unit", "N", unit, N_("the unit's number"));
+const CliOption optSince = QUERY_OPTION("--since", "DATE", since, N_("tested on DATE or later"));
+const CliOption optUntil = QUERY_OPTION("--until", "DATE", until, N_("tested on DATE or earlier"));
+const CliOption optVerdict = {"--verdict", "V", offsetof(QueryArgs, verdict), N_("pass, fail, incomplete or none"),
                               nullptr, "pass|fail|incomplete|none"};
-const CliOption optType = QUERY_OPTION("--type", "T", type, "of the type T");
-const CliOption optDue = QUERY_OPTION("--due", "DAYS", due, "only the units last tested more than DAYS ago");
-const CliOption optNominal = QUERY_OPTION("--nominal", "TYPE.ini", nominal, "as assessed against TYPE.ini");
-const CliOption optRun = QUERY_OPTION("--run", "K", run, "only the run of id K (as db runs prints it)");
-const CliOption optBand = QUERY_OPTION("--nominal", "TYPE.ini", nominal, "draw each output's band of TYPE.ini");
-const CliOption optJudge = QUERY_OPTION("--nominal", "TYPE.ini", nominal, "judge the runs against TYPE.ini");
-const CliOption optOutSvg = QUERY_OPTION("-o", "OUT.svg", out, "the picture to write");
-const CliOption optOutHtml = QUERY_OPTION("-o", "OUT.html", out, "the protocol to write");
-const CliOption optCsvDir = QUERY_OPTION("--csv", "DIR", csvDir, "the folder of units.csv, runs.csv, cells.csv");
-const CliOption optJson = {"--json", nullptr, offsetof(QueryArgs, json), "print JSON"};
-const CliOption optCsv = {"--csv", nullptr, offsetof(QueryArgs, csv), "print CSV"};
+const CliOption optType = QUERY_OPTION("--type", "T", type, N_("of the type T"));
+const CliOption optDue = QUERY_OPTION("--due", "DAYS", due, N_("only the units last tested more than DAYS ago"));
+const CliOption optNominal = QUERY_OPTION("--nominal", "TYPE.ini", nominal, N_("as assessed against TYPE.ini"));
+const CliOption optRun = QUERY_OPTION("--run", "K", run, N_("only the run of id K (as db runs prints it)"));
+const CliOption optBand = QUERY_OPTION("--nominal", "TYPE.ini", nominal, N_("draw each output's band of TYPE.ini"));
+const CliOption optJudge = QUERY_OPTION("--nominal", "TYPE.ini", nominal, N_("judge the runs against TYPE.ini"));
+const CliOption optOutSvg = QUERY_OPTION("-o", "OUT.svg", out, N_("the picture to write"));
+const CliOption optOutHtml = QUERY_OPTION("-o", "OUT.html", out, N_("the protocol to write"));
+const CliOption optCsvDir = QUERY_OPTION("--csv", "DIR", csvDir, N_("the folder of units.csv, runs.csv, cells.csv"));
+const CliOption optJson = {"--json", nullptr, offsetof(QueryArgs, json), N_("print JSON")};
+const CliOption optCsv = {"--csv", nullptr, offsetof(QueryArgs, csv), N_("print CSV")};
 #undef QUERY_OPTION
 
 const CliOption unitsOptions[] = {optType, optVerdict, optSince, optDue, optJson, optCsv};
@@ -213,10 +213,10 @@ const CliOption exportOptions[] = {optCsvDir};
 
 /* Each command's syntax and help (cli_db.h). */
 #define QUERY_OPTIONS(table) table, static_cast<int>(sizeof table / sizeof table[0]), 23
-#define QUERY_TAIL "\nDATE: yyyy-mm-dd or dd.mm.yyyy. Exit status: 0 done, 1 the database not\n" \
-                   "opened or read, 2 bad arguments or a refused nominal file.\n"
-#define WRITE_TAIL "\nExit status: 0 written, 1 the database not opened or read or the file not\n" \
-                   "written, 2 bad arguments, a refused nominal file or no such run.\n"
+const char queryTail[] = N_("\nDATE: yyyy-mm-dd or dd.mm.yyyy. Exit status: 0 done, 1 the database not\n"
+                            "opened or read, 2 bad arguments or a refused nominal file.\n");
+const char writeTail[] = N_("\nExit status: 0 written, 1 the database not opened or read or the file not\n"
+                            "written, 2 bad arguments, a refused nominal file or no such run.\n");
 
 const CliSyntax dbUnitsSyntax = {
     N_("usage: telvbench db units [--type T] [--verdict V] [--since DATE] [--due DAYS] [--json|--csv]\n"
@@ -224,7 +224,7 @@ const CliSyntax dbUnitsSyntax = {
     "One line a unit: its type, number, tests, first and last test, outcome\n"
     "and bench.\n"
     "\n"),
-    QUERY_OPTIONS(unitsOptions), QUERY_TAIL, 0, nullptr};
+    QUERY_OPTIONS(unitsOptions), queryTail, 0, nullptr};
 
 const CliSyntax dbRunsSyntax = {
     N_("usage: telvbench db runs [--unit N] [--since DATE] [--until DATE] [--verdict V]\n"
@@ -232,7 +232,7 @@ const CliSyntax dbRunsSyntax = {
     "\n"
     "One line a run.\n"
     "\n"),
-    QUERY_OPTIONS(runsOptions), QUERY_TAIL, 0, nullptr};
+    QUERY_OPTIONS(runsOptions), queryTail, 0, nullptr};
 
 const CliSyntax dbStatsSyntax = {
     N_("usage: telvbench db stats --nominal TYPE.ini [--since DATE] [--json|--csv]\n"
@@ -240,14 +240,14 @@ const CliSyntax dbStatsSyntax = {
     "Per cell: count, minimum, median, maximum, out of band; the first-pass\n"
     "and the final yield of the runs assessed against TYPE.ini.\n"
     "\n"),
-    QUERY_OPTIONS(statsOptions), QUERY_TAIL, 0, nullptr, nullptr, "--nominal"};
+    QUERY_OPTIONS(statsOptions), queryTail, 0, nullptr, nullptr, "--nominal"};
 
 const CliSyntax dbPlotSyntax = {
     N_("usage: telvbench db plot --unit N [--nominal TYPE.ini] -o OUT.svg\n"
     "\n"
     "The unit's characteristic or drift view, as telvbench plot draws it.\n"
     "\n"),
-    QUERY_OPTIONS(dbPlotOptions), WRITE_TAIL, 0, nullptr, nullptr, "--unit -o"};
+    QUERY_OPTIONS(dbPlotOptions), writeTail, 0, nullptr, nullptr, "--unit -o"};
 
 const CliSyntax dbProtocolSyntax = {
     N_("usage: telvbench db protocol --unit N [--run K] [--nominal TYPE.ini] -o OUT.html\n"
@@ -255,10 +255,10 @@ const CliSyntax dbProtocolSyntax = {
     "The protocol of the unit's runs (or of run K), as telvbench protocol.\n"
     "\n"),
     QUERY_OPTIONS(dbProtocolOptions),
-    "\nExit status: 0 written (and, with --nominal, every run passed), 3 written\n"
+    N_("\nExit status: 0 written (and, with --nominal, every run passed), 3 written\n"
     "but a run failed, else 4 a run is incomplete, 1 the database not opened or\n"
     "read or the file not written, 2 bad arguments, a refused nominal file or\n"
-    "no such run.\n", 0, nullptr, nullptr, "--unit -o"};
+    "no such run.\n"), 0, nullptr, nullptr, "--unit -o"};
 
 const CliSyntax dbExportSyntax = {
     N_("usage: telvbench db export --csv DIR\n"
@@ -266,12 +266,10 @@ const CliSyntax dbExportSyntax = {
     "units.csv, runs.csv and cells.csv for a spreadsheet.\n"
     "\n"),
     QUERY_OPTIONS(exportOptions),
-    "\nExit status: 0 written, 1 the database not opened or read or a file not\n"
-    "written (the files written before it stay).\n", 0, nullptr, nullptr, "--csv"};
+    N_("\nExit status: 0 written, 1 the database not opened or read or a file not\n"
+    "written (the files written before it stay).\n"), 0, nullptr, nullptr, "--csv"};
 
 #undef QUERY_OPTIONS
-#undef QUERY_TAIL
-#undef WRITE_TAIL
 
 namespace {
 
@@ -493,10 +491,10 @@ int CliDbStats(const char* target, int argc, char** argv)
                           c.count ? Value{AssessNumberText(text[2], c.maximum, scale), 1, 0} : Null(),
                           Num(c.outOfBand)});
     }
-    char line[256];
+    char line[512];
     std::snprintf(line, sizeof line,
-                  "units %ld, first-pass yield %ld/%ld, final yield %ld/%ld (the last test of each unit), runs "
-                  "%ld, passed %ld\n",
+                  _("units %ld, first-pass yield %ld/%ld, final yield %ld/%ld (the last test of each unit), runs "
+                    "%ld, passed %ld\n"),
                   stats.units, stats.firstPassed, stats.units, stats.lastPassed, stats.units, stats.runs,
                   stats.runsPassed);
     if (o.format == FORMAT_JSON) {
