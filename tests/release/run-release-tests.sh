@@ -273,9 +273,13 @@ files=$(dpkg -L telvbench | sort)
 got=$(/usr/bin/telvbench --version)
 [ "$got" = "telvbench $version" ] || fail "telvbench --version printed \"$got\""
 ok "telvbench --version prints \"$got\""
-page=$(man -w telvbench) && [ "$page" = /usr/share/man/man1/telvbench.1.gz ] || fail "man -w telvbench gave \"$page\""
-MANWIDTH=80 man telvbench 2>/dev/null | grep -q 'COMMANDS' || fail "the man page has no COMMANDS section"
-ok "man -w telvbench finds $page"
+# The English page where the locale is not Russian (these tests run with
+# LANG=ru_RU.UTF-8, where man rightly finds the Russian one).
+page=$(LC_ALL=C LANGUAGE= man -w telvbench) && [ "$page" = /usr/share/man/man1/telvbench.1.gz ] ||
+    fail "LC_ALL=C man -w telvbench gave \"$page\""
+LC_ALL=C LANGUAGE= MANWIDTH=80 man telvbench 2>/dev/null | grep -q 'COMMANDS' ||
+    fail "the man page has no COMMANDS section"
+ok "LC_ALL=C man -w telvbench finds $page"
 page=$(man -w -L ru telvbench) && [ "$page" = /usr/share/man/ru/man1/telvbench.1.gz ] ||
     fail "man -w -L ru telvbench gave \"$page\""
 LANG=ru_RU.UTF-8 MANWIDTH=80 man -L ru telvbench 2>/dev/null | grep -q 'КОМАНДЫ' ||
