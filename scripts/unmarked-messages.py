@@ -28,7 +28,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def entries(pot):
-    """[(msgid, [(file, line)])] of a .pot file."""
+    """[(msgid, [(file, line)])] of a .pot file (none when xgettext found
+    nothing and so wrote no file)."""
+    if not os.path.exists(pot):
+        return []
     with open(pot, encoding="utf-8") as f:
         text = f.read()
     out = []
