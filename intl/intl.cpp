@@ -58,6 +58,7 @@ void IntlUse(const char* (*lookup)(const char* msgid), const char* language, int
 {
     std::lock_guard<std::mutex> hold(convertedLock);
     lookupText = lookup;
+    textTranslator = lookup ? IntlText : nullptr;
     chosenLanguage = lookup ? language : "en";
     terminalCodePage = codePage;
     Converted().clear();

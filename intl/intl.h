@@ -23,8 +23,7 @@
 #include <cstddef>
 #include <string>
 
-#define _(text) IntlText(text)
-#define N_(text) text
+#include "common/translated.h"   /* _() and N_(), which IntlStart makes look up here */
 
 /* Chooses the language and opens its catalogue. On Linux from the
  * environment as gettext reads it (LANGUAGE, LC_ALL, LC_MESSAGES, LANG);
@@ -63,7 +62,8 @@ std::string IntlUtf8ToTerminal(const char* utf8, int codePage);
 /* The lookup IntlText uses (the UTF-8 translation of a msgid, or null),
  * the language it is of (kept for IntlLanguage) and the terminal's code
  * page the texts are converted for; null for none (English). IntlStart
- * sets them, the tests too. The texts converted so far are forgotten. */
+ * sets them, the tests too. The texts converted so far are forgotten.
+ * Every room's _() looks up here from then on (textTranslator). */
 void IntlUse(const char* (*lookup)(const char* msgid), const char* language, int codePage);
 
 #endif

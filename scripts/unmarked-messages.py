@@ -12,10 +12,10 @@ that read as words: two letters or more and a blank, or a word followed by
 a colon ("unknown option:"). Left out: texts with Cyrillic letters (the
 system's own Russian texts in code page 1251: the report's, the protocol's,
 the verdict's), JSON (a quoted key followed by ':'), file names and
-extensions, option names alone, formats without words. The library rooms'
-reasons that the tool prints after its own words (recording/, report/,
-verdict/ ...) are listed with their folders named: `unmarked-messages.py
-cli recording report verdict`. Exit status 0 whatever it finds.
+extensions, option names alone, formats without words. The other rooms'
+texts (the reasons the tool prints after its own words, the window's)
+are listed with their folders named: `unmarked-messages.py recording
+report verdict`. Exit status 0 whatever it finds.
 """
 import glob
 import os

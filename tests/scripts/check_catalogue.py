@@ -5,7 +5,7 @@ marked in the sources, with gettext's own checks.
     check_catalogue.py SOURCE_DIR SCRATCH_DIR
 
   - xgettext extracts the marked texts (_() and N_()) of the sources that
-    print messages (MARKED below) into SCRATCH_DIR/telvbench.pot; a msgid
+    make texts a user reads (ROOMS below) into SCRATCH_DIR/telvbench.pot; a msgid
     that is not ASCII fails (code page 1251 is the sources' execution
     character set, so such a text would never be found);
   - msgcmp fails on a marked text po/ru.po lacks, or has only untranslated
@@ -26,7 +26,9 @@ import re
 import subprocess
 import sys
 
-MARKED = ("cli/*.cpp", "cli/*.h", "intl/*.cpp", "intl/*.h")
+ROOMS = ("common", "signal", "recording", "report", "run", "verdict", "pictures", "site", "db", "shell",
+         "shell/win32", "platform/sim", "cli", "intl")
+MARKED = tuple("%s/*.%s" % (room, ext) for room in ROOMS for ext in ("cpp", "h"))
 
 
 def run(args, **kw):
