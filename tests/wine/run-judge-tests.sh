@@ -135,7 +135,10 @@ timeout 30 wine reg add 'HKCR\.html' /ve /d telvtest.html /f >/dev/null 2>&1 &&
 CALIBRATION='Ue = 16000, Ue50 = 16200, Uu50 = 16400'
 set_telv_section 'Ue=16000' 'Ue50=16200' 'Uu50=16400' 'TelvNum=4711' 'SaveDir=C:\telv-judge'
 
-(cd "$FOLDER" && exec timeout 600 wine telvbench.exe) >"$FOLDER/telvbench.log" 2>&1 &
+# The user's UI language English (Wine takes it from LC_MESSAGES), the
+# ANSI code page 1251 (from LANG): the window and the reasons in its boxes
+# speak Russian all the same.
+(cd "$FOLDER" && LC_MESSAGES=C exec timeout 600 wine telvbench.exe) >"$FOLDER/telvbench.log" 2>&1 &
 APP_PID=$!
 probe check-window --no-message --port-library yes --timeout 40000 >/dev/null || fail "main window"
 probe click --id 7001 >/dev/null && probe expect --id 7001 --checked yes || fail "box 7001"
@@ -272,7 +275,7 @@ probe click --id 7006 >/dev/null && probe expect --id 7006 --checked no --text '
     fail "clearing box 7006"
 
 # The window speaks Russian in code page 1251, and so does the reason the
-# recording room gives, whatever the user's language.
+# recording room gives, though the user's language is English here.
 step "stage 6: a COMTRADE recording that does not read, its reason in Russian"
 printf 'bench,1,1999\r\n' >"$FOLDER/short.cfg"
 probe click --id 7006 >/dev/null &&
