@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/text.h"
+#include "common/translated.h"
 #include "db/db_schema.h"
 #include "verdict/assess.h"
 #include "verdict/nominal_file.h"
@@ -251,8 +252,8 @@ DbOpenResult DbOpen(const char* target, int create, Db* db, std::string* error)
 #ifdef TELV_DB_POSTGRES
         db->engine = &dbPostgresEngine;
 #else
-        *error = db->shown + ": PostgreSQL support not built (this telvbench was built without libpq; give a "
-                             "file path for an SQLite database)";
+        *error = db->shown + _(": PostgreSQL support not built (this telvbench was built without libpq; give a "
+                                "file path for an SQLite database)");
         return DB_NOT_BUILT;
 #endif
     } else {
@@ -264,7 +265,7 @@ DbOpenResult DbOpen(const char* target, int create, Db* db, std::string* error)
     }
     int64_t version = 0;
     if (!db->engine->schemaVersion(db->conn, &version)) {
-        *error = DbError(*db, "the schema's version could not be read");
+        *error = DbError(*db, _("the schema's version could not be read"));
         DbClose(db);
         return DB_OPEN_FAILED;
     }
@@ -275,9 +276,9 @@ DbOpenResult DbOpen(const char* target, int create, Db* db, std::string* error)
              db->engine->schemaVersion(db->conn, &version);
     if (ok && version > DB_SCHEMA_VERSION) {
         db->engine->rollback(db->conn);
-        *error = db->shown + ": the database's schema is version " + std::to_string(version) +
-                 ", newer than version " + std::to_string(DB_SCHEMA_VERSION) +
-                 " that this telvbench knows: use a newer telvbench (nothing was changed)";
+        *error = db->shown + _(": the database's schema is version ") + std::to_string(version) +
+                 _(", newer than version ") + std::to_string(DB_SCHEMA_VERSION) +
+                 _(" that this telvbench knows: use a newer telvbench (nothing was changed)");
         DbClose(db);
         return DB_SCHEMA_NEWER;
     }
@@ -287,7 +288,7 @@ DbOpenResult DbOpen(const char* target, int create, Db* db, std::string* error)
     ok = ok && (from == DB_SCHEMA_VERSION || db->engine->setSchemaVersion(db->conn, DB_SCHEMA_VERSION)) &&
          db->engine->commit(db->conn);
     if (!ok) {
-        *error = DbError(*db, from == 0 ? "the tables could not be made" : "the schema could not be migrated");
+        *error = DbError(*db, from == 0 ? _("the tables could not be made") : _("the schema could not be migrated"));
         db->engine->rollback(db->conn);
         DbClose(db);
         return DB_OPEN_FAILED;
@@ -501,7 +502,7 @@ int DbStoreRuns(Db* db, const std::vector<ReportRun>& runs, const std::vector<st
 {
     long newRuns = 0, oldRuns = 0;
     if (!db->engine->begin(db->conn)) {
-        *error = DbError(*db, "a transaction could not be begun");
+        *error = DbError(*db, _("a transaction could not be begun"));
         return 0;
     }
     int ok = 1;
@@ -550,7 +551,7 @@ int DbStoreRuns(Db* db, const std::vector<ReportRun>& runs, const std::vector<st
         }
     }
     if (!ok || !db->engine->commit(db->conn)) {
-        *error = DbError(*db, "nothing of the file was stored");
+        *error = DbError(*db, _("nothing of the file was stored"));
         db->engine->rollback(db->conn);
         return 0;
     }
@@ -645,7 +646,7 @@ int DbEachRun(Db* db, const DbRunFilter& filter, int (*each)(void* context, DbRu
             return 0;
     }
     if (!ok)
-        *error = DbError(*db, "the runs could not be read");
+        *error = DbError(*db, _("the runs could not be read"));
     return ok;
 }
 
@@ -680,7 +681,7 @@ int DbReportRuns(const std::vector<DbRun>& stored, std::vector<ReportRun>* runs,
     if (stored.empty() || !ReportReadText(text.data(), text.size(), runs, &flaws, error) ||
         runs->size() != stored.size()) {
         if (error->empty())
-            *error = "a stored report does not read back as its run";
+            *error = _("a stored report does not read back as its run");
         runs->clear();
         return 0;
     }
@@ -741,7 +742,7 @@ int DbReadUnits(Db* db, std::vector<DbUnit>* out, std::string* error)
         type.Reset();
     }
     if (!ok) {
-        *error = DbError(*db, "the units could not be read");
+        *error = DbError(*db, _("the units could not be read"));
         out->clear();
     }
     return ok;
@@ -817,7 +818,7 @@ int DbReadStats(Db* db, const std::string& nominalDigest, const std::string& sin
         }
     }
     if (!ok) {
-        *error = DbError(*db, "the assessments could not be read");
+        *error = DbError(*db, _("the assessments could not be read"));
         return 0;
     }
     /* The median is the lower middle value: an exact integer of a report. */
@@ -851,7 +852,7 @@ int DbEachCell(Db* db, int (*each)(void* context, int64_t runId, int section, in
             return 0;
     }
     if (!ok)
-        *error = DbError(*db, "the cells could not be read");
+        *error = DbError(*db, _("the cells could not be read"));
     return ok;
 }
 
@@ -918,7 +919,7 @@ int DbReportTexts(const char* path, const std::vector<ReportRun>& runs, std::vec
     if (!current.empty())
         Line();
     if (failed) {
-        *error = std::string(path) + ": cannot be read to its end";
+        *error = std::string(path) + _(": cannot be read to its end");
         return 0;
     }
     /* Each text reads back as its run, or the file changed under us. */
@@ -927,8 +928,8 @@ int DbReportTexts(const char* path, const std::vector<ReportRun>& runs, std::vec
         std::string why;
         if (!ReportReadText((*texts)[i].data(), (*texts)[i].size(), &back, nullptr, &why) || back.size() != 1 ||
             back[0].digest != runs[i].digest || back[0].saved != runs[i].saved) {
-            *error = std::string(path) + ": line " + std::to_string(runs[i].firstLine) +
-                     ": the report's lines changed while the file was read";
+            *error = std::string(path) + _(": line ") + std::to_string(runs[i].firstLine) +
+                     _(": the report's lines changed while the file was read");
             return 0;
         }
     }

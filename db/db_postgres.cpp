@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "common/translated.h"
 #include "db/db_engine.h"
 
 /* How many results may wait unread in the pipeline before they are read:
@@ -145,7 +146,7 @@ std::string OneLine(const char* message)
 std::string Reason(PgConnection* c, const char* message)
 {
     std::string reason = Scrub(c->secrets, OneLine(message));
-    return reason.empty() ? std::string("no reason given") : reason;
+    return reason.empty() ? std::string(_("no reason given")) : reason;
 }
 
 /* The password's forms in target: as libpq parses it (decoded), and the
@@ -300,7 +301,7 @@ int Lost(PgConnection* c) { return PQstatus(c->conn) != CONNECTION_OK; }
 void SetFailure(PgConnection* c, const char* message)
 {
     if (Lost(c))
-        c->error = "the connection to " + c->shown + " was lost: " + Reason(c, message);
+        c->error = _("the connection to ") + c->shown + _(" was lost: ") + Reason(c, message);
     else
         c->error = Reason(c, message);
 }
@@ -342,7 +343,7 @@ int Drain(PgConnection* c, PGresult** last)
                 continue;
             }
             if (failed.empty())
-                failed = status == PGRES_PIPELINE_ABORTED ? std::string("not run after an earlier failure")
+                failed = status == PGRES_PIPELINE_ABORTED ? std::string(_("not run after an earlier failure"))
                                                           : Reason(c, PQresultErrorMessage(r)[0] ? PQresultErrorMessage(r)
                                                                                                  : PQerrorMessage(c->conn));
             PQclear(r);
@@ -357,7 +358,7 @@ int Drain(PgConnection* c, PGresult** last)
     }
     if (failed.empty())
         failed = Reason(c, PQerrorMessage(c->conn));
-    c->error = Lost(c) ? "the connection to " + c->shown + " was lost: " + failed : failed;
+    c->error = Lost(c) ? _("the connection to ") + c->shown + _(" was lost: ") + failed : failed;
     return 0;
 }
 
@@ -475,7 +476,7 @@ int Open(const char* target, const char* shown, int, PgConnection** out, std::st
         std::string reason = Scrub(secrets, OneLine(parseError ? parseError : ""));
         if (strcasestr(target, "password"))
             reason = Unquoted(reason);
-        *error = std::string(shown) + ": not a PostgreSQL connection string libpq reads (" + reason + ")";
+        *error = std::string(shown) + _(": not a PostgreSQL connection string libpq reads (") + reason + ")";
         PQfreemem(parseError);
         return 0;
     }
@@ -501,12 +502,12 @@ int Open(const char* target, const char* shown, int, PgConnection** out, std::st
     values[n] = nullptr;
     PGconn* conn = PQconnectdbParams(keywords, values, 1);
     if (!conn) {
-        *error = std::string(shown) + ": out of memory";
+        *error = std::string(shown) + _(": out of memory");
         return 0;
     }
     PgConnection* c = new PgConnection{conn, {}, 0, shown, secrets, std::string(), 0, 0, 0};
     if (PQstatus(conn) != CONNECTION_OK) {
-        *error = std::string(shown) + ": cannot connect: " + Reason(c, PQerrorMessage(conn));
+        *error = std::string(shown) + _(": cannot connect: ") + Reason(c, PQerrorMessage(conn));
         PQfinish(conn);
         delete c;
         return 0;
@@ -583,7 +584,7 @@ int Commit(PgConnection* c)
     const int committed = last && strcmp(PQcmdStatus(last), "COMMIT") == 0;
     PQclear(last);
     if (!committed)
-        c->error = "the transaction was rolled back by the server";
+        c->error = _("the transaction was rolled back by the server");
     return committed;
 }
 
@@ -617,7 +618,7 @@ int Prepare(PgConnection* c, const char* sql, PgStatement** out)
     c->pending += 2;
     PGresult* described = nullptr;
     if (!Drain(c, &described)) {
-        c->error = "a statement could not be prepared: " + c->error;
+        c->error = _("a statement could not be prepared: ") + c->error;
         return 0;
     }
     PgStatement* s = new PgStatement;
@@ -653,7 +654,7 @@ int Slot(PgStatement* s, int index)
         s->started = 0;
     }
     if (index < 1 || index > s->params) {
-        s->owner->error = "the statement has no parameter $" + std::to_string(index);
+        s->owner->error = _("the statement has no parameter $") + std::to_string(index);
         return 0;
     }
     return 1;

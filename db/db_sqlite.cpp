@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "common/translated.h"
 #include "db/db_engine.h"
 
 /* How long a writer waits for another's transaction before it gives up
@@ -59,7 +60,7 @@ int SetWal(DbConnection* c)
     for (int waited = 0;; waited += 10) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(c->db, "PRAGMA journal_mode=WAL", -1, &st, nullptr) != SQLITE_OK) {
-            SetError(c, "WAL mode");
+            SetError(c, _("WAL mode"));
             return 0;
         }
         const int rc = sqlite3_step(st);
@@ -67,7 +68,7 @@ int SetWal(DbConnection* c)
         if (rc == SQLITE_ROW || rc == SQLITE_DONE)
             return 1;
         if (rc != SQLITE_BUSY || waited >= SQLITE_BUSY_MS) {
-            SetError(c, "WAL mode could not be set");
+            SetError(c, _("WAL mode could not be set"));
             return 0;
         }
         sqlite3_sleep(10);
@@ -79,13 +80,13 @@ int Open(const char* target, const char* shown, int create, DbConnection** out, 
     *out = nullptr;
     struct stat st;
     if (stat(target, &st) == 0 && !S_ISREG(st.st_mode)) {
-        *error = std::string(shown) + ": not a database file (a folder, a FIFO or a device)";
+        *error = std::string(shown) + _(": not a database file (a folder, a FIFO or a device)");
         return 0;
     }
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     DbConnection* c = new DbConnection{nullptr, shown, std::string()};
     if (sqlite3_open_v2(target, &c->db, flags, nullptr) != SQLITE_OK) {
-        *error = std::string(shown) + ": " + (c->db ? sqlite3_errmsg(c->db) : "cannot be opened");
+        *error = std::string(shown) + ": " + (c->db ? sqlite3_errmsg(c->db) : _("cannot be opened"));
         sqlite3_close(c->db);
         delete c;
         return 0;
@@ -102,7 +103,7 @@ int Open(const char* target, const char* shown, int create, DbConnection** out, 
         return 0;
     }
     if (sqlite3_db_readonly(c->db, "main") == 1) {
-        *error = std::string(shown) + ": the database is read-only (no right to write it)";
+        *error = std::string(shown) + _(": the database is read-only (no right to write it)");
         sqlite3_close(c->db);
         delete c;
         return 0;
@@ -135,7 +136,7 @@ int Prepare(DbConnection* c, const char* sql, DbStatement** out)
     *out = nullptr;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(c->db, sql, -1, &st, nullptr) != SQLITE_OK) {
-        SetError(c, "a statement could not be prepared");
+        SetError(c, _("a statement could not be prepared"));
         return 0;
     }
     /* "$N" by its name, once: a statement numbers its parameters as
@@ -159,14 +160,14 @@ int ParameterIndex(DbStatement* s, int index)
 {
     const int at = index > 0 && static_cast<size_t>(index) < s->index.size() ? s->index[static_cast<size_t>(index)] : 0;
     if (at == 0)
-        s->owner->error = "the statement has no parameter $" + std::to_string(index);
+        s->owner->error = _("the statement has no parameter $") + std::to_string(index);
     return at;
 }
 
 int Bound(DbStatement* s, int rc)
 {
     if (rc != SQLITE_OK) {
-        SetError(s->owner, "a value could not be bound");
+        SetError(s->owner, _("a value could not be bound"));
         return 0;
     }
     return 1;
@@ -201,7 +202,7 @@ int Step(DbStatement* s, int* row)
     }
     if (rc == SQLITE_DONE)
         return 1;
-    SetError(s->owner, "a statement failed");
+    SetError(s->owner, _("a statement failed"));
     sqlite3_reset(s->st);
     return 0;
 }

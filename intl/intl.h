@@ -33,6 +33,14 @@
  * texts around them in code page 1251 expect. */
 void IntlStart(void);
 
+/* The Windows program's start: the catalogue's Russian in code page
+ * codePage (1251, the encoding of the window's own texts), whatever the
+ * user's language, for the window speaks only Russian and the reasons
+ * the rooms below make are pasted into its Russian texts. Returns 1, or 0
+ * when the program has no catalogue linked in (every text stays English).
+ * The static Windows build only (intl_win32.cpp). */
+int IntlStartRussian(int codePage);
+
 /* The text of msgid in the chosen language and the terminal's encoding;
  * msgid itself when it is English or the catalogue lacks it. The result
  * lives as long as the process. */

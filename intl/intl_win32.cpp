@@ -27,21 +27,39 @@ const char* Lookup(const char* msgid)
     return IntlMoLookup(catalogue, catalogueSize, msgid);
 }
 
+/* Finds the catalogue linked into the program. Returns 1 when it is
+ * there. */
+int FindCatalogue(void)
+{
+    if (catalogue)
+        return 1;
+    HRSRC resource = FindResourceA(nullptr, "TELV_CATALOGUE_RU", MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+    if (!resource)
+        return 0;
+    HGLOBAL loaded = LoadResource(nullptr, resource);
+    const DWORD size = SizeofResource(nullptr, resource);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data || size == 0)
+        return 0;
+    catalogue = static_cast<const unsigned char*>(data);
+    catalogueSize = size;
+    return 1;
+}
+
 }  // namespace
 
 void IntlStart(void)
 {
     if (PRIMARYLANGID(GetUserDefaultUILanguage()) != LANG_RUSSIAN)
         return;
-    HRSRC resource = FindResourceA(nullptr, "TELV_CATALOGUE_RU", MAKEINTRESOURCEA(10) /* RT_RCDATA */);
-    if (!resource)
-        return;
-    HGLOBAL loaded = LoadResource(nullptr, resource);
-    const DWORD size = SizeofResource(nullptr, resource);
-    const void* data = loaded ? LockResource(loaded) : nullptr;
-    if (!data || size == 0)
-        return;
-    catalogue = static_cast<const unsigned char*>(data);
-    catalogueSize = size;
-    IntlUse(Lookup, "ru", OsTerminalCodePage());
+    if (FindCatalogue())
+        IntlUse(Lookup, "ru", OsTerminalCodePage());
+}
+
+int IntlStartRussian(int codePage)
+{
+    if (!FindCatalogue())
+        return 0;
+    IntlUse(Lookup, "ru", codePage);
+    return 1;
 }

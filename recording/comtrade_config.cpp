@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "common/translated.h"
 #include "platform/platform.h"
 #include "recording/comtrade_parts.h"
 
@@ -408,7 +409,7 @@ int NeedLine(CfgParser* p, const char* name)
     if (NextLine(p))
         return 1;
     p->lineNumber = p->firstLineNumber + p->lines + 1;
-    SetReasonOf(p->file, ".cfg line %d (%s): the configuration ends before it", static_cast<int>(p->lineNumber), name);
+    SetReasonOf(p->file, _(".cfg line %d (%s): the configuration ends before it"), static_cast<int>(p->lineNumber), name);
     return 0;
 }
 

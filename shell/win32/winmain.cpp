@@ -3,6 +3,7 @@
 #include "shell/win32/gui.h"
 
 #include "common/status.h"
+#include "intl/intl.h"
 #include "shell/settings.h"
 
 HINSTANCE appInstance;
@@ -46,6 +47,9 @@ static int CreateMainWindow(HINSTANCE instance)
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand)
 {
     appInstance = instance;
+    /* The window speaks Russian in code page 1251: so do the reasons the
+     * rooms below paste into its boxes, whatever the user's language. */
+    IntlStartRussian(1251);
     AppStartup();
 
     if (!RegisterMainClass(instance)) {

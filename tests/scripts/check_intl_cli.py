@@ -100,6 +100,17 @@ CASES = [
      "--absolute-time a number of seconds (0.005)",
      "telvbench nominal: --tolerance принимает процент (10%), --absolute - число вольт (0.05), "
      "--absolute-time - число секунд (0.005)"),
+    # The results database's refusals (db/): a folder for an SQLite file,
+    # and a connection string libpq refuses, its password never shown
+    # (libpq's own reason stays English, as the system's do).
+    (["db", "--db", ".", "units"], 1, "stderr",
+     "telvbench db units: .: not a database file (a folder, a FIFO or a device)",
+     "telvbench db units: .: не файл базы данных (папка, FIFO или устройство)"),
+    (["db", "--db", "postgresql://bench:secret@localhost:99999999/shop", "units"], 1, "stderr",
+     "telvbench db units: postgresql://bench:***@localhost:99999999/shop: cannot connect: "
+     "invalid port number: \"99999999\"",
+     "telvbench db units: postgresql://bench:***@localhost:99999999/shop: не удаётся соединиться: "
+     "invalid port number: \"99999999\""),
 ]
 
 # Which variable wins: (environment, language).

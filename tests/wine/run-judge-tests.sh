@@ -20,7 +20,9 @@
 #      hands that one over. "Просмотреть последний отчет" still opens the
 #      report in the editor.
 #   3. Stage 6 takes a COMTRADE recording whose channels name the six
-#      roles; one whose channel names do not give them is refused with a
+#      roles; one whose configuration ends early is refused with the
+#      recording room's reason in Russian (the window's code page 1251);
+#      one whose channel names do not give them is refused with a
 #      message listing its channels.
 #   4. The training bench: the program started again with the virtual unit
 #      (tools/virtual-unit) as its port library, hearing the sound through
@@ -133,7 +135,10 @@ timeout 30 wine reg add 'HKCR\.html' /ve /d telvtest.html /f >/dev/null 2>&1 &&
 CALIBRATION='Ue = 16000, Ue50 = 16200, Uu50 = 16400'
 set_telv_section 'Ue=16000' 'Ue50=16200' 'Uu50=16400' 'TelvNum=4711' 'SaveDir=C:\telv-judge'
 
-(cd "$FOLDER" && exec timeout 600 wine telvbench.exe) >"$FOLDER/telvbench.log" 2>&1 &
+# The user's UI language English (Wine takes it from LC_MESSAGES), the
+# ANSI code page 1251 (from LANG): the window and the reasons in its boxes
+# speak Russian all the same.
+(cd "$FOLDER" && LC_MESSAGES=C exec timeout 600 wine telvbench.exe) >"$FOLDER/telvbench.log" 2>&1 &
 APP_PID=$!
 probe check-window --no-message --port-library yes --timeout 40000 >/dev/null || fail "main window"
 probe click --id 7001 >/dev/null && probe expect --id 7001 --checked yes || fail "box 7001"
@@ -268,6 +273,17 @@ probe click --id 7006 >/dev/null && probe file-dialog --text ok --type "$GOOD" &
     probe expect --id 7006 --checked yes --text "$GOOD" || fail "choosing a COMTRADE recording"
 probe click --id 7006 >/dev/null && probe expect --id 7006 --checked no --text 'Время Работы ОВЗ' ||
     fail "clearing box 7006"
+
+# The window speaks Russian in code page 1251, and so does the reason the
+# recording room gives, though the user's language is English here.
+step "stage 6: a COMTRADE recording that does not read, its reason in Russian"
+printf 'bench,1,1999\r\n' >"$FOLDER/short.cfg"
+probe click --id 7006 >/dev/null &&
+    probe file-dialog --text ok --type "$(winpath "$FOLDER/short.cfg")" &&
+    probe message --text "Запись COMTRADE не открыта:
+.cfg строка 2 (TT,##A,##D): файл конфигурации кончается до неё" ||
+    fail "the message of a COMTRADE recording that does not read"
+probe expect --id 7006 --checked no --text 'Время Работы ОВЗ' || fail "box 7006 after the refusal"
 
 step "stage 6: a COMTRADE recording without the six roles' names"
 sed -e 's/^1,ozz,/1,U1,/' -e 's/^1,ovz1,/1,K1,/' "$ROOT/tests/fixtures/comtrade/r1999_binary.cfg" \
