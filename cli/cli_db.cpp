@@ -311,7 +311,7 @@ int CliDbReadNominal(const char* path, Nominal* nominal, std::string* digest)
     std::string error;
     if (!NominalReadFile(path, nominal, &error)) {
         std::setlocale(LC_CTYPE, "");
-        CliTell("%s\n", NominalErrorForTerminal(error, path).c_str());
+        CliTell("%s\n", NominalErrorForTerminal(*nominal, error, path).c_str());
         return 0;
     }
     /* The digest of the text the reader has just read (a small file). */
