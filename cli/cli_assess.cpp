@@ -145,7 +145,7 @@ int CliAssess(int argc, char** argv)
     Nominal nominal;
     std::string error;
     if (!NominalReadFile(nominalPath, &nominal, &error)) {
-        CliTell("%s\n", NominalErrorForTerminal(error, nominalPath).c_str());
+        CliTell("%s\n", NominalErrorForTerminal(nominal, error, nominalPath).c_str());
         return 2;
     }
     std::vector<ReportRun> runs;

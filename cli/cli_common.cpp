@@ -56,11 +56,12 @@ int WordMessage(const char* caption, const char* text, char* line, size_t size)
 void TellFlaws(const char* path, const std::vector<ReportFlaw>& flaws)
 {
     for (const ReportFlaw& f : flaws) {
+        const std::string reason = ReportReasonTold(f.reason);   /* the record's English, worded for the user */
         if (f.kind == REPORT_FLAW_DUPLICATE)
             CliTell(_("%s: line %d: the same report as line %d (%s); counted once%s\n"), path, f.line, f.at,
-                    f.reason.empty() ? _("saved twice") : f.reason.c_str(), f.reason.empty() ? "" : _(", as first saved"));
+                    f.reason.empty() ? _("saved twice") : reason.c_str(), f.reason.empty() ? "" : _(", as first saved"));
         else if (f.kind == REPORT_FLAW_GLUED)
-            CliTell(_("%s: line %d: %s\n"), path, f.at, f.reason.c_str());
+            CliTell(_("%s: line %d: %s\n"), path, f.at, reason.c_str());
         else if (f.kind == REPORT_FLAW_SAME_START)
             CliTell(_("%s: line %d: the report of the same unit, date and start as line %d, with other values: not a "
                     "repetition, both kept\n"), path, f.line, f.at);
@@ -68,9 +69,9 @@ void TellFlaws(const char* path, const std::vector<ReportFlaw>& flaws)
             CliTell(_("%s: line %d: a report of unit %s in the archive of unit %s (the file's name); read, as that "
                     "unit's\n"), path, f.line, Utf8FromCp1251(f.number).c_str(), Utf8FromCp1251(f.unit).c_str());
         else if (f.kind == REPORT_FLAW_STRAY)
-            CliTell(_("%s: line %d: %s; skipped up to the next report\n"), path, f.at, f.reason.c_str());
+            CliTell(_("%s: line %d: %s; skipped up to the next report\n"), path, f.at, reason.c_str());
         else
-            CliTell(_("%s: line %d: %s; the report from line %d is skipped\n"), path, f.at, f.reason.c_str(), f.line);
+            CliTell(_("%s: line %d: %s; the report from line %d is skipped\n"), path, f.at, reason.c_str(), f.line);
     }
 }
 
@@ -259,10 +260,10 @@ int CliReadRuns(const char* path, int last, std::vector<ReportRun>* runs,
         CliTell(_("'%s' is not a regular file (a FIFO, a device or a folder)\n"), path);
         return CLI_RUNS_REFUSED;
     case REPORT_CANNOT_READ:
-        CliTell(_("cannot read '%s': %s\n"), path, error.c_str());
+        CliTell(_("cannot read '%s': %s\n"), path, ReportReasonTold(error).c_str());
         return CLI_RUNS_REFUSED;
     case REPORT_REFUSED:
-        CliTell(_("%s: %s; nothing written\n"), path, error.c_str());
+        CliTell(_("%s: %s; nothing written\n"), path, ReportReasonTold(error).c_str());
         return CLI_RUNS_REFUSED;
     case REPORT_READ:
         break;

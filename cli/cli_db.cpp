@@ -210,13 +210,13 @@ int ReadForImport(const ImportFile& file, std::vector<ReportRun>* runs, std::vec
         *refused = 1;
         return 0;
     case REPORT_CANNOT_READ:
-        CliTell(_("cannot read '%s': %s\n"), path, error.c_str());
+        CliTell(_("cannot read '%s': %s\n"), path, ReportReasonTold(error).c_str());
         *refused = 1;
         return 0;
     case REPORT_REFUSED:
         /* A *.txt of the folder that is not reports is passed over. */
         if (file.named) {
-            CliTell(_("%s: not reports (%s); nothing of it stored\n"), path, error.c_str());
+            CliTell(_("%s: not reports (%s); nothing of it stored\n"), path, ReportReasonTold(error).c_str());
             *refused = 1;
         }
         return 0;
@@ -311,7 +311,7 @@ int CliDbReadNominal(const char* path, Nominal* nominal, std::string* digest)
     std::string error;
     if (!NominalReadFile(path, nominal, &error)) {
         std::setlocale(LC_CTYPE, "");
-        CliTell("%s\n", NominalErrorForTerminal(error, path).c_str());
+        CliTell("%s\n", NominalErrorForTerminal(*nominal, error, path).c_str());
         return 0;
     }
     /* The digest of the text the reader has just read (a small file). */
@@ -690,7 +690,7 @@ int CliDbStoreRun(const CliDbRunOption& option, const char* text, size_t size, c
     std::vector<ReportRun> runs;
     std::string error;
     if (!ReportReadText(text, size, &runs, nullptr, &error) || runs.size() != 1) {
-        CliTell(_("--db: the run's report does not read back (%s); not stored\n"), error.c_str());
+        CliTell(_("--db: the run's report does not read back (%s); not stored\n"), ReportReasonTold(error).c_str());
         return 0;
     }
     std::string digest;

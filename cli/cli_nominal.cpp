@@ -117,11 +117,10 @@ int ToleranceText(const NominalArgs& args, std::string* tolText)
     Nominal check;
     std::string error;
     if (!NominalReadText(probe.data(), probe.size(), "--tolerance/--absolute", &check, &error)) {
-        error = NominalErrorForTerminal(error, "--tolerance/--absolute");
-        const size_t at = error.find(": line 2: ");
-        CliTell("%s\n",
-                (at == std::string::npos ? error : "--tolerance/--absolute/--absolute-time: " + error.substr(at + 10))
-                    .c_str());
+        /* The tolerance line is the probe's line 2: its reason is the options'. */
+        CliTell("%s\n", (check.refusal.line == 2 ? "--tolerance/--absolute/--absolute-time: " + NominalWhyForTerminal(check)
+                                                 : NominalErrorForTerminal(check, error, "--tolerance/--absolute"))
+                            .c_str());
         return 0;
     }
     *tolText = NominalToleranceText(check);

@@ -154,7 +154,7 @@ int CliPages(int argc, char** argv)
         std::string error;
         if (!NominalReadFile(path, &nominal, &error)) {
             std::setlocale(LC_CTYPE, "");
-            CliTell(_("%s; nothing written\n"), NominalErrorForTerminal(error, path).c_str());
+            CliTell(_("%s; nothing written\n"), NominalErrorForTerminal(nominal, error, path).c_str());
             return 2;
         }
         nominals.push_back(nominal);

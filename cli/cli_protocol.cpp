@@ -82,7 +82,7 @@ int ProtocolWriteFile(const char* path, const char* nominalPath, int lastRuns, c
     std::string error;
     if (nominalPath && !NominalReadFile(nominalPath, &nominal, &error)) {
         std::setlocale(LC_CTYPE, "");
-        CliTell(_("%s; nothing written\n"), NominalErrorForTerminal(error, nominalPath).c_str());
+        CliTell(_("%s; nothing written\n"), NominalErrorForTerminal(nominal, error, nominalPath).c_str());
         return 2;
     }
     const char* const inputs[] = {path, nominalPath};

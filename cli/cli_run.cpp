@@ -490,7 +490,7 @@ int CheckOnly(const RunOptions& o)
         Nominal nominal;
         std::string error;
         if (!NominalReadFile(o.nominal, &nominal, &error)) {
-            CliTell("%s\n", NominalErrorForTerminal(error, o.nominal).c_str());
+            CliTell("%s\n", NominalErrorForTerminal(nominal, error, o.nominal).c_str());
             ok = 0;
         }
     }
@@ -813,7 +813,7 @@ int CliRun(int argc, char** argv)
     if (o.nominal) {
         std::string error;
         if (!NominalReadFile(o.nominal, &nominal, &error)) {
-            CliTell("%s\n", NominalErrorForTerminal(error, o.nominal).c_str());
+            CliTell("%s\n", NominalErrorForTerminal(nominal, error, o.nominal).c_str());
             return 2;
         }
     }

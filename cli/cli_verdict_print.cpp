@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "common/translated.h"
 #include "platform/os.h"
 
 namespace {
@@ -65,6 +66,14 @@ void WriteTerminal(FILE* out, const std::string& cp1251)
     std::string converted(cp1251.size() * 3 + 1, '\0');
     Cp1251ToTerminal(&converted[0], converted.size(), cp1251.c_str(), OsTerminalCodePage());
     std::fputs(converted.c_str(), out);
+}
+
+/* A code page 1251 text in the terminal's encoding. */
+std::string TerminalOfCp1251(const std::string& cp1251)
+{
+    std::string converted(cp1251.size() * 3 + 1, '\0');
+    Cp1251ToTerminal(&converted[0], converted.size(), cp1251.c_str(), OsTerminalCodePage());
+    return converted.c_str();
 }
 
 void AppendIncompleteReasons(std::string* text, const AssessRun& assessment)
@@ -179,8 +188,23 @@ void AssessPrintFlaws(FILE* out, const std::vector<ReportFlaw>& flaws)
     WriteTerminal(out, "\n" + text + "; причины - в сообщениях\n");
 }
 
-std::string NominalErrorForTerminal(const std::string& error, const char* name)
+std::string NominalWhyForTerminal(const Nominal& nominal)
 {
+    return NominalRefusalText(_(nominal.refusal.what), nominal.refusal, TerminalOfCp1251);
+}
+
+std::string NominalErrorForTerminal(const Nominal& nominal, const std::string& error, const char* name)
+{
+    /* The refusal in parts: its words in the user's language, the file's
+     * own words it quotes in the terminal's encoding. */
+    if (*nominal.refusal.what) {
+        const std::string why = NominalWhyForTerminal(nominal);
+        if (!nominal.refusal.line)
+            return std::string(name) + ": " + why;
+        std::string text(why.size() + 64, '\0');
+        std::snprintf(&text[0], text.size(), _("line %d: %s"), nominal.refusal.line, why.c_str());
+        return std::string(name) + ": " + text.c_str();
+    }
     const size_t n = std::strlen(name);
     const size_t keep = error.compare(0, n, name) == 0 ? n : 0;
     const std::string rest = error.substr(keep);

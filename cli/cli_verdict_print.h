@@ -25,12 +25,16 @@ void AssessPrintTable(FILE* out, const ReportRun& run, const AssessRun& assessme
  * when flaws is empty. The warnings on stderr give the reasons. */
 void AssessPrintFlaws(FILE* out, const std::vector<ReportFlaw>& flaws);
 
-/* A refusal of NominalReadFile or NominalReadText (*error, beginning with
- * the name the file was read as) for a terminal: name left as it was given
- * (a path, in the system's own encoding), the rest - code page 1251, with
- * the file's names and lines it quotes - in the terminal's encoding
+/* A refusal of NominalReadFile or NominalReadText into nominal (*error,
+ * beginning with the name the file was read as) for a terminal: name left
+ * as it was given (a path, in the system's own encoding), the reason in
+ * the user's language (nominal.refusal looked up with _()) and the file's
+ * words it quotes - code page 1251 - in the terminal's encoding
  * (OsTerminalCodePage), as the table is printed. */
-std::string NominalErrorForTerminal(const std::string& error, const char* name);
+std::string NominalErrorForTerminal(const Nominal& nominal, const std::string& error, const char* name);
+
+/* The same reason alone, without the name and the line. */
+std::string NominalWhyForTerminal(const Nominal& nominal);
 
 /* One run as the JSON object {"device", "date", "time", "line",
  * "simulated", "stopped", "verdict" ("pass", "fail", "incomplete"),

@@ -25,6 +25,7 @@
 #include "common/run_state.h"
 #include "common/workers.h"
 #include "common/text.h"
+#include "common/translated.h"
 #include "recording/comtrade.h"
 #include "recording/recording.h"
 #include "recording/timing.h"
@@ -426,11 +427,11 @@ int PlotRecordingSvg(const char* sourceName, std::string* out, const char** reas
     timingSamplesObserver = nullptr;
     const RecordingCapture& c = capture;
     if (!c.captured) {
-        *reason = "the samples did not load";
+        *reason = _("the samples did not load");
         return 0;
     }
     if (!(c.fStep > 0.0f) || !(static_cast<double>(c.fStep) < 1e30)) {
-        *reason = "the sample step is not a positive number";
+        *reason = _("the sample step is not a positive number");
         return 0;
     }
     const int states = c.mapped ? TIMED_ROLES : 0;

@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 
 #include "common/json.h"
 #include "common/text.h"
+#include "common/translated.h"
 #include "platform/platform.h"
 
 const char* const reportOutputNames[REPORT_OUTPUTS] = {"3Io+", "3Io-", "3Uo+", "3Uo-"};
@@ -235,7 +237,18 @@ size_t TakenIndex(const ReportReader* r)
     return r->next - 1 + static_cast<size_t>(r->lastPiece);
 }
 
-const char kCutInLine[] = "the file ends inside this line (the report is cut)";
+/* A duplicate's reason when its closing time is later: "saved again at
+ * hh:mm:ss" (the record's English; ReportReasonTold words it). */
+const char kSavedAgain[] = N_("saved again at %s");
+
+std::string SavedAgain(const char* format, const std::string& saved)
+{
+    char buf[160];
+    std::snprintf(buf, sizeof buf, format, saved.c_str());
+    return buf;
+}
+
+const char kCutInLine[] = N_("the file ends inside this line (the report is cut)");
 
 void Failure(ReportReader* r, size_t index, int cut, const char* what)
 {
@@ -248,8 +261,8 @@ void Failure(ReportReader* r, size_t index, int cut, const char* what)
      * same line: the report is cut there. */
     if (!cut && r->lastPiece && index == r->next) {
         cut = 1;
-        what = "the next report's header line follows on this line, before this report's closing line (the "
-               "report is cut)";
+        what = N_("the next report's header line follows on this line, before this report's closing line (the "
+                  "report is cut)");
     }
     r->failed = 1;
     r->failLine = index;
@@ -293,11 +306,11 @@ int Take(ReportReader* r, Line* line)
     if (r->failed)
         return 0;
     if (Peek(r, line) == LINE_END) {
-        Failure(r, r->next, 1, "the file ends before the report's closing line (the report is cut)");
+        Failure(r, r->next, 1, N_("the file ends before the report's closing line (the report is cut)"));
         return 0;
     }
     if (r->next != r->runStart && IsHeader(*line)) {
-        Failure(r, r->next, 1, "the next report's header line comes before this report's closing line (the report is cut)");
+        Failure(r, r->next, 1, N_("the next report's header line comes before this report's closing line (the report is cut)"));
         return 0;
     }
     Skip(r);
@@ -484,11 +497,11 @@ const char* MisplacedRow(const ReportRun& run, int32_t frequency)
     for (int32_t f : reportRowFrequencies)
         known |= f == frequency;
     if (!known)
-        return "a row of section 1 at a frequency that no stage writes";
+        return N_("a row of section 1 at a frequency that no stage writes");
     if (!run.rows.empty() && run.rows.back().frequency == frequency)
-        return "a second row of section 1 at the same frequency";
+        return N_("a second row of section 1 at the same frequency");
     if (!run.rows.empty() && run.rows.back().frequency > frequency)
-        return "a row of section 1 out of order (the stages write their frequencies rising)";
+        return N_("a row of section 1 out of order (the stages write their frequencies rising)");
     return nullptr;
 }
 
@@ -497,13 +510,13 @@ const char* MisplacedRow(const ReportRun& run, int32_t frequency)
 const char* MisplacedThreshold(const ReportRun& run, int32_t frequency, const char* name)
 {
     if (frequency != 50)
-        return "a row of section 2 at a frequency that no threshold stage writes (they write 50 Hz)";
+        return N_("a row of section 2 at a frequency that no threshold stage writes (they write 50 Hz)");
     if (run.thresholds.size() >= 2)
-        return "a third row of section 2 (the two threshold stages write one row each)";
+        return N_("a third row of section 2 (the two threshold stages write one row each)");
     if (!run.thresholds.empty() && *name && std::strcmp(run.thresholds.back().name, name) == 0)
-        return "a second row of section 2 for the same threshold";
+        return N_("a second row of section 2 for the same threshold");
     if (!run.thresholds.empty() && !std::strcmp(name, "12-50") && *run.thresholds.back().name)
-        return "a row of section 2 out of order (the 12-50 V threshold comes first)";
+        return N_("a row of section 2 out of order (the 12-50 V threshold comes first)");
     return nullptr;
 }
 
@@ -526,12 +539,12 @@ int ParseRows(ReportReader* r, int cellCount, ReportRun* run)
             }
         if (!ParseRow(line, cellCount, &frequency, cells)) {
             Fail(r, r->next - 1,
-                 cellCount == REPORT_OUTPUTS ? "not a row of section 1 (frequency, then four voltage cells)"
-                                             : "not a row of section 2 (frequency, then one voltage cell)");
+                 cellCount == REPORT_OUTPUTS ? N_("not a row of section 1 (frequency, then four voltage cells)")
+                                             : N_("not a row of section 2 (frequency, then one voltage cell)"));
             return 0;
         }
         if (frequency <= 0) {
-            Fail(r, r->next - 1, "a frequency that is not positive");
+            Fail(r, r->next - 1, N_("a frequency that is not positive"));
             return 0;
         }
         const char* misplaced = cellCount == REPORT_OUTPUTS ? MisplacedRow(*run, frequency)
@@ -563,7 +576,7 @@ int ParseTimingSection(ReportReader* r, ReportRun* run)
         return 0;
     const size_t fileTitle = std::strlen(kSection3File);
     if (!StartsWith(line, kSection3File) || (line.size() > fileTitle && line[fileTitle] != ' ')) {
-        Fail(r, r->next - 1, "not the recording line of section 3");
+        Fail(r, r->next - 1, N_("not the recording line of section 3"));
         return 0;
     }
     /* The name after the title's blank (none when the line was trimmed). */
@@ -579,28 +592,28 @@ int ParseTimingSection(ReportReader* r, ReportRun* run)
             return 0;
     }
     if (!line.empty()) {
-        Fail(r, r->next - 1, "not the empty line after the recording line");
+        Fail(r, r->next - 1, N_("not the empty line after the recording line"));
         return 0;
     }
-    if (!Expect(r, kSection3Columns, "not the column titles of section 3"))
+    if (!Expect(r, kSection3Columns, N_("not the column titles of section 3")))
         return 0;
     if (!Take(r, &line))
         return 0;
     size_t at = 0;
     for (int k = 0; k < 6; k++) {
         if (!ParseTimeCell(line, &at, &run->timing[k])) {
-            Fail(r, r->next - 1, "not the six time cells of section 3");
+            Fail(r, r->next - 1, N_("not the six time cells of section 3"));
             return 0;
         }
     }
     if (at != line.size()) {
-        Fail(r, r->next - 1, "not the six time cells of section 3");
+        Fail(r, r->next - 1, N_("not the six time cells of section 3"));
         return 0;
     }
     run->timingLine = static_cast<int>(r->next);
     int k = 6;
     for (const auto& group : kSection3Markers) {
-        if (!Expect(r, "", "not the empty line before the markers of section 3"))
+        if (!Expect(r, "", N_("not the empty line before the markers of section 3")))
             return 0;
         for (const char* marker : group) {
             if (!marker)
@@ -609,14 +622,14 @@ int ParseTimingSection(ReportReader* r, ReportRun* run)
                 return 0;
             size_t i = std::strlen(marker);
             if (!StartsWith(line, marker) || !ParseTimeCell(line, &i, &run->timing[k]) || i != line.size()) {
-                Fail(r, r->next - 1, "not the marker line of section 3 that belongs here");
+                Fail(r, r->next - 1, N_("not the marker line of section 3 that belongs here"));
                 return 0;
             }
             k++;
         }
     }
     run->hasTiming = 1;
-    return Expect(r, "", "not the empty line after section 3");
+    return Expect(r, "", N_("not the empty line after section 3"));
 }
 
 /* One whole report from the reader's position, up to its closing line. */
@@ -630,7 +643,7 @@ int ParseReport(ReportReader* r, ReportRun* run)
     const size_t dateAt = line.rfind(kHeaderDate);
     if (!StartsWith(line, kHeaderPrefix) || !EndsWith(line, kHeaderSuffix) || dateAt == Line::npos ||
         dateAt < prefix) {
-        Fail(r, r->next - 1, "not a report's header line");
+        Fail(r, r->next - 1, N_("not a report's header line"));
         return 0;
     }
     run->number.assign(line.substr(prefix, dateAt - prefix));
@@ -645,7 +658,7 @@ int ParseReport(ReportReader* r, ReportRun* run)
     for (size_t i = 6; dateOk && i < date.size(); i++)
         dateOk = IsDigit(date[i]);
     if (!dateOk) {
-        Fail(r, r->next - 1, "the header line has no date dd.mm.yyyy");
+        Fail(r, r->next - 1, N_("the header line has no date dd.mm.yyyy"));
         return 0;
     }
     run->date.assign(date);
@@ -653,31 +666,31 @@ int ParseReport(ReportReader* r, ReportRun* run)
     if (!Take(r, &line))
         return 0;
     if (!StartsWith(line, kTagPrefix) || !EndsWith(line, kTagSuffix)) {
-        Fail(r, r->next - 1, "not the report's log tag line");
+        Fail(r, r->next - 1, N_("not the report's log tag line"));
         return 0;
     }
-    if (!Expect(r, "", "not the empty line after the log tag line"))
+    if (!Expect(r, "", N_("not the empty line after the log tag line")))
         return 0;
     if (!Take(r, &line))
         return 0;
     if (!ParseClockLine(line, kStartSuffix, &run->start)) {
-        Fail(r, r->next - 1, "not the report's start line");
+        Fail(r, r->next - 1, N_("not the report's start line"));
         return 0;
     }
-    if (!Expect(r, "", "not the first empty line after the start line") ||
-        !Expect(r, "", "not the second empty line after the start line"))
+    if (!Expect(r, "", N_("not the first empty line after the start line")) ||
+        !Expect(r, "", N_("not the second empty line after the start line")))
         return 0;
 
     if (!Take(r, &line))
         return 0;
     if (line == kSection1Title) {
-        if (!Expect(r, kSection1Columns, "not the column line of section 1") || !ParseRows(r, REPORT_OUTPUTS, run) ||
+        if (!Expect(r, kSection1Columns, N_("not the column line of section 1")) || !ParseRows(r, REPORT_OUTPUTS, run) ||
             !Take(r, &line))
             return 0;
     }
     if (line == kSection2Title) {
-        if (!Expect(r, "", "not the empty line after the title of section 2") ||
-            !Expect(r, kSection2Columns, "not the column line of section 2") || !ParseRows(r, 1, run) ||
+        if (!Expect(r, "", N_("not the empty line after the title of section 2")) ||
+            !Expect(r, kSection2Columns, N_("not the column line of section 2")) || !ParseRows(r, 1, run) ||
             !Take(r, &line))
             return 0;
     }
@@ -692,10 +705,10 @@ int ParseReport(ReportReader* r, ReportRun* run)
                line.back() >= '1' && line.back() <= '5') {
         run->stopStage = line.back() - '0';
     }
-    if (run->stopStage && (!Expect(r, "", "not the empty line after the line of the stop") || !Take(r, &line)))
+    if (run->stopStage && (!Expect(r, "", N_("not the empty line after the line of the stop")) || !Take(r, &line)))
         return 0;
     if (!ParseClockLine(line, kClosingSuffix, &run->saved)) {
-        Fail(r, r->next - 1, "neither a section of the report nor its closing line");
+        Fail(r, r->next - 1, N_("neither a section of the report nor its closing line"));
         return 0;
     }
     run->lastLine = static_cast<int>(TakenIndex(r)) + 1;
@@ -824,13 +837,13 @@ int ParseReports(LineSource* source, const std::string* unit, std::vector<Report
     flaws->clear();
     Line line;
     if (Peek(&r, &line) == LINE_END) {
-        *error = "the file is empty: it holds no report";
+        *error = N_("the file is empty: it holds no report");
         return 0;
     }
     if (r.rawSize >= 2 && ((source->text[0] == '\xFF' && source->text[1] == '\xFE') ||
                            (source->text[0] == '\xFE' && source->text[1] == '\xFF'))) {
-        *error = "line 1: the file is UTF-16 (notepad's \"Unicode\"), not a report's code page 1251 or UTF-8: "
-                 "save it again as ANSI or UTF-8";
+        *error = std::string("line 1: ") + N_("the file is UTF-16 (notepad's \"Unicode\"), not a report's code "
+                                              "page 1251 or UTF-8: save it again as ANSI or UTF-8");
         return 0;
     }
     std::unordered_map<uint64_t, size_t> seen;   /* a report's digest: its index in *runs */
@@ -857,16 +870,16 @@ int ParseReports(LineSource* source, const std::string* unit, std::vector<Report
             const int remnant = IsReportLine(line);
             if (remnant || !IsText(line)) {
                 AddFlaw(flaws, REPORT_FLAW_STRAY, TakenIndex(&r), TakenIndex(&r),
-                        remnant ? "a report's line outside any report (its header line is lost or damaged)"
-                                : "not text: neither a report's line nor a note");
+                        remnant ? N_("a report's line outside any report (its header line is lost or damaged)")
+                                : N_("not text: neither a report's line nor a note"));
                 SkipToHeader(&r);
             }
             continue;   /* a note */
         }
         if (r.lastPiece)
             AddFlaw(flaws, REPORT_FLAW_GLUED, r.next, r.next,
-                    "a report's header line after other text on the same line (appended to a file that did not "
-                    "end with a line end): both reports read");
+                    N_("a report's header line after other text on the same line (appended to a file that did not "
+                       "end with a line end): both reports read"));
         run.rows.clear();
         run.thresholds.clear();
         run.otherUnit = 0;
@@ -895,7 +908,7 @@ int ParseReports(LineSource* source, const std::string* unit, std::vector<Report
              * with it. */
             const ReportRun& first = (*runs)[earlier->second];
             AddFlaw(flaws, REPORT_FLAW_DUPLICATE, r.runStart, static_cast<size_t>(first.firstLine - 1),
-                    run.saved == first.saved ? std::string() : "saved again at " + run.saved);
+                    run.saved == first.saved ? std::string() : SavedAgain(kSavedAgain, run.saved));
             continue;
         }
         seen.emplace(run.digest, runs->size());
@@ -905,12 +918,12 @@ int ParseReports(LineSource* source, const std::string* unit, std::vector<Report
         if (!same.second)
             AddFlaw(flaws, REPORT_FLAW_SAME_START, r.runStart,
                     static_cast<size_t>((*runs)[same.first->second].firstLine - 1),
-                    "a report of the same unit, date and start as an earlier one, with other values: both kept");
+                    N_("a report of the same unit, date and start as an earlier one, with other values: both kept"));
         if (unit && run.number != *unit) {
             run.otherUnit = 1;
             run.archiveUnit = *unit;
             AddFlaw(flaws, REPORT_FLAW_OTHER_UNIT, r.runStart, r.runStart,
-                    "a report of another unit than the archive's file name says: read, as that unit's");
+                    N_("a report of another unit than the archive's file name says: read, as that unit's"));
             flaws->back().number = run.number;
             flaws->back().unit = *unit;
         }
@@ -926,9 +939,10 @@ int ParseReports(LineSource* source, const std::string* unit, std::vector<Report
         return 0;
     }
     if (!firstText)
-        *error = "the file holds only empty lines: it holds no report";
+        *error = N_("the file holds only empty lines: it holds no report");
     else
-        *error = "line " + std::to_string(firstText) + ": not a report's header line (the file holds no report)";
+        *error = "line " + std::to_string(firstText) + ": " +
+                 N_("not a report's header line (the file holds no report)");
     flaws->clear();
     return 0;
 }
@@ -1023,7 +1037,7 @@ ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, 
     if (source.readFailed) {
         runs->clear();
         flaws->clear();
-        *error = errno ? std::strerror(errno) : "the read failed";
+        *error = errno ? std::strerror(errno) : N_("the read failed");
         return REPORT_CANNOT_READ;
     }
     return ok ? REPORT_READ : REPORT_REFUSED;
@@ -1126,4 +1140,22 @@ void ReportNameThresholds(ReportRun* run, int ran12, int ran6)
         run->thresholds[k++].name = "12-50";
     if (ran6 && k < run->thresholds.size())
         run->thresholds[k++].name = "6-50";
+}
+
+std::string ReportReasonTold(const std::string& reason)
+{
+    /* "line N: what", the refusal of a file without a whole report. */
+    size_t digits = 5;
+    while (reason.compare(0, 5, "line ") == 0 && digits < reason.size() && IsDigit(reason[digits]))
+        digits++;
+    if (digits > 5 && reason.compare(digits, 2, ": ") == 0) {
+        char buf[1024];
+        std::snprintf(buf, sizeof buf, _("line %d: %s"), std::atoi(reason.c_str() + 5),
+                      ReportReasonTold(reason.substr(digits + 2)).c_str());
+        return buf;
+    }
+    const size_t saved = std::strlen(kSavedAgain) - 2;   /* up to its %s */
+    if (reason.compare(0, saved, kSavedAgain, saved) == 0)
+        return SavedAgain(_(kSavedAgain), reason.substr(saved));
+    return TranslatedText(reason.c_str());
 }

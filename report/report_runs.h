@@ -190,8 +190,9 @@ struct ReportFlaw {
     int line;            /* the report's first line (its header, or the first of what is left) */
     int at;              /* the line of the fault; for a duplicate or a report of the same start, the
                             first line of the earlier report */
-    std::string reason;  /* what is wrong at line at (English); for a duplicate empty, or "saved again
-                            at hh:mm:ss" when its closing time is later */
+    std::string reason;  /* what is wrong at line at (English, as the files that hold it keep it:
+                            assess --json; ReportReasonTold words it for the user); for a duplicate
+                            empty, or "saved again at hh:mm:ss" when its closing time is later */
     std::string number = std::string();  /* REPORT_FLAW_OTHER_UNIT: the report's unit (code page 1251) */
     std::string unit = std::string();    /* REPORT_FLAW_OTHER_UNIT: the unit of the file's name */
 };
@@ -217,6 +218,14 @@ char* ReportTimeText(char* out, ReportTime cell);
  * one) and *runs emptied. */
 int ReportReadText(const char* text, size_t size, std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws,
                    std::string* error);
+
+/* A reason of the reader - a flaw's (ReportFlaw::reason) or a refusal's
+ * (ReportReadText's "line N: what") - in the user's language, for a
+ * terminal or a window to tell (_(): in the encoding of the part that set
+ * the translation). The reasons themselves stay English, as the files
+ * that hold them (assess --json) keep them; a text the reader did not make
+ * (the system's reason) is given back as it is. */
+std::string ReportReasonTold(const std::string& reason);
 
 /* What ReportReadFile found. */
 enum ReportFileResult {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/translated.h"
 #include "verdict/assess.h"
 #include "verdict/nominal_make.h"
 #include "report/report_runs.h"
@@ -280,6 +281,40 @@ TEST(NominalFile, RefusalsNameTheFileAndTheLine)
         EXPECT_FALSE(NominalReadText(c.text.data(), c.text.size(), "bad.ini", &n, &error)) << c.what;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
     }
+}
+
+const char* FakeRussianNominal(const char* msgid)
+{
+    return std::strcmp(msgid, "an unknown section [%s] (the sections are [unit], [characteristic], [threshold], "
+                              "[timing])") == 0 ? "неизвестный раздел [%s]" : msgid;
+}
+
+/* A refusal is English in *error whatever the user's language, and kept
+ * in parts: its text, worded in another language, takes the file's own
+ * words it quotes (code page 1251) through the conversion given. */
+TEST(NominalFile, ARefusalIsEnglishAndKeptInPartsForTheUsersLanguage)
+{
+    const std::string text = "[unit]\n[единица]\n";   /* UTF-8 */
+    Nominal n;
+    std::string error;
+    textTranslator = FakeRussianNominal;
+    EXPECT_FALSE(NominalReadText(text.data(), text.size(), "bad.ini", &n, &error));
+    textTranslator = nullptr;
+    EXPECT_EQ(error, "bad.ini: line 2: an unknown section [единица] (the sections are [unit], [characteristic], "
+                     "[threshold], [timing])");
+    EXPECT_EQ(n.refusal.line, 2);
+    EXPECT_EQ(n.refusal.parts[0], "единица");
+    textTranslator = FakeRussianNominal;
+    EXPECT_EQ(NominalRefusalText(_(n.refusal.what), n.refusal, nullptr), "неизвестный раздел [единица]");
+    EXPECT_EQ(NominalRefusalText(_(n.refusal.what), n.refusal,
+                                 [](const std::string& s) { return "<" + s + ">"; }),
+              "неизвестный раздел [<единица>]");
+    textTranslator = nullptr;
+    const std::string percentLast = "[unit]\ntolerance = 1 2%\n";
+    EXPECT_FALSE(NominalReadText(percentLast.data(), percentLast.size(), "bad.ini", &n, &error));
+    EXPECT_EQ(n.refusal.line, 2);
+    EXPECT_EQ(NominalRefusalText(n.refusal.what, n.refusal, nullptr).substr(0, 40),
+              "'1' has no '%': the first part of a tole");
 }
 
 TEST(NominalFile, OnlyRegularFilesAreRead)

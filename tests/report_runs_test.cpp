@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/translated.h"
 #include "report/report_runs.h"
 #include "run/sweep.h"
 #include "verdict/assess.h"
@@ -359,6 +360,51 @@ TEST(ReportReader, ARunSavedAgainLaterIsOneRunAndOneWithOtherValuesIsTold)
     ReportKeepLast(&r.runs, &r.flaws, 1);
     ASSERT_EQ(r.runs.size(), 1u);
     EXPECT_EQ(r.runs[0].rows[0].cells[0].milli, 13150);
+}
+
+/* A fake catalogue: the few texts below in "Russian". */
+const char* FakeRussian(const char* msgid)
+{
+    static const char* const pairs[][2] = {
+        {"saved again at %s", "сохранён ещё раз в %s"},
+        {"line %d: %s", "строка %d: %s"},
+        {"not the report's log tag line", "не строка метки журнала отчёта"},
+    };
+    for (const auto& p : pairs)
+        if (std::strcmp(p[0], msgid) == 0)
+            return p[1];
+    return msgid;
+}
+
+/* The reader's reasons stay English in what it gives (the files keep
+ * them), whatever the user's language; ReportReasonTold words them, the
+ * composed ones too, and gives back a text it did not make. */
+TEST(ReportReader, ItsReasonsStayEnglishAndAreWordedForTheUser)
+{
+    textTranslator = FakeRussian;
+    const std::string first = ReportOf("12", "10:15:30", kRow50, kTwoThresholds, "10:20:00");
+    const std::string again = ReportOf("12", "10:15:30", kRow50, kTwoThresholds, "10:31:07");
+    std::string damaged = first;
+    damaged.replace(damaged.find("[.LOGv1"), 1, "x");
+    Read r = ReadText(first + again + damaged);
+    std::vector<ReportRun> runs;
+    std::string error;
+    const int none = ReportReadText(damaged.data(), damaged.size(), &runs, nullptr, &error);
+    textTranslator = nullptr;
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.flaws.size(), 2u);
+    EXPECT_EQ(r.flaws[0].reason, "saved again at 10:31:07");
+    EXPECT_EQ(r.flaws[1].reason, "not the report's log tag line");
+    EXPECT_FALSE(none);
+    EXPECT_EQ(error, "line 2: not the report's log tag line");
+
+    textTranslator = FakeRussian;
+    EXPECT_EQ(ReportReasonTold(r.flaws[0].reason), "сохранён ещё раз в 10:31:07");
+    EXPECT_EQ(ReportReasonTold(r.flaws[1].reason), "не строка метки журнала отчёта");
+    EXPECT_EQ(ReportReasonTold(error), "строка 2: не строка метки журнала отчёта");
+    EXPECT_EQ(ReportReasonTold("No such file or directory"), "No such file or directory");
+    textTranslator = nullptr;
+    EXPECT_EQ(ReportReasonTold(error), error);
 }
 
 /* A header glued after the text before it on one line (a report appended

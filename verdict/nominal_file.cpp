@@ -7,6 +7,7 @@
 
 #include "common/small_file.h"
 #include "common/text.h"
+#include "common/translated.h"
 #include "platform/platform.h"
 #include "run/sweep.h"
 
@@ -36,18 +37,42 @@ struct NominalLine {
 struct NominalParser {
     const char* name;
     std::string* error;
+    NominalRefusal* refusal;
     int failed;
 };
 
-int FailAt(NominalParser* p, int line, const std::string& what)
+/* What is wrong, in *why: what (English, marked N_()) and the parts it
+ * names. Returns 0. */
+int Why(NominalRefusal* why, const char* what, const std::string& part0 = std::string(),
+        const std::string& part1 = std::string())
+{
+    why->what = what;
+    why->parts[0] = part0;
+    why->parts[1] = part1;
+    return 0;
+}
+
+/* The first failure: kept in parts, and as "NAME: line N: what" in
+ * English. */
+int FailAt(NominalParser* p, int line, const NominalRefusal& why)
 {
     if (!p->failed) {
         p->failed = 1;
+        *p->refusal = why;
+        p->refusal->line = line;
         char buf[32];
         std::snprintf(buf, sizeof buf, ": line %d: ", line);
-        *p->error = std::string(p->name) + buf + what;
+        *p->error = std::string(p->name) + buf + NominalRefusalText(why.what, why, nullptr);
     }
     return 0;
+}
+
+int FailAt(NominalParser* p, int line, const char* what, const std::string& part0 = std::string(),
+           const std::string& part1 = std::string())
+{
+    NominalRefusal why;
+    Why(&why, what, part0, part1);
+    return FailAt(p, line, why);
 }
 
 /* The file's bytes as lines of code page 1251 text: UTF-8 (after an
@@ -62,18 +87,18 @@ int SplitNominal(NominalParser* p, const char* text, size_t size, std::vector<No
     const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = b + size;
     if (size >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
-        return FailAt(p, 1, "the file is UTF-16 (notepad's \"Unicode\"), not a nominal file's code page 1251 or "
-                            "UTF-8: save it again as ANSI or UTF-8");
+        return FailAt(p, 1, N_("the file is UTF-16 (notepad's \"Unicode\"), not a nominal file's code page 1251 or "
+                               "UTF-8: save it again as ANSI or UTF-8"));
     int bom = 0;
     if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
         b += 3;
         bom = 1;
     }
     if (b == end)
-        return FailAt(p, 1, "the file is empty: it holds no nominal values");
+        return FailAt(p, 1, N_("the file is empty: it holds no nominal values"));
     const int utf8 = IsValidUtf8(b, static_cast<size_t>(end - b));
     if (bom && !utf8)
-        return FailAt(p, 1, "the file begins with a UTF-8 mark but is not valid UTF-8");
+        return FailAt(p, 1, N_("the file begins with a UTF-8 mark but is not valid UTF-8"));
     std::string current;
     int number = 1;
     while (b < end) {
@@ -89,9 +114,9 @@ int SplitNominal(NominalParser* p, const char* text, size_t size, std::vector<No
             continue;
         }
         if (cp == '\r')
-            return FailAt(p, number, "a carriage return that does not end the line");
+            return FailAt(p, number, N_("a carriage return that does not end the line"));
         if ((cp < 0x20 && cp != '\t') || cp == 0x7F)
-            return FailAt(p, number, "a control character: this is not a text file (binary?)");
+            return FailAt(p, number, N_("a control character: this is not a text file (binary?)"));
         if (cp == 0x202F || cp == 0x2009)
             cp = 0xA0;
         current.push_back(utf8 ? Cp1251OfCodePoint(cp) : static_cast<char>(cp));
@@ -127,7 +152,7 @@ std::string Trim(const std::string& s)
  * times 10^decimals in *value. Returns 0 with *why set when it is not such
  * a number. */
 int ParseNumber(const std::string& s, size_t* at, int decimals, int maxWhole, int sign, int64_t* value,
-                std::string* why)
+                NominalRefusal* why)
 {
     size_t i = *at;
     const size_t first = i;
@@ -140,8 +165,7 @@ int ParseNumber(const std::string& s, size_t* at, int decimals, int maxWhole, in
     int wholeDigits = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
         if (++wholeDigits > maxWhole) {
-            *why = "a number too large for the report";
-            return 0;
+            return Why(why, N_("a number too large for the report"));
         }
         whole = whole * 10 + (s[i] - '0');
         i++;
@@ -152,10 +176,7 @@ int ParseNumber(const std::string& s, size_t* at, int decimals, int maxWhole, in
         i++;
         while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
             if (++fracDigits > decimals) {
-                char buf[96];
-                std::snprintf(buf, sizeof buf, "more than %d decimals (finer than the report prints)", decimals);
-                *why = buf;
-                return 0;
+                return Why(why, N_("more than %d decimals (finer than the report prints)"), std::to_string(decimals));
             }
             frac = frac * 10 + (s[i] - '0');
             i++;
@@ -167,8 +188,7 @@ int ParseNumber(const std::string& s, size_t* at, int decimals, int maxWhole, in
     while (endAt < s.size() && !IsBlank(s[endAt]))
         endAt++;
     if (wholeDigits == 0) {
-        *why = "'" + s.substr(first, endAt - first) + "' is not a number";
-        return 0;
+        return Why(why, N_("'%s' is not a number"), s.substr(first, endAt - first));
     }
     frac *= NominalPower10(decimals - fracDigits);
     const int64_t v = whole * NominalPower10(decimals) + frac;
@@ -185,11 +205,10 @@ void SkipBlanks(const std::string& s, size_t* at)
 
 /* A tolerance part at s[*at]: "N%" (relative; "N %" too, with the space
  * Russian typography puts before the sign) or "N" (absolute). */
-int ParseTolerancePart(const std::string& s, size_t* at, NominalTolerance* t, std::string* why)
+int ParseTolerancePart(const std::string& s, size_t* at, NominalTolerance* t, NominalRefusal* why)
 {
     if (*at < s.size() && s[*at] == '-') {
-        *why = "a negative tolerance";
-        return 0;
+        return Why(why, N_("a negative tolerance"));
     }
     size_t i = *at;
     int64_t v = 0;
@@ -202,29 +221,24 @@ int ParseTolerancePart(const std::string& s, size_t* at, NominalTolerance* t, st
         i = sign;
     if (i < s.size() && s[i] == '%') {
         if (v % 1000 != 0) {
-            *why = "a percent with more than 3 decimals";
-            return 0;
+            return Why(why, N_("a percent with more than 3 decimals"));
         }
         if (v > 999999000) {
-            *why = "a percent of 1000 or more";
-            return 0;
+            return Why(why, N_("a percent of 1000 or more"));
         }
         if (t->relative >= 0) {
-            *why = "two relative parts in one tolerance";
-            return 0;
+            return Why(why, N_("two relative parts in one tolerance"));
         }
         t->relative = v / 1000;
         i++;
     } else {
         if (t->absolute >= 0) {
-            *why = "two absolute parts in one tolerance";
-            return 0;
+            return Why(why, N_("two absolute parts in one tolerance"));
         }
         t->absolute = v;
     }
     if (i < s.size() && !IsBlank(s[i])) {
-        *why = "'" + s.substr(*at) + "' is not a tolerance (N% or N)";
-        return 0;
+        return Why(why, N_("'%s' is not a tolerance (N%% or N)"), s.substr(*at));
     }
     *at = i;
     return 1;
@@ -263,7 +277,7 @@ std::string JoinToleranceParts(const std::string& s)
 
 /* [unit] tolerance: "N%" first, then optionally "A" (volts) and "Ts"
  * (seconds), each once. */
-int ParseDefaultTolerance(const std::string& text, NominalTolerance* t, int64_t* seconds, std::string* why)
+int ParseDefaultTolerance(const std::string& text, NominalTolerance* t, int64_t* seconds, NominalRefusal* why)
 {
     const std::string s = JoinToleranceParts(text);
     size_t at = 0;
@@ -274,26 +288,23 @@ int ParseDefaultTolerance(const std::string& text, NominalTolerance* t, int64_t*
             end++;
         const std::string token = s.substr(at, end - at);
         if (parts == 0 && token.back() != '%') {
-            *why = "'" + token + "' has no '%': the first part of a tolerance is the relative one (" + token +
-                   "%), then an absolute part in volts (0.050) and one in seconds (0.005s) may follow";
-            return 0;
+            return Why(why, N_("'%s' has no '%%': the first part of a tolerance is the relative one (%s%%), then an "
+                               "absolute part in volts (0.050) and one in seconds (0.005s) may follow"),
+                       token, token);
         }
         if (token.size() > 1 && (token.back() == 's' || token.back() == 'S')) {
             if (*seconds >= 0) {
-                *why = "two absolute parts in seconds in one tolerance";
-                return 0;
+                return Why(why, N_("two absolute parts in seconds in one tolerance"));
             }
             std::string number = token.substr(0, token.size() - 1);
             size_t i = 0;
             if (number[0] == '-') {
-                *why = "a negative tolerance";
-                return 0;
+                return Why(why, N_("a negative tolerance"));
             }
             if (!ParseNumber(number, &i, 6, 6, 0, seconds, why))
                 return 0;
             if (i != number.size()) {
-                *why = "'" + token + "' is not a tolerance in seconds (0.005s)";
-                return 0;
+                return Why(why, N_("'%s' is not a tolerance in seconds (0.005s)"), token);
             }
         } else {
             size_t i = 0;
@@ -308,7 +319,7 @@ int ParseDefaultTolerance(const std::string& text, NominalTolerance* t, int64_t*
 }
 
 /* "1-6", "1,4,5", "1-3,6": stages 1 to 6 as bits (stage s is bit s - 1). */
-int ParseStageList(const std::string& text, unsigned* stages, std::string* why)
+int ParseStageList(const std::string& text, unsigned* stages, NominalRefusal* why)
 {
     *stages = 0;
     size_t i = 0;
@@ -334,8 +345,7 @@ int ParseStageList(const std::string& text, unsigned* stages, std::string* why)
         if (text[i++] != ',')
             break;
     }
-    *why = "'" + text + "' is not a list of stages 1 to 6 (1-6, 1,4,5)";
-    return 0;
+    return Why(why, N_("'%s' is not a list of stages 1 to 6 (1-6, 1,4,5)"), text);
 }
 
 int IsWordAt(const std::string& s, size_t at, const char* word)
@@ -346,7 +356,7 @@ int IsWordAt(const std::string& s, size_t at, const char* word)
 
 /* One field at s[*at] for a section of scale decimals. */
 int ParseField(const std::string& s, size_t* at, int scale, const NominalTolerance& fallback, int line,
-               NominalValue* field, std::string* why)
+               NominalValue* field, NominalRefusal* why)
 {
     size_t i = *at;
     field->line = line;
@@ -375,8 +385,7 @@ int ParseField(const std::string& s, size_t* at, int scale, const NominalToleran
         if (!ParseNumber(s, &i, scale, maxWhole, 1, &field->value, why))
             return 0;
         if (i < s.size() && !IsBlank(s[i])) {
-            *why = "'" + s.substr(*at) + "' is not a limit (<=N or >=N)";
-            return 0;
+            return Why(why, N_("'%s' is not a limit (<=N or >=N)"), s.substr(*at));
         }
         *at = i;
         return 1;
@@ -405,8 +414,7 @@ int ParseField(const std::string& s, size_t* at, int scale, const NominalToleran
         size_t e = *at;
         while (e < s.size() && !IsBlank(s[e]))
             e++;
-        *why = "'" + s.substr(*at, e - *at) + "' is not a number";
-        return 0;
+        return Why(why, N_("'%s' is not a number"), s.substr(*at, e - *at));
     }
     *at = i;
     return 1;
@@ -445,7 +453,7 @@ int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal*
 {
     NominalSectionId section = SEC_NONE;
     int typeLine = 0, toleranceLine = 0, stagesLine = 0;
-    std::string why;
+    NominalRefusal why;
     int any = 0;
     for (const NominalLine& raw : lines) {
         std::string text = raw.text;
@@ -458,7 +466,7 @@ int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal*
         const int line = raw.number;
         if (text[0] == '[') {
             if (text.back() != ']')
-                return FailAt(p, line, "a section title without its ']'");
+                return FailAt(p, line, N_("a section title without its ']'"));
             const std::string name = Trim(text.substr(1, text.size() - 2));
             if (name == "unit")
                 section = SEC_UNIT;
@@ -469,66 +477,63 @@ int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal*
             else if (name == "timing")
                 section = SEC_TIMING;
             else
-                return FailAt(p, line, "an unknown section [" + name +
-                                           "] (the sections are [unit], [characteristic], [threshold], [timing])");
+                return FailAt(p, line, N_("an unknown section [%s] (the sections are [unit], [characteristic], "
+                                          "[threshold], [timing])"), name);
             any = 1;
             continue;
         }
         const size_t eq = text.find('=');
         if (eq == std::string::npos)
-            return FailAt(p, line, "neither a [section] nor 'name = value'");
+            return FailAt(p, line, N_("neither a [section] nor 'name = value'"));
         if (section == SEC_NONE)
-            return FailAt(p, line, "a value before the first [section]");
+            return FailAt(p, line, N_("a value before the first [section]"));
         const std::string key = Trim(text.substr(0, eq));
         const std::string value = Trim(text.substr(eq + 1));
         if (key.empty())
-            return FailAt(p, line, "a value without its name");
+            return FailAt(p, line, N_("a value without its name"));
         any = 1;
         size_t at = 0;
         switch (section) {
         case SEC_UNIT:
             if (key == "type") {
                 if (typeLine)
-                    return FailAt(p, line, "a second type");
+                    return FailAt(p, line, N_("a second type"));
                 typeLine = line;
                 out->typeCp1251 = value;
             } else if (key == "tolerance") {
                 if (toleranceLine)
-                    return FailAt(p, line, "a second default tolerance");
+                    return FailAt(p, line, N_("a second default tolerance"));
                 toleranceLine = line;
                 NominalTolerance t = {-1, -1};
                 int64_t seconds = -1;
                 if (value.empty())
-                    return FailAt(p, line, "a tolerance without its parts (N%, then A volts and Ts seconds)");
+                    return FailAt(p, line, N_("a tolerance without its parts (N%%, then A volts and Ts seconds)"));
                 if (!ParseDefaultTolerance(value, &t, &seconds, &why))
                     return FailAt(p, line, why);
                 out->tolerance = t;
                 out->timeAbsolute = seconds;
             } else if (key == "stages") {
                 if (stagesLine)
-                    return FailAt(p, line, "a second list of stages");
+                    return FailAt(p, line, N_("a second list of stages"));
                 stagesLine = line;
                 if (!ParseStageList(value, &out->stages, &why))
                     return FailAt(p, line, why);
             } else {
-                return FailAt(p, line, "an unknown name '" + key + "' in [unit] (type, tolerance, stages)");
+                return FailAt(p, line, N_("an unknown name '%s' in [unit] (type, tolerance, stages)"), key);
             }
             break;
         case SEC_CHARACTERISTIC: {
             size_t k = 0;
             int64_t f = 0;
             if (!ParseNumber(key, &k, 0, 6, 0, &f, &why) || k != key.size())
-                return FailAt(p, line, "'" + key + "' is not a frequency in Hz");
+                return FailAt(p, line, N_("'%s' is not a frequency in Hz"), key);
             if (!NominalIsStageFrequency(static_cast<int32_t>(f)))
-                return FailAt(p, line, key + " Hz is not a frequency of the stage tables (" + StageFrequencies() + ")");
-            for (const NominalRow& r : out->rows) {
-                if (r.frequency == f) {
-                    char buf[64];
-                    std::snprintf(buf, sizeof buf, "a second row for %d Hz (the first is on line %d)",
-                                  static_cast<int>(f), r.line);
-                    return FailAt(p, line, buf);
-                }
-            }
+                return FailAt(p, line, N_("%s Hz is not a frequency of the stage tables (%s)"), key,
+                              StageFrequencies());
+            for (const NominalRow& r : out->rows)
+                if (r.frequency == f)
+                    return FailAt(p, line, N_("a second row for %d Hz (the first is on line %d)"), std::to_string(f),
+                                  std::to_string(r.line));
             NominalRow row;
             row.frequency = static_cast<int32_t>(f);
             row.line = line;
@@ -538,19 +543,15 @@ int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal*
             SkipBlanks(value, &at);
             while (at < value.size()) {
                 if (fields == REPORT_OUTPUTS)
-                    return FailAt(p, line, "more than four fields (3Io+ 3Io- 3Uo+ 3Uo-)");
+                    return FailAt(p, line, N_("more than four fields (3Io+ 3Io- 3Uo+ 3Uo-)"));
                 if (!ParseField(value, &at, 3, out->tolerance, line, &row.cells[fields], &why))
                     return FailAt(p, line, why);
                 fields++;
                 SkipBlanks(value, &at);
             }
-            if (fields != REPORT_OUTPUTS) {
-                char buf[128];
-                std::snprintf(buf, sizeof buf,
-                              "%d fields where a row has four (3Io+ 3Io- 3Uo+ 3Uo-; '-' for one not assessed)",
-                              fields);
-                return FailAt(p, line, buf);
-            }
+            if (fields != REPORT_OUTPUTS)
+                return FailAt(p, line, N_("%d fields where a row has four (3Io+ 3Io- 3Uo+ 3Uo-; '-' for one not "
+                                          "assessed)"), std::to_string(fields));
             out->rows.push_back(row);
             break;
         }
@@ -562,27 +563,27 @@ int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal*
                     if (key == nominalThresholdNames[k])
                         field = &out->thresholds[k];
                 if (!field)
-                    return FailAt(p, line, "'" + key + "' is not a threshold of the report (12-50, 6-50)");
+                    return FailAt(p, line, N_("'%s' is not a threshold of the report (12-50, 6-50)"), key);
             } else {
                 for (int k = 0; k < REPORT_TIMINGS; k++)
                     if (key == reportTimingNames[k])
                         field = &out->timing[k];
                 if (!field)
-                    return FailAt(p, line, "'" + key + "' is not a timing result of the report (OVZ1, OVZ2, "
-                                                       "OVZ31, OVZ32, OVZ4, Okno, StartOZZ, EndOZZ, StartOkno, "
-                                                       "StartOVZ4, EndOVZ2)");
+                    return FailAt(p, line, N_("'%s' is not a timing result of the report (OVZ1, OVZ2, OVZ31, "
+                                              "OVZ32, OVZ4, Okno, StartOZZ, EndOZZ, StartOkno, StartOVZ4, "
+                                              "EndOVZ2)"), key);
             }
             if (field->line || field->kind != NOMINAL_SKIP)
-                return FailAt(p, line, "a second value for " + key);
+                return FailAt(p, line, N_("a second value for %s"), key);
             if (value.empty())
-                return FailAt(p, line, "no value for " + key);
+                return FailAt(p, line, N_("no value for %s"), key);
             if (!ParseField(value, &at, section == SEC_TIMING ? 6 : 3, out->tolerance, line, field, &why))
                 return FailAt(p, line, why);
             if (field->kind == NOMINAL_SKIP)
                 field->line = line;  /* given as "-": kept to refuse a second */
             SkipBlanks(value, &at);
             if (at != value.size())
-                return FailAt(p, line, "more than one value for " + key);
+                return FailAt(p, line, N_("more than one value for %s"), key);
             break;
         }
         case SEC_NONE:
@@ -590,7 +591,7 @@ int ParseLines(NominalParser* p, const std::vector<NominalLine>& lines, Nominal*
         }
     }
     if (!any)
-        return FailAt(p, 1, "no section and no value: not a nominal file");
+        return FailAt(p, 1, N_("no section and no value: not a nominal file"));
     /* Fields without a tolerance of their own take the default, wherever
      * in the file it stands. */
     for (NominalRow& r : out->rows)
@@ -628,6 +629,26 @@ int AssessScale(AssessSection section)
     return section == ASSESS_TIMING ? 6 : 3;
 }
 
+std::string NominalRefusalText(const char* what, const NominalRefusal& refusal,
+                               std::string (*convert)(const std::string& cp1251))
+{
+    std::string text;
+    int part = 0;
+    for (const char* c = what; *c; c++) {
+        if (c[0] == '%' && c[1] == '%') {
+            text += '%';
+            c++;
+        } else if (c[0] == '%' && (c[1] == 's' || c[1] == 'd') && part < 2) {
+            const std::string& given = refusal.parts[part++];
+            text += convert ? convert(given) : given;
+            c++;
+        } else {
+            text += *c;
+        }
+    }
+    return text;
+}
+
 int NominalIsStageFrequency(int32_t frequency)
 {
     for (const int32_t* table : {sweepTable50, sweepTable150, sweepTable1k})
@@ -639,7 +660,8 @@ int NominalIsStageFrequency(int32_t frequency)
 
 int NominalReadText(const char* text, size_t size, const char* name, Nominal* out, std::string* error)
 {
-    NominalParser p = {name, error, 0};
+    NominalParser p = {name, error, &out->refusal, 0};
+    out->refusal = NominalRefusal();
     out->path = name;
     out->type.clear();
     out->typeCp1251.clear();
@@ -663,21 +685,22 @@ int NominalReadFile(const char* path, Nominal* out, std::string* error)
     /* Only a regular file, read whole (common/files.h). */
     std::string bytes;
     int why = 0;
+    NominalParser p = {path, error, &out->refusal, 0};
+    out->refusal = NominalRefusal();
     switch (ReadSmallFile(path, 16u << 20, &bytes, &why)) {
     case SMALL_FILE_READ:
         break;
     case SMALL_FILE_CANNOT_OPEN:
-        *error = std::string(path) + ": line 1: cannot open: " + std::strerror(why);
-        return 0;
+        return FailAt(&p, 1, N_("cannot open: %s"), std::strerror(why));
     case SMALL_FILE_FOLDER:
     case SMALL_FILE_NOT_REGULAR:
-        *error = std::string(path) + ": line 1: not a regular file (a FIFO, a device or a folder); nothing read";
-        return 0;
+        return FailAt(&p, 1, N_("not a regular file (a FIFO, a device or a folder); nothing read"));
     case SMALL_FILE_TOO_LARGE:
-        *error = std::string(path) + ": line 1: larger than 16 MB: not a nominal file";
-        return 0;
+        return FailAt(&p, 1, N_("larger than 16 MB: not a nominal file"));
     default:
-        *error = std::string(path) + ": cannot read";
+        /* The file as a whole: no line. */
+        out->refusal.what = N_("cannot read");
+        *error = std::string(path) + ": " + out->refusal.what;
         return 0;
     }
     return NominalReadText(bytes.data(), bytes.size(), path, out, error);

@@ -107,6 +107,23 @@ struct NominalRow {
     NominalValue cells[REPORT_OUTPUTS];
 };
 
+/* Why the reader refused a file, in parts, for the part that talks to the
+ * user to word it in the user's language: what is the English text (marked
+ * N_(), looked up with _()), a format whose %s and %d stand for parts[0]
+ * and parts[1] in order ("%%" for '%'); the parts are the file's own words
+ * it quotes (code page 1251, as the file's lines are read) or numbers. */
+struct NominalRefusal {
+    int line = 0;            /* the line named ("NAME: line N: what"); 0 for the file as a whole */
+    const char* what = "";   /* "" before a refusal */
+    std::string parts[2];
+};
+
+/* what (refusal.what, or its translation) with its %s and %d filled from
+ * refusal's parts, each through convert (code page 1251 into the encoding
+ * of what; null: as they are). */
+std::string NominalRefusalText(const char* what, const NominalRefusal& refusal,
+                               std::string (*convert)(const std::string& cp1251));
+
 /* A whole nominal file as read. */
 struct Nominal {
     std::string path;            /* as given, for messages */
@@ -121,6 +138,7 @@ struct Nominal {
     std::vector<NominalRow> rows;           /* [characteristic], in file order */
     NominalValue thresholds[2];             /* [threshold] 12-50, 6-50 */
     NominalValue timing[REPORT_TIMINGS];    /* [timing], reportTimingNames order */
+    NominalRefusal refusal;                 /* after a refusal, its parts */
 };
 
 /* "12-50", "6-50": the names of nominal thresholds[0] and [1]. */
@@ -129,7 +147,8 @@ extern const char* const nominalThresholdNames[2];
 /* Reads the nominal file at path. It must be a regular file (not a FIFO,
  * a device or a folder), not empty and a text (no NUL and no other control
  * character than tab, CR and LF). Returns 1 with *out filled; 0 with *error
- * "PATH: line N: what" (or "PATH: what" for the file as a whole). */
+ * "PATH: line N: what" (or "PATH: what" for the file as a whole) in English
+ * and code page 1251, and out->refusal its parts. */
 int NominalReadFile(const char* path, Nominal* out, std::string* error);
 
 /* The same for text (size bytes) read from a file called name. */

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "common/translated.h"
 
 namespace {
 
@@ -37,22 +38,21 @@ std::string FieldText(CellValues* c, int scale)
     return AssessNumberText(buf, c->values[(c->values.size() - 1) / 2], scale);
 }
 
-/* Why a cell shown in some run has no value: "did not trip in 2 runs, cut
- * by the operator's stop in 1". */
+/* Why a cell shown in some run has no value, for the user: "did not trip
+ * in 2 runs, cut by the operator's stop in 1 run". */
 std::string WhyNoValue(const CellValues& c)
 {
     std::string why;
-    const auto part = [&why](int count, const char* what) {
+    const auto part = [&why](int count, const char* one, const char* many) {
         if (!count)
             return;
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "%s%s in %d run%s", why.empty() ? "" : ", ", what, count,
-                      count == 1 ? "" : "s");
-        why += buf;
+        char buf[256];
+        std::snprintf(buf, sizeof buf, count == 1 ? _(one) : _(many), count);
+        why += (why.empty() ? "" : ", ") + std::string(buf);
     };
-    part(c.failed, "did not trip");
-    part(c.cut, "cut by the operator's stop");
-    part(c.other, "not measured");
+    part(c.failed, N_("did not trip in %d run"), N_("did not trip in %d runs"));
+    part(c.cut, N_("cut by the operator's stop in %d run"), N_("cut by the operator's stop in %d runs"));
+    part(c.other, N_("not measured in %d run"), N_("not measured in %d runs"));
     return why;
 }
 
@@ -148,18 +148,20 @@ void NominalMakeText(const std::vector<ReportRun>& runs, const std::vector<std::
         v = AnyValue();
     const size_t characteristicCells = frequencies.size() * REPORT_OUTPUTS;
     std::vector<CellValues> cells(characteristicCells + 2 + REPORT_TIMINGS);
-    std::vector<std::string> labels(cells.size()), words(cells.size());  /* English; code page 1251 */
+    /* The user's language (told); code page 1251 (the file's comments). */
+    std::vector<std::string> labels(cells.size()), words(cells.size());
     for (size_t i = 0; i < cells.size(); i++) {
         char buf[64];
         if (i < characteristicCells) {
             const int f = static_cast<int>(frequencies[i / REPORT_OUTPUTS]);
             const char* output = reportOutputNames[i % REPORT_OUTPUTS];
-            std::snprintf(buf, sizeof buf, "%d Hz %s", f, output);
+            std::snprintf(buf, sizeof buf, _("%d Hz %s"), f, output);
             labels[i] = buf;
             std::snprintf(buf, sizeof buf, "%d Гц %s", f, output);
             words[i] = buf;
         } else if (i < characteristicCells + 2) {
-            labels[i] = std::string(nominalThresholdNames[i - characteristicCells]) + " V";
+            std::snprintf(buf, sizeof buf, _("%s V"), nominalThresholdNames[i - characteristicCells]);
+            labels[i] = buf;
             words[i] = std::string(nominalThresholdNames[i - characteristicCells]) + " В";
         } else {
             labels[i] = words[i] = reportTimingNames[i - characteristicCells - 2];

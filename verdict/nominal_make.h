@@ -53,7 +53,9 @@ void NominalDropRepeats(const char* path, std::vector<ReportRun>* some, NominalS
 
 /* What the making found, for the command to tell: the file's cells that
  * no run measured, the failed outputs of each run, the runs of the
- * simulated bench. Labels are English ("450 Hz 3Io-", "12-50 V", "OVZ1"). */
+ * simulated bench. Labels and reasons are in the user's language (_():
+ * "450 Hz 3Io-", "12-50 V", "OVZ1" in English), for the terminal only; the
+ * file's own comments say the same in Russian. */
 struct NominalMade {
     std::string utf8;                   /* the file's text */
     int unnamed = 0;                    /* 1: a report's single threshold row names no

@@ -14,6 +14,12 @@ as they were given. Then which variable wins (LANGUAGE, LC_ALL,
 LC_MESSAGES, LANG) as gettext reads them, C.UTF-8 and a language the tool
 has no catalogue for.
 
+The rooms' reasons too: the report reader's (a damaged report, told in
+Russian, "line N" and all) and the nominal file's (its own words quoted
+in the terminal's encoding); and what goes into files stays as the file
+needs it: assess --json keeps the reader's English reason, nominal's file
+is the same bytes, whichever the language.
+
 With --wine, TELVBENCH is the Windows build's telvbench-cli.exe, run under
 Wine in the environment's prefix (WINEPREFIX, as ctest's other Wine
 tests; the scratch folder is on its drive Z:), a few of the cases: the
@@ -111,7 +117,25 @@ CASES = [
      "invalid port number: \"99999999\"",
      "telvbench db units: postgresql://bench:***@localhost:99999999/shop: не удаётся соединиться: "
      "invalid port number: \"99999999\""),
+    (["nominal", "r.txt", "--tolerance", "10%", "--absolute", "0.05x", "-o", "t.ini"], 2, "stderr",
+     "telvbench nominal: --tolerance/--absolute/--absolute-time: '0.05x' is not a tolerance (N% or N)",
+     "telvbench nominal: --tolerance/--absolute/--absolute-time: '0.05x' - не допуск (N% или N)"),
+    # The report reader's reasons (damaged.txt, mixed.txt: fixtures()).
+    (["assess", "damaged.txt", "--nominal", "ok.ini"], 2, "stderr",
+     "telvbench assess: damaged.txt: line 2: not the report's log tag line; nothing written",
+     "telvbench assess: damaged.txt: строка 2: не строка метки журнала отчёта; ничего не записано"),
+    (["assess", "mixed.txt", "--nominal", "ok.ini"], 3, "stderr",
+     "telvbench assess: mixed.txt: line 36: not the report's log tag line; the report from line 35 is skipped",
+     "telvbench assess: mixed.txt: строка 36: не строка метки журнала отчёта; отчёт со строки 35 пропущен"),
+    # The nominal file's: a word of the file's own in the reason.
+    (["assess", "mixed.txt", "--nominal", "bad.ini"], 2, "stderr",
+     "telvbench assess: bad.ini: line 1: an unknown section [единица] (the sections are [unit], [characteristic], "
+     "[threshold], [timing])",
+     "telvbench assess: bad.ini: строка 1: неизвестный раздел [единица] (разделы: [unit], [characteristic], "
+     "[threshold], [timing])"),
 ]
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 
 # Which variable wins: (environment, language).
 CHOICE = [
@@ -129,14 +153,15 @@ CHOICE = [
 ]
 
 # Under Wine: (environment, code page set with chcp or None for a pipe,
-# language, the encoding of the output).
+# language, the encoding of the output: English is ASCII but for the
+# file's own words it quotes).
 WINE = [
     ({"LANG": "ru_RU.UTF-8"}, 866, RU, "cp866"),
     ({"LANG": "ru_RU.UTF-8"}, 1251, RU, "cp1251"),
     ({"LANG": "ru_RU.UTF-8"}, 65001, RU, "utf-8"),
     ({"LANG": "ru_RU.UTF-8"}, None, RU, "utf-8"),
-    ({"LANG": "ru_RU.UTF-8", "LC_MESSAGES": "C"}, 866, EN, "ascii"),
-    ({"LANG": "ru_RU.UTF-8", "LC_MESSAGES": "C"}, None, EN, "ascii"),
+    ({"LANG": "ru_RU.UTF-8", "LC_MESSAGES": "C"}, 866, EN, "cp866"),
+    ({"LANG": "ru_RU.UTF-8", "LC_MESSAGES": "C"}, None, EN, "utf-8"),
 ]
 
 failures = []
@@ -168,7 +193,49 @@ def expect(label, status, got_status, line, wanted):
         fail("%s: %r, not %r" % (label, line, wanted))
 
 
+def fixtures(scratch):
+    """A report damaged in its second line alone (damaged.txt) and after a
+    whole one (mixed.txt), a nominal file and one with an unknown section
+    (bad.ini, UTF-8)."""
+    with open(os.path.join(FIXTURES, "report", "full_report.txt"), "rb") as f:
+        whole = f.read()
+    lines = whole.split(b"\n")
+    lines[1] = b"x\r"
+    damaged = b"\n".join(lines)
+    for name, data in (("damaged.txt", damaged), ("mixed.txt", whole + damaged), ("bad.ini", "[единица]\n".encode())):
+        with open(os.path.join(scratch, name), "wb") as f:
+            f.write(data)
+    with open(os.path.join(FIXTURES, "nominal", "telv_type.ini"), "rb") as f, \
+            open(os.path.join(scratch, "ok.ini"), "wb") as o:
+        o.write(f.read())
+
+
+def files_kept(tool, scratch):
+    """assess --json and nominal's file: the same bytes in Russian as in
+    English, the reader's reason English in the JSON."""
+    made = {}
+    for language, env in ((RU, {"LANG": "ru_RU.UTF-8"}), (EN, {"LANG": "C"})):
+        r = subprocess.run([tool, "assess", "mixed.txt", "--nominal", "ok.ini", "--json"], cwd=scratch,
+                           env=environment(env), capture_output=True, timeout=60)
+        out = os.path.join(scratch, "made-%s.ini" % language)
+        n = subprocess.run([tool, "nominal", "mixed.txt", "--tolerance", "10%", "-o", out], cwd=scratch,
+                           env=environment(env), capture_output=True, timeout=60)
+        if n.returncode != 0 or not os.path.exists(out):
+            fail("nominal (%s): status %d, %r" % (language, n.returncode, n.stderr[:200]))
+            return
+        with open(out, "rb") as f:
+            made[language] = (r.stdout, f.read())
+    if b'"reason": "not the report\'s log tag line"' not in made[RU][0]:
+        fail("assess --json (ru): the reader's reason not English: %r" % made[RU][0][-300:])
+    if made[RU][0] != made[EN][0]:
+        fail("assess --json: other bytes in Russian than in English")
+    if made[RU][1] != made[EN][1]:
+        fail("nominal's file: other bytes in Russian than in English")
+
+
 def native(tool, scratch):
+    fixtures(scratch)
+    files_kept(tool, scratch)
     for args, status, stream, english, russian in CASES:
         for language, env in ((RU, {"LANG": "ru_RU.UTF-8"}), (EN, {"LANG": "C"})):
             r = subprocess.run([tool] + args, cwd=scratch, env=environment(env), capture_output=True, timeout=60)
@@ -187,8 +254,10 @@ def native(tool, scratch):
 def wine(tool, scratch):
     """Each case in a console of its own (script gives Wine a terminal);
     the tool's stderr goes to a file, so the bytes are the tool's."""
+    fixtures(scratch)
     picked = [c for c in CASES if c[0] in (["--help"], ["frobnicate"], ["plot", "r.txt", "-o"],
-                                           ["assess", "r.txt"], ["tone", "calib1k", "--loud", "-o", "x.wav"])]
+                                           ["assess", "r.txt"], ["tone", "calib1k", "--loud", "-o", "x.wav"],
+                                           ["assess", "mixed.txt", "--nominal", "bad.ini"])]
     exe = os.path.basename(tool)
     folder = os.path.dirname(os.path.abspath(tool))
     for env, codepage, language, encoding in WINE:
