@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "common/translated.h"
 #include "platform/platform.h"
 
 namespace {
@@ -225,7 +226,7 @@ int WriteFileWhole(const char* path, const void* data, size_t size)
 
 const char* WriteFileReason(void)
 {
-    return writeError ? std::strerror(writeError) : "the write fell short";
+    return writeError ? std::strerror(writeError) : _("the write fell short");
 }
 
 int WriteFileError(void)

@@ -13,6 +13,7 @@
 #include "common/bytes.h"
 #include "common/run_state.h"
 #include "common/status.h"
+#include "common/translated.h"
 #include "platform/platform.h"
 #include "recording/blocks.h"
 #include "recording/recording.h"
@@ -39,8 +40,8 @@ int RecordingDataFits(void)
                          "(каналов %d, отсчётов на канал %d), в данных не более %lld!",
                          static_cast<long long>(asked), static_cast<int>(recording.channels),
                          static_cast<int>(recording.samplesPerChannel), static_cast<long long>(held));
-    SetReason("the header asks for %lld samples (channels %d x samplesPerChannel %d); its %lld bytes of data "
-              "hold at most %lld",
+    SetReason(_("the header asks for %lld samples (channels %d x samplesPerChannel %d); its %lld bytes of data "
+              "hold at most %lld"),
               static_cast<long long>(asked), static_cast<int>(recording.channels),
               static_cast<int>(recording.samplesPerChannel), static_cast<long long>(region),
               static_cast<long long>(held));

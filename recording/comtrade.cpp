@@ -16,6 +16,7 @@
 #include "common/run_state.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/translated.h"
 #include "platform/platform.h"
 #include "recording/blocks.h"
 #include "recording/comtrade_parts.h"
@@ -56,18 +57,18 @@ unsigned char* ReadSmallFile(ComtradeFile* file, FILE* f, int64_t limit, int64_t
 {
     const int64_t length = PlatformFileLength(f);
     if (length < 0) {
-        SetReasonOf(file, "cannot tell the length of its %s", what);
+        SetReasonOf(file, _("cannot tell the length of its %s"), what);
         return nullptr;
     }
     const int64_t take = length < limit ? length : limit;
     unsigned char* bytes = static_cast<unsigned char*>(PlatformAllocate(static_cast<size_t>(take) + 1));
     if (!bytes) {
-        SetReasonOf(file, "not enough memory for its %s", what);
+        SetReasonOf(file, _("not enough memory for its %s"), what);
         return nullptr;
     }
     if (!PlatformSeekFile(f, 0) || std::fread(bytes, 1, static_cast<size_t>(take), f) != static_cast<size_t>(take)) {
         PlatformRelease(bytes);
-        SetReasonOf(file, "cannot read its %s", what);
+        SetReasonOf(file, _("cannot read its %s"), what);
         return nullptr;
     }
     *size = length;
@@ -87,16 +88,16 @@ int ComtradeOpen(ComtradeFile* file, const char* path)
     const char* dot = std::strrchr(path, '.');
     const int cff = dot && RecordingExtensionOf(dot + 1) == RECORDING_CFF;
     if (!dot || !RecordingIsComtrade(dot + 1)) {
-        SetReasonOf(file, "the extension is neither .cfg nor .cff");
+        SetReasonOf(file, _("the extension is neither .cfg nor .cff"));
         return 0;
     }
     int error = 0;
     FILE* f = PlatformOpenRegularFile(path, &error);
     if (!f) {
         if (error)
-            SetReasonOf(file, "cannot open it: %s", std::strerror(error));
+            SetReasonOf(file, _("cannot open it: %s"), std::strerror(error));
         else
-            SetReasonOf(file, "not a regular file: a folder, a device or a pipe");
+            SetReasonOf(file, _("not a regular file: a folder, a device or a pipe"));
         return 0;
     }
     int64_t length = 0;
@@ -110,7 +111,7 @@ int ComtradeOpen(ComtradeFile* file, const char* path)
         ok = LoadCff(file, head, held, length);
         PlatformRelease(head);
         if (ok && !CopyText(file->dataPath, sizeof file->dataPath, path)) {
-            SetReasonOf(file, "its path is too long");
+            SetReasonOf(file, _("its path is too long"));
             ok = 0;
         }
     } else {
@@ -133,9 +134,9 @@ int ComtradeOpen(ComtradeFile* file, const char* path)
             if (!d) {
                 DatPathOf(path, datPath, sizeof datPath, 0);
                 if (error)
-                    SetReasonOf(file, "cannot open its data file %.180s: %s", datPath, std::strerror(error));
+                    SetReasonOf(file, _("cannot open its data file %.180s: %s"), datPath, std::strerror(error));
                 else
-                    SetReasonOf(file, "its data file %.180s is not a regular file", datPath);
+                    SetReasonOf(file, _("its data file %.180s is not a regular file"), datPath);
                 ok = 0;
             } else {
                 file->data.offset = 0;
@@ -143,7 +144,7 @@ int ComtradeOpen(ComtradeFile* file, const char* path)
                 std::fclose(d);
                 CopyText(file->dataPath, sizeof file->dataPath, datPath);
                 if (file->data.bytes < 0) {
-                    SetReasonOf(file, "cannot tell the length of its data file");
+                    SetReasonOf(file, _("cannot tell the length of its data file"));
                     ok = 0;
                 }
             }
@@ -345,7 +346,7 @@ int ComtradeFindRoles(ComtradeFile* file, const char* rolesText, ComtradeRole ro
     if (rolesText && rolesText[0]) {
         char text[1024];
         if (!CopyText(text, sizeof text, rolesText)) {
-            SetReasonOf(file, "--roles: longer than %d characters", static_cast<int>(sizeof text) - 1);
+            SetReasonOf(file, _("--roles: longer than %d characters"), static_cast<int>(sizeof text) - 1);
             return -1;
         }
         for (char* item = text; item;) {
@@ -354,7 +355,7 @@ int ComtradeFindRoles(ComtradeFile* file, const char* rolesText, ComtradeRole ro
                 *comma++ = '\0';
             char* eq = std::strchr(item, '=');
             if (!eq) {
-                SetReasonOf(file, "--roles: \"%.60s\" is not ROLE=CHANNEL", Trim(item));
+                SetReasonOf(file, _("--roles: \"%.60s\" is not ROLE=CHANNEL"), Trim(item));
                 return -1;
             }
             *eq = '\0';
@@ -364,21 +365,21 @@ int ComtradeFindRoles(ComtradeFile* file, const char* rolesText, ComtradeRole ro
             while (r < COMTRADE_ROLES && !SameTextIgnoringCase(name, comtradeRoleNames[r]))
                 r++;
             if (r == COMTRADE_ROLES) {
-                SetReasonOf(file, "--roles: \"%.40s\" is none of the roles ozz, ovz1, ovz2, ovz31, ovz4, okno", name);
+                SetReasonOf(file, _("--roles: \"%.40s\" is none of the roles ozz, ovz1, ovz2, ovz31, ovz4, okno"), name);
                 return -1;
             }
             if (roles[r].kind) {
-                SetReasonOf(file, "--roles: the role %s is given twice", comtradeRoleNames[r]);
+                SetReasonOf(file, _("--roles: the role %s is given twice"), comtradeRoleNames[r]);
                 return -1;
             }
             const int named = ChannelNamed(file, channel, &roles[r]);
             if (named < 0) {
-                SetReasonOf(file, "--roles: %s=%.60s: \"!\" (the other normal state) is for a status channel",
+                SetReasonOf(file, _("--roles: %s=%.60s: \"!\" (the other normal state) is for a status channel"),
                             comtradeRoleNames[r], channel);
                 return -1;
             }
             if (!named) {
-                SetReasonOf(file, "--roles: %s=%.60s: the file has no channel An, Dn or ch_id \"%.60s\"",
+                SetReasonOf(file, _("--roles: %s=%.60s: the file has no channel An, Dn or ch_id \"%.60s\""),
                             comtradeRoleNames[r], channel, channel);
                 return -1;
             }
@@ -399,8 +400,8 @@ int ComtradeFindRoles(ComtradeFile* file, const char* rolesText, ComtradeRole ro
                 const ComtradeConfig& c = file->cfg;
                 const char* t1 = named[0].kind == 'A' ? c.analog[named[0].channel].chId : c.status[named[0].channel].chId;
                 const char* t2 = named[1].kind == 'A' ? c.analog[named[1].channel].chId : c.status[named[1].channel].chId;
-                SetReasonOf(file, "the role %s matches two channels by name: %s (%.40s) and %s (%.40s); give it with "
-                                  "--roles %s=%s or %s=%s", comtradeRoleNames[r], one,
+                SetReasonOf(file, _("the role %s matches two channels by name: %s (%.40s) and %s (%.40s); give it with "
+                                  "--roles %s=%s or %s=%s"), comtradeRoleNames[r], one,
                             ComtradeTextUtf8(file, t1, id1, sizeof id1), two, ComtradeTextUtf8(file, t2, id2, sizeof id2),
                             comtradeRoleNames[r], one, comtradeRoleNames[r], two);
                 return -1;
@@ -418,7 +419,7 @@ int ComtradeFindRoles(ComtradeFile* file, const char* rolesText, ComtradeRole ro
         for (int q = r + 1; q < COMTRADE_ROLES; q++)
             if (roles[q].kind == roles[r].kind && roles[q].channel == roles[r].channel) {
                 RoleChannelText(file, roles[r], channel, sizeof channel);
-                SetReasonOf(file, "the roles %s and %s are both on channel %s: each role needs a channel of its own",
+                SetReasonOf(file, _("the roles %s and %s are both on channel %s: each role needs a channel of its own"),
                             comtradeRoleNames[r], comtradeRoleNames[q], channel);
                 return -1;
             }
@@ -427,7 +428,7 @@ int ComtradeFindRoles(ComtradeFile* file, const char* rolesText, ComtradeRole ro
     }
     if (roles[0].kind == 'D') {
         RoleChannelText(file, roles[0], channel, sizeof channel);
-        SetReasonOf(file, "the role ozz is on the status channel %s: it needs an analog channel (the measured quantity)",
+        SetReasonOf(file, _("the role ozz is on the status channel %s: it needs an analog channel (the measured quantity)"),
                     channel);
         return -1;
     }
@@ -514,7 +515,7 @@ int AcceptComtradeWork(void)
                 AppendTextTo(missing, sizeof missing, comtradeRoleNames[r]);
             }
         std::snprintf(recordingReason, sizeof recordingReason,
-                      "%d of the six roles have no channel: %s (no ch_id of that name; give them with --roles)",
+                      _("%d of the six roles have no channel: %s (no ch_id of that name; give them with --roles)"),
                       COMTRADE_ROLES - comtradeWorkRolesFound, missing);
         return 0;
     }
@@ -536,8 +537,8 @@ int AcceptComtradeWork(void)
                 comtradeWorkRatio[r] = 1;
             } else if (r == 0) {
                 std::snprintf(recordingReason, sizeof recordingReason,
-                              "A%d (ozz): primary values without a usable ratio (primary %.15g, secondary %.15g): "
-                              "the analysis needs secondary values", static_cast<int>(ch.index), ch.primary,
+                              _("A%d (ozz): primary values without a usable ratio (primary %.15g, secondary %.15g): "
+                              "the analysis needs secondary values"), static_cast<int>(ch.index), ch.primary,
                               ch.secondary);
                 return 0;
             }
@@ -545,8 +546,8 @@ int AcceptComtradeWork(void)
         if (ComtradeUnitPower(ch.uu) < 0) {
             char unit[64];
             std::snprintf(recordingReason, sizeof recordingReason,
-                          "A%d (%s): the unit \"%s\" is none of V, kV, mV, A, kA, mA (in any case, or in "
-                          "Cyrillic letters): its values cannot be taken as thousandths of a volt or an ampere",
+                          _("A%d (%s): the unit \"%s\" is none of V, kV, mV, A, kA, mA (in any case, or in "
+                          "Cyrillic letters): its values cannot be taken as thousandths of a volt or an ampere"),
                           static_cast<int>(ch.index), comtradeRoleNames[r], ComtradeTextUtf8(&f, ch.uu, unit, sizeof unit));
             return 0;
         }
@@ -555,7 +556,7 @@ int AcceptComtradeWork(void)
     const int64_t bytes = COMTRADE_ROLES * 2 * records + 2;
     if (records > INT32_MAX || bytes > recordingSampleLimit || bytes > INT32_MAX) {
         std::snprintf(recordingReason, sizeof recordingReason,
-                      "its %lld samples make channel arrays of %lld bytes, more than the %lld the stage takes",
+                      _("its %lld samples make channel arrays of %lld bytes, more than the %lld the stage takes"),
                       static_cast<long long>(records), static_cast<long long>(bytes),
                       static_cast<long long>(recordingSampleLimit < INT32_MAX ? recordingSampleLimit : INT32_MAX));
         return 0;
@@ -863,18 +864,20 @@ int ReadComtradeWorkFile(void)
          * back or lies beyond the last record's. */
         const PlaceFault& f = roleRead.fault;
         const ComtradeData& d = comtradeWork.data;
-        const char* what = d.byStamp ? "time stamp" : "sample number";
         if (f.previous >= 0 && f.value <= f.previous)
-            SetReasonOf(&comtradeWork, "record %lld: %s %lld after %lld: %ss that repeat or go back are refused",
-                        static_cast<long long>(f.record + 1), what, static_cast<long long>(f.value),
-                        static_cast<long long>(f.previous), what);
+            SetReasonOf(&comtradeWork, d.byStamp ? _("record %lld: time stamp %lld after %lld: time stamps that repeat "
+                                                     "or go back are refused")
+                                                 : _("record %lld: sample number %lld after %lld: sample numbers that "
+                                                     "repeat or go back are refused"),
+                        static_cast<long long>(f.record + 1), static_cast<long long>(f.value),
+                        static_cast<long long>(f.previous));
         else if (d.byStamp)
-            SetReasonOf(&comtradeWork, "record %lld: time stamp %lld lies in the sample step of the record before it "
-                                       "(%lld)", static_cast<long long>(f.record + 1), static_cast<long long>(f.value),
+            SetReasonOf(&comtradeWork, _("record %lld: time stamp %lld lies in the sample step of the record before it "
+                                       "(%lld)"), static_cast<long long>(f.record + 1), static_cast<long long>(f.value),
                         static_cast<long long>(f.previous));
         else
-            SetReasonOf(&comtradeWork, "record %lld: sample number %lld is beyond the last record's %lld, or the "
-                                       "numbers go back after it", static_cast<long long>(f.record + 1),
+            SetReasonOf(&comtradeWork, _("record %lld: sample number %lld is beyond the last record's %lld, or the "
+                                       "numbers go back after it"), static_cast<long long>(f.record + 1),
                         static_cast<long long>(f.value), static_cast<long long>(d.samples + d.firstNumber - 1));
         read = 0;
     }
@@ -892,8 +895,8 @@ int ReadComtradeWorkFile(void)
         if (comtradeWorkClipped[r] * 2 > static_cast<int64_t>(n)) {
             const ComtradeAnalog& ch = comtradeWork.cfg.analog[comtradeWorkRoles[r].channel];
             std::snprintf(recordingReason, sizeof recordingReason,
-                          "%lld of the %lld samples of A%d (%s, in %.20s) do not fit the 16-bit thousandths of "
-                          "its unit: a x + b is beyond -32768..32767 (a channel of primary values?)",
+                          _("%lld of the %lld samples of A%d (%s, in %.20s) do not fit the 16-bit thousandths of "
+                          "its unit: a x + b is beyond -32768..32767 (a channel of primary values?)"),
                           static_cast<long long>(comtradeWorkClipped[r]), static_cast<long long>(n),
                           static_cast<int>(ch.index), comtradeRoleNames[r], ch.uu);
             ShowMessageFormatted("ReadWorkFile()\n%s", recordingReason);

@@ -30,7 +30,7 @@
 #include <cstdint>
 
 enum {
-    COMTRADE_REASON_SIZE = 256,
+    COMTRADE_REASON_SIZE = 512,       /* a reason, in Russian UTF-8 too */
     COMTRADE_TIME_TEXT_SIZE = 48,     /* a date and time field pair as read */
     COMTRADE_CODE_SIZE = 16,          /* the 2013 time_code, local_code, tmq_code */
     COMTRADE_MAX_CHANNELS = 65535,    /* analog channels, and status channels, at most */
@@ -156,7 +156,7 @@ struct ComtradeData {
 struct ComtradeFile {
     ComtradeConfig cfg;
     ComtradeData data;
-    char reason[COMTRADE_REASON_SIZE];   /* why it was refused, English; "" otherwise */
+    char reason[COMTRADE_REASON_SIZE];   /* why it was refused, in the user's language; "" otherwise */
     int dataRefused;          /* 1 when ComtradeReadBlocks refused a malformed ASCII record */
     int cffData;              /* 1 when the data are a .cff's DAT part (refusals name it so) */
     /* Held for the readers (not for callers): */

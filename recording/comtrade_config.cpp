@@ -1,6 +1,7 @@
 /* comtrade_config.cpp: the COMTRADE configuration - the .cfg text and the
  * parts of a .cff - parsed and checked, with the number parsers and
  * helpers the data's decoding shares, and the texts in either encoding. */
+#include "common/translated.h"
 #include "recording/comtrade.h"
 
 #include <cmath>
@@ -391,15 +392,15 @@ int Refuse(CfgParser* p, int field, const char* name, const char* format, ...)
 /* Sets the refusal "line L, field F (name): ..." and returns 0. */
 int Refuse(CfgParser* p, int field, const char* name, const char* format, ...)
 {
-    char what[192];
+    char what[384];
     va_list args;
     va_start(args, format);
     std::vsnprintf(what, sizeof what, format, args);
     va_end(args);
     if (field > 0)
-        SetReasonOf(p->file, ".cfg line %d, field %d (%s): %s", static_cast<int>(p->lineNumber), field, name, what);
+        SetReasonOf(p->file, _(".cfg line %d, field %d (%s): %s"), static_cast<int>(p->lineNumber), field, name, what);
     else
-        SetReasonOf(p->file, ".cfg line %d (%s): %s", static_cast<int>(p->lineNumber), name, what);
+        SetReasonOf(p->file, _(".cfg line %d (%s): %s"), static_cast<int>(p->lineNumber), name, what);
     return 0;
 }
 
@@ -426,8 +427,8 @@ int FieldsAre(CfgParser* p, const char* name, int a, int b)
         return 1;
     }
     if (a == b)
-        return Refuse(p, 0, name, "%d fields where %d are expected", p->fields, a);
-    return Refuse(p, 0, name, "%d fields where %d or %d are expected", p->fields, a < b ? a : b, most);
+        return Refuse(p, 0, name, _("%d fields where %d are expected"), p->fields, a);
+    return Refuse(p, 0, name, _("%d fields where %d or %d are expected"), p->fields, a < b ? a : b, most);
 }
 
 /* A real field: finite; empty gives fallback when emptyOk. */
@@ -440,9 +441,9 @@ int RealField(CfgParser* p, int i, const char* name, double* out, int emptyOk, d
     }
     double v;
     if (!ParseReal(text, &v))
-        return Refuse(p, i + 1, name, "\"%.40s\" is not a number", text);
+        return Refuse(p, i + 1, name, _("\"%.40s\" is not a number"), text);
     if (!std::isfinite(v))
-        return Refuse(p, i + 1, name, "%.40s is not a finite number", text);
+        return Refuse(p, i + 1, name, _("%.40s is not a finite number"), text);
     *out = v;
     return 1;
 }
@@ -453,9 +454,9 @@ int IntegerField(CfgParser* p, int i, const char* name, int64_t lo, int64_t hi, 
     const char* text = Field(p, i);
     int64_t v;
     if (!ParseInteger(text, &v))
-        return Refuse(p, i + 1, name, "\"%.40s\" is not a whole number", text);
+        return Refuse(p, i + 1, name, _("\"%.40s\" is not a whole number"), text);
     if (v < lo || v > hi)
-        return Refuse(p, i + 1, name, "%lld is outside %lld..%lld", static_cast<long long>(v),
+        return Refuse(p, i + 1, name, _("%lld is outside %lld..%lld"), static_cast<long long>(v),
                       static_cast<long long>(lo), static_cast<long long>(hi));
     *out = v;
     return 1;
@@ -467,10 +468,10 @@ int CountField(CfgParser* p, int i, const char* name, char letter, int32_t* out)
     const char* text = Field(p, i);
     size_t n = std::strlen(text);
     if (n < 2 || LowerAscii(text[n - 1]) != LowerAscii(letter))
-        return Refuse(p, i + 1, name, "\"%.40s\" is not a count followed by the letter %c", text, letter);
+        return Refuse(p, i + 1, name, _("\"%.40s\" is not a count followed by the letter %c"), text, letter);
     int64_t v;
     if (!ParseIntegerRange(text, text + n - 1, &v) || v < 0 || v > COMTRADE_MAX_CHANNELS)
-        return Refuse(p, i + 1, name, "\"%.40s\" is not a count of 0..%d channels", text, COMTRADE_MAX_CHANNELS);
+        return Refuse(p, i + 1, name, _("\"%.40s\" is not a count of 0..%d channels"), text, COMTRADE_MAX_CHANNELS);
     *out = static_cast<int32_t>(v);
     return 1;
 }
@@ -509,7 +510,7 @@ int TimeLine(CfgParser* p, const char* name, ComtradeTime* t)
     std::snprintf(t->text, sizeof t->text, "%s,%s", Field(p, 0), Field(p, 1));
     int a, b, year, yearDigits;
     if (!ParseDate(Field(p, 0), &a, &b, &year, &yearDigits))
-        return Refuse(p, 1, "date", "\"%.40s\" is not a date %s", Field(p, 0),
+        return Refuse(p, 1, "date", _("\"%.40s\" is not a date %s"), Field(p, 0),
                       p->file->cfg.revision == 1991 ? "mm/dd/yy" : "dd/mm/yyyy");
     if (p->file->cfg.revision == 1991) {
         t->month = a;
@@ -523,7 +524,7 @@ int TimeLine(CfgParser* p, const char* name, ComtradeTime* t)
     if (noDate)
         t->year = 0;
     if (!noDate && (t->day < 1 || t->day > 31 || t->month < 1 || t->month > 12))
-        return Refuse(p, 1, "date", "\"%.40s\" has no such day or month", Field(p, 0));
+        return Refuse(p, 1, "date", _("\"%.40s\" has no such day or month"), Field(p, 0));
 
     const char* s = Field(p, 1);
     int hms[3] = {0, 0, 0};
@@ -534,7 +535,7 @@ int TimeLine(CfgParser* p, const char* name, ComtradeTime* t)
             digits++;
         }
         if (!digits || digits > 2 || (k < 2 && *s++ != ':'))
-            return Refuse(p, 2, "time", "\"%.40s\" is not a time hh:mm:ss.ssssss", Field(p, 1));
+            return Refuse(p, 2, "time", _("\"%.40s\" is not a time hh:mm:ss.ssssss"), Field(p, 1));
     }
     int32_t ns = 0;
     if (*s == '.') {
@@ -544,14 +545,14 @@ int TimeLine(CfgParser* p, const char* name, ComtradeTime* t)
             if (digits < 9)
                 ns = ns * 10 + (*s - '0');
         if (!digits || digits > 12)
-            return Refuse(p, 2, "time", "\"%.40s\" is not a time hh:mm:ss.ssssss", Field(p, 1));
+            return Refuse(p, 2, "time", _("\"%.40s\" is not a time hh:mm:ss.ssssss"), Field(p, 1));
         for (; digits < 9; digits++)
             ns *= 10;
     }
     if (*s)
-        return Refuse(p, 2, "time", "\"%.40s\" is not a time hh:mm:ss.ssssss", Field(p, 1));
+        return Refuse(p, 2, "time", _("\"%.40s\" is not a time hh:mm:ss.ssssss"), Field(p, 1));
     if (hms[0] > 23 || hms[1] > 59 || hms[2] > 60)
-        return Refuse(p, 2, "time", "\"%.40s\" has no such hour, minute or second", Field(p, 1));
+        return Refuse(p, 2, "time", _("\"%.40s\" has no such hour, minute or second"), Field(p, 1));
     t->hour = hms[0];
     t->minute = hms[1];
     t->second = hms[2];
@@ -564,15 +565,15 @@ int CodeField(CfgParser* p, int i, const char* name, char* out)
 {
     const char* text = Field(p, i);
     if (std::strlen(text) >= COMTRADE_CODE_SIZE)
-        return Refuse(p, i + 1, name, "\"%.40s\" is longer than %d characters", text, COMTRADE_CODE_SIZE - 1);
+        return Refuse(p, i + 1, name, _("\"%.40s\" is longer than %d characters"), text, COMTRADE_CODE_SIZE - 1);
     CopyText(out, COMTRADE_CODE_SIZE, text);
     return 1;
 }
 
 int AnalogLine(CfgParser* p, ComtradeAnalog* ch, int position)
 {
-    char name[48];
-    std::snprintf(name, sizeof name, "analog channel %d", position + 1);
+    char name[96];
+    std::snprintf(name, sizeof name, _("analog channel %d"), position + 1);
     if (!NeedLine(p, name))
         return 0;
     const int full = p->file->cfg.revision == 1991 ? 10 : 13;
@@ -604,15 +605,15 @@ int AnalogLine(CfgParser* p, ComtradeAnalog* ch, int position)
         else if ((ps[0] == 'P' || ps[0] == 'p' || ps[0] == 'S' || ps[0] == 's') && !ps[1])
             ch->ps = static_cast<char>(ps[0] & ~0x20);
         else
-            return Refuse(p, 13, "PS", "\"%.40s\" is neither P nor S", ps);
+            return Refuse(p, 13, "PS", _("\"%.40s\" is neither P nor S"), ps);
     }
     return 1;
 }
 
 int StatusLine(CfgParser* p, ComtradeStatus* ch, int position)
 {
-    char name[48];
-    std::snprintf(name, sizeof name, "status channel %d", position + 1);
+    char name[96];
+    std::snprintf(name, sizeof name, _("status channel %d"), position + 1);
     if (!NeedLine(p, name) || !FieldsAre(p, name, 3, 5))
         return 0;
     int64_t index, normal;
@@ -652,29 +653,29 @@ int RateLines(CfgParser* p)
         char list[160] = "";
         for (int64_t k = 0; k < nrates && k < MAX_RATES_LISTED && NextLine(p); k++) {
             char one[64];
-            std::snprintf(one, sizeof one, "%s%.20s Hz to sample %.20s", k ? ", " : "", Field(p, 0), Field(p, 1));
+            std::snprintf(one, sizeof one, _("%s%.20s Hz to sample %.20s"), k ? ", " : "", Field(p, 0), Field(p, 1));
             AppendTextTo(list, sizeof list, one);
         }
         if (nrates > MAX_RATES_LISTED)
             AppendTextTo(list, sizeof list, ", ...");
         p->lineNumber = nratesLine;
-        return Refuse(p, 1, "nrates", "%d sampling rates (%s); a file of one rate is read", static_cast<int>(nrates), list);
+        return Refuse(p, 1, "nrates", _("%d sampling rates (%s); a file of one rate is read"), static_cast<int>(nrates), list);
     }
     if (!NeedLine(p, "samp,endsamp") || !FieldsAre(p, "samp,endsamp", 2, 2))
         return 0;
     double rate;
     if (!ParseReal(Field(p, 0), &rate))
-        return Refuse(p, 1, "samp", "\"%.40s\" is not a number", Field(p, 0));
+        return Refuse(p, 1, "samp", _("\"%.40s\" is not a number"), Field(p, 0));
     if (nrates == 0) {
         /* The time stamps' rate is measured with the data; until then the
          * line's own (0 as a rule) stands for nothing. */
         if (!(rate >= 0.0) || rate > 1e9)
-            return Refuse(p, 1, "samp", "the rate %.40s Hz is not a finite number of at least 0 and at most 1e9",
+            return Refuse(p, 1, "samp", _("the rate %.40s Hz is not a finite number of at least 0 and at most 1e9"),
                           Field(p, 0));
         c.sampleRate = rate > 0.0 ? rate : 1.0;
     } else {
         if (!(rate > 0.0) || rate > 1e9)
-            return Refuse(p, 1, "samp", "the rate %.40s Hz is not a finite number above 0 and at most 1e9", Field(p, 0));
+            return Refuse(p, 1, "samp", _("the rate %.40s Hz is not a finite number above 0 and at most 1e9"), Field(p, 0));
         c.sampleRate = rate;
     }
     int64_t endsamp;
@@ -694,7 +695,7 @@ int ParseConfig(CfgParser* p)
     if (!NeedLine(p, "station_name,rec_dev_id,rev_year"))
         return 0;
     if (p->fields > 3)
-        return Refuse(p, 0, "station_name,rec_dev_id,rev_year", "%d fields where at most 3 are expected", p->fields);
+        return Refuse(p, 0, "station_name,rec_dev_id,rev_year", _("%d fields where at most 3 are expected"), p->fields);
     c.station = Field(p, 0);
     c.device = Field(p, 1);
     /* A year the reader does not know is read with the grammar of the
@@ -702,7 +703,7 @@ int ParseConfig(CfgParser* p)
     const char* rev = Field(p, 2);
     int64_t year = 1991;
     if (rev[0] && (std::strlen(rev) != 4 || !ParseInteger(rev, &year) || rev[0] < '0' || year < 1991))
-        return Refuse(p, 3, "rev_year", "\"%.40s\" is not a revision year 1991 or later (1991, 1999, 2013)", rev);
+        return Refuse(p, 3, "rev_year", _("\"%.40s\" is not a revision year 1991 or later (1991, 1999, 2013)"), rev);
     c.revisionYear = static_cast<int>(year);
     c.revision = year >= 2013 ? 2013 : year >= 1999 ? 1999 : 1991;
 
@@ -714,19 +715,19 @@ int ParseConfig(CfgParser* p)
         !CountField(p, 1, "##A", 'A', &c.analogCount) || !CountField(p, 2, "##D", 'D', &c.statusCount))
         return 0;
     if (total != c.analogCount + c.statusCount)
-        return Refuse(p, 1, "TT", "%d channels, but %d analog and %d status make %d", static_cast<int>(total),
+        return Refuse(p, 1, "TT", _("%d channels, but %d analog and %d status make %d"), static_cast<int>(total),
                       static_cast<int>(c.analogCount), static_cast<int>(c.statusCount),
                       static_cast<int>(c.analogCount + c.statusCount));
     c.totalChannels = static_cast<int32_t>(total);
     /* Every channel has a line: counts beyond the lines left are refused
      * before anything is allocated for them. */
     if (total > p->lines - p->next)
-        return Refuse(p, 1, "TT", "%d channels, but the configuration has only %d more lines", static_cast<int>(total),
+        return Refuse(p, 1, "TT", _("%d channels, but the configuration has only %d more lines"), static_cast<int>(total),
                       static_cast<int>(p->lines - p->next));
     c.analog = static_cast<ComtradeAnalog*>(PlatformAllocate(sizeof(ComtradeAnalog) * (c.analogCount + 1)));
     c.status = static_cast<ComtradeStatus*>(PlatformAllocate(sizeof(ComtradeStatus) * (c.statusCount + 1)));
     if (!c.analog || !c.status) {
-        SetReasonOf(p->file, "not enough memory for %d channels", static_cast<int>(total));
+        SetReasonOf(p->file, _("not enough memory for %d channels"), static_cast<int>(total));
         return 0;
     }
     for (int32_t i = 0; i < c.analogCount; i++)
@@ -740,9 +741,9 @@ int ParseConfig(CfgParser* p)
     if (!NeedLine(p, "lf") || !FieldsAre(p, "lf", 1, 1) || !RealField(p, 0, "lf", &c.lineFrequency, 0, 0))
         return 0;
     if (c.lineFrequency < 0)
-        return Refuse(p, 1, "lf", "the line frequency %.40s Hz is negative", Field(p, 0));
-    if (!RateLines(p) || !TimeLine(p, "the first sample's time", &c.firstTime) ||
-        !TimeLine(p, "the trigger time", &c.triggerTime))
+        return Refuse(p, 1, "lf", _("the line frequency %.40s Hz is negative"), Field(p, 0));
+    if (!RateLines(p) || !TimeLine(p, _("the first sample's time"), &c.firstTime) ||
+        !TimeLine(p, _("the trigger time"), &c.triggerTime))
         return 0;
     if (!NeedLine(p, "ft") || !FieldsAre(p, "ft", 1, 1))
         return 0;
@@ -752,7 +753,7 @@ int ParseConfig(CfgParser* p)
         if (SameTextIgnoringCase(Field(p, 0), types[t]))
             c.fileType = t;
     if (c.fileType < 0)
-        return Refuse(p, 1, "ft", "\"%.40s\" is none of ASCII, BINARY, BINARY32, FLOAT32", Field(p, 0));
+        return Refuse(p, 1, "ft", _("\"%.40s\" is none of ASCII, BINARY, BINARY32, FLOAT32"), Field(p, 0));
 
     /* timemult (1999, 2013), then 2013's time codes; a configuration that
      * ends before them takes 1 and no codes. */
@@ -761,7 +762,7 @@ int ParseConfig(CfgParser* p)
         if (!FieldsAre(p, "timemult", 1, 1) || !RealField(p, 0, "timemult", &c.timemult, 0, 0))
             return 0;
         if (!(c.timemult > 0))
-            return Refuse(p, 1, "timemult", "%.40s is not above 0", Field(p, 0));
+            return Refuse(p, 1, "timemult", _("%.40s is not above 0"), Field(p, 0));
     }
     if (c.revision == 2013 && NextLine(p)) {
         if (!FieldsAre(p, "time_code,local_code", 2, 2) || !CodeField(p, 0, "time_code", c.timeCode) ||
@@ -784,7 +785,7 @@ int ParseConfig(CfgParser* p)
 int LoadConfig(ComtradeFile* file, const unsigned char* cfg, size_t size, int32_t firstLine)
 {
     if (size > COMTRADE_MAX_CFG_BYTES) {
-        SetReasonOf(file, "the configuration has %lld bytes, more than the %d read", static_cast<long long>(size),
+        SetReasonOf(file, _("the configuration has %lld bytes, more than the %d read"), static_cast<long long>(size),
                     COMTRADE_MAX_CFG_BYTES);
         return 0;
     }
@@ -798,7 +799,7 @@ int LoadConfig(ComtradeFile* file, const unsigned char* cfg, size_t size, int32_
     if (eof)
         size = static_cast<size_t>(static_cast<const unsigned char*>(eof) - cfg);
     if (std::memchr(cfg, 0, size)) {
-        SetReasonOf(file, "the configuration holds a zero byte: it is not text");
+        SetReasonOf(file, _("the configuration holds a zero byte: it is not text"));
         return 0;
     }
     file->cfg.encoding = IsValidUtf8(cfg, size) ? COMTRADE_TEXT_UTF8 : COMTRADE_TEXT_CP1251;
@@ -809,7 +810,7 @@ int LoadConfig(ComtradeFile* file, const unsigned char* cfg, size_t size, int32_
     int32_t* starts = static_cast<int32_t*>(PlatformAllocate(sizeof(int32_t) * static_cast<size_t>(lines)));
     if (!file->textPool || !starts) {
         PlatformRelease(starts);
-        SetReasonOf(file, "not enough memory for the configuration");
+        SetReasonOf(file, _("not enough memory for the configuration"));
         return 0;
     }
     char* text = file->textPool;
@@ -899,13 +900,13 @@ int SplitCff(ComtradeFile* file, const unsigned char* head, size_t size, int64_t
                      * writers leave it out): they run to the file's end. */
                     if (type < 0 || *t || (!(type == COMTRADE_ASCII && digits == t) &&
                                            !ParseIntegerRange(digits, t, &count))) {
-                        SetReasonOf(file, ".cff line %d: the DAT section line lacks its type (ASCII, BINARY, "
-                                          "BINARY32, FLOAT32) or, for binary data, its byte count",
+                        SetReasonOf(file, _(".cff line %d: the DAT section line lacks its type (ASCII, BINARY, "
+                                          "BINARY32, FLOAT32) or, for binary data, its byte count"),
                                     static_cast<int>(lineNumber));
                         return 0;
                     }
                     if (!cfgStart) {
-                        SetReasonOf(file, ".cff: no \"--- file type: CFG ---\" part before its DAT part");
+                        SetReasonOf(file, _(".cff: no \"--- file type: CFG ---\" part before its DAT part"));
                         return 0;
                     }
                     if (!cfgEnd)
@@ -914,8 +915,8 @@ int SplitCff(ComtradeFile* file, const unsigned char* head, size_t size, int64_t
                     if (count < 0)
                         count = total - offset;
                     if (count > total - offset) {
-                        SetReasonOf(file, ".cff line %d: the DAT part claims %lld bytes, but the file holds %lld after "
-                                          "its section line", static_cast<int>(lineNumber), static_cast<long long>(count),
+                        SetReasonOf(file, _(".cff line %d: the DAT part claims %lld bytes, but the file holds %lld after "
+                                          "its section line"), static_cast<int>(lineNumber), static_cast<long long>(count),
                                     static_cast<long long>(total - offset));
                         return 0;
                     }
@@ -930,8 +931,8 @@ int SplitCff(ComtradeFile* file, const unsigned char* head, size_t size, int64_t
         }
         i = next;
     }
-    SetReasonOf(file, ".cff: no \"--- file type: DAT TYPE: N ---\" part%s",
-                size < static_cast<size_t>(total) ? " within its first 16 MiB" : "");
+    SetReasonOf(file, _(".cff: no \"--- file type: DAT TYPE: N ---\" part%s"),
+                size < static_cast<size_t>(total) ? _(" within its first 16 MiB") : "");
     return 0;
 }
 
@@ -949,7 +950,7 @@ int LoadCff(ComtradeFile* file, const unsigned char* head, size_t size, int64_t 
         return 0;
     if (datType != file->cfg.fileType) {
         static const char* const names[] = {"ASCII", "BINARY", "BINARY32", "FLOAT32"};
-        SetReasonOf(file, ".cff: its DAT part is %s, but its configuration's ft is %s", names[datType],
+        SetReasonOf(file, _(".cff: its DAT part is %s, but its configuration's ft is %s"), names[datType],
                     names[file->cfg.fileType]);
         return 0;
     }

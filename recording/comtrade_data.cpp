@@ -1,6 +1,7 @@
 /* comtrade_data.cpp: the COMTRADE data - ASCII, BINARY, BINARY32 and
  * FLOAT32 records - measured (how many whole records they hold) and
  * decoded block by block, on several threads, over the block reader. */
+#include "common/translated.h"
 #include "recording/comtrade.h"
 
 #include <atomic>
@@ -155,7 +156,7 @@ int MeasureAscii(ComtradeFile* file)
 {
     BlockSource s;
     if (!SourceOpen(file, &s)) {
-        SetReasonOf(file, "cannot open the data again to count their lines");
+        SetReasonOf(file, _("cannot open the data again to count their lines"));
         return 0;
     }
     /* Slice s holds the records whose lines begin in [s x sliceBytes,
@@ -169,7 +170,7 @@ int MeasureAscii(ComtradeFile* file)
     int64_t* firstLine = first + file->slices + 1;   /* the number (from 1) of the first line begun in each slice */
     if (!first) {
         BlockSourceClose(&s);
-        SetReasonOf(file, "not enough memory to index the data's lines");
+        SetReasonOf(file, _("not enough memory to index the data's lines"));
         return 0;
     }
     for (int32_t i = 0; i <= file->slices; i++)
@@ -177,7 +178,7 @@ int MeasureAscii(ComtradeFile* file)
     LineReader r;
     if (!LineReaderOpen(&r, &s, LineCap(file->cfg), 0)) {
         BlockSourceClose(&s);
-        SetReasonOf(file, "not enough memory to read the data's lines");
+        SetReasonOf(file, _("not enough memory to read the data's lines"));
         return 0;
     }
     const int64_t fieldsNeeded = 2 + static_cast<int64_t>(file->cfg.analogCount) + file->cfg.statusCount;
@@ -310,11 +311,11 @@ int PlaceByStamp(ComtradeFile* file)
             return 0;
         if (p.faultRecord) {
             if (p.faultStamp < 0)
-                SetReasonOf(file, "record %lld has no time stamp: with nrates 0 the time stamps give the time",
+                SetReasonOf(file, _("record %lld has no time stamp: with nrates 0 the time stamps give the time"),
                             static_cast<long long>(p.faultRecord));
             else
-                SetReasonOf(file, "record %lld: time stamp %lld after %lld: with nrates 0 the time stamps give the "
-                                  "time, and they must rise from record to record",
+                SetReasonOf(file, _("record %lld: time stamp %lld after %lld: with nrates 0 the time stamps give the "
+                                  "time, and they must rise from record to record"),
                             static_cast<long long>(p.faultRecord), static_cast<long long>(p.faultStamp),
                             static_cast<long long>(p.faultPrevious));
             return 0;
@@ -326,8 +327,8 @@ int PlaceByStamp(ComtradeFile* file)
     d.samples = d.records > 1 ? ComtradeRecordPosition(file, 0, p.previous) + 1 : d.records;
     const double rate = 1000000.0 / (d.stampStep * file->cfg.timemult);
     if (!(rate > 0.0) || rate > 1e9) {
-        SetReasonOf(file, "nrates 0: the time stamps' step of %.9g us gives a rate of %.9g Hz, not above 0 and at most "
-                          "1e9", d.stampStep * file->cfg.timemult, rate);
+        SetReasonOf(file, _("nrates 0: the time stamps' step of %.9g us gives a rate of %.9g Hz, not above 0 and at most "
+                          "1e9"), d.stampStep * file->cfg.timemult, rate);
         return 0;
     }
     if (d.records > 1)
@@ -367,12 +368,12 @@ int PlaceRecords(ComtradeFile* file)
     d.absent = d.samples - d.records;
     if (d.absent > recordingMissingLimit) {
         if (d.byStamp)
-            SetReasonOf(file, "the time stamps span %lld samples over %lld records: %lld absent, more than the %lld "
-                              "read as gaps", static_cast<long long>(d.samples), static_cast<long long>(d.records),
+            SetReasonOf(file, _("the time stamps span %lld samples over %lld records: %lld absent, more than the %lld "
+                              "read as gaps"), static_cast<long long>(d.samples), static_cast<long long>(d.records),
                         static_cast<long long>(d.absent), static_cast<long long>(recordingMissingLimit));
         else
-            SetReasonOf(file, "the sample numbers run to %lld over %lld records: %lld absent, more than the %lld read "
-                              "as gaps", static_cast<long long>(d.samples + d.firstNumber - 1),
+            SetReasonOf(file, _("the sample numbers run to %lld over %lld records: %lld absent, more than the %lld read "
+                              "as gaps"), static_cast<long long>(d.samples + d.firstNumber - 1),
                         static_cast<long long>(d.records), static_cast<long long>(d.absent),
                         static_cast<long long>(recordingMissingLimit));
         return 0;
@@ -411,7 +412,7 @@ int MeasureData(ComtradeFile* file)
     /* A few records short is a recorder that stopped early, read and said;
      * a claim far beyond the data is not a recording of them. */
     if (c.endsamp - d.records > recordingMissingLimit) {
-        SetReasonOf(file, ".cfg line %d, field 2 (endsamp): %lld samples claimed, but the data hold %lld whole records",
+        SetReasonOf(file, _(".cfg line %d, field 2 (endsamp): %lld samples claimed, but the data hold %lld whole records"),
                     static_cast<int>(c.endsampLine), static_cast<long long>(c.endsamp),
                     static_cast<long long>(d.records));
         return 0;
@@ -742,14 +743,14 @@ void ReleaseDecoders(int workers)
 void RefuseAsciiLine(ComtradeFile* file, const AsciiFault* fault)
 {
     const ComtradeConfig& c = file->cfg;
-    const char* where = file->cffData ? ".cff DAT part" : ".dat";
+    const char* where = file->cffData ? _(".cff DAT part") : ".dat";
     const int32_t fields = 2 + c.analogCount + c.statusCount;
-    char name[32];
+    char name[64];
     const int32_t f = fault->field - 1;
     if (f == 0)
-        CopyText(name, sizeof name, "sample number");
+        CopyText(name, sizeof name, _("sample number"));
     else if (f == 1)
-        CopyText(name, sizeof name, "time stamp");
+        CopyText(name, sizeof name, _("time stamp"));
     else if (f >= 2 && f < 2 + c.analogCount)
         std::snprintf(name, sizeof name, "A%d", static_cast<int>(c.analog[f - 2].index));
     else if (f >= 2 + c.analogCount && f < fields)
@@ -760,28 +761,28 @@ void RefuseAsciiLine(ComtradeFile* file, const AsciiFault* fault)
     const long long line = static_cast<long long>(fault->line);
     switch (fault->kind) {
     case FAULT_FIELD_COUNT:
-        SetReasonOf(file, "%s line %lld: %d fields where %d are expected (n, time stamp, %d analog, %d status)", where,
+        SetReasonOf(file, _("%s line %lld: %d fields where %d are expected (n, time stamp, %d analog, %d status)"), where,
                     line, static_cast<int>(fault->fields), static_cast<int>(fields), static_cast<int>(c.analogCount),
                     static_cast<int>(c.statusCount));
         break;
     case FAULT_TOO_LONG:
-        SetReasonOf(file, "%s line %lld: longer than the %lld bytes a record of %d fields takes", where, line,
+        SetReasonOf(file, _("%s line %lld: longer than the %lld bytes a record of %d fields takes"), where, line,
                     static_cast<long long>(LineCap(c)), static_cast<int>(fields));
         break;
     case FAULT_NOT_SAMPLE_NUMBER:
-        SetReasonOf(file, "%s line %lld, field %d (%s): \"%s\" is not a sample number", where, line,
+        SetReasonOf(file, _("%s line %lld, field %d (%s): \"%s\" is not a sample number"), where, line,
                     static_cast<int>(fault->field), name, fault->text);
         break;
     case FAULT_NOT_TIME_STAMP:
-        SetReasonOf(file, "%s line %lld, field %d (%s): \"%s\" is not a time stamp (a whole number, or empty)", where,
+        SetReasonOf(file, _("%s line %lld, field %d (%s): \"%s\" is not a time stamp (a whole number, or empty)"), where,
                     line, static_cast<int>(fault->field), name, fault->text);
         break;
     case FAULT_NOT_STATE:
-        SetReasonOf(file, "%s line %lld, field %d (%s): \"%s\" is not a state 0 or 1 (or empty)", where, line,
+        SetReasonOf(file, _("%s line %lld, field %d (%s): \"%s\" is not a state 0 or 1 (or empty)"), where, line,
                     static_cast<int>(fault->field), name, fault->text);
         break;
     default:
-        SetReasonOf(file, "%s line %lld, field %d (%s): \"%s\" is not a number (a missing value is an empty field)",
+        SetReasonOf(file, _("%s line %lld, field %d (%s): \"%s\" is not a number (a missing value is an empty field)"),
                     where, line, static_cast<int>(fault->field), name, fault->text);
         break;
     }
@@ -826,7 +827,7 @@ int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context
     }
     if (!ok) {
         ReleaseDecoders(threads);
-        SetReasonOf(file, "cannot open the data again, or not enough memory for %d readers", threads);
+        SetReasonOf(file, _("cannot open the data again, or not enough memory for %d readers"), threads);
         return 0;
     }
     job.failed.store(0);
@@ -844,7 +845,7 @@ int ComtradeReadBlocks(ComtradeFile* file, ComtradeBlockSink sink, void* context
         return 0;
     }
     if (job.failed.load()) {
-        SetReasonOf(file, "the data fell short of the %lld records measured when the file was opened",
+        SetReasonOf(file, _("the data fell short of the %lld records measured when the file was opened"),
                     static_cast<long long>(file->data.records));
         return 0;
     }

@@ -20,6 +20,7 @@
 #include "common/files.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
+#include "common/translated.h"
 #include "common/workers.h"
 #include "platform/platform.h"
 #include "recording/timing.h"
@@ -41,7 +42,7 @@ enum { PART_CFG, PART_DAT, PART_CFF };
  * when the system gave none. */
 const char* SystemReason(void)
 {
-    return errno ? std::strerror(errno) : "the write fell short";
+    return errno ? std::strerror(errno) : _("the write fell short");
 }
 
 void SetWriteReason(const char* format, ...)
@@ -403,13 +404,13 @@ int WriteData(FILE* f, const char* path, int64_t base, int64_t bytes)
         const int64_t blockBytes = BlockBytes();
         unsigned char* block = static_cast<unsigned char*>(PlatformAllocate(static_cast<size_t>(blockBytes)));
         if (!block) {
-            SetWriteReason("no memory for a block of %lld bytes", static_cast<long long>(blockBytes));
+            SetWriteReason(_("no memory for a block of %lld bytes"), static_cast<long long>(blockBytes));
             return 0;
         }
         const int ok = WriteRecords(f, 0, data.n, block, blockBytes);
         PlatformRelease(block);
         if (!ok)
-            SetWriteReason("cannot write %s: %s", path, SystemReason());
+            SetWriteReason(_("cannot write %s: %s"), path, SystemReason());
         return ok;
     }
 
@@ -427,7 +428,7 @@ int WriteData(FILE* f, const char* path, int64_t base, int64_t bytes)
         }
     }
     if (bytes > 0 && (!PlatformSeekFile(f, base + bytes - 1) || std::fputc(0, f) == EOF || std::fflush(f) != 0)) {
-        SetWriteReason("cannot write %s: %s", path, SystemReason());
+        SetWriteReason(_("cannot write %s: %s"), path, SystemReason());
         return 0;
     }
     parallel.path = path;
@@ -440,7 +441,7 @@ int WriteData(FILE* f, const char* path, int64_t base, int64_t bytes)
         if (!parallel.slice[i].ok)
             parallel.failed.store(1);
     if (parallel.failed.load()) {
-        SetWriteReason("cannot write %s: %s", path, SystemReason());
+        SetWriteReason(_("cannot write %s: %s"), path, SystemReason());
         return 0;
     }
     return PlatformSeekFile(f, base + bytes);
@@ -609,7 +610,7 @@ int PlanData(const ComtradeOutput* out)
         data.timemult *= 10.0;
     data.plan = static_cast<ChannelPlan*>(PlatformAllocate(sizeof(ChannelPlan) * (data.analog > 0 ? data.analog : 1)));
     if (!data.plan) {
-        SetWriteReason("no memory for the plans of %d channels", static_cast<int>(data.analog));
+        SetWriteReason(_("no memory for the plans of %d channels"), static_cast<int>(data.analog));
         return 0;
     }
     for (int32_t i = 0; i < data.analog; i++) {
@@ -623,9 +624,9 @@ int PlanData(const ComtradeOutput* out)
         c.least = least + c.offset;
         c.largest = largest + c.offset;
         if (c.offset && largest == 32767) {
-            SetWriteReason("channel %d holds both -32768 and 32767, which BINARY cannot keep exactly "
+            SetWriteReason(_("channel %d holds both -32768 and 32767, which BINARY cannot keep exactly "
                            "(its -32768 marks a missing value): write it as ascii, or in 2013 as "
-                           "binary32 or float32",
+                           "binary32 or float32"),
                            static_cast<int>(i + 1));
             PlatformRelease(data.plan);
             data.plan = nullptr;
@@ -641,25 +642,25 @@ int OutputUsable(const ComtradeOutput* out)
     comtradeWriteReason[0] = '\0';
     comtradeWriteRefused = 1;
     if (out->revision != 1999 && out->revision != 2013) {
-        SetWriteReason("revision %d: it must be 1999 or 2013", out->revision);
+        SetWriteReason(_("revision %d: it must be 1999 or 2013"), out->revision);
         return 0;
     }
     if (!ComtradeTypeName(out->fileType)) {
-        SetWriteReason("unknown file type %d", out->fileType);
+        SetWriteReason(_("unknown file type %d"), out->fileType);
         return 0;
     }
     if (out->revision == 1999 && (out->fileType == COMTRADE_BINARY32 || out->fileType == COMTRADE_FLOAT32)) {
-        SetWriteReason("the file type %s needs revision 2013", ComtradeTypeName(out->fileType));
+        SetWriteReason(_("the file type %s needs revision 2013"), ComtradeTypeName(out->fileType));
         return 0;
     }
     if (!out->samples || out->channels <= 0 || out->samplesPerChannel < 0 || out->statusChannels < 0 ||
         out->statusChannels > out->channels) {
-        SetWriteReason("no samples to write");
+        SetWriteReason(_("no samples to write"));
         return 0;
     }
     char rate[COMTRADE_RATE_SIZE];
     if (!ComtradeRateText(out->fStep, rate, sizeof rate)) {
-        SetWriteReason("the sample step is not a finite number above 0");
+        SetWriteReason(_("the sample step is not a finite number above 0"));
         return 0;
     }
     return 1;
@@ -671,7 +672,7 @@ int OutputUsable(const ComtradeOutput* out)
 int WriteOneFile(const ComtradeOutput* out, const char* path, WriteBeside* w, int part, const char* rate)
 {
     if (!WriteBesideOpen(w, path, part == PART_DAT ? "wb" : "w+b")) {
-        SetWriteReason("cannot create %s: %s", w->temp, WriteFileReason());
+        SetWriteReason(_("cannot create %s: %s"), w->temp, WriteFileReason());
         return 0;
     }
     FILE* f = w->file;
@@ -683,7 +684,7 @@ int WriteOneFile(const ComtradeOutput* out, const char* path, WriteBeside* w, in
             ok = PutLine(f, "--- file type: CFG ---");
         ok = ok && WriteConfiguration(f, out, rate);
         if (!ok)
-            SetWriteReason("cannot write %s: %s", temp, SystemReason());
+            SetWriteReason(_("cannot write %s: %s"), temp, SystemReason());
     }
     if (ok && part != PART_CFG) {
         const int64_t bytes = DataBytes();
@@ -694,7 +695,7 @@ int WriteOneFile(const ComtradeOutput* out, const char* path, WriteBeside* w, in
             ok = PutLine(f, "--- file type: INF ---") && PutLine(f, "--- file type: HDR ---") && PutLine(f, line) &&
                  std::fflush(f) == 0;
             if (!ok)
-                SetWriteReason("cannot write %s: %s", temp, SystemReason());
+                SetWriteReason(_("cannot write %s: %s"), temp, SystemReason());
         }
         if (ok) {
 #if defined(_WIN32)
@@ -704,7 +705,7 @@ int WriteOneFile(const ComtradeOutput* out, const char* path, WriteBeside* w, in
 #endif
             ok = base >= 0 && WriteData(f, temp, base, bytes);
             if (!ok && !comtradeWriteReason[0])
-                SetWriteReason("cannot write %s: %s", temp, SystemReason());
+                SetWriteReason(_("cannot write %s: %s"), temp, SystemReason());
         }
     }
     /* Where the stream ends is the file's size, checked after the close:
@@ -719,10 +720,10 @@ int WriteOneFile(const ComtradeOutput* out, const char* path, WriteBeside* w, in
         ok = std::fflush(f) == 0 && (size = static_cast<int64_t>(ftello(f))) >= 0;
 #endif
         if (!ok)
-            SetWriteReason("cannot write %s: %s", temp, SystemReason());
+            SetWriteReason(_("cannot write %s: %s"), temp, SystemReason());
     }
     if (!WriteBesideClose(w, ok, size) && ok) {
-        SetWriteReason("cannot write %s: %s", temp, WriteFileReason());
+        SetWriteReason(_("cannot write %s: %s"), temp, WriteFileReason());
         ok = 0;
     }
     return ok;
@@ -875,7 +876,7 @@ int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* da
     if (!OutputUsable(out))
         return 0;
     if (!datPath && out->revision != 2013) {
-        SetWriteReason("a .cff file needs revision 2013");
+        SetWriteReason(_("a .cff file needs revision 2013"));
         return 0;
     }
     char rate[COMTRADE_RATE_SIZE];
@@ -889,7 +890,7 @@ int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* da
     const size_t most = PATH_TEXT_SIZE + 3;   /* the name and ".tmp" within PATH_TEXT_SIZE + 8 bytes */
     int ok = std::strlen(cfgPath) <= most && (!datPath || std::strlen(datPath) <= most);
     if (!ok)
-        SetWriteReason("output path too long");
+        SetWriteReason(_("output path too long"));
     WriteBeside cfg, dat;
     if (ok && datPath) {
         ok = WriteOneFile(out, datPath, &dat, PART_DAT, rate);
@@ -898,19 +899,19 @@ int WriteComtrade(const ComtradeOutput* out, const char* cfgPath, const char* da
             ok = 0;
         }
         if (ok && !WriteBesidePlace(&dat, datPath)) {
-            SetWriteReason("cannot put %s in place: %s", datPath, WriteFileReason());
+            SetWriteReason(_("cannot put %s in place: %s"), datPath, WriteFileReason());
             WriteBesideDrop(&cfg);
             ok = 0;
         }
         if (ok && !WriteBesidePlace(&cfg, cfgPath)) {
-            SetWriteReason("cannot put %s in place: %s", cfgPath, WriteFileReason());
+            SetWriteReason(_("cannot put %s in place: %s"), cfgPath, WriteFileReason());
             std::remove(datPath);
             ok = 0;
         }
     } else if (ok) {
         ok = WriteOneFile(out, cfgPath, &cfg, PART_CFF, rate);
         if (ok && !WriteBesidePlace(&cfg, cfgPath)) {
-            SetWriteReason("cannot put %s in place: %s", cfgPath, WriteFileReason());
+            SetWriteReason(_("cannot put %s in place: %s"), cfgPath, WriteFileReason());
             ok = 0;
         }
     }

@@ -42,8 +42,8 @@ enum {
 #define COMTRADE_WRITE_PARALLEL_BYTES (16LL << 20)
 extern int64_t comtradeWriteParallelBytes;
 
-/* Why the last WriteComtrade (or ComtradeWriteFits) failed, in plain
- * English for the command-line tool; "" after a success. */
+/* Why the last WriteComtrade (or ComtradeWriteFits) failed, in the
+ * user's language (common/translated.h); "" after a success. */
 extern char comtradeWriteReason[COMTRADE_WRITE_REASON_SIZE];
 
 /* After a failed WriteComtrade: 1 when out was refused before anything

@@ -5,6 +5,7 @@
 #include "recording/convert.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "common/run_state.h"
 #include "common/settings_texts.h"
 #include "common/text.h"
+#include "common/translated.h"
+#include "common/translated.h"
 #include "platform/platform.h"
 #include "recording/blocks.h"
 #include "recording/comtrade.h"
@@ -28,6 +31,24 @@
 #endif
 
 namespace {
+
+std::string Said(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+/* A reason or a note formatted (in the user's language, as the texts
+ * given are: common/translated.h). */
+std::string Said(const char* format, ...)
+{
+    char text[768];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
 
 /* The open source, its arrays and their texts. */
 struct ComtradeSource {
@@ -194,12 +215,12 @@ int ConvertLoadBench(std::string* reason)
 {
     recordingReason[0] = '\0';
     if (!OpenWorkFile(workFile)) {
-        *reason = std::string("refused (") +
-                  (recordingReason[0] ? recordingReason : "not a valid recording of its format") + ")";
+        *reason = Said(_("refused (%s)"),
+                       recordingReason[0] ? recordingReason : _("not a valid recording of its format"));
         return 0;
     }
     if (!RecordingDataFits()) {
-        *reason = std::string("refused (") + recordingReason + ")";
+        *reason = Said(_("refused (%s)"), recordingReason);
         CloseWorkFile();
         return 0;
     }
@@ -209,13 +230,13 @@ int ConvertLoadBench(std::string* reason)
                             ? static_cast<int16_t*>(PlatformAllocate(static_cast<size_t>(recording.sampleBytes)))
                             : nullptr;
     if (!recording.samples) {
-        *reason = "no memory for " + std::to_string(static_cast<int>(recording.sampleBytes)) + " bytes of samples";
+        *reason = Said(_("no memory for %lld bytes of samples"), static_cast<long long>(recording.sampleBytes));
         CloseWorkFile();
         return 0;
     }
     PlatformAdviseFill(recording.samples, static_cast<size_t>(recording.sampleBytes));
     if (!ReadWorkFile() || !RunFlagsTest(RF_SAMPLES_READY)) {
-        *reason = "refused (its samples could not be read)";
+        *reason = _("refused (its samples could not be read)");
         PlatformRelease(recording.samples);
         recording.samples = nullptr;
         CloseWorkFile();
@@ -243,22 +264,24 @@ int ConvertLoadComtrade(const char* path, const char* rolesText, int revisionGiv
     ComtradeFile& f = source.file;
     std::memset(&f, 0, sizeof f);
     if (!ComtradeOpen(&f, path)) {
-        *reason = std::string("refused (") + f.reason + ")";
+        *reason = Said(_("refused (%s)"), f.reason);
         ComtradeClose(&f);
         return 0;
     }
     ComtradeRole roles[COMTRADE_ROLES];
     if (ComtradeFindRoles(&f, rolesText, roles) < 0) {
-        *reason = std::string("refused (") + f.reason + ")";
+        *reason = Said(_("refused (%s)"), f.reason);
         ComtradeClose(&f);
         return 0;
     }
     /* The records are written one after another: absent ones (numbers or
      * time stamps that skip) would be closed up, moving every later time. */
     if (f.data.absent) {
-        *reason = "refused (its " + std::string(f.data.byStamp ? "time stamps" : "sample numbers") + " skip " +
-                  std::to_string(static_cast<long long>(f.data.absent)) +
-                  " records: convert writes whole recordings; analyze reads them as gaps)";
+        *reason = Said(f.data.byStamp ? _("refused (its time stamps skip %lld records: convert writes whole recordings; "
+                                          "analyze reads them as gaps)")
+                                      : _("refused (its sample numbers skip %lld records: convert writes whole "
+                                          "recordings; analyze reads them as gaps)"),
+                       static_cast<long long>(f.data.absent));
         ComtradeClose(&f);
         return 0;
     }
@@ -267,11 +290,9 @@ int ConvertLoadComtrade(const char* path, const char* rolesText, int revisionGiv
     source.records = f.data.records;
     const int64_t bytes = static_cast<int64_t>(channels) * source.records * 2;
     if (channels <= 0 || source.records <= 0 || source.records > INT32_MAX || bytes > recordingSampleLimit) {
-        char text[160];
-        std::snprintf(text, sizeof text, "refused (%d channels of %lld records: %s)", static_cast<int>(channels),
-                      static_cast<long long>(source.records),
-                      channels <= 0 || source.records <= 0 ? "nothing to write" : "too large to convert");
-        *reason = text;
+        *reason = Said(_("refused (%d channels of %lld records: %s)"), static_cast<int>(channels),
+                       static_cast<long long>(source.records),
+                       channels <= 0 || source.records <= 0 ? _("nothing to write") : _("too large to convert"));
         ComtradeClose(&f);
         return 0;
     }
@@ -288,8 +309,7 @@ int ConvertLoadComtrade(const char* path, const char* rolesText, int revisionGiv
     source.samples = static_cast<int16_t*>(PlatformAllocate(static_cast<size_t>(bytes)));
     source.missing = static_cast<uint8_t*>(PlatformAllocate(static_cast<size_t>(bytes / 2)));
     if (!source.samples || !source.missing)
-        return refuse("no memory for " + std::to_string(static_cast<long long>(bytes + bytes / 2)) +
-                      " bytes of samples");
+        return refuse(Said(_("no memory for %lld bytes of samples"), static_cast<long long>(bytes + bytes / 2)));
     PlatformAdviseFill(source.samples, static_cast<size_t>(bytes));
     source.missingCount.reset(new std::atomic<int64_t>[static_cast<size_t>(channels)]);
     source.clippedCount.reset(new std::atomic<int64_t>[static_cast<size_t>(channels)]);
@@ -298,7 +318,7 @@ int ConvertLoadComtrade(const char* path, const char* rolesText, int revisionGiv
         source.clippedCount[static_cast<size_t>(i)].store(0);
     }
     if (!ComtradeReadBlocks(&f, TakeBlock, &source, BlockThreads(f.data.bytes)))
-        return refuse(std::string("refused (") + f.reason + ")");
+        return refuse(Said(_("refused (%s)"), f.reason));
     int64_t missingTotal = 0;
     for (int32_t i = 0; i < channels; i++) {
         const int64_t missing = source.missingCount[static_cast<size_t>(i)].load();
@@ -306,20 +326,14 @@ int ConvertLoadComtrade(const char* path, const char* rolesText, int revisionGiv
         const int analog = i < cfg.analogCount;
         const int index = analog ? cfg.analog[i].index : cfg.status[i - cfg.analogCount].index;
         missingTotal += missing;
-        char text[200];
-        if (missing) {
-            std::snprintf(text, sizeof text, "%c%d: %lld of %lld samples missing: written as missing%s",
-                          analog ? 'A' : 'D', index, static_cast<long long>(missing),
-                          static_cast<long long>(source.records),
-                          analog || out->fileType == COMTRADE_ASCII ? "" : " (binary types: the normal state)");
-            notes->push_back(text);
-        }
-        if (clipped) {
-            std::snprintf(text, sizeof text, "A%d: %lld of %lld samples do not fit the 16-bit thousandths "
-                                             "of the unit: clipped to -32768", index, static_cast<long long>(clipped),
-                          static_cast<long long>(source.records));
-            notes->push_back(text);
-        }
+        if (missing)
+            notes->push_back(Said(_("%c%d: %lld of %lld samples missing: written as missing%s"), analog ? 'A' : 'D',
+                                  index, static_cast<long long>(missing), static_cast<long long>(source.records),
+                                  analog || out->fileType == COMTRADE_ASCII ? "" : _(" (binary types: the normal state)")));
+        if (clipped)
+            notes->push_back(Said(_("A%d: %lld of %lld samples do not fit the 16-bit thousandths of the unit: clipped to "
+                                    "-32768"), index, static_cast<long long>(clipped),
+                                  static_cast<long long>(source.records)));
     }
 
     /* The texts 1999 cannot hold: 2013, unless 1999 was asked for. */
@@ -333,11 +347,11 @@ int ConvertLoadComtrade(const char* path, const char* rolesText, int revisionGiv
     }
     if (wide && !revisionGiven && out->revision == 1999) {
         out->revision = 2013;
-        notes->push_back("its names are not all ASCII, which revision 1999 cannot hold: "
-                         "written as 2013 (--rev 1999 writes them with '_')");
+        notes->push_back(_("its names are not all ASCII, which revision 1999 cannot hold: "
+                           "written as 2013 (--rev 1999 writes them with '_')"));
     } else if (wide && out->revision == 1999) {
-        notes->push_back("its names are not all ASCII: revision 1999 holds them with '_' "
-                         "for every other character (--rev 2013 keeps them)");
+        notes->push_back(_("its names are not all ASCII: revision 1999 holds them with '_' "
+                           "for every other character (--rev 2013 keeps them)"));
     }
 
     /* Names, units, phases and circuits as field texts (UTF-8 in 2013,

@@ -10,7 +10,8 @@
  * file that is not this conversion's own earlier output.
  *
  * The texts these functions give (reasons, notes) follow the recording's
- * path in a message: "PATH: TEXT".
+ * path in a message: "PATH: TEXT", in the user's language
+ * (common/translated.h); none of them goes into the files written.
  */
 #ifndef TELV_RECORDING_CONVERT_H
 #define TELV_RECORDING_CONVERT_H

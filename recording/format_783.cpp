@@ -6,6 +6,7 @@
 #include "common/run_state.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/translated.h"
 #include "recording/recording.h"
 #include "recording/recording_parts.h"
 
@@ -18,12 +19,12 @@ int Probe783(void)
     FILE* f = recording.recordingFile;
     unsigned char h[HEADER_783_SIZE];
     if (!f || std::fseek(f, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, f) < sizeof h) {
-        SetReason("shorter than the 30-byte .783 header");
+        SetReason(_("shorter than the 30-byte .783 header"));
         return 0;
     }
     if (std::memcmp(h, ".DT1", 4) != 0) {
         ShowMessage("Файл не соответствует формату .783!");
-        SetReason("the .783 header lacks its magic \".DT1\"");
+        SetReason(_("the .783 header lacks its magic \".DT1\""));
         return 0;
     }
     recording.dataOffset = LoadS32LE(h + 4);
@@ -39,14 +40,14 @@ int Probe783(void)
     recording.scale = static_cast<double>(LoadU32LE(h + 22)) / 1000.0;
     if (recording.fStep == 0.0f) {
         ShowMessage("fStep = 0!");
-        SetReason("header field rate (%u Hz) gives no sample step: it must be 1 to 1,000,000 Hz",
+        SetReason(_("header field rate (%u Hz) gives no sample step: it must be 1 to 1,000,000 Hz"),
                   static_cast<unsigned>(rate));
         return 0;
     }
     if (recording.dataOffset < 0) {
         ShowMessageFormatted("Файл не соответствует формату .783 (dataOffset= %d)!",
                              static_cast<int>(recording.dataOffset));
-        SetReason("header field dataOffset is negative (%d)", static_cast<int>(recording.dataOffset));
+        SetReason(_("header field dataOffset is negative (%d)"), static_cast<int>(recording.dataOffset));
         return 0;
     }
     if (!HeaderCountsFit())

@@ -10,6 +10,7 @@
 #include "common/settings_texts.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/translated.h"
 #include "platform/platform.h"
 #include "recording/recording.h"
 #include "recording/recording_parts.h"
@@ -31,7 +32,7 @@ int ScaleUsable(void)
     char text[32];
     NumberText(recording.scale, text, sizeof text);
     ShowMessageFormatted("Недопустимый масштаб записи: scale = %s!", text);
-    SetReason("header field scale is %s; it must be a finite number", text);
+    SetReason(_("header field scale is %s; it must be a finite number"), text);
     return 0;
 }
 
@@ -62,9 +63,9 @@ int ProbeDatPar(void)
     if (!par) {
         ShowMessage("Не могу найти .PAR-файл!");
         if (error)
-            SetReason("cannot open its .par file: %s", std::strerror(error));
+            SetReason(_("cannot open its .par file: %s"), std::strerror(error));
         else
-            SetReason("its .par file is not a regular file: a folder, a device or a pipe");
+            SetReason(_("its .par file is not a regular file: a folder, a device or a pipe"));
         return 0;
     }
     std::memset(headerBuffer, 0, sizeof headerBuffer);
@@ -83,7 +84,7 @@ int AcceptParHeader(const unsigned char* par, size_t readSize)
         ShowMessage("readSize = 0");
     if (std::memcmp(headerBuffer, "2571090,1618190", 16) != 0) {
         ShowMessage("Файл не соответствует формату .DAT/PAR (версии '2571090,1618190')!");
-        SetReason(readSize ? "its .par file lacks the signature \"2571090,1618190\"" : "its .par file is empty");
+        SetReason(readSize ? _("its .par file lacks the signature \"2571090,1618190\"") : _("its .par file is empty"));
         return 0;
     }
 

@@ -6,6 +6,7 @@
 #include "common/run_state.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/translated.h"
 #include "recording/recording.h"
 #include "recording/recording_parts.h"
 #include "signal/numeric.h"
@@ -53,13 +54,13 @@ int ProbeTxt(void)
     FILE* f = recording.recordingFile;
     std::memset(headerBuffer, 0, sizeof headerBuffer);
     if (!f || std::fseek(f, 0, SEEK_SET) != 0 || std::fread(headerBuffer, 1, TXT_HEADER_READ, f) == 0) {
-        SetReason("the file is empty");
+        SetReason(_("the file is empty"));
         return 0;
     }
     /* The searches stop at the first zero byte: at the latest the buffer's
      * zero after the 500 bytes read. */
     if (!std::strstr(headerBuffer, "ADC") || !std::strstr(headerBuffer, "Duration")) {
-        SetReason("its first 500 bytes lack the words \"ADC\" and \"Duration\" of a .TXT header");
+        SetReason(_("its first 500 bytes lack the words \"ADC\" and \"Duration\" of a .TXT header"));
         return 0;
     }
 
@@ -77,14 +78,14 @@ int ProbeTxt(void)
     const char* marker = std::strstr(headerBuffer, ", V\r\n");
     if (!marker) {
         if (stepUsable)
-            SetReason("its first 500 bytes lack the end of the column titles, \", V\" and CR LF");
+            SetReason(_("its first 500 bytes lack the end of the column titles, \", V\" and CR LF"));
         return 0;
     }
     recording.dataOffset = static_cast<int32_t>(marker - headerBuffer) + 5;
     if (!stepUsable)
         return 0;
     if (recording.samplesPerChannel == 0 || recording.channels == 0) {
-        SetReason("header field %s is 0 or missing", recording.channels == 0 ? "Channels" : "Size");
+        SetReason(_("header field %s is 0 or missing"), recording.channels == 0 ? "Channels" : "Size");
         return 0;
     }
     if (!HeaderCountsFit())

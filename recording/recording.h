@@ -29,7 +29,7 @@ enum {
     HEADER_783_SIZE    = 30,    /* the .783 header */
     TXT_HEADER_READ    = 500,   /* bytes of a .TXT file searched for its header */
     READ_BLOCK_SIZE    = 1 << 19, /* ReadWorkFile reads and converts this much at a time */
-    RECORDING_REASON_SIZE = 256,
+    RECORDING_REASON_SIZE = 512, /* a reason, in Russian UTF-8 too */
 };
 
 /* The largest channel array a header may ask for: 1 GiB of samples
@@ -65,7 +65,7 @@ extern int64_t recordingSamplesMissing;
 extern int64_t recordingParallelBytes;
 
 /* Why the last OpenWorkFile or RecordingDataFits refused the recording, in
- * plain English for the command-line tool ("" when nothing was refused):
+ * the user's language (common/translated.h; "" when nothing was refused):
  * the system's reason for a file that cannot be opened, or the header
  * field that failed. The program's messages (ShowMessage) are separate. */
 extern char recordingReason[RECORDING_REASON_SIZE];

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/status.h"
+#include "common/translated.h"
 #include "recording/recording.h"
 
 Recording recording;
@@ -70,7 +71,7 @@ int StepUsable(void)
         ShowMessage("fStep = 0!");
     else
         ShowMessageFormatted("Недопустимый шаг записи: fStep = %s!", text);
-    SetReason("header field fStep (the sample step) is %s; it must be a finite number above 0", text);
+    SetReason(_("header field fStep (the sample step) is %s; it must be a finite number above 0"), text);
     return 0;
 }
 
@@ -82,7 +83,7 @@ int HeaderCountsFit(void)
 {
     int64_t bytes = RecordingSampleBytes(recording.channels, recording.samplesPerChannel);
     if (bytes < 0 || bytes > recordingSampleLimit || bytes > INT32_MAX) {
-        SetReason("header fields channels (%d) and samplesPerChannel (%d) give no usable size",
+        SetReason(_("header fields channels (%d) and samplesPerChannel (%d) give no usable size"),
                   static_cast<int>(recording.channels), static_cast<int>(recording.samplesPerChannel));
         ShowMessageFormatted("Недопустимый размер записи: каналов %d, отсчётов на канал %d!",
                              static_cast<int>(recording.channels),

@@ -7,6 +7,7 @@
 #include "common/settings_texts.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/translated.h"
 #include "platform/platform.h"
 #include "recording/comtrade.h"
 #include "recording/recording.h"
@@ -58,9 +59,9 @@ int OpenWorkFile(const char* fname)
     if (!recording.recordingFile) {
         ShowMessage("OpenWorkFile\nfopen( fname, \"rb\")");
         if (error)
-            SetReason("cannot open it: %s", std::strerror(error));
+            SetReason(_("cannot open it: %s"), std::strerror(error));
         else
-            SetReason("not a regular file: a folder, a device or a pipe");
+            SetReason(_("not a regular file: a folder, a device or a pipe"));
         return 0;
     }
     openingName = fname;
@@ -72,7 +73,7 @@ int OpenWorkFile(const char* fname)
         return 1;
     }
     if (!recordingReason[0])
-        SetReason("not a valid recording of its format");
+        SetReason(_("not a valid recording of its format"));
     std::fclose(recording.recordingFile);
     recording.recordingFile = nullptr;
     return 0;

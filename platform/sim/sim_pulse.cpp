@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/translated.h"
 #include "platform/sim/bench_sim.h"
 #include "platform/sim/sim_internal.h"
 #include "platform/sim/sim_unit.h"
@@ -251,7 +252,7 @@ int SimUseSoundServer(char* error, size_t size)
 {
     ServerPath& p = Path();
     if (p.active) {
-        FormatText(error, size, "the sound server is in use already");
+        FormatText(error, size, _("the sound server is in use already"));
         return 0;
     }
     UnitDescription unit;
@@ -281,7 +282,7 @@ int SimUseSoundServer(char* error, size_t size)
     p.player = Spawn(playArgs, 0, &p.playFd);
     p.recorder = p.player > 0 ? Spawn(recordArgs, 1, &p.recordFd) : -1;
     if (p.player <= 0 || p.recorder <= 0) {
-        FormatText(error, size, "cannot start pacat and parec (pulseaudio-utils): %s",
+        FormatText(error, size, _("cannot start pacat and parec (pulseaudio-utils): %s"),
                    std::strerror(errno));
         StopAll(p);
         return 0;
@@ -303,7 +304,7 @@ int SimUseSoundServer(char* error, size_t size)
     const int heard = !p.failed && BlocksHeard(p) > 0;
     guard.unlock();
     if (!heard) {
-        FormatText(error, size, "no sound server answered (is PulseAudio running? PULSE_SERVER=%s)",
+        FormatText(error, size, _("no sound server answered (is PulseAudio running? PULSE_SERVER=%s)"),
                    std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "");
         StopAll(p);
         return 0;
@@ -315,7 +316,7 @@ void SimStopSoundServer(char* summary, size_t size)
 {
     ServerPath& p = Path();
     if (!p.active) {
-        FormatText(summary, size, "the sound server was not in use");
+        FormatText(summary, size, _("the sound server was not in use"));
         return;
     }
     StopAll(p);

@@ -2,19 +2,20 @@
  * Windows build of the command-line tool): the simulated card always
  * plays. */
 #include "common/text.h"
+#include "common/translated.h"
 #include "platform/sim/bench_sim.h"
 #include "platform/sim/sim_internal.h"
 
 int SimUseSoundServer(char* error, size_t size)
 {
-    FormatText(error, size, "the sound server path is for Linux (PulseAudio); this build has only "
-                            "the simulated card");
+    FormatText(error, size, _("the sound server path is for Linux (PulseAudio); this build has only "
+                            "the simulated card"));
     return 0;
 }
 
 void SimStopSoundServer(char* summary, size_t size)
 {
-    FormatText(summary, size, "the sound server was not in use");
+    FormatText(summary, size, _("the sound server was not in use"));
 }
 
 int SimSoundServerDropouts(long*, double*, double*, int) { return 0; }

@@ -3,6 +3,7 @@
 #include "platform/sim/unit_model.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "common/small_file.h"
 #include "common/text.h"
+#include "common/translated.h"
 #include "platform/platform.h"
 #include "platform/sim/ini_text.h"
 
@@ -79,6 +81,24 @@ void UnitDefault(UnitDescription* unit)
 
 namespace {
 
+std::string Said(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+/* A reason formatted (in the user's language, as the texts given are:
+ * common/translated.h). */
+std::string Said(const char* format, ...)
+{
+    char text[UNIT_ERROR_SIZE];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
 /* A number that is the whole of text, finite and above 0. */
 int ParsePositive(const std::string& text, double* out)
 {
@@ -110,15 +130,15 @@ int ParsePickup(const std::string& text, UnitOutput* output, std::string* why)
         double f = 0.0, mv = 0.0;
         if (colon == std::string::npos || !ParsePositive(pair.substr(0, colon), &f) ||
             !ParsePositive(pair.substr(colon + 1), &mv)) {
-            *why = "'" + pair + "' is not frequency:millivolts with both above 0";
+            *why = Said(_("'%s' is not frequency:millivolts with both above 0"), pair.c_str());
             return 0;
         }
         if (output->points == UNIT_MAX_POINTS) {
-            *why = "more than 64 pickup points";
+            *why = Said(_("more than %d pickup points"), UNIT_MAX_POINTS);
             return 0;
         }
         if (output->points > 0 && !(f > output->frequency[output->points - 1])) {
-            *why = "frequencies must rise ('" + pair + "')";
+            *why = Said(_("frequencies must rise ('%s')"), pair.c_str());
             return 0;
         }
         output->frequency[output->points] = f;
@@ -126,7 +146,7 @@ int ParsePickup(const std::string& text, UnitOutput* output, std::string* why)
         output->points++;
     }
     if (output->points == 0) {
-        *why = "an empty pickup list";
+        *why = _("an empty pickup list");
         return 0;
     }
     return 1;
@@ -152,11 +172,11 @@ int ApplyKey(UnitDescription* unit, int section, const std::string& key, const s
                          : IniSameName(key, "hvGain") ? &unit->hvGain
                                                    : nullptr;
         if (!target) {
-            *why = "unknown key '" + key + "' in [bench] (gain, hvGain)";
+            *why = Said(_("unknown key '%s' in [bench] (gain, hvGain)"), key.c_str());
             return 0;
         }
         if (!ParsePositive(value, target)) {
-            *why = key + " must be a number above 0, not '" + value + "'";
+            *why = Said(_("%s must be a number above 0, not '%s'"), key.c_str(), value.c_str());
             return 0;
         }
         return 1;
@@ -168,14 +188,14 @@ int ApplyKey(UnitDescription* unit, int section, const std::string& key, const s
         else if (IniSameName(value, "right"))
             output->channel = UNIT_RIGHT;
         else {
-            *why = "channel must be left or right, not '" + value + "'";
+            *why = Said(_("channel must be left or right, not '%s'"), value.c_str());
             return 0;
         }
         return 1;
     }
     if (IniSameName(key, "pickup"))
         return ParsePickup(value, output, why);
-    *why = "unknown key '" + key + "' in [" + unitOutputNames[section - 1] + "] (channel, pickup)";
+    *why = Said(_("unknown key '%s' in [%s] (channel, pickup)"), key.c_str(), unitOutputNames[section - 1]);
     return 0;
 }
 
@@ -211,23 +231,23 @@ int UnitParse(const char* text, size_t length, const char* name, UnitDescription
         std::string why;
         if (line[0] == '[') {
             if (line.back() != ']') {
-                why = "a section name needs its closing ']'";
+                why = _("a section name needs its closing ']'");
             } else {
                 std::string sectionName = IniTrim(line.substr(1, line.size() - 2));
                 section = SectionIndex(sectionName);
                 if (section < 0)
-                    why = "unknown section [" + sectionName + "] (bench, 3Io+, 3Io-, 3Uo+, 3Uo-, 3Uo)";
+                    why = Said(_("unknown section [%s] (bench, 3Io+, 3Io-, 3Uo+, 3Uo-, 3Uo)"), sectionName.c_str());
                 else if (seenSections & (1u << section))
-                    why = "section [" + sectionName + "] given twice";
+                    why = Said(_("section [%s] given twice"), sectionName.c_str());
                 seenSections |= section >= 0 ? 1u << section : 0;
                 seenKeys = 0;
             }
         } else {
             size_t eq = line.find('=');
             if (eq == std::string::npos) {
-                why = "expected key = value";
+                why = _("expected key = value");
             } else if (section < 0) {
-                why = "a key before the first section";
+                why = _("a key before the first section");
             } else {
                 std::string key = IniTrim(line.substr(0, eq));
                 std::string value = IniTrim(line.substr(eq + 1));
@@ -235,7 +255,7 @@ int UnitParse(const char* text, size_t length, const char* name, UnitDescription
                                 : IniSameName(key, "hvGain") || IniSameName(key, "pickup") ? 2u
                                                                                      : 0u;
                 if (slot && (seenKeys & slot))
-                    why = "key '" + key + "' given twice";
+                    why = Said(_("key '%s' given twice"), key.c_str());
                 else if (ApplyKey(unit, section, key, value, &why))
                     seenKeys |= slot;
             }
@@ -260,17 +280,17 @@ int UnitLoadFile(const char* path, UnitDescription* unit, char* error)
         FormatText(error, UNIT_ERROR_SIZE, "%s: %s", path, std::strerror(why));
         return 0;
     case SMALL_FILE_FOLDER:
-        FormatText(error, UNIT_ERROR_SIZE, "%s: a folder, not a unit description", path);
+        FormatText(error, UNIT_ERROR_SIZE, _("%s: a folder, not a unit description"), path);
         return 0;
     case SMALL_FILE_NOT_REGULAR:
-        FormatText(error, UNIT_ERROR_SIZE, "%s: not a regular file (a FIFO or a device), not a unit "
-                   "description", path);
+        FormatText(error, UNIT_ERROR_SIZE, _("%s: not a regular file (a FIFO or a device), not a unit "
+                   "description"), path);
         return 0;
     case SMALL_FILE_TOO_LARGE:
-        FormatText(error, UNIT_ERROR_SIZE, "%s: larger than 1 MiB, not a unit description", path);
+        FormatText(error, UNIT_ERROR_SIZE, _("%s: larger than 1 MiB, not a unit description"), path);
         return 0;
     default:
-        FormatText(error, UNIT_ERROR_SIZE, "%s: read error", path);
+        FormatText(error, UNIT_ERROR_SIZE, _("%s: read error"), path);
         return 0;
     }
 }

@@ -33,7 +33,7 @@ enum {
     UNIT_OUTPUTS      = 5,
     UNIT_MAX_POINTS   = 64,
     UNIT_WINDOW       = 1764,  /* frames heard at once: two periods of 50 Hz */
-    UNIT_ERROR_SIZE   = 256,
+    UNIT_ERROR_SIZE   = 512,
     UNIT_LEFT         = 0,
     UNIT_RIGHT        = 1,
 };

@@ -10,7 +10,11 @@ argument), each in Russian (LANG=ru_RU.UTF-8) and in English (LANG=C):
 the exit status, and the first line of stderr (of stdout for the help)
 exactly. The English texts are the tool's as scripts read them; the
 Russian ones UTF-8 on a UTF-8 terminal, with the arguments quoted in them
-as they were given. Then which variable wins (LANGUAGE, LC_ALL,
+as they were given. A few of them are the reasons of the rooms below the
+command line (a broken .cfg line, a .783 too short, --roles, a unit
+description), made from small files written into the scratch folder (FILES);
+and what a conversion writes stays as its file needs it: the same bytes in
+both languages, while its note on stderr is in each. Then which variable wins (LANGUAGE, LC_ALL,
 LC_MESSAGES, LANG) as gettext reads them, C.UTF-8 and a language the tool
 has no catalogue for.
 
@@ -33,6 +37,21 @@ import sys
 
 RU = "ru"
 EN = "en"
+
+# Small recordings and a unit description the cases below read: a .cfg
+# whose analog channel line has 9 fields, a .783 shorter than its header,
+# a good COMTRADE recording of four samples with one missing, and a unit
+# description with a key its output section lacks.
+CFG_LINES = ["bench,telv,1999", "1,1A,0D", "1,ozz,,,mV,1,0,0,-32768,32767,1,1,S", "50", "1", "1000,4",
+             "01/01/2026,00:00:00.000000", "01/01/2026,00:00:00.000000", "ASCII", "1"]
+FILES = {
+    "bad.cfg": "\r\n".join(CFG_LINES[:2] + ["1,ozz,,,mV,1,0,0,-32768"] + CFG_LINES[3:]) + "\r\n",
+    "bad.dat": "",
+    "short.783": ".DT1",
+    "gap.cfg": "\r\n".join(CFG_LINES) + "\r\n",
+    "gap.dat": "1,0,5\r\n2,1000,\r\n3,2000,7\r\n4,3000,8\r\n",
+    "unit.ini": "[bench]\ngain = 1\n[3Io+]\nfoo = 2\n",
+}
 
 # (arguments, status, stream, English first line, Russian first line)
 CASES = [
@@ -133,9 +152,27 @@ CASES = [
      "[threshold], [timing])",
      "telvbench assess: bad.ini: строка 1: неизвестный раздел [единица] (разделы: [unit], [characteristic], "
      "[threshold], [timing])"),
+    (["analyze", "bad.cfg"], 2, "stderr",
+     "telvbench analyze: bad.cfg: refused (.cfg line 3 (analog channel 1): 9 fields where 10 or 13 are expected)",
+     "telvbench analyze: bad.cfg: не принята (.cfg, строка 3 (аналоговый канал 1): полей 9, а ожидается 10 или 13)"),
+    (["analyze", "short.783"], 2, "stderr", "telvbench analyze: short.783: refused (shorter than the 30-byte .783 header)",
+     "telvbench analyze: short.783: не принята (короче 30-байтного заголовка .783)"),
+    (["convert", "gap.cfg", "-o", "roles.cfg", "--roles", "ozz"], 2, "stderr",
+     'telvbench convert: gap.cfg: refused (--roles: "ozz" is not ROLE=CHANNEL)',
+     'telvbench convert: gap.cfg: не принята (--roles: "ozz" - не РОЛЬ=КАНАЛ)'),
+    (["run", "--unit", "unit.ini", "--stages", "1", "--report", "r.txt"], 2, "stderr",
+     "telvbench run: --unit unit.ini:4: unknown key 'foo' in [3Io+] (channel, pickup)",
+     "telvbench run: --unit unit.ini:4: неизвестный ключ 'foo' в [3Io+] (channel, pickup)"),
 ]
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+
+
+# A conversion in each language: its note, and its files byte for byte
+# the same in both (the texts a file holds are the file's, never the
+# terminal's).
+CONVERSION = (["convert", "gap.cfg", "-o", "%s.cfg"], "telvbench convert: gap.cfg: A1: 1 of 4 samples missing: written as missing",
+              "telvbench convert: gap.cfg: A1: недостаёт 1 из 4 отсчётов: записаны как недостающие")
 
 # Which variable wins: (environment, language).
 CHOICE = [
@@ -249,6 +286,18 @@ def native(tool, scratch):
         r = subprocess.run([tool, "frobnicate"], env=environment(env), capture_output=True, timeout=60)
         wanted = CASES[2][4 if language == RU else 3]
         expect("%s" % env, 2, r.returncode, first_line(r.stderr, "utf-8"), wanted)
+    args, english, russian = CONVERSION
+    written = {}
+    for language, env, wanted in ((RU, {"LANG": "ru_RU.UTF-8"}, russian), (EN, {"LANG": "C"}, english)):
+        r = subprocess.run([tool] + [a.replace("%s", language) for a in args], cwd=scratch, env=environment(env),
+                           capture_output=True, timeout=60)
+        expect("convert gap.cfg (%s)" % language, 0, r.returncode, first_line(r.stderr, "utf-8"), wanted)
+        written[language] = []
+        for ext in (".cfg", ".dat"):
+            with open(os.path.join(scratch, language + ext), "rb") as f:
+                written[language].append(f.read())
+    if written[RU] != written[EN]:
+        fail("convert gap.cfg: the files written under LANG=ru_RU.UTF-8 differ from those under LANG=C")
 
 
 def wine(tool, scratch):
@@ -257,7 +306,8 @@ def wine(tool, scratch):
     fixtures(scratch)
     picked = [c for c in CASES if c[0] in (["--help"], ["frobnicate"], ["plot", "r.txt", "-o"],
                                            ["assess", "r.txt"], ["tone", "calib1k", "--loud", "-o", "x.wav"],
-                                           ["assess", "mixed.txt", "--nominal", "bad.ini"])]
+                                           ["assess", "mixed.txt", "--nominal", "bad.ini"],
+                                           ["analyze", "bad.cfg"])]
     exe = os.path.basename(tool)
     folder = os.path.dirname(os.path.abspath(tool))
     for env, codepage, language, encoding in WINE:
@@ -302,6 +352,9 @@ def main():
     scratch = os.path.abspath(sys.argv[2])
     os.makedirs(scratch, exist_ok=True)
     PROFILE = os.path.join(scratch, "profile.ini")
+    for name, text in FILES.items():
+        with open(os.path.join(scratch, name), "wb") as f:
+            f.write(text.encode("ascii"))
     if "--wine" in sys.argv[3:]:
         wine(tool, scratch)
     else:

@@ -26,7 +26,9 @@ printf '[bench]\ngain = 1.0\n\n[3Io+]\nchannel = middle\npickup = 50:1000\n' >"$
 printf '[bench]\ngain = 1.0\n[3Uo]\nchannel = right\npickup = 50:20000, 1000:900\n' >"$SCRATCH/good.ini"
 
 # A refused description: status 2, its file and line named, no program.
-for case in "bad unit.ini|bad unit.ini:5: channel must be left or right" "missing.ini|missing.ini"; do
+# The reason is the tool's in Russian: the training bench's Wine runs in
+# the Russian locale (scripts/wine-env.sh sets LC_ALL), as on the bench PC.
+for case in "bad unit.ini|bad unit.ini:5: channel должен быть left или right" "missing.ini|missing.ini"; do
     file="${case%%|*}"
     expected="${case#*|}"
     out=$(DISPLAY= timeout 120 "$ROOT/scripts/training-bench.sh" --unit "$SCRATCH/$file" 2>&1)

@@ -281,7 +281,7 @@ printf 'bench,1,1999\r\n' >"$FOLDER/short.cfg"
 probe click --id 7006 >/dev/null &&
     probe file-dialog --text ok --type "$(winpath "$FOLDER/short.cfg")" &&
     probe message --text "Запись COMTRADE не открыта:
-.cfg строка 2 (TT,##A,##D): файл конфигурации кончается до неё" ||
+.cfg, строка 2 (TT,##A,##D): конфигурация кончается раньше неё" ||
     fail "the message of a COMTRADE recording that does not read"
 probe expect --id 7006 --checked no --text 'Время Работы ОВЗ' || fail "box 7006 after the refusal"
 
