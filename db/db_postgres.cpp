@@ -842,6 +842,7 @@ const DbEngine dbPostgresEngine = {
         return Prepare(Pg(c), sql, reinterpret_cast<PgStatement**>(out));
     },
     [](DbStatement* s, int index, const char* text, size_t size) { return BindText(Pg(s), index, text, size); },
+    [](DbStatement* s, int index, const char* text, size_t size) { return BindText(Pg(s), index, text, size); },
     [](DbStatement* s, int index, int64_t value) { return BindInt64(Pg(s), index, value); },
     [](DbStatement* s, int index) { return BindNull(Pg(s), index); },
     [](DbStatement* s, int* row) { return Step(Pg(s), row); },
