@@ -99,10 +99,13 @@ int Open(const char* target, const char* shown, int create, DbConnection** out, 
      * committed transaction survives the program's kill or crash, and the
      * database stays whole after a power cut, which may lose the last
      * commits before it (an import made again stores them: the archives
-     * stay the record). */
+     * stay the record). The WAL is copied back into the database (a
+     * checkpoint, and its sync) once it holds 16384 pages (64 MB) rather
+     * than SQLite's 1000: an import of many archives checkpoints once
+     * every few files instead of after each. */
     if (!Exec(c, "SELECT count(*) FROM sqlite_master") || !SetWal(c) ||
         !Exec(c, "PRAGMA foreign_keys=ON") || !Exec(c, "PRAGMA synchronous=NORMAL") ||
-        !Exec(c, "PRAGMA cache_size=-32768")) {
+        !Exec(c, "PRAGMA cache_size=-32768") || !Exec(c, "PRAGMA wal_autocheckpoint=16384")) {
         *error = std::string(shown) + ": " + c->error;
         sqlite3_close(c->db);
         delete c;
