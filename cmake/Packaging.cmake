@@ -156,6 +156,11 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The PostgreSQL engine loads libpq when a PostgreSQL target is opened
+    # (db/db_postgres.cpp), so the program's links do not name it.
+    if(TARGET telvdb AND PostgreSQL_FOUND)
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5")
+    endif()
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "The command-line tool of the TELV test bench: it writes the exact sound
 images the bench program plays, measures operating times from recordings

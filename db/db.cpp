@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "common/text.h"
 #include "common/translated.h"
@@ -112,6 +113,9 @@ struct Statement {
     }
     ~Statement() { engine->finalize(st); }
     int Text(int i, const std::string& v) { return engine->bindText(st, i, v.data(), v.size()); }
+    /* v stays as it is until Reset (or Run): the engine may read it there. */
+    int Kept(int i, const std::string& v) { return engine->bindTextKept(st, i, v.data(), v.size()); }
+    int Kept(int i, const char* v) { return engine->bindTextKept(st, i, v, std::strlen(v)); }
     int Int(int i, int64_t v) { return engine->bindInt64(st, i, v); }
     int Null(int i) { return engine->bindNull(st, i); }
     int Step(int* row) { return engine->step(st, row); }
@@ -139,6 +143,8 @@ int MigrateStep(Db* db, int64_t from)
 {
     if (from == 0)
         return db->engine->exec(db->conn, DbSchemaSql(*db->engine).c_str());
+    if (from == 1)
+        return db->engine->exec(db->conn, DbSchemaSql(*db->engine, dbSchemaStep2Text).c_str());
     return 0;
 }
 
@@ -425,6 +431,7 @@ struct Store {
     int Cells(int64_t id, const ReportRun& r)
     {
         std::vector<CellRow> cells;
+        cells.reserve(r.rows.size() * REPORT_OUTPUTS + r.thresholds.size() + REPORT_TIMINGS);
         int64_t position = 0;
         for (const ReportRow& row : r.rows)
             for (int o = 0; o < REPORT_OUTPUTS; o++)
@@ -447,15 +454,104 @@ struct Store {
             const CellRow& c = cells[i];
             const int at = static_cast<int>(i * 8);
             if (!(st->Int(at + 1, id) && st->Int(at + 2, c.section) && st->Int(at + 3, c.position) &&
-                  st->Int(at + 4, c.frequency) && st->Text(at + 5, c.name) && st->Text(at + 6, c.output) &&
+                  st->Int(at + 4, c.frequency) && st->Kept(at + 5, c.name) && st->Kept(at + 6, c.output) &&
                   (c.present ? st->Int(at + 7, c.value) : st->Null(at + 7)) && st->Int(at + 8, c.line)))
                 return 0;
         }
         return st->Run();
     }
 
-    int Assess(int64_t id, const ReportRun& r, const Nominal& nominal, const std::string& digest,
-               const std::string& now)
+    /* The figures db stats reads (assessed_values, assessed_units) of the
+     * transaction's new assessments, added up here and written by Figures
+     * before the commit, in the order of their keys: two writers at once
+     * on a server take the locks of those rows in one order, and wait for
+     * each other instead of deadlocking. */
+    struct ValueFigures {
+        int64_t cells = 0, failed = 0;
+    };
+    std::map<std::tuple<int64_t, int, int64_t>, ValueFigures> valueFigures;   /* position, has a value, value */
+    struct UnitFigures {
+        std::string firstStarted, firstVerdict, lastStarted, lastVerdict;
+        int64_t firstRun = 0, lastRun = 0, runs = 0, passed = 0, firstAssessment = 0;
+    };
+    std::map<std::string, UnitFigures> unitFigures;   /* by the unit's number */
+
+    void Count(int64_t id, int64_t aid, const std::string& number, const std::string& started, const AssessRun& a)
+    {
+        for (size_t i = 0; i < a.cells.size(); i++) {
+            const AssessCell& c = a.cells[i];
+            ValueFigures& v = valueFigures[std::make_tuple(static_cast<int64_t>(i), c.hasMeasured ? 1 : 0,
+                                                           c.hasMeasured ? static_cast<int64_t>(c.measured) : 0)];
+            v.cells++;
+            v.failed += c.verdict == ASSESS_FAIL;
+        }
+        const std::string verdict = AssessVerdictJson(a.verdict);
+        UnitFigures& u = unitFigures[number];
+        if (u.runs == 0 || started < u.firstStarted || (started == u.firstStarted && id < u.firstRun)) {
+            u.firstStarted = started;
+            u.firstRun = id;
+            u.firstVerdict = verdict;
+        }
+        if (u.runs == 0 || started > u.lastStarted || (started == u.lastStarted && id > u.lastRun)) {
+            u.lastStarted = started;
+            u.lastRun = id;
+            u.lastVerdict = verdict;
+        }
+        if (u.runs == 0 || aid < u.firstAssessment)
+            u.firstAssessment = aid;
+        u.runs++;
+        u.passed += a.verdict == ASSESS_PASS;
+    }
+
+    /* Adds the transaction's figures to those stored. */
+    int Figures(const std::string& digest)
+    {
+        if (valueFigures.empty() && unitFigures.empty())
+            return 1;
+        int made = 1;
+        Statement value(db,
+                        "INSERT INTO assessed_values (nominal_digest, position, has_value, measured, cells, failed) "
+                        "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (nominal_digest, position, has_value, measured) "
+                        "DO UPDATE SET cells = assessed_values.cells + excluded.cells, failed = assessed_values.failed "
+                        "+ excluded.failed",
+                        &made);
+        /* A unit's first run is the one of the lowest (started, id), its
+         * last the one of the highest. */
+        const char* earlier = "(excluded.first_started < assessed_units.first_started OR (excluded.first_started = "
+                              "assessed_units.first_started AND excluded.first_run < assessed_units.first_run))";
+        const char* later = "(excluded.last_started > assessed_units.last_started OR (excluded.last_started = "
+                            "assessed_units.last_started AND excluded.last_run > assessed_units.last_run))";
+        std::string sql =
+            "INSERT INTO assessed_units (nominal_digest, number, first_started, first_run, first_verdict, "
+            "last_started, last_run, last_verdict, runs, passed, first_assessment) VALUES ($1, $2, $3, $4, $5, $6, "
+            "$7, $8, $9, $10, $11) ON CONFLICT (nominal_digest, number) DO UPDATE SET ";
+        for (const char* column : {"first_started", "first_run", "first_verdict"})
+            sql += std::string(column) + " = CASE WHEN " + earlier + " THEN excluded." + column +
+                   " ELSE assessed_units." + column + " END, ";
+        for (const char* column : {"last_started", "last_run", "last_verdict"})
+            sql += std::string(column) + " = CASE WHEN " + later + " THEN excluded." + column +
+                   " ELSE assessed_units." + column + " END, ";
+        sql += "runs = assessed_units.runs + excluded.runs, passed = assessed_units.passed + excluded.passed, "
+               "first_assessment = CASE WHEN excluded.first_assessment < assessed_units.first_assessment THEN "
+               "excluded.first_assessment ELSE assessed_units.first_assessment END";
+        Statement unit(db, sql.c_str(), &made);
+        int ok = made;
+        for (auto v = valueFigures.begin(); ok && v != valueFigures.end(); ++v)
+            ok = value.Text(1, digest) && value.Int(2, std::get<0>(v->first)) && value.Int(3, std::get<1>(v->first)) &&
+                 value.Int(4, std::get<2>(v->first)) && value.Int(5, v->second.cells) &&
+                 value.Int(6, v->second.failed) && value.Run();
+        for (auto u = unitFigures.begin(); ok && u != unitFigures.end(); ++u) {
+            const UnitFigures& f = u->second;
+            ok = unit.Text(1, digest) && unit.Text(2, u->first) && unit.Text(3, f.firstStarted) &&
+                 unit.Int(4, f.firstRun) && unit.Text(5, f.firstVerdict) && unit.Text(6, f.lastStarted) &&
+                 unit.Int(7, f.lastRun) && unit.Text(8, f.lastVerdict) && unit.Int(9, f.runs) &&
+                 unit.Int(10, f.passed) && unit.Int(11, f.firstAssessment) && unit.Run();
+        }
+        return ok;
+    }
+
+    int Assess(int64_t id, const ReportRun& r, const std::string& number, const Nominal& nominal,
+               const std::string& digest, const std::string& now)
     {
         AssessRun a;
         AssessReport(nominal, r, &a);
@@ -470,8 +566,11 @@ struct Store {
         while (more && assessment.Step(&more)) {
         }
         assessment.Reset();
-        if (!aid || a.cells.empty())
+        if (!aid)
             return 1;   /* judged against this nominal file before */
+        Count(id, aid, number, Started(r), a);
+        if (a.cells.empty())
+            return 1;
         Statement* st = Rows(&assessmentCellStatements,
                              "assessment_cells (assessment_id, position, section, row_name, output, measured, "
                              "lower_edge, upper_edge, verdict)",
@@ -484,10 +583,10 @@ struct Store {
                                                                                                  : "not measured";
             const int at = static_cast<int>(i * 9);
             if (!(st->Int(at + 1, aid) && st->Int(at + 2, static_cast<int64_t>(i)) && st->Int(at + 3, c.section) &&
-                  st->Text(at + 4, c.row) && st->Text(at + 5, c.output) &&
+                  st->Kept(at + 4, c.row) && st->Kept(at + 5, c.output) &&
                   (c.hasMeasured ? st->Int(at + 6, c.measured) : st->Null(at + 6)) &&
                   (c.hasLower ? st->Int(at + 7, c.lower) : st->Null(at + 7)) &&
-                  (c.hasUpper ? st->Int(at + 8, c.upper) : st->Null(at + 8)) && st->Text(at + 9, verdict)))
+                  (c.hasUpper ? st->Int(at + 8, c.upper) : st->Null(at + 8)) && st->Kept(at + 9, verdict)))
                 return 0;
         }
         return st->Run();
@@ -515,13 +614,14 @@ int DbStoreRuns(Db* db, const std::vector<ReportRun>& runs, const std::vector<st
             const ReportRun& r = runs[i];
             const std::string number = Text(r.number), digest = Hex16(r.digest);
             const std::string text = DbTextOf(texts[i].data(), texts[i].size());
+            const std::string started = Started(r), timingNote = Text(r.timingNote), recording = Text(r.recording);
             int row = 0;
-            ok = s.run.Text(1, number) && s.run.Text(2, r.date) && s.run.Text(3, r.start) && s.run.Text(4, digest) &&
-                 s.run.Text(5, Started(r)) && s.run.Text(6, r.saved) && s.run.Int(7, r.simulated) &&
-                 s.run.Int(8, r.stopStage) && s.run.Int(9, r.timingMark) && s.run.Text(10, Text(r.timingNote)) &&
-                 s.run.Text(11, Text(r.recording)) && s.run.Text(12, file) &&
-                 s.run.Int(13, source.line ? source.line + r.firstLine - 1 : 0) && s.run.Text(14, source.bench) &&
-                 s.run.Text(15, now) && s.run.Text(16, text) && s.run.Step(&row);
+            ok = s.run.Kept(1, number) && s.run.Kept(2, r.date) && s.run.Kept(3, r.start) && s.run.Kept(4, digest) &&
+                 s.run.Kept(5, started) && s.run.Kept(6, r.saved) && s.run.Int(7, r.simulated) &&
+                 s.run.Int(8, r.stopStage) && s.run.Int(9, r.timingMark) && s.run.Kept(10, timingNote) &&
+                 s.run.Kept(11, recording) && s.run.Kept(12, file) &&
+                 s.run.Int(13, source.line ? source.line + r.firstLine - 1 : 0) && s.run.Kept(14, source.bench) &&
+                 s.run.Kept(15, now) && s.run.Kept(16, text) && s.run.Step(&row);
             int64_t id = ok && row ? s.run.ColInt(0) : 0;
             int more = row;
             while (ok && more)
@@ -545,10 +645,11 @@ int DbStoreRuns(Db* db, const std::vector<ReportRun>& runs, const std::vector<st
                 }
             }
             if (ok && nominal && id)
-                ok = s.Assess(id, r, *nominal, nominalDigest, now);
+                ok = s.Assess(id, r, number, *nominal, nominalDigest, now);
             if (ok && onStored)
                 onStored(context);
         }
+        ok = ok && s.Figures(nominalDigest);
     }
     if (!ok || !db->engine->commit(db->conn)) {
         *error = DbError(*db, _("nothing of the file was stored"));
@@ -748,10 +849,101 @@ int DbReadUnits(Db* db, std::vector<DbUnit>* out, std::string* error)
     return ok;
 }
 
+namespace {
+
+/* db stats over every run assessed against a nominal file, from the
+ * figures kept with the assessments (assessed_units, assessed_values): a
+ * row a unit and a row a cell's value, the same counts as the pass over
+ * every cell that DbReadStats makes for a range of dates. */
+int ReadStatsFigures(Db* db, const std::string& nominalDigest, DbStats* out, std::string* error)
+{
+    int ok = 1;
+    int64_t first = 0;
+    {
+        Statement s(db,
+                    "SELECT count(*), sum(CASE WHEN first_verdict = 'pass' THEN 1 ELSE 0 END), sum(CASE WHEN "
+                    "last_verdict = 'pass' THEN 1 ELSE 0 END), sum(runs), sum(passed), min(first_assessment) FROM "
+                    "assessed_units WHERE nominal_digest = $1",
+                    &ok);
+        ok = ok && s.Text(1, nominalDigest);
+        int row = 0;
+        if (ok && (ok = s.Step(&row)) && row) {
+            out->units = static_cast<long>(s.ColInt(0));
+            out->firstPassed = static_cast<long>(s.ColInt(1));
+            out->lastPassed = static_cast<long>(s.ColInt(2));
+            out->runs = static_cast<long>(s.ColInt(3));
+            out->runsPassed = static_cast<long>(s.ColInt(4));
+            first = s.ColInt(5);
+            while (ok && row)
+                ok = s.Step(&row);
+        }
+    }
+    /* The cells' names from the first assessment (see DbReadStats). */
+    {
+        Statement s(db, "SELECT position, section, row_name, output FROM assessment_cells WHERE assessment_id = $1 "
+                        "ORDER BY position",
+                    &ok);
+        ok = ok && s.Int(1, first);
+        int row = 0;
+        while (ok && (ok = s.Step(&row)) && row)
+            if (s.ColInt(0) == static_cast<int64_t>(out->cells.size()))
+                out->cells.push_back(DbCellStats{static_cast<int>(s.ColInt(1)), s.ColText(2), s.ColText(3), 0, 0, 0,
+                                                 0, 0});
+    }
+    /* Each cell's values in ascending order, each with its count: the
+     * median is the value where the count passes the lower middle. */
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> values(out->cells.size());
+    {
+        Statement s(db,
+                    "SELECT position, has_value, measured, cells, failed FROM assessed_values WHERE nominal_digest = "
+                    "$1 ORDER BY position, has_value, measured",
+                    &ok);
+        ok = ok && s.Text(1, nominalDigest);
+        int row = 0;
+        while (ok && (ok = s.Step(&row)) && row) {
+            const int64_t position = s.ColInt(0);
+            if (position < 0 || position >= static_cast<int64_t>(out->cells.size()))
+                continue;
+            DbCellStats& c = out->cells[static_cast<size_t>(position)];
+            if (s.ColInt(1)) {
+                c.count += static_cast<long>(s.ColInt(3));
+                values[static_cast<size_t>(position)].push_back(std::make_pair(s.ColInt(2), s.ColInt(3)));
+            }
+            c.outOfBand += static_cast<long>(s.ColInt(4));
+        }
+    }
+    if (!ok) {
+        *error = DbError(*db, "the assessments could not be read");
+        return 0;
+    }
+    for (size_t i = 0; i < out->cells.size(); i++) {
+        const std::vector<std::pair<int64_t, int64_t>>& v = values[i];
+        DbCellStats& c = out->cells[i];
+        if (v.empty() || c.count <= 0)
+            continue;
+        c.minimum = v.front().first;
+        c.maximum = v.back().first;
+        int64_t below = 0;
+        const int64_t middle = (static_cast<int64_t>(c.count) - 1) / 2;
+        for (const std::pair<int64_t, int64_t>& value : v) {
+            if (middle < below + value.second) {
+                c.median = value.first;
+                break;
+            }
+            below += value.second;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
 int DbReadStats(Db* db, const std::string& nominalDigest, const std::string& since, DbStats* out,
                 std::string* error)
 {
     *out = DbStats{};
+    if (since.empty())
+        return ReadStatsFigures(db, nominalDigest, out, error);
     int ok = 1;
     const std::string range = since.empty() ? "" : " AND r.started >= $2";
     {

@@ -71,6 +71,10 @@ struct DbEngine {
     int (*prepare)(DbConnection* db, const char* sql, DbStatement** out);
     /* index counts from 1 ($1). text holds size bytes (no NUL inside). */
     int (*bindText)(DbStatement* st, int index, const char* text, size_t size);
+    /* As bindText, but the text is the caller's: it stays where it is,
+     * unchanged, until the statement is reset or finalized, and the engine
+     * may read it there instead of copying it (a run's fifty-odd cells). */
+    int (*bindTextKept)(DbStatement* st, int index, const char* text, size_t size);
     int (*bindInt64)(DbStatement* st, int index, int64_t value);
     int (*bindNull)(DbStatement* st, int index);
     /* Runs the statement on its first call after binding, then moves to

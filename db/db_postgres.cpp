@@ -31,12 +31,120 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <strings.h>
 #include <string>
 #include <vector>
 
 #include "common/translated.h"
 #include "db/db_engine.h"
+
+/* libpq is loaded when a PostgreSQL target is first opened, not when the
+ * program starts: it and the libraries it needs (TLS, Kerberos, LDAP:
+ * twenty of them) would cost every command, on SQLite too, some 8 ms of
+ * loading. The functions the engine calls are taken from it by name into
+ * libpq below, and each PQ... name of this file stands for its pointer
+ * there. */
+#define TELV_LIBPQ_FUNCTIONS(X) \
+    X(PQerrorMessage) \
+    X(PQclear) \
+    X(PQresultErrorMessage) \
+    X(PQresultStatus) \
+    X(PQfinish) \
+    X(PQenterPipelineMode) \
+    X(PQstatus) \
+    X(PQnfields) \
+    X(PQgetvalue) \
+    X(PQgetResult) \
+    X(PQfreemem) \
+    X(PQexitPipelineMode) \
+    X(PQexec) \
+    X(PQconninfoParse) \
+    X(PQconninfoFree) \
+    X(PQsetNoticeProcessor) \
+    X(PQsendQueryPrepared) \
+    X(PQsendQueryParams) \
+    X(PQsendPrepare) \
+    X(PQsendDescribePrepared) \
+    X(PQputCopyEnd) \
+    X(PQputCopyData) \
+    X(PQpipelineSync) \
+    X(PQntuples) \
+    X(PQnparams) \
+    X(PQgetlength) \
+    X(PQgetisnull) \
+    X(PQconnectdbParams) \
+    X(PQcmdStatus)
+
+namespace {
+
+struct Libpq {
+#define X(f) decltype(&::f) f;
+    TELV_LIBPQ_FUNCTIONS(X)
+#undef X
+};
+Libpq libpq;
+
+/* The client library of PostgreSQL's major version 5 ABI (libpq5). */
+const char libpqName[] = "libpq.so.5";
+
+/* 1 once libpq is loaded and its functions found; 0 with *why. */
+int LoadLibpq(std::string* why)
+{
+    static int loaded = 0;
+    if (loaded)
+        return 1;
+    void* handle = dlopen(libpqName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = dlerror();
+        *why = reason ? reason : libpqName;
+        return 0;
+    }
+    Libpq found;
+#define X(f)                                                          \
+    found.f = reinterpret_cast<decltype(&::f)>(dlsym(handle, #f));     \
+    if (!found.f) {                                                    \
+        *why = std::string(libpqName) + " has no " #f;                 \
+        return 0;                                                      \
+    }
+    TELV_LIBPQ_FUNCTIONS(X)
+#undef X
+    libpq = found;
+    loaded = 1;
+    return 1;
+}
+
+}  // namespace
+
+#define PQerrorMessage (libpq.PQerrorMessage)
+#define PQclear (libpq.PQclear)
+#define PQresultErrorMessage (libpq.PQresultErrorMessage)
+#define PQresultStatus (libpq.PQresultStatus)
+#define PQfinish (libpq.PQfinish)
+#define PQenterPipelineMode (libpq.PQenterPipelineMode)
+#define PQstatus (libpq.PQstatus)
+#define PQnfields (libpq.PQnfields)
+#define PQgetvalue (libpq.PQgetvalue)
+#define PQgetResult (libpq.PQgetResult)
+#define PQfreemem (libpq.PQfreemem)
+#define PQexitPipelineMode (libpq.PQexitPipelineMode)
+#define PQexec (libpq.PQexec)
+#define PQconninfoParse (libpq.PQconninfoParse)
+#define PQconninfoFree (libpq.PQconninfoFree)
+#define PQsetNoticeProcessor (libpq.PQsetNoticeProcessor)
+#define PQsendQueryPrepared (libpq.PQsendQueryPrepared)
+#define PQsendQueryParams (libpq.PQsendQueryParams)
+#define PQsendPrepare (libpq.PQsendPrepare)
+#define PQsendDescribePrepared (libpq.PQsendDescribePrepared)
+#define PQputCopyEnd (libpq.PQputCopyEnd)
+#define PQputCopyData (libpq.PQputCopyData)
+#define PQpipelineSync (libpq.PQpipelineSync)
+#define PQntuples (libpq.PQntuples)
+#define PQnparams (libpq.PQnparams)
+#define PQgetlength (libpq.PQgetlength)
+#define PQgetisnull (libpq.PQgetisnull)
+#define PQconnectdbParams (libpq.PQconnectdbParams)
+#define PQcmdStatus (libpq.PQcmdStatus)
 
 /* How many results may wait unread in the pipeline before they are read:
  * the server's answers must never fill the socket while this side is still
@@ -467,6 +575,11 @@ int KeepRow(PgStatement* s)
 int Open(const char* target, const char* shown, int, PgConnection** out, std::string* error)
 {
     *out = nullptr;
+    std::string why;
+    if (!LoadLibpq(&why)) {
+        *error = std::string(shown) + ": PostgreSQL's client library cannot be loaded (" + why + ")";
+        return 0;
+    }
     std::vector<std::string> secrets = SecretsOf(target);
     char* parseError = nullptr;
     PQconninfoOption* parsed = PQconninfoParse(target, &parseError);
@@ -842,6 +955,7 @@ const DbEngine dbPostgresEngine = {
     [](DbConnection* c, const char* sql, DbStatement** out) {
         return Prepare(Pg(c), sql, reinterpret_cast<PgStatement**>(out));
     },
+    [](DbStatement* s, int index, const char* text, size_t size) { return BindText(Pg(s), index, text, size); },
     [](DbStatement* s, int index, const char* text, size_t size) { return BindText(Pg(s), index, text, size); },
     [](DbStatement* s, int index, int64_t value) { return BindInt64(Pg(s), index, value); },
     [](DbStatement* s, int index) { return BindNull(Pg(s), index); },

@@ -23,7 +23,7 @@
 
 /* The version this program writes; a database of an older one is migrated
  * forward, one of a newer one refused. */
-enum { DB_SCHEMA_VERSION = 1 };
+enum { DB_SCHEMA_VERSION = 2 };
 
 /* The tables of version 1, CREATE ... IF NOT EXISTS statements separated
  * by ";\n", with {ID} in it: the first step of every database's way
@@ -32,7 +32,14 @@ enum { DB_SCHEMA_VERSION = 1 };
  * old one take the same steps. */
 extern const char dbSchemaText[];
 
-/* dbSchemaText with {ID} replaced by engine.autoId. */
-std::string DbSchemaSql(const DbEngine& engine);
+/* Version 1 to 2, in the same transaction as the steps before it: the
+ * cells of runs and of assessments without a declared foreign key (a
+ * table made anew, its rows copied: the one way both engines drop one),
+ * and the figures db stats reads, per nominal file and cell value and per
+ * nominal file and unit, filled from the assessments already stored. */
+extern const char dbSchemaStep2Text[];
+
+/* A step's text with {ID} replaced by engine.autoId. */
+std::string DbSchemaSql(const DbEngine& engine, const char* text = dbSchemaText);
 
 #endif

@@ -94,9 +94,19 @@ int Open(const char* target, const char* shown, int create, DbConnection** out, 
     sqlite3_busy_timeout(c->db, SQLITE_BUSY_MS);
     sqlite3_extended_result_codes(c->db, 0);
     /* The first read tells a file that is not a database; WAL lets readers
-     * read while one writes; foreign keys as the schema declares them. */
+     * read while one writes; foreign keys as the schema declares them.
+     * synchronous=NORMAL: in WAL mode a commit is written to the WAL
+     * without waiting for the disk, which is synced at each checkpoint; a
+     * committed transaction survives the program's kill or crash, and the
+     * database stays whole after a power cut, which may lose the last
+     * commits before it (an import made again stores them: the archives
+     * stay the record). The WAL is copied back into the database (a
+     * checkpoint, and its sync) once it holds 16384 pages (64 MB) rather
+     * than SQLite's 1000: an import of many archives checkpoints once
+     * every few files instead of after each. */
     if (!Exec(c, "SELECT count(*) FROM sqlite_master") || !SetWal(c) ||
-        !Exec(c, "PRAGMA foreign_keys=ON") || !Exec(c, "PRAGMA cache_size=-32768")) {
+        !Exec(c, "PRAGMA foreign_keys=ON") || !Exec(c, "PRAGMA synchronous=NORMAL") ||
+        !Exec(c, "PRAGMA cache_size=-32768") || !Exec(c, "PRAGMA wal_autocheckpoint=16384")) {
         *error = std::string(shown) + ": " + c->error;
         sqlite3_close(c->db);
         delete c;
@@ -177,6 +187,12 @@ int BindText(DbStatement* s, int index, const char* text, size_t size)
 {
     const int at = ParameterIndex(s, index);
     return at && Bound(s, sqlite3_bind_text64(s->st, at, text, size, SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+int BindTextKept(DbStatement* s, int index, const char* text, size_t size)
+{
+    const int at = ParameterIndex(s, index);
+    return at && Bound(s, sqlite3_bind_text64(s->st, at, text, size, SQLITE_STATIC, SQLITE_UTF8));
 }
 
 int BindInt64(DbStatement* s, int index, int64_t value)
@@ -282,6 +298,7 @@ const DbEngine dbSqliteEngine = {
     Rollback,
     Prepare,
     BindText,
+    BindTextKept,
     BindInt64,
     BindNull,
     Step,

@@ -326,6 +326,39 @@ def case_nominal(target):
     cell = [c for c in stats.get("cells", []) if c["row"] == "50" and c["output"] == "3Io+"]
     check(len(cell) == 1 and cell[0]["count"] == 8 and cell[0]["minimum"] <= cell[0]["median"] <= cell[0]["maximum"],
           "db stats: the 50 Hz 3Io+ cell: %r" % cell)
+    # db stats from the figures kept with each assessment equals the pass
+    # over every assessed cell (--since before every run): two units more,
+    # judged against a nominal file of their first runs, pass early and
+    # fail as they drift (a unit of one run among them); and again once a
+    # database of schema version 1, without those figures, is migrated.
+    reference = archive(os.path.join(d, "reference.txt"), 3)
+    drift = os.path.join(d, "drift.ini")
+    check(tool(["nominal", reference, "--tolerance", "3%", "--absolute", "0.01", "-o", drift])[0] == 0,
+          "nominal: a nominal file of the first runs")
+    for number, count in (("77", 12), ("78", 5), ("79", 2)):
+        check(db(target, ["import", "--nominal", drift, archive(os.path.join(d, "telv-%s.txt" % number), count, 1,
+                                                                   number)])[0] == 0, "nominal: import %s" % number)
+    check(db(target, ["assess", "--nominal", drift])[0] == 0, "nominal: db assess of the drifting units")
+
+    def both(nominal):
+        kept = db(target, ["stats", "--nominal", nominal, "--json"])
+        full = db(target, ["stats", "--nominal", nominal, "--since", "2000-01-01", "--json"])
+        return kept, full
+    for nominal in (NOMINAL, drift):
+        kept, full = both(nominal)
+        check(kept[0] == 0 and kept == full, "db stats kept and counted: %r %r" % (kept, full))
+    stats = json.loads(kept[1]) if kept[0] == 0 else {}
+    check(stats.get("units") == 4 and 0 < stats.get("firstPassed", 0) and
+          stats.get("lastPassed", 0) < stats.get("firstPassed", 0) and 0 < stats.get("runsPassed", 0) < 24,
+          "db stats of the drifting units: %r" % kept[1][:300])
+    tables = "assessed_values", "assessed_units"
+    kept = [db(target, ["stats", "--nominal", n, "--json"]) for n in (NOMINAL, drift)]
+    for table in tables:
+        sql(target, "DROP TABLE %s" % table)
+    sql(target, "UPDATE telv_schema SET version = 1")
+    migrated = [db(target, ["stats", "--nominal", n, "--json"]) for n in (NOMINAL, drift)]
+    check(migrated == kept and sql(target, "SELECT version FROM telv_schema") == [("2",)],
+          "db stats after the migration from version 1: %r %r" % (migrated, kept))
 
 
 def case_newer(target):
@@ -333,7 +366,7 @@ def case_newer(target):
           "newer: import")
     sql(target, "UPDATE telv_schema SET version = 99")
     code, out, err = db(target, ["runs"])
-    check(code == 1 and "schema is version 99, newer than version 1" in err, "a newer schema: %d %s" % (code, err))
+    check(code == 1 and "schema is version 99, newer than version 2" in err, "a newer schema: %d %s" % (code, err))
     code, out, err = db(target, ["import", archive(os.path.join(folder("newer"), "telv-2.txt"), 2, number="2")])
     check(code == 1 and sql(target, "SELECT count(*) FROM runs") == [("2",)], "a newer schema written: %s" % err)
 
