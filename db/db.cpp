@@ -913,7 +913,7 @@ int ReadStatsFigures(Db* db, const std::string& nominalDigest, DbStats* out, std
         }
     }
     if (!ok) {
-        *error = DbError(*db, "the assessments could not be read");
+        *error = DbError(*db, _("the assessments could not be read"));
         return 0;
     }
     for (size_t i = 0; i < out->cells.size(); i++) {

@@ -577,7 +577,7 @@ int Open(const char* target, const char* shown, int, PgConnection** out, std::st
     *out = nullptr;
     std::string why;
     if (!LoadLibpq(&why)) {
-        *error = std::string(shown) + ": PostgreSQL's client library cannot be loaded (" + why + ")";
+        *error = std::string(shown) + ": " + _("PostgreSQL's client library cannot be loaded") + " (" + why + ")";
         return 0;
     }
     std::vector<std::string> secrets = SecretsOf(target);
