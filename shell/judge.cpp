@@ -12,6 +12,7 @@
 #include "common/settings_texts.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/translated.h"
 #include "platform/platform.h"
 #include "pictures/protocol.h"
 #include "recording/comtrade.h"
@@ -77,6 +78,21 @@ int JudgeNominalPath(char* out, size_t size)
     return BesideFile(out, size, program, kNominalName) && PlatformFileSize(out) >= 0;
 }
 
+/* The nominal file's refusal as the window tells it: its words in the
+ * window's language (code page 1251, as the translation the window set),
+ * the file's own words it quotes as the file has them (code page 1251). */
+static std::string NominalRefusalForWindow(const char* path, const Nominal& nominal, const std::string& error)
+{
+    if (!*nominal.refusal.what)
+        return error;
+    const std::string why = NominalRefusalText(_(nominal.refusal.what), nominal.refusal, nullptr);
+    if (!nominal.refusal.line)
+        return std::string(path) + ": " + why;
+    std::string text(why.size() + 64, '\0');
+    std::snprintf(&text[0], text.size(), _("line %d: %s"), nominal.refusal.line, why.c_str());
+    return std::string(path) + ": " + text.c_str();
+}
+
 int JudgePrepare(void)
 {
     runEndStep = nullptr;
@@ -86,7 +102,8 @@ int JudgePrepare(void)
     std::string error;
     judgeNominal = Nominal();
     if (!NominalReadFile(path, &judgeNominal, &error)) {
-        ShowMessageFormatted("Файл номиналов не прочитан:\n%s\nТест не начат.", error.c_str());
+        ShowMessageFormatted("Файл номиналов не прочитан:\n%s\nТест не начат.",
+                             NominalRefusalForWindow(path, judgeNominal, error).c_str());
         return 0;
     }
     CopyText(judgeCalibration[0], sizeof judgeCalibration[0], calibText1k);

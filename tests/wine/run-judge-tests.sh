@@ -149,7 +149,7 @@ printf '[unit]\r\ntype = T\r\n[threshold]\r\n12-50 = abc\r\n' >"$FOLDER/nominal.
 NOMINAL="$(winpath "$FOLDER/nominal.ini")"
 rm -f "$FOLDER/inpout32.bursts"
 probe click --id 5004 >/dev/null && probe message --text "Файл номиналов не прочитан:
-$NOMINAL: line 4: 'abc' is not a number
+$NOMINAL: строка 4: 'abc' - не число
 Тест не начат." || fail "the message of a nominal file that does not read"
 probe expect --id 5004 --text 'Тестирование ТЕЛВ' || fail "a run started"
 [ ! -e "$FOLDER/inpout32.bursts" ] || fail "bursts played: $(cat "$FOLDER/inpout32.bursts")"
