@@ -81,8 +81,12 @@ def measure(what, site, write, imported, archives, units, runs):
             with open(archives[u * units // 10], "ab") as f:
                 f.write(large_archive.report(runs, runs + 1, str(10000 + u * units // 10)).encode("cp1251"))
     imported()
+    # What the first writing left to the disk goes out before the next is
+    # timed, as it has by the next night (sync not counted).
+    os.sync()
     again, said = write()
     print("%s, after 10 new runs: %.2f s (%s)" % (what, again, said))
+    os.sync()
     same, said = write()
     print("%s, without a change: %.2f s (%s)" % (what, same, said))
     pages = [n for n in os.listdir(site) if n.endswith(".html")]
