@@ -11,6 +11,8 @@
  * 1 the database could not be read, a file not written or one left as it
  * is, 2 bad arguments or a refused nominal file.
  */
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +20,14 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
 #include "intl/intl.h"
 #include "cli/cli_db.h"
 #include "cli/cli_options.h"
+#include "common/workers.h"
 #include "db/db.h"
 #include "platform/platform.h"
 #include "site/site.h"
@@ -78,15 +82,13 @@ std::string Today(void)
 
 /* The unit's runs (oldest first) read back as the site takes them, judged
  * against the nominal file of the type of its latest assessment, or the
- * one nominal file. Returns 0 after the message. */
-int SiteUnitOf(const Db& db, const std::vector<DbRun>& of, const std::vector<Nominal>& nominals, SiteUnit* unit)
+ * one nominal file. Returns 0 with *error when a stored text no longer
+ * reads as one run. */
+int SiteUnitOf(std::vector<DbRun>& of, const std::vector<Nominal>& nominals, SiteUnit* unit, std::string* error)
 {
     std::vector<ReportRun> runs;
-    std::string error;
-    if (!DbReportRuns(of, &runs, &error)) {
-        CliTell(_("%s: unit %s: %s\n"), db.shown.c_str(), of.front().number.c_str(), error.c_str());
+    if (!DbReportRuns(of, &runs, error))
         return 0;
-    }
     unit->number = runs.front().number;
     std::string type;
     for (const DbRun& r : of)
@@ -97,16 +99,47 @@ int SiteUnitOf(const Db& db, const std::vector<DbRun>& of, const std::vector<Nom
             unit->nominal = static_cast<int>(n);
     if (unit->nominal < 0 && type.empty() && nominals.size() == 1)
         unit->nominal = 0;
+    unit->runs.reserve(runs.size());
     for (size_t i = 0; i < runs.size(); i++) {
         SiteRun site;
-        site.run = runs[i];
-        site.text = of[i].report;
+        site.run = std::move(runs[i]);
+        site.text = std::move(of[i].report);
         site.source = DbBytesOf(of[i].sourceFile.data(), of[i].sourceFile.size());
-        site.bench = of[i].bench;
+        site.bench = std::move(of[i].bench);
         unit->runs.push_back(std::move(site));
     }
+    of.clear();
+    of.shrink_to_fit();
     return 1;
 }
+
+/* The units' runs are read back on several threads, a unit by one (the
+ * reading of the reports is most of a writing that finds little new). */
+struct ReadBack {
+    std::vector<std::vector<DbRun>>* stored;   /* by unit */
+    const std::vector<Nominal>* nominals;
+    std::vector<SiteUnit>* units;
+    std::vector<std::string> numbers, errors;  /* by unit: its number, why it is not read */
+    std::vector<char> failed;                  /* by unit: 1 not read */
+    std::atomic<size_t> next;
+};
+ReadBack readBack;
+
+void ReadBackUnits(void)
+{
+    ReadBack& b = readBack;
+    for (;;) {
+        const size_t u = b.next.fetch_add(1);
+        if (u >= b.stored->size())
+            return;
+        std::vector<DbRun>& of = (*b.stored)[u];
+        b.numbers[u] = of.front().number;
+        if (!SiteUnitOf(of, *b.nominals, &(*b.units)[u], &b.errors[u]))
+            b.failed[u] = 1;
+    }
+}
+
+enum { READ_BACK_THREADS = 4, READ_BACK_STACK = 1 << 20 };
 
 /* Every stored run, by unit in the order the database first gives each.
  * Returns 0 after the message. */
@@ -125,24 +158,38 @@ int StoredUnits(const char* target, const std::vector<Nominal>& nominals, std::v
         CliTell("%s\n", error.c_str());
         return 0;
     }
-    std::map<std::string, std::vector<DbRun>> byUnit;
-    std::vector<std::string> order;
+    std::map<std::string, size_t> unitOf;
+    std::vector<std::vector<DbRun>> byUnit;
     for (DbRun& r : stored) {
-        auto it = byUnit.find(r.number);
-        if (it == byUnit.end()) {
-            order.push_back(r.number);
-            it = byUnit.emplace(r.number, std::vector<DbRun>()).first;
+        auto it = unitOf.find(r.number);
+        if (it == unitOf.end()) {
+            it = unitOf.emplace(r.number, byUnit.size()).first;
+            byUnit.emplace_back();
         }
-        it->second.push_back(std::move(r));
+        byUnit[it->second].push_back(std::move(r));
     }
     stored.clear();
-    for (const std::string& number : order) {
-        SiteUnit unit;
-        if (!SiteUnitOf(db, byUnit[number], nominals, &unit))
+    stored.shrink_to_fit();
+    units->assign(byUnit.size(), SiteUnit());
+    ReadBack& b = readBack;
+    b.stored = &byUnit;
+    b.nominals = &nominals;
+    b.units = units;
+    b.numbers.assign(byUnit.size(), std::string());
+    b.errors.assign(byUnit.size(), std::string());
+    b.failed.assign(byUnit.size(), 0);
+    b.next.store(0);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int threads = static_cast<int>(std::min<size_t>(byUnit.size(), cores < 2 ? 1 : std::min<unsigned>(cores, READ_BACK_THREADS)));
+    if (threads <= 1)
+        ReadBackUnits();
+    else
+        RunOnThreads(ReadBackUnits, threads, READ_BACK_STACK);
+    for (size_t u = 0; u < byUnit.size(); u++)
+        if (b.failed[u]) {
+            CliTell(_("%s: unit %s: %s\n"), db.shown.c_str(), b.numbers[u].c_str(), b.errors[u].c_str());
             return 0;
-        units->push_back(std::move(unit));
-        byUnit.erase(number);
-    }
+        }
     return 1;
 }
 

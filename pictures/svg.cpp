@@ -38,11 +38,61 @@ void SvgEnd(Svg* svg)
     svg->text += "</svg>\n";
 }
 
+namespace {
+
+/* The format holds only what SvgAppend writes itself: %s, %d and %%. */
+int PlainFormat(const char* format)
+{
+    for (const char* p = format; (p = std::strchr(p, '%')) != nullptr; p += 2)
+        if (p[1] != 's' && p[1] != 'd' && p[1] != '%')
+            return 0;
+    return 1;
+}
+
+void AppendInt(std::string* out, int v)
+{
+    char buf[16];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0)
+        *--p = '-';
+    out->append(p, static_cast<size_t>(end - p));
+}
+
+}  // namespace
+
 void SvgAppend(Svg* svg, const char* format, ...)
 {
-    char small[512];
     va_list args;
     va_start(args, format);
+    /* The pictures' markup is %s and %d alone: written here, as printf
+     * writes them, and faster than the C library's formatting. */
+    if (PlainFormat(format)) {
+        const char* p = format;
+        for (;;) {
+            const char* at = std::strchr(p, '%');
+            if (!at) {
+                svg->text.append(p);
+                break;
+            }
+            svg->text.append(p, static_cast<size_t>(at - p));
+            if (at[1] == 's')
+                svg->text.append(va_arg(args, const char*));
+            else if (at[1] == 'd')
+                AppendInt(&svg->text, va_arg(args, int));
+            else
+                svg->text += '%';
+            p = at + 2;
+        }
+        va_end(args);
+        return;
+    }
+    char small[512];
     const int n = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
     if (n < 0)
@@ -150,9 +200,42 @@ const char* SvgNumber(char* buf, double value)
 {
     if (!(value > -1e9 && value < 1e9) || (value > -0.005 && value < 0.005))
         value = 0.0;
-    std::snprintf(buf, 32, "%.2f", value);
-    if (std::strcmp(buf, "-0.00") == 0)
-        std::strcpy(buf, "0.00");
+    /* "%.2f" of the exact binary value, rounded half to even as the C
+     * libraries round it, in integers: value = m 2^-k with m < 2^53, so the
+     * hundredths are m 100 >> k (below 2^60) and the rest decides the
+     * rounding. |value| >= 0.005 keeps k at most 61. */
+    const int negative = value < 0;
+    int e = 0;
+    const double f = std::frexp(negative ? -value : value, &e);
+    uint64_t hundredths = 0;
+    if (value != 0.0) {
+        const uint64_t m = static_cast<uint64_t>(std::ldexp(f, 53));
+        const int k = 53 - e;
+        if (k <= 0) {
+            hundredths = (m << -k) * 100;
+        } else {
+            const uint64_t scaled = m * 100;
+            hundredths = scaled >> k;
+            const uint64_t rest = scaled & ((uint64_t{1} << k) - 1), half = uint64_t{1} << (k - 1);
+            if (rest > half || (rest == half && (hundredths & 1)))
+                hundredths++;
+        }
+    }
+    /* A value that rounds to zero prints as "0.00", without a sign. */
+    char digits[32];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    uint64_t u = hundredths;
+    for (int i = 0; i < 3 || u; i++) {
+        if (i == 2)
+            *--p = '.';
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    }
+    if (negative && hundredths)
+        *--p = '-';
+    std::memcpy(buf, p, static_cast<size_t>(end - p));
+    buf[end - p] = '\0';
     return buf;
 }
 

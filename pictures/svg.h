@@ -2,9 +2,10 @@
  * external reference, texts in UTF-8) and the arithmetic the pictures'
  * scales need, computed alike on every build.
  *
- * Every coordinate is printed with two decimals through the C library's
- * "%.2f" (the Windows build uses mingw's C99 formatting), so both builds
- * write the same bytes for the same picture.
+ * Every coordinate is printed with two decimals as "%.2f" prints it
+ * (rounded half to even on the exact binary value), by a formatter of the
+ * writer's own in integers (SvgNumber), so both builds write the same
+ * bytes for the same picture, whatever their C library.
  */
 #ifndef TELV_PICTURES_SVG_H
 #define TELV_PICTURES_SVG_H
@@ -35,7 +36,8 @@ void SvgBeginPrinted(Svg* svg, int width, int height, double widthMm);
 void SvgEnd(Svg* svg);
 
 /* Appends printf-formatted markup as it stands (the caller escapes any
- * text in it with SvgAppendText). */
+ * text in it with SvgAppendText). A format of %s, %d and %% alone is
+ * written without the C library, as it would write it. */
 void SvgAppend(Svg* svg, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
@@ -62,7 +64,8 @@ void SvgTextElement(Svg* svg, double x, double y, const char* attrs, const char*
  * What a picture wraps to fit its width. */
 double SvgTextWidth(const char* utf8, double fontSize);
 
-/* A coordinate as the picture prints it: "%.2f", with a value that would
+/* A coordinate as the picture prints it: the bytes of "%.2f" (without
+ * the C library's formatting, which is slow), with a value that would
  * print as "-0.00" printed as "0.00". buf holds at least 32 bytes; a value
  * that is not finite, or beyond +-1e9, prints as "0.00". Returns buf. */
 const char* SvgNumber(char* buf, double value);

@@ -5,11 +5,14 @@
 
 Makes UNITS archives of RUNS runs each (scripts/large_archive.py's runs,
 about 1 KB each, every unit under its own number), a nominal file that
-judges the 50 Hz row, and prints: the first writing of the pages (seconds,
-files, the folder's size), an incremental writing after 10 new runs (one
-each in 10 units), one without a change, the size of index.html and of the
-largest page, and the time headless Chromium takes to show index.html
-(navigation to its load event). A measurement, not a test.
+judges the 50 Hz row, and prints for `pages` of the archives and then for
+`db pages` of a SQLite database that imported them: the first writing of
+the pages (seconds, files, the folder's size), an incremental writing
+after 10 new runs (one each in 10 units; for db pages imported first, the
+imports not counted), one without a change, the size of index.html and of
+the largest page, and the time headless Chromium takes to show index.html
+(navigation to its load event). A measurement, not a test. The folders are
+removed at the end (1,000 x 1,000 writes some 30 GB).
 """
 import os
 import shutil
@@ -50,25 +53,51 @@ def main():
             for k in range(runs):
                 f.write(large_archive.report(k, runs, number).encode("cp1251"))
         archives.append(path)
+    database = os.path.join(scratch, "results.sqlite")
+    took, said = timed([tool, "db", "--db", database, "import", "--nominal", nominal] + archives)
+    print("db import (not a figure of the pages): %.2f s" % took)
     site = os.path.join(scratch, "site")
     args = [tool, "pages", "-o", site, "--due", "365", "--nominal", nominal] + archives
-    first, said = timed(args)
+    measure("pages", site, lambda: timed(args), lambda: None, archives, units, runs)
+    shown(scratch, site)
+    shutil.rmtree(site, ignore_errors=True)
+    site = os.path.join(scratch, "stored")
+    args = [tool, "db", "--db", database, "pages", "-o", site, "--nominal", nominal, "--due", "365"]
+    grown = [archives[u * units // 10] for u in range(10)]
+    measure("db pages", site, lambda: timed(args),
+            lambda: timed([tool, "db", "--db", database, "import", "--nominal", nominal] + grown),
+            archives, units, runs)
+    shown(scratch, site)
+    shutil.rmtree(site, ignore_errors=True)
+
+
+def measure(what, site, write, imported, archives, units, runs):
+    first, said = write()
     files = os.listdir(site)
     size = sum(os.path.getsize(os.path.join(site, n)) for n in files)
-    print("first writing: %.2f s (%s); %d files, %.1f MB" % (first, said, len(files), size / 1e6))
-    for u in range(10):
-        with open(archives[u * units // 10], "ab") as f:
-            f.write(large_archive.report(runs, runs + 1, str(10000 + u * units // 10)).encode("cp1251"))
-    again, said = timed(args)
-    print("after 10 new runs: %.2f s (%s)" % (again, said))
-    same, said = timed(args)
-    print("without a change: %.2f s (%s)" % (same, said))
+    print("%s, first writing: %.2f s (%s); %d files, %.1f MB" % (what, first, said, len(files), size / 1e6))
+    if what == "pages":
+        for u in range(10):
+            with open(archives[u * units // 10], "ab") as f:
+                f.write(large_archive.report(runs, runs + 1, str(10000 + u * units // 10)).encode("cp1251"))
+    imported()
+    # What the first writing left to the disk goes out before the next is
+    # timed, as it has by the next night (sync not counted).
+    os.sync()
+    again, said = write()
+    print("%s, after 10 new runs: %.2f s (%s)" % (what, again, said))
+    os.sync()
+    same, said = write()
+    print("%s, without a change: %.2f s (%s)" % (what, same, said))
     pages = [n for n in os.listdir(site) if n.endswith(".html")]
     largest = max(pages, key=lambda n: os.path.getsize(os.path.join(site, n)))
     print("index.html: %.1f KB; the largest page: %s, %.1f KB; the largest picture: %.1f KB" % (
         os.path.getsize(os.path.join(site, "index.html")) / 1e3, largest,
         os.path.getsize(os.path.join(site, largest)) / 1e3,
         max(os.path.getsize(os.path.join(site, n)) for n in os.listdir(site) if n.endswith(".svg")) / 1e3))
+
+
+def shown(scratch, site):
     try:
         import check_pages
         browser = check_pages.Browser(scratch)

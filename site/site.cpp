@@ -481,15 +481,16 @@ void WriteUnit(Writer* w, UnitView* v, const SiteOptions& options)
         std::string html;
         std::vector<ReportRun> one(1, r.site->run);
         const std::vector<ReportFlaw> none;
+        /* A protocol of the same inputs that is there is left unread, as a
+         * unit page of the same inputs is: what needs no writing is not
+         * looked into (an edited one is found out when it is to be
+         * replaced). Reading every one back made a unit's new run cost
+         * all its runs. */
         const auto it = old.find(r.protocol);
         if (it != old.end() && it->second.inputs == r.inputs && Exists(PathOf(*w, r.protocol))) {
-            std::string there;
-            ReadWhole(PathOf(*w, r.protocol), &there);
-            if (BytesDigest(there) == it->second.bytes) {
-                w->summary->unchanged++;
-                list += r.protocol + " " + Hex(it->second.bytes) + " " + Hex(r.inputs) + "\n";
-                continue;
-            }
+            w->summary->unchanged++;
+            list += r.protocol + " " + Hex(it->second.bytes) + " " + Hex(r.inputs) + "\n";
+            continue;
         }
         ProtocolRunsHtml(one, 0, v->nominal, ProtocolFileName(r.site->source.c_str()).c_str(), nullptr, &none,
                          &html, nullptr, v->nominal ? &assessments[r.index] : nullptr);

@@ -30,7 +30,9 @@
  * page was made from and PAGE the digest of the page's bytes before that
  * line; a unit page also lists the other files it wrote (its picture and
  * protocols) with the digests of their bytes and inputs. A unit whose
- * inputs are the same is passed over; the index is written every time. A
+ * inputs are the same is passed over, and so is a file that its unit page
+ * lists with the same inputs and that is still there (a file is looked
+ * into only when it is to be replaced); the index is written every time. A
  * file is replaced only when it is the writer's own: a page whose last
  * line gives the digest of its bytes, or a file its unit page lists with
  * the digest of the bytes it still has. Anything else (a file of the same

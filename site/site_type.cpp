@@ -5,12 +5,15 @@
  * first-pass and overall yield by month. Runs of the simulated bench are
  * no test of a unit: they are counted apart and left out of the figures. */
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/workers.h"
 #include "pictures/protocol.h"
 #include "pictures/svg.h"
 #include "site/site_parts.h"
@@ -230,68 +233,147 @@ std::string SiteTypePageName(const std::vector<Nominal>& nominals, size_t n)
     return "type-" + base + (same ? "-" + std::to_string(same + 1) : std::string()) + ".html";
 }
 
+namespace {
+
+/* One unit's figures: its cells in the order they first come, its months,
+ * its runs. */
+struct UnitFigures {
+    std::vector<CellFigures> cells;
+    std::map<std::string, size_t> cellOf;
+    std::map<std::string, Month> months;
+    long runs = 0, simulated = 0;
+};
+
+void FiguresOf(const Nominal& nominal, const SiteUnit& unit, UnitFigures* out)
+{
+    AssessRun a;
+    /* The unit's real runs in the order of their start. */
+    std::vector<std::pair<std::string, const SiteRun*>> real;
+    for (const SiteRun& s : unit.runs) {
+        if (s.run.simulated) {
+            out->simulated++;
+            continue;
+        }
+        const ReportRun& r = s.run;
+        const std::string when = r.date.size() == 10 ? r.date.substr(6, 4) + "-" + r.date.substr(3, 2) + "-" +
+                                                           r.date.substr(0, 2) + " " + r.start
+                                                     : r.date + " " + r.start;
+        real.push_back({when, &s});
+    }
+    std::stable_sort(real.begin(), real.end(),
+                     [](const std::pair<std::string, const SiteRun*>& x,
+                        const std::pair<std::string, const SiteRun*>& y) { return x.first < y.first; });
+    std::map<std::string, int> lastInMonth;  /* the verdict of its last run in each month */
+    for (size_t i = 0; i < real.size(); i++) {
+        AssessReport(nominal, real[i].second->run, &a);
+        out->runs++;
+        const std::string month = real[i].first.substr(0, 7);
+        if (i == 0) {
+            out->months[month].first++;
+            out->months[month].firstPassed += a.verdict == ASSESS_PASS;
+        }
+        lastInMonth[month] = a.verdict;
+        for (const AssessCell& c : a.cells) {
+            const std::string key = Key(c);
+            auto it = out->cellOf.find(key);
+            if (it == out->cellOf.end()) {
+                it = out->cellOf.emplace(key, out->cells.size()).first;
+                out->cells.emplace_back();
+                CellFigures& f = out->cells.back();
+                f.section = c.section;
+                f.row = c.row;
+                f.output = c.output;
+                f.scale = c.scale;
+                f.bandCell = c;
+            }
+            CellFigures& f = out->cells[it->second];
+            if (c.verdict == ASSESS_NOT_MEASURED)
+                continue;
+            if (c.hasMeasured) {
+                f.values[c.measured]++;
+                f.count++;
+            }
+            f.outOfBand += c.verdict == ASSESS_FAIL;
+        }
+    }
+    for (const auto& m : lastInMonth) {
+        out->months[m.first].tested++;
+        out->months[m.first].lastPassed += m.second == ASSESS_PASS;
+    }
+}
+
+/* The units' figures are worked out on several threads, a unit by one (an
+ * assessment of every run of the type), and added up in the units' order. */
+struct TypePass {
+    const Nominal* nominal;
+    const std::vector<const SiteUnit*>* units;
+    std::vector<UnitFigures> figures;
+    std::atomic<size_t> next;
+};
+TypePass typePass;
+
+void FigureUnits(void)
+{
+    TypePass& p = typePass;
+    for (;;) {
+        const size_t u = p.next.fetch_add(1);
+        if (u >= p.units->size())
+            return;
+        FiguresOf(*p.nominal, *(*p.units)[u], &p.figures[u]);
+    }
+}
+
+/* 1 MB each, as the units' writers. */
+enum { TYPE_THREAD_STACK = 1 << 20, TYPE_THREADS_MOST = 4 };
+
+}  // namespace
+
 void SiteTypePage(const Nominal& nominal, const std::vector<const SiteUnit*>& units, std::string* out)
 {
+    TypePass& pass = typePass;
+    pass.nominal = &nominal;
+    pass.units = &units;
+    pass.figures.assign(units.size(), UnitFigures());
+    pass.next.store(0);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int threads =
+        static_cast<int>(std::min<size_t>(units.size(), cores < 2 ? 1 : std::min<unsigned>(cores, TYPE_THREADS_MOST)));
+    if (threads <= 1)
+        FigureUnits();
+    else
+        RunOnThreads(FigureUnits, threads, TYPE_THREAD_STACK);
+    /* Added up: a cell in the order it first comes over the units, with the
+     * band of its first. */
     std::vector<CellFigures*> order;
     std::map<std::string, CellFigures> cells;
     std::map<std::string, Month> months;
     long runs = 0, simulated = 0;
-    AssessRun a;
-    for (const SiteUnit* unit : units) {
-        /* The unit's real runs in the order of their start. */
-        std::vector<std::pair<std::string, const SiteRun*>> real;
-        for (const SiteRun& s : unit->runs) {
-            if (s.run.simulated) {
-                simulated++;
+    for (UnitFigures& u : pass.figures) {
+        runs += u.runs;
+        simulated += u.simulated;
+        for (const auto& m : u.months) {
+            Month& all = months[m.first];
+            all.first += m.second.first;
+            all.firstPassed += m.second.firstPassed;
+            all.tested += m.second.tested;
+            all.lastPassed += m.second.lastPassed;
+        }
+        for (CellFigures& f : u.cells) {
+            const std::string key = Key(f.bandCell);
+            auto it = cells.find(key);
+            if (it == cells.end()) {
+                it = cells.emplace(key, std::move(f)).first;
+                order.push_back(&it->second);
                 continue;
             }
-            const ReportRun& r = s.run;
-            const std::string when = r.date.size() == 10 ? r.date.substr(6, 4) + "-" + r.date.substr(3, 2) +
-                                                               "-" + r.date.substr(0, 2) + " " + r.start
-                                                         : r.date + " " + r.start;
-            real.push_back({when, &s});
-        }
-        std::stable_sort(real.begin(), real.end(),
-                         [](const std::pair<std::string, const SiteRun*>& x,
-                            const std::pair<std::string, const SiteRun*>& y) { return x.first < y.first; });
-        std::map<std::string, int> lastInMonth;  /* the verdict of its last run in each month */
-        for (size_t i = 0; i < real.size(); i++) {
-            AssessReport(nominal, real[i].second->run, &a);
-            runs++;
-            const std::string month = real[i].first.substr(0, 7);
-            if (i == 0) {
-                months[month].first++;
-                months[month].firstPassed += a.verdict == ASSESS_PASS;
-            }
-            lastInMonth[month] = a.verdict;
-            for (const AssessCell& c : a.cells) {
-                const std::string key = Key(c);
-                auto it = cells.find(key);
-                if (it == cells.end()) {
-                    it = cells.emplace(key, CellFigures()).first;
-                    CellFigures& f = it->second;
-                    f.section = c.section;
-                    f.row = c.row;
-                    f.output = c.output;
-                    f.scale = c.scale;
-                    f.bandCell = c;
-                    order.push_back(&f);
-                }
-                CellFigures& f = it->second;
-                if (c.verdict == ASSESS_NOT_MEASURED)
-                    continue;
-                if (c.hasMeasured) {
-                    f.values[c.measured]++;
-                    f.count++;
-                }
-                f.outOfBand += c.verdict == ASSESS_FAIL;
-            }
-        }
-        for (const auto& m : lastInMonth) {
-            months[m.first].tested++;
-            months[m.first].lastPassed += m.second == ASSESS_PASS;
+            CellFigures& all = it->second;
+            for (const auto& v : f.values)
+                all.values[v.first] += v.second;
+            all.count += f.count;
+            all.outOfBand += f.outOfBand;
         }
     }
+    pass.figures.clear();
 
     const std::string type = SiteTypeName(&nominal);
     SiteBegin(out, std::string(SVG_UTF8("Тип ")) + type, "figure { margin: 2mm 0; } figure svg { width: 100%; "

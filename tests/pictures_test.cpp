@@ -5,6 +5,8 @@
  * again. */
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "pictures/plot.h"
 #include "pictures/protocol.h"
+#include "pictures/svg.h"
 #include "verdict/assess.h"
 #include "report/report_runs.h"
 #include "tests/test_support.h"
@@ -108,6 +111,48 @@ TEST(Pictures, EachPrintedCellHasItsOwnAssessedCellsVerdict)
         const std::string inBand = reinterpret_cast<const char*>(u8"\u2714 в допуске");
         EXPECT_EQ(Count(svg, outOfBand), static_cast<size_t>(c.marks));
         EXPECT_EQ(Count(svg, inBand), static_cast<size_t>(1 - c.marks));
+    }
+}
+
+/* The pictures' coordinates are printed by a formatter of their own: the
+ * bytes of "%.2f" (rounded half to even on the exact binary value), with
+ * "0.00" for what would print "-0.00" and for what is not finite or beyond
+ * +-1e9. Checked against the C library over values of every size, the
+ * halves exactly between two hundredths, and their neighbours. */
+TEST(Pictures, SvgNumberPrintsAsPrintf)
+{
+    std::vector<double> values = {0.0, -0.0, 0.005, -0.005, 0.004999, 0.015, 0.025, 0.125, -0.125, 0.375, 2.675,
+                                  1.005, 999999999.995, -999999999.995, 999999999.999, 1e9, -1e9, 1e300, -1e300,
+                                  5e-324, 1.0 / 0.0, -1.0 / 0.0, 0.0 / 0.0};
+    /* Halves of a hundredth that a double holds exactly: k/8 and k/400 ... */
+    for (int k = -4000; k <= 4000; k++) {
+        values.push_back(k / 8.0);
+        values.push_back(k * 0.005);
+        values.push_back(std::nextafter(k * 0.005, 1e10));
+        values.push_back(std::nextafter(k * 0.005, -1e10));
+    }
+    /* ... and values spread over every magnitude, from a fixed generator. */
+    uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 300000; i++) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const double unit = static_cast<double>(x >> 11) / 9007199254740992.0;
+        const int decade = static_cast<int>(x % 13) - 3;
+        double v = unit;
+        for (int d = 0; d < decade; d++)
+            v *= 10;
+        for (int d = 0; d > decade; d--)
+            v /= 10;
+        values.push_back((x & 1) ? -v : v);
+        values.push_back(std::round(v * 1000) / 1000);
+    }
+    for (double v : values) {
+        char want[400], got[32];
+        std::snprintf(want, sizeof want, "%.2f", !(v > -1e9 && v < 1e9) ? 0.0 : v);
+        if (std::strcmp(want, "-0.00") == 0)
+            std::strcpy(want, "0.00");
+        ASSERT_STREQ(SvgNumber(got, v), want) << "value " << std::hexfloat << v;
     }
 }
 
