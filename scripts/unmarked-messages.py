@@ -16,6 +16,18 @@ extensions, option names alone, formats without words. The other rooms'
 texts (the reasons the tool prints after its own words, the window's)
 are listed with their folders named: `unmarked-messages.py recording
 report verdict`. Exit status 0 whatever it finds.
+
+    scripts/unmarked-messages.py --check LIST ROOM...
+    scripts/unmarked-messages.py --write LIST ROOM...
+
+The texts that are not for translation (markup, SQL, the files' own
+words, machine-read lines) are kept in LIST (po/unmarked.txt), one a line
+as FILE: "TEXT" (no line numbers, so that an edit above them does not
+churn it). --check lists every unmarked text of the rooms that LIST lacks
+and exits 1 when there is one (CTest intl_catalogue runs it: a new
+message left unmarked fails), and names LIST's entries no source has any
+more; --write makes LIST anew from what is unmarked now, after each text
+left in it was judged not for a user to read.
 """
 import glob
 import os
@@ -84,8 +96,8 @@ def main():
         pass
 
 
-def list_unmarked():
-    folders = sys.argv[1:] or ["cli"]
+def unmarked(folders):
+    """[((file, line), msgid)] of the texts the folders' sources leave unmarked."""
     files = []
     for folder in folders:
         for ext in ("cpp", "h"):
@@ -106,6 +118,48 @@ def list_unmarked():
                 if (msgid, place) not in done:
                     left.append((place, msgid))
     left.sort()
+    return left
+
+
+def entry(place, msgid):
+    return '%s: "%s"' % (place[0], msgid)
+
+
+def read_list(path):
+    with open(path, encoding="utf-8") as f:
+        return {line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")}
+
+
+def check_list(path, folders):
+    kept = read_list(path)
+    now = {entry(place, msgid) for place, msgid in unmarked(folders)}
+    for line in sorted(kept - now):
+        print("note: %s lists a text no source has any more: %s" % (path, line))
+    new = sorted(now - kept)
+    for line in new:
+        print("unmarked: %s" % line)
+    if new:
+        print("%d texts a user may read are not marked for translation (mark them with _() or N_() and "
+              "translate them in po/ru.po; a text that is not for a user goes into %s: "
+              "scripts/unmarked-messages.py --write)" % (len(new), path))
+        sys.exit(1)
+
+
+def write_list(path, folders):
+    lines = sorted({entry(place, msgid) for place, msgid in unmarked(folders)})
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("# The texts of the rooms that are not marked for translation, each judged\n"
+                "# not for a user to read: markup, SQL, the files' own words, machine-read\n"
+                "# lines. scripts/unmarked-messages.py --check fails on any other.\n")
+        for line in lines:
+            f.write(line + "\n")
+
+
+def list_unmarked():
+    if len(sys.argv) > 2 and sys.argv[1] in ("--check", "--write"):
+        (check_list if sys.argv[1] == "--check" else write_list)(sys.argv[2], sys.argv[3:])
+        return
+    left = unmarked(sys.argv[1:] or ["cli"])
     counts = {}
     for (name, line), msgid in left:
         print('%s:%d: "%s"' % (name, line, msgid))

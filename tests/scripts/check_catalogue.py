@@ -19,6 +19,12 @@ marked in the sources, with gettext's own checks.
 
 Entries of the catalogue that no source marks any more are named (they do
 no harm; msgmerge would make them obsolete).
+
+  - scripts/unmarked-messages.py --check po/unmarked.txt fails on a text
+    of the rooms that reads as words and is neither marked nor listed in
+    po/unmarked.txt as not for a user (markup, SQL, the files' own words),
+    so that a new message cannot be left in English unseen; it is run on a
+    copy of the list without its first entry too, and must fail there.
 """
 import glob
 import os
@@ -106,6 +112,24 @@ def plant(po, out, how):
         f.write("\n\n".join(entries))
 
 
+def unmarked_faults(root, scratch):
+    """The texts left unmarked that po/unmarked.txt does not list, and the
+    check of them run on a list with one entry taken out."""
+    script = os.path.join(root, "scripts", "unmarked-messages.py")
+    listed = os.path.join(root, "po", "unmarked.txt")
+    r = run([sys.executable, script, "--check", listed] + list(ROOMS), cwd=root)
+    complaints = [] if r.returncode == 0 else [r.stdout.strip() + r.stderr.strip()]
+    with open(listed, encoding="utf-8") as f:
+        lines = f.readlines()
+    first = next(i for i, line in enumerate(lines) if line.strip() and not line.startswith("#"))
+    short = os.path.join(scratch, "unmarked-short.txt")
+    with open(short, "w", encoding="utf-8") as f:
+        f.writelines(lines[:first] + lines[first + 1:])
+    if run([sys.executable, script, "--check", short] + list(ROOMS), cwd=root).returncode != 1:
+        complaints.append("unmarked-messages.py --check let a text missing from its list pass")
+    return complaints
+
+
 def main():
     root, scratch = sys.argv[1], sys.argv[2]
     os.makedirs(scratch, exist_ok=True)
@@ -123,6 +147,7 @@ def main():
     stale = sorted(set(msgids(po)) - set(marked))
     for m in stale:
         print("note: po/ru.po translates a text no source marks: %r" % m[:80])
+    failed += unmarked_faults(root, scratch)
     for how in ("drop", "format"):
         planted = os.path.join(scratch, "planted-%s.po" % how)
         plant(po, planted, how)

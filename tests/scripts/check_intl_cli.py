@@ -125,6 +125,20 @@ CASES = [
      "--absolute-time a number of seconds (0.005)",
      "telvbench nominal: --tolerance принимает процент (10%), --absolute - число вольт (0.05), "
      "--absolute-time - число секунд (0.005)"),
+    (["pages", "--help"], 0, "stdout", "usage: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini] ARCHIVE...",
+     "использование: telvbench pages -o ПАПКА [--due ДНЕЙ] [--nominal TYPE.ini] АРХИВ..."),
+    (["pages", "--frob"], 2, "stderr", "telvbench pages: unknown option '--frob'",
+     "telvbench pages: неизвестный параметр '--frob'"),
+    (["pages", "-o"], 2, "stderr", "telvbench pages: -o needs one value, given once",
+     "telvbench pages: -o требует одно значение и задаётся один раз"),
+    (["pages", "--due", "x", "-o", "site", "r.txt"], 2, "stderr",
+     "telvbench pages: --due takes a count of days from 1, not 'x'",
+     "telvbench pages: --due принимает число дней от 1, а не 'x'"),
+    (["db", "--help"], 0, "stdout", "usage: telvbench db [--db TARGET] COMMAND [options]",
+     "использование: telvbench db [--db БАЗА] КОМАНДА [параметры]"),
+    (["db", "frob"], 2, "stderr", "telvbench db: unknown command 'frob'", "telvbench db: неизвестная команда 'frob'"),
+    (["db", "units", "--frob"], 2, "stderr", "telvbench db units: unknown option '--frob'",
+     "telvbench db units: неизвестный параметр '--frob'"),
     # The results database's refusals (db/): a folder for an SQLite file,
     # and a connection string libpq refuses, its password never shown
     # (libpq's own reason stays English, as the system's do).
