@@ -317,11 +317,31 @@ void DbClose(Db* db)
 
 std::string DbTextOf(const char* bytes, size_t size)
 {
-    const ByteMap& m = Bytes();
-    std::string out;
-    out.reserve(size + size / 2);
-    for (size_t i = 0; i < size; i++)
-        PutUtf8(&out, m.cp[static_cast<unsigned char>(bytes[i])]);
+    /* Each byte's UTF-8, made once (a report's text is converted for each
+     * run an import stores): its length and its bytes. */
+    struct Utf8Of {
+        unsigned char size;
+        char bytes[3];
+    };
+    static const std::vector<Utf8Of> utf8 = [] {
+        const ByteMap& m = Bytes();
+        std::vector<Utf8Of> table(256);
+        for (int b = 0; b < 256; b++) {
+            std::string one;
+            PutUtf8(&one, m.cp[b]);
+            table[static_cast<size_t>(b)].size = static_cast<unsigned char>(one.size());
+            std::memcpy(table[static_cast<size_t>(b)].bytes, one.data(), one.size());
+        }
+        return table;
+    }();
+    std::string out(size * 3, '\0');
+    char* to = &out[0];
+    for (size_t i = 0; i < size; i++) {
+        const Utf8Of& u = utf8[static_cast<unsigned char>(bytes[i])];
+        std::memcpy(to, u.bytes, 3);
+        to += u.size;
+    }
+    out.resize(static_cast<size_t>(to - out.data()));
     return out;
 }
 
