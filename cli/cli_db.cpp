@@ -192,15 +192,16 @@ int Walk(const std::string& folder, std::vector<ImportFile>* out)
     return ok;
 }
 
-/* Reads one file for import: 1 with its runs and their texts; 0 not
- * stored (told when told is 1). */
+/* Reads one file for import: 1 with its runs and their texts (taken in
+ * the same reading, from the bytes each run was read from); 0 not stored
+ * (told when told is 1). */
 int ReadForImport(const ImportFile& file, std::vector<ReportRun>* runs, std::vector<std::string>* texts,
                   long* skipped, int* refused)
 {
     std::vector<ReportFlaw> flaws;
     std::string error;
     const char* path = file.path.c_str();
-    switch (ReportReadFile(path, runs, &flaws, &error)) {
+    switch (ReportReadFile(path, runs, &flaws, &error, texts)) {
     case REPORT_CANNOT_OPEN:
         CliTell(_("cannot open '%s': %s\n"), path, error.c_str());
         *refused = 1;
@@ -230,11 +231,6 @@ int ReadForImport(const ImportFile& file, std::vector<ReportRun>* runs, std::vec
     if (skips)
         CliTell(_("%s: %ld report(s) skipped, %zu read\n"), path, skips, runs->size());
     *skipped += skips;
-    if (!DbReportTexts(path, *runs, texts, &error)) {
-        CliTell(_("%s; nothing of it stored\n"), error.c_str());
-        *refused = 1;
-        return 0;
-    }
     return 1;
 }
 

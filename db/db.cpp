@@ -317,11 +317,31 @@ void DbClose(Db* db)
 
 std::string DbTextOf(const char* bytes, size_t size)
 {
-    const ByteMap& m = Bytes();
-    std::string out;
-    out.reserve(size + size / 2);
-    for (size_t i = 0; i < size; i++)
-        PutUtf8(&out, m.cp[static_cast<unsigned char>(bytes[i])]);
+    /* Each byte's UTF-8, made once (a report's text is converted for each
+     * run an import stores): its length and its bytes. */
+    struct Utf8Of {
+        unsigned char size;
+        char bytes[3];
+    };
+    static const std::vector<Utf8Of> utf8 = [] {
+        const ByteMap& m = Bytes();
+        std::vector<Utf8Of> table(256);
+        for (int b = 0; b < 256; b++) {
+            std::string one;
+            PutUtf8(&one, m.cp[b]);
+            table[static_cast<size_t>(b)].size = static_cast<unsigned char>(one.size());
+            std::memcpy(table[static_cast<size_t>(b)].bytes, one.data(), one.size());
+        }
+        return table;
+    }();
+    std::string out(size * 3, '\0');
+    char* to = &out[0];
+    for (size_t i = 0; i < size; i++) {
+        const Utf8Of& u = utf8[static_cast<unsigned char>(bytes[i])];
+        std::memcpy(to, u.bytes, 3);
+        to += u.size;
+    }
+    out.resize(static_cast<size_t>(to - out.data()));
     return out;
 }
 
@@ -1046,84 +1066,4 @@ int DbEachCell(Db* db, int (*each)(void* context, int64_t runId, int section, in
     if (!ok)
         *error = DbError(*db, _("the cells could not be read"));
     return ok;
-}
-
-/* ---------------------------------------------------------------------------
- * The exact texts of a file's runs
- * ------------------------------------------------------------------------- */
-
-int DbReportTexts(const char* path, const std::vector<ReportRun>& runs, std::vector<std::string>* texts,
-                  std::string* error)
-{
-    texts->assign(runs.size(), std::string());
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        *error = std::string(path) + ": " + std::strerror(errno);
-        return 0;
-    }
-    /* The runs stand in the file in order, apart; one pass over its lines,
-     * keeping only the lines of a run (a long line between them is passed
-     * over, not held). */
-    size_t next = 0;
-    long line = 1;
-    std::string current;   /* the line being read, up to its LF, when a run's */
-    char block[65536];
-    size_t got;
-    auto Needed = [&](void) {
-        while (next < runs.size() && line > runs[next].lastLine)
-            next++;
-        return next < runs.size() && line >= runs[next].firstLine;
-    };
-    auto Line = [&](void) {
-        if (Needed()) {
-            /* A header glued to other text on its line begins there; the
-             * text before it is the end of the run before, when that run
-             * ends on this line (its closing line without its line end). */
-            const size_t at = line == runs[next].firstLine ? current.find("/* --- ") : std::string::npos;
-            (*texts)[next].append(current, at == std::string::npos ? 0 : at, std::string::npos);
-            if (line == runs[next].lastLine && next + 1 < runs.size() && runs[next + 1].firstLine == line) {
-                const size_t glued = current.find("/* --- ", 1);
-                std::string& text = (*texts)[next];
-                text.resize(text.size() - (glued == std::string::npos ? 0 : current.size() - glued));
-                text += "\r\n";
-                (*texts)[next + 1].append(current, glued == std::string::npos ? current.size() : glued,
-                                          std::string::npos);
-                next++;
-            }
-        }
-        current.clear();
-        line++;
-    };
-    while ((got = std::fread(block, 1, sizeof block, f)) > 0) {
-        size_t from = 0;
-        for (size_t i = 0; i < got; i++)
-            if (block[i] == '\n') {
-                if (Needed())
-                    current.append(block + from, i + 1 - from);
-                from = i + 1;
-                Line();
-            }
-        if (Needed())
-            current.append(block + from, got - from);
-    }
-    const int failed = std::ferror(f);
-    std::fclose(f);
-    if (!current.empty())
-        Line();
-    if (failed) {
-        *error = std::string(path) + _(": cannot be read to its end");
-        return 0;
-    }
-    /* Each text reads back as its run, or the file changed under us. */
-    for (size_t i = 0; i < runs.size(); i++) {
-        std::vector<ReportRun> back;
-        std::string why;
-        if (!ReportReadText((*texts)[i].data(), (*texts)[i].size(), &back, nullptr, &why) || back.size() != 1 ||
-            back[0].digest != runs[i].digest || back[0].saved != runs[i].saved) {
-            *error = std::string(path) + _(": line ") + std::to_string(runs[i].firstLine) +
-                     _(": the report's lines changed while the file was read");
-            return 0;
-        }
-    }
-    return 1;
 }

@@ -70,14 +70,6 @@ struct DbRunSource {
     std::string bench;   /* the bench that made it, or "" when not known */
 };
 
-/* The exact text of each of runs (read from the file at path by
- * ReportReadFile): its lines firstLine..lastLine as the file holds them,
- * bytes and line ends, from its header on (a header glued to other text
- * on its line). Each text is read back by the one reader and must give its
- * run again (else the file changed while it was read: 0 with *error). */
-int DbReportTexts(const char* path, const std::vector<ReportRun>& runs, std::vector<std::string>* texts,
-                  std::string* error);
-
 /* One file's runs stored in one transaction: each new run with its cells
  * (and, with nominal, its assessment, nominalDigest telling the nominal
  * file's text apart); a run already there is left as it is (its

@@ -162,6 +162,7 @@ struct ReportReader {
     int cut;            /* 1 when the failure is the report's end coming too soon */
     size_t failLine;    /* the index of the line of the failure */
     std::string error;  /* what, without the line */
+    std::string* text;  /* or null: the current report's lines as the file holds them */
 };
 
 /* The line as the report wrote it: without a BOM at its start and without
@@ -312,6 +313,23 @@ int Take(ReportReader* r, Line* line)
     if (r->next != r->runStart && IsHeader(*line)) {
         Failure(r, r->next, 1, N_("the next report's header line comes before this report's closing line (the report is cut)"));
         return 0;
+    }
+    if (r->text) {
+        /* The bytes of the line and its line end, from the header on (a
+         * BOM before it is the file's, not the report's); a line that the
+         * next report's header follows ends here with CR LF. */
+        const char* raw = r->source->text + r->source->at;
+        size_t size = r->rawSize;
+        if (r->next == r->runStart) {
+            r->text->clear();
+            if (Line(raw, size).starts_with("\xEF\xBB\xBF")) {
+                raw += 3;
+                size -= 3;
+            }
+        }
+        r->text->append(raw, size + (r->rawKind == LINE_OK ? 1 : 0));
+        if (r->rawKind == LINE_PIECE)
+            r->text->append("\r\n");
     }
     Skip(r);
     r->digestBefore = r->digest;
@@ -818,9 +836,13 @@ int SameRun(const ReportRun& a, const ReportRun& b)
  * unit (the number an archive's file name gives, or null), a report of
  * another unit is marked and told. */
 int ParseReports(LineSource* source, const std::string* unit, std::vector<ReportRun>* runs,
-                 std::vector<ReportFlaw>* flaws, std::string* error)
+                 std::vector<ReportFlaw>* flaws, std::string* error, std::vector<std::string>* texts = nullptr)
 {
     ReportReader r;
+    std::string text;
+    r.text = texts ? &text : nullptr;
+    if (texts)
+        texts->clear();
     r.source = source;
     r.next = 0;
     r.runStart = 0;
@@ -929,9 +951,13 @@ int ParseReports(LineSource* source, const std::string* unit, std::vector<Report
         }
         /* Copies hold exactly their rows. */
         runs->push_back(run);
+        if (texts)
+            texts->push_back(text);
     }
     if (!runs->empty())
         return 1;
+    if (texts)
+        texts->clear();
     /* No report: the first report's fault, else the first line of text. */
     if (!firstFault.empty()) {
         *error = firstFault;
@@ -1010,9 +1036,11 @@ int ReportReadText(const char* text, size_t size, std::vector<ReportRun>* runs, 
 }
 
 ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws,
-                                std::string* error)
+                                std::string* error, std::vector<std::string>* texts)
 {
     runs->clear();
+    if (texts)
+        texts->clear();
     std::vector<ReportFlaw> unkept;
     if (!flaws)
         flaws = &unkept;
@@ -1032,10 +1060,12 @@ ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, 
     source.readFailed = 0;
     std::string unit;
     const int archive = ReportArchiveUnit(path, &unit);
-    const int ok = ParseReports(&source, archive ? &unit : nullptr, runs, flaws, error);
+    const int ok = ParseReports(&source, archive ? &unit : nullptr, runs, flaws, error, texts);
     std::fclose(f);
     if (source.readFailed) {
         runs->clear();
+        if (texts)
+            texts->clear();
         flaws->clear();
         *error = errno ? std::strerror(errno) : N_("the read failed");
         return REPORT_CANNOT_READ;

@@ -241,9 +241,14 @@ enum ReportFileResult {
  * ReportReadText. Only a regular file is read: anything else is refused at
  * once, without waiting for a FIFO's writer. */
 /* *error gets the refusal, or the system's reason when the file could not
- * be opened or read. */
+ * be opened or read. With texts (null: not kept), (*texts)[i] is run i's
+ * exact text, taken from the very bytes its run was read from: its lines
+ * firstLine..lastLine as the file holds them, bytes and line ends, from
+ * its header on (a BOM or the text its header is glued to left out; a
+ * closing line that the next report's header follows ended with CR LF).
+ * Read alone, such a text gives its run again. */
 ReportFileResult ReportReadFile(const char* path, std::vector<ReportRun>* runs, std::vector<ReportFlaw>* flaws,
-                                std::string* error);
+                                std::string* error, std::vector<std::string>* texts = nullptr);
 
 /* The unit an archive's file name gives: 1 with *number set (code page
  * 1251, converted from a name in UTF-8) when the last part of path is

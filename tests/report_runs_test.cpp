@@ -1,9 +1,10 @@
 /* Tests of the one reader of reports and archives (report/report_runs):
  * the cells as printed and the thresholds named by their order, a file read
- * in blocks as its bytes read from memory, section 3's line under the
- * recording line, and what an editor or the archive button leaves: a
- * header glued to the line before, a report saved again, rows that no run
- * writes, another unit's report, text that is not UTF-8. */
+ * in blocks as its bytes read from memory (and each run's exact text),
+ * section 3's line under the recording line, and what an editor or the
+ * archive button leaves: a header glued to the line before, a report saved
+ * again, rows that no run writes, another unit's report, text that is not
+ * UTF-8. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +134,15 @@ TEST(ReportRuns, AFileReadInBlocksGivesWhatItsBytesGive)
     ASSERT_EQ(ReportReadFile(path.c_str(), &fromFile, &fileFlaws, &fileError), REPORT_READ) << fileError;
     ASSERT_TRUE(ReportReadText(archive.data(), archive.size(), &fromText, &textFlaws, &textError)) << textError;
     ExpectSameRuns(fromFile, fromText);
+    /* Each run's exact text, kept in the same reading: its lines as the
+     * file holds them, the archive again with the empty line after each. */
+    std::vector<std::string> texts;
+    ASSERT_EQ(ReportReadFile(path.c_str(), &fromFile, &fileFlaws, &fileError, &texts), REPORT_READ) << fileError;
+    ASSERT_EQ(texts.size(), fromFile.size());
+    std::string again;
+    for (const std::string& text : texts)
+        again += text + "\r\n";
+    EXPECT_TRUE(again == archive);
     EXPECT_EQ(fromFile.size(), 600u);
     EXPECT_TRUE(fileFlaws.empty());
 
@@ -459,6 +469,39 @@ TEST(ReportReader, AHeaderGluedToTheLineBeforeBeginsItsReport)
     const Read bom = ReadText("\xEF\xBB\xBF" + r1 + r2);
     EXPECT_EQ(bom.runs.size(), 2u);
     EXPECT_TRUE(bom.flaws.empty());
+    /* Each run's exact text from the file begins at its header (the text it
+     * is glued to, or the BOM, left out), ends with its closing line's line
+     * end, and read alone gives its run again. */
+    std::string lf = r1;   /* saved by an editor with LF line ends */
+    for (size_t at = lf.find("\r\n"); at != std::string::npos; at = lf.find("\r\n", at))
+        lf.erase(at, 1);
+    struct Texts {
+        std::string file;
+        std::string first, second;   /* the two runs' texts */
+    } texts[] = {
+        {trimmed + r2, trimmed + "\r\n", r2.substr(0, r2.size() - 2)},
+        {trimmed + "\r" + r2, trimmed + "\r\r\n", r2.substr(0, r2.size() - 2)},
+        {r1 + "проверено" + r2, r1.substr(0, r1.size() - 2), r2.substr(0, r2.size() - 2)},
+        {"\xEF\xBB\xBF" + r1 + "\n" + r2, r1.substr(0, r1.size() - 2), r2.substr(0, r2.size() - 2)},
+        {lf + r2, lf.substr(0, lf.size() - 1), r2.substr(0, r2.size() - 2)},
+    };
+    const std::string path = TestPath("glued-texts.txt");
+    for (const Texts& t : texts) {
+        std::vector<ReportRun> runs;
+        std::vector<std::string> got;
+        std::string error;
+        ASSERT_TRUE(WriteFileBytes(path, t.file.data(), t.file.size()));
+        ASSERT_EQ(ReportReadFile(path.c_str(), &runs, nullptr, &error, &got), REPORT_READ) << error;
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_TRUE(got[0] == t.first && got[1] == t.second) << got[0] << "|" << got[1];
+        for (size_t i = 0; i < 2; i++) {
+            std::vector<ReportRun> back;
+            ASSERT_TRUE(ReportReadText(got[i].data(), got[i].size(), &back, nullptr, &error)) << error;
+            ASSERT_EQ(back.size(), 1u);
+            EXPECT_EQ(back[0].digest, runs[i].digest);
+            EXPECT_EQ(back[0].saved, runs[i].saved);
+        }
+    }
 }
 
 /* An archive is named for its unit (telv-NUMBER.txt): a report of another
