@@ -84,6 +84,19 @@ std::string Today(void)
  * against the nominal file of the type of its latest assessment, or the
  * one nominal file. Returns 0 with *error when a stored text no longer
  * reads as one run. */
+/* The nominal file a unit of the type of its latest assessment (type, ""
+ * none) is judged against, -1 none. */
+int NominalOf(const std::string& type, const std::vector<Nominal>& nominals)
+{
+    int nominal = -1;
+    for (size_t n = 0; n < nominals.size() && !type.empty(); n++)
+        if (nominals[n].type == type)
+            nominal = static_cast<int>(n);
+    if (nominal < 0 && type.empty() && nominals.size() == 1)
+        nominal = 0;
+    return nominal;
+}
+
 int SiteUnitOf(std::vector<DbRun>& of, const std::vector<Nominal>& nominals, SiteUnit* unit, std::string* error)
 {
     std::vector<ReportRun> runs;
@@ -94,11 +107,8 @@ int SiteUnitOf(std::vector<DbRun>& of, const std::vector<Nominal>& nominals, Sit
     for (const DbRun& r : of)
         if (!r.type.empty())
             type = r.type;
-    for (size_t n = 0; n < nominals.size() && !type.empty(); n++)
-        if (nominals[n].type == type)
-            unit->nominal = static_cast<int>(n);
-    if (unit->nominal < 0 && type.empty() && nominals.size() == 1)
-        unit->nominal = 0;
+    unit->type = type;
+    unit->nominal = NominalOf(type, nominals);
     unit->runs.reserve(runs.size());
     for (size_t i = 0; i < runs.size(); i++) {
         SiteRun site;
@@ -141,40 +151,93 @@ void ReadBackUnits(void)
 
 enum { READ_BACK_THREADS = 4, READ_BACK_STACK = 1 << 20 };
 
-/* Every stored run, by unit in the order the database first gives each.
- * Returns 0 after the message. */
-int StoredUnits(const char* target, const std::vector<Nominal>& nominals, std::vector<SiteUnit>* units)
+/* Every unit the database holds, in the order it first gives each: those
+ * whose key and pages are as the folder's state keeps them (*kept) taken
+ * from it, the others' runs read back. Returns 0 after the message. */
+int StoredUnits(const char* target, const char* dir, const std::vector<Nominal>& nominals,
+                std::vector<SiteUnit>* units, std::map<std::string, SiteKept>* kept)
 {
     Db db;
     if (!CliDbOpen(target, 0, &db))
         return 0;
-    DbRunFilter filter;
-    filter.withReport = 1;
-    std::vector<DbRun> stored;
+    std::vector<DbUnitKey> keys;
     std::string error;
-    const int read = DbReadRuns(&db, filter, &stored, &error);
+    if (!DbReadUnitKeys(&db, &keys, &error)) {
+        DbClose(&db);
+        CliTell("%s\n", error.c_str());
+        return 0;
+    }
+    SiteReadKept(dir, kept);
+    units->assign(keys.size(), SiteUnit());
+    std::map<std::string, size_t> unitOf;   /* the units to read: their number as stored, their place */
+    for (size_t u = 0; u < keys.size(); u++) {
+        SiteUnit& unit = (*units)[u];
+        unit.key = keys[u].number + " " + keys[u].key;
+        const auto it = kept->find(unit.key);
+        if (it != kept->end()) {
+            const int nominal = NominalOf(it->second.type, nominals);
+            if (SiteKeptHolds(dir, it->second, nominal < 0 ? nullptr : &nominals[nominal])) {
+                unit.number = it->second.number;
+                unit.nominal = nominal;
+                unit.type = it->second.type;
+                unit.kept = &it->second;
+                continue;
+            }
+        }
+        unitOf.emplace(keys[u].number, u);
+    }
+    /* A few units are read each by itself; many, by one reading of all. */
+    std::vector<std::vector<DbRun>> byUnit(unitOf.size());
+    std::vector<size_t> placeOf;           /* by unit read: its place in units */
+    std::map<size_t, size_t> readOf;       /* place in units: its unit read */
+    for (const auto& u : unitOf)
+        readOf.emplace(u.second, 0);
+    for (auto& r : readOf) {
+        r.second = placeOf.size();
+        placeOf.push_back(r.first);
+    }
+    int read = 1;
+    if (unitOf.size() * 4 < keys.size()) {
+        for (const auto& u : unitOf) {
+            DbRunFilter filter;
+            filter.withReport = 1;
+            filter.number = u.first;
+            if (!(read = DbReadRuns(&db, filter, &byUnit[readOf[u.second]], &error)))
+                break;
+        }
+    } else if (!unitOf.empty()) {
+        DbRunFilter filter;
+        filter.withReport = 1;
+        auto Keep = [](void* context, DbRun* run) {
+            auto* c = static_cast<std::pair<std::map<std::string, size_t>*, std::vector<std::vector<DbRun>>*>*>(context);
+            const auto it = c->first->find(run->number);
+            if (it != c->first->end())
+                (*c->second)[it->second].push_back(std::move(*run));
+            return 1;
+        };
+        std::map<std::string, size_t> slotOf;
+        for (const auto& u : unitOf)
+            slotOf.emplace(u.first, readOf[u.second]);
+        std::pair<std::map<std::string, size_t>*, std::vector<std::vector<DbRun>>*> context(&slotOf, &byUnit);
+        read = DbEachRun(&db, filter, Keep, &context, &error);
+    }
     DbClose(&db);
     if (!read) {
         CliTell("%s\n", error.c_str());
         return 0;
     }
-    std::map<std::string, size_t> unitOf;
-    std::vector<std::vector<DbRun>> byUnit;
-    for (DbRun& r : stored) {
-        auto it = unitOf.find(r.number);
-        if (it == unitOf.end()) {
-            it = unitOf.emplace(r.number, byUnit.size()).first;
-            byUnit.emplace_back();
+    for (size_t i = 0; i < byUnit.size(); i++)
+        if (byUnit[i].empty()) {
+            /* Keyed but not read: the database changed between the two readings. */
+            error = db.shown + ": " + _("the runs could not be read");
+            CliTell("%s\n", error.c_str());
+            return 0;
         }
-        byUnit[it->second].push_back(std::move(r));
-    }
-    stored.clear();
-    stored.shrink_to_fit();
-    units->assign(byUnit.size(), SiteUnit());
+    std::vector<SiteUnit> fresh(byUnit.size());
     ReadBack& b = readBack;
     b.stored = &byUnit;
     b.nominals = &nominals;
-    b.units = units;
+    b.units = &fresh;
     b.numbers.assign(byUnit.size(), std::string());
     b.errors.assign(byUnit.size(), std::string());
     b.failed.assign(byUnit.size(), 0);
@@ -190,6 +253,11 @@ int StoredUnits(const char* target, const std::vector<Nominal>& nominals, std::v
             CliTell(_("%s: unit %s: %s\n"), db.shown.c_str(), b.numbers[u].c_str(), b.errors[u].c_str());
             return 0;
         }
+    for (size_t i = 0; i < fresh.size(); i++) {
+        SiteUnit& unit = (*units)[placeOf[i]];
+        fresh[i].key = unit.key;
+        unit = std::move(fresh[i]);
+    }
     return 1;
 }
 
@@ -215,7 +283,8 @@ int CliDbPages(const char* target, int argc, char** argv)
         nominals.push_back(nominal);
     }
     std::vector<SiteUnit> units;
-    if (!StoredUnits(target, nominals, &units))
+    std::map<std::string, SiteKept> kept;
+    if (!StoredUnits(target, args.dir, nominals, &units, &kept))
         return 1;
     int made = 0;
     if (!PlatformMakeFolders(args.dir, &made)) {
@@ -226,6 +295,7 @@ int CliDbPages(const char* target, int argc, char** argv)
     options.dir = args.dir;
     options.dueDays = due;
     options.today = Today();
+    options.keep = 1;
     SiteSummary summary;
     const int written = SiteWrite(units, nominals, options, &summary);
     return CliSiteTell(args.dir, written, summary);

@@ -1067,3 +1067,38 @@ int DbEachCell(Db* db, int (*each)(void* context, int64_t runId, int section, in
         *error = DbError(*db, _("the cells could not be read"));
     return ok;
 }
+
+int DbReadUnitKeys(Db* db, std::vector<DbUnitKey>* out, std::string* error)
+{
+    out->clear();
+    int ok = 1;
+    std::map<std::string, std::string> assessed;
+    {
+        Statement s(db,
+                    "SELECT r.number, count(*), max(a.id) FROM assessments a JOIN runs r ON r.id = a.run_id GROUP BY "
+                    "r.number",
+                    &ok);
+        int row = 0;
+        while (ok && (ok = s.Step(&row)) && row)
+            assessed[s.ColText(0)] = std::to_string(s.ColInt(1)) + " " + std::to_string(s.ColInt(2));
+    }
+    Statement s(db,
+                "SELECT g.number, g.n, g.newest, (SELECT min(r.id) FROM runs r WHERE r.number = g.number AND "
+                "r.started = g.first) FROM (SELECT number, count(*) AS n, max(id) AS newest, min(started) AS first "
+                "FROM runs GROUP BY number) g ORDER BY g.first, 4",
+                &ok);
+    int row = 0;
+    while (ok && (ok = s.Step(&row)) && row) {
+        DbUnitKey k;
+        k.number = s.ColText(0);
+        const auto it = assessed.find(k.number);
+        k.key = std::to_string(s.ColInt(1)) + " " + std::to_string(s.ColInt(2)) + " " +
+                (it == assessed.end() ? std::string("0 0") : it->second);
+        out->push_back(std::move(k));
+    }
+    if (!ok) {
+        out->clear();
+        *error = DbError(*db, _("the runs could not be read"));
+    }
+    return ok;
+}

@@ -135,6 +135,18 @@ struct DbUnit {
 };
 int DbReadUnits(Db* db, std::vector<DbUnit>* out, std::string* error);
 
+/* Each unit's key (db pages): "RUNS NEWEST ASSESSMENTS LATEST", the count
+ * of its runs and its newest run's id, of its runs' assessments and the
+ * newest one's id. Runs are only added (with ever greater ids) and never
+ * changed, so a unit whose key is the same has the same runs and the same
+ * latest assessments. The units come in the order DbReadRuns first gives
+ * each (by their first run's started, then its id). */
+struct DbUnitKey {
+    std::string number;   /* UTF-8, as stored */
+    std::string key;
+};
+int DbReadUnitKeys(Db* db, std::vector<DbUnitKey>* out, std::string* error);
+
 /* One cell's figures over the runs assessed against a nominal file (db
  * stats): values in the section's unit (thousandths of a volt, millionths
  * of a second). */

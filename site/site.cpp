@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -356,6 +358,12 @@ void ViewUnit(const SiteUnit& unit, const std::vector<Nominal>& nominals, UnitVi
     v->nominal = unit.nominal >= 0 && static_cast<size_t>(unit.nominal) < nominals.size() ? &nominals[unit.nominal]
                                                                                          : nullptr;
     v->name = SiteNamePart(unit.number);
+    if (unit.kept) {
+        /* Not read again: its page is as kept (SiteKeptHolds). */
+        v->inputs = unit.kept->inputs;
+        v->lastVerdict = unit.kept->lastVerdict;
+        return;
+    }
     const uint64_t nominal = NominalDigest(v->nominal);
     Digest units;
     MixText(&units, kLayout);
@@ -373,6 +381,9 @@ void ViewUnit(const SiteUnit& unit, const std::vector<Nominal>& nominals, UnitVi
         MixText(&d, s.run.saved);
         MixText(&d, ProtocolFileName(s.source.c_str()));
         MixText(&d, s.run.archiveUnit);
+        /* The line its protocol and picture name: in db pages a run read
+         * back before an older one can stand at another line. */
+        Mix(&d, static_cast<uint64_t>(s.run.firstLine));
         Mix(&d, nominal);
         r.inputs = d.h;
         char stamp[32];
@@ -534,6 +545,10 @@ void WriteUnits(void)
         Writer w;
         w.dir = p.dir;
         w.summary = &p.summaries[u];
+        if ((*p.views)[u].unit->kept) {
+            w.summary->unchanged++;
+            continue;
+        }
         WriteUnit(&w, &(*p.views)[u], *p.options);
         p.ok[u] = w.ok;
         if (!w.summary->failed.empty())
@@ -543,6 +558,126 @@ void WriteUnits(void)
 
 /* 1 MB each: a unit's pages are made on its thread's stack. */
 enum { SITE_THREAD_STACK = 1 << 20, SITE_THREADS_MOST = 4 };
+
+/* pages-state.txt: a line of its own, then a line a unit ("U", its number,
+ * key and type, its unit page's inputs, its nominal file's digest, its
+ * runs, its latest run's verdict, whether it has one, that run's simulated,
+ * date, start and bench, then "|" and its figures), sealed as a page.
+ * Texts are written as x and their bytes in hex, numbers in decimal. */
+const char kStateName[] = "pages-state.txt";
+const char kStateHead[] = "telvbench pages state 1";
+
+uint64_t StateInputs(void)
+{
+    Digest d;
+    MixText(&d, kLayout);
+    MixText(&d, kStateHead);
+    return d.h;
+}
+
+void StateText(std::string* out, const std::string& text)
+{
+    static const char hex[] = "0123456789abcdef";
+    *out += " x";
+    for (unsigned char c : text) {
+        *out += hex[c >> 4];
+        *out += hex[c & 15];
+    }
+}
+
+void StateNumber(std::string* out, long long v)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof buf, " %lld", v);
+    *out += buf;
+}
+
+struct StateWords {
+    const char* p;
+    const char* end;
+    int ok = 1;
+    void Skip()
+    {
+        while (p < end && *p == ' ')
+            p++;
+    }
+    long long Number()
+    {
+        Skip();
+        char* stop = nullptr;
+        const long long v = p < end ? std::strtoll(p, &stop, 10) : 0;
+        if (p >= end || stop == p)
+            ok = 0;
+        else
+            p = stop;
+        return v;
+    }
+    std::string Text()
+    {
+        Skip();
+        std::string t;
+        if (p >= end || *p != 'x') {
+            ok = 0;
+            return t;
+        }
+        auto Nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+        for (p++; p + 1 < end && std::isxdigit(static_cast<unsigned char>(p[0])) &&
+                  std::isxdigit(static_cast<unsigned char>(p[1]));
+             p += 2)
+            t += static_cast<char>(Nibble(p[0]) * 16 + Nibble(p[1]));
+        return t;
+    }
+};
+
+/* Writes the state of the units viewed (figures by view), when it is not
+ * the same as the one there; one not the writer's own is left and told. */
+void PutState(Writer* w, const std::vector<UnitView>& views, const std::vector<std::string>& figures)
+{
+    std::string text = std::string(kStateHead) + "\n";
+    for (size_t i = 0; i < views.size(); i++) {
+        const UnitView& v = views[i];
+        const SiteUnit& unit = *v.unit;
+        text += "U";
+        StateText(&text, unit.number);
+        StateText(&text, unit.key);
+        StateText(&text, unit.type);
+        StateNumber(&text, static_cast<long long>(v.inputs));
+        StateNumber(&text, static_cast<long long>(NominalDigest(v.nominal)));
+        const SiteRun* last = nullptr;
+        long runs = 0;
+        int hasLast = 0;
+        if (unit.kept) {
+            runs = unit.kept->runs;
+            hasLast = unit.kept->hasLast;
+            last = &unit.kept->last;
+        } else {
+            runs = static_cast<long>(unit.runs.size());
+            hasLast = !v.runs.empty();
+            last = hasLast ? v.runs[0].site : nullptr;
+        }
+        StateNumber(&text, runs);
+        StateNumber(&text, v.lastVerdict);
+        StateNumber(&text, hasLast);
+        StateNumber(&text, last ? last->run.simulated : 0);
+        StateText(&text, last ? last->run.date : std::string());
+        StateText(&text, last ? last->run.start : std::string());
+        StateText(&text, last ? last->bench : std::string());
+        text += "|" + figures[i] + "\n";
+    }
+    std::string there;
+    uint64_t old = 0;
+    const int state = PageState(PathOf(*w, kStateName), &there, &old);
+    if (state == PAGE_FOREIGN) {
+        Foreign(w, kStateName);
+        return;
+    }
+    Seal(&text, StateInputs());
+    if (state == PAGE_OWN && there == text) {
+        w->summary->unchanged++;
+        return;
+    }
+    Put(w, kStateName, text);
+}
 
 }  // namespace
 
@@ -557,7 +692,7 @@ int SiteWrite(const std::vector<SiteUnit>& units, const std::vector<Nominal>& no
     for (size_t i = 0; i < units.size(); i++) {
         ViewUnit(units[i], nominals, &views[i]);
         summary->units++;
-        summary->runs += static_cast<long>(units[i].runs.size());
+        summary->runs += units[i].kept ? units[i].kept->runs : static_cast<long>(units[i].runs.size());
     }
     UnitsPass& pass = unitsPass;
     pass.dir = w.dir;
@@ -585,25 +720,33 @@ int SiteWrite(const std::vector<SiteUnit>& units, const std::vector<Nominal>& no
     pass.summaries.clear();
     if (!summary->failed.empty())
         return 0;
-    /* The type pages. */
+    /* The type pages (and, for the state, each unit's figures). */
+    std::vector<std::string> figures(views.size());
     for (size_t n = 0; n < nominals.size(); n++) {
         Digest d;
         MixText(&d, kLayout);
         Mix(&d, NominalDigest(&nominals[n]));
         std::vector<const SiteUnit*> of;
-        for (const UnitView& v : views)
-            if (v.nominal == &nominals[n]) {
-                of.push_back(v.unit);
-                Mix(&d, v.inputs);
+        std::vector<size_t> at;
+        for (size_t i = 0; i < views.size(); i++)
+            if (views[i].nominal == &nominals[n]) {
+                of.push_back(views[i].unit);
+                at.push_back(i);
+                Mix(&d, views[i].inputs);
             }
         const std::string name = SiteTypePageName(nominals, n);
+        std::vector<std::string> typeFigures;
         uint64_t oldInputs = 0;
         if (TailInputs(PathOf(w, name), &oldInputs) && oldInputs == d.h) {
             summary->unchanged++;
+            for (size_t k = 0; options.keep && k < of.size(); k++)
+                figures[at[k]] = SiteFiguresText(nominals[n], *of[k]);
             continue;
         }
         std::string page;
-        SiteTypePage(nominals[n], of, &page);
+        SiteTypePageKept(nominals[n], of, &page, options.keep ? &typeFigures : nullptr);
+        for (size_t k = 0; k < typeFigures.size(); k++)
+            figures[at[k]] = std::move(typeFigures[k]);
         PutPage(&w, name, page, d.h);
         if (!summary->failed.empty())
             return 0;
@@ -614,12 +757,77 @@ int SiteWrite(const std::vector<SiteUnit>& units, const std::vector<Nominal>& no
         row.unit = v.unit;
         row.nominal = v.nominal;
         row.page = "unit-" + v.name + ".html";
-        row.last = v.runs.empty() ? nullptr : v.runs[0].site;
+        if (v.unit->kept) {
+            row.runs = v.unit->kept->runs;
+            row.last = v.unit->kept->hasLast ? &v.unit->kept->last : nullptr;
+        } else {
+            row.runs = static_cast<long>(v.unit->runs.size());
+            row.last = v.runs.empty() ? nullptr : v.runs[0].site;
+        }
         row.lastVerdict = v.lastVerdict;
         rows.push_back(row);
     }
     std::string index;
     SiteIndexPage(rows, nominals, options, &index);
     PutPage(&w, "index.html", index, 0);
+    if (options.keep && summary->failed.empty())
+        PutState(&w, views, figures);
     return w.ok && summary->failed.empty();
+}
+
+int SiteReadKept(const char* dir, std::map<std::string, SiteKept>* out)
+{
+    out->clear();
+    std::string text;
+    uint64_t inputs = 0;
+    if (PageState(std::string(dir) + "/" + kStateName, &text, &inputs) != PAGE_OWN || inputs != StateInputs())
+        return 0;
+    const std::string head = std::string(kStateHead) + "\n";
+    if (text.compare(0, head.size(), head) != 0)
+        return 0;
+    size_t p = head.size();
+    const size_t body = text.rfind(kMark);
+    while (p < body) {
+        const size_t end = text.find('\n', p);
+        if (end == std::string::npos || end > body)
+            break;
+        StateWords words{text.data() + p, text.data() + end};
+        SiteKept k;
+        if (*words.p != 'U')
+            break;
+        words.p++;
+        k.number = words.Text();
+        k.key = words.Text();
+        k.type = words.Text();
+        k.inputs = static_cast<uint64_t>(words.Number());
+        k.nominal = static_cast<uint64_t>(words.Number());
+        k.runs = static_cast<long>(words.Number());
+        k.lastVerdict = static_cast<int>(words.Number());
+        k.hasLast = static_cast<int>(words.Number());
+        k.last.run.simulated = static_cast<int>(words.Number());
+        k.last.run.date = words.Text();
+        k.last.run.start = words.Text();
+        k.last.bench = words.Text();
+        if (!words.ok || words.p >= words.end || *words.p != '|') {
+            out->clear();
+            return 0;
+        }
+        k.figures.assign(words.p + 1, words.end);
+        std::string key = k.key;
+        (*out)[key] = std::move(k);
+        p = end + 1;
+    }
+    if (p != body) {
+        out->clear();
+        return 0;
+    }
+    return 1;
+}
+
+int SiteKeptHolds(const char* dir, const SiteKept& kept, const Nominal* nominal)
+{
+    uint64_t inputs = 0;
+    return NominalDigest(nominal) == kept.nominal &&
+           TailInputs(std::string(dir) + "/unit-" + SiteNamePart(kept.number) + ".html", &inputs) &&
+           inputs == kept.inputs;
 }

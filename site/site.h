@@ -39,11 +39,15 @@
  * name put there by someone, or a page edited since) is left as it is and
  * told. Every file is written beside itself (NAME.tmp) and then renamed
  * into its place, so that a reader never sees half a page. Files of runs
- * that are gone are left in the folder.
+ * that are gone are left in the folder. With SiteOptions' keep (db pages)
+ * the folder also holds pages-state.txt (SiteKept below), from which the
+ * units not read again are written.
  */
 #ifndef TELV_SITE_SITE_H
 #define TELV_SITE_SITE_H
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,16 +64,39 @@ struct SiteRun {
 
 /* One unit: its runs in the order its archive holds them (the drift view
  * draws them so), and the nominal file it is judged against. */
+struct SiteKept;
 struct SiteUnit {
     std::string number;   /* code page 1251, as its reports give it */
     int nominal = -1;     /* index into the nominal files, -1 for none */
     std::vector<SiteRun> runs;
+    /* db pages: the database's key of its runs and the type it is judged
+     * by (both kept in the state file); kept, when the unit was not read
+     * again: what the last writing kept of it (runs then empty). */
+    std::string key, type;
+    const SiteKept* kept = nullptr;
+};
+
+/* What a writing of db pages keeps of each unit for the next one, in the
+ * folder's pages-state.txt (sealed as the pages are, replaced only when it
+ * is the writer's own): the key its runs had, the type it was judged by,
+ * what its index row shows, the inputs of its unit page and its type
+ * page's figures against the nominal file of the digest kept. A unit whose
+ * key is the same and whose nominal file and unit page are as kept is not
+ * read again. */
+struct SiteKept {
+    std::string number, key, type;
+    uint64_t inputs = 0, nominal = 0;
+    long runs = 0;
+    int lastVerdict = -1, hasLast = 0;
+    SiteRun last;          /* its latest run's date, start, simulated and bench */
+    std::string figures;   /* its type page figures (site_type.cpp), "" without a nominal file */
 };
 
 struct SiteOptions {
     const char* dir = nullptr;   /* the folder, which must exist */
     int dueDays = 0;             /* > 0: a unit is due when its last test is older than this */
     std::string today;           /* "yyyy-mm-dd", what due is counted from */
+    int keep = 0;                /* 1: write pages-state.txt (db pages) */
 };
 
 /* What a writing did. */
@@ -88,6 +115,15 @@ struct SiteSummary {
  * written are whole) or a file was left alone (foreign). */
 int SiteWrite(const std::vector<SiteUnit>& units, const std::vector<Nominal>& nominals, const SiteOptions& options,
               SiteSummary* summary);
+
+/* The units pages-state.txt in dir keeps, by their key; none (and 0) when
+ * it is missing, damaged or not the writer's own: then every unit is read. */
+int SiteReadKept(const char* dir, std::map<std::string, SiteKept>* out);
+
+/* 1 when what is kept of a unit still holds for the folder: judged against
+ * nominal (null for none) it is judged against now, and its unit page is
+ * there with the inputs kept. */
+int SiteKeptHolds(const char* dir, const SiteKept& kept, const Nominal* nominal);
 
 /* The name part a unit's number (code page 1251) or a file's name (UTF-8)
  * gets in the site's file names (see above). */

@@ -255,12 +255,12 @@ void SiteIndexPage(const std::vector<SiteIndexRow>& rows, const std::vector<Nomi
     std::string body;
     char buf[512];
     for (const SiteIndexRow& r : rows) {
-        tests += static_cast<long>(r.unit->runs.size());
+        tests += r.runs;
         failed += r.lastVerdict == ASSESS_FAIL;
         const std::string type = SiteTypeName(r.nominal);
         body += "<tr><td>" + SiteEscape(type) + "</td><td><a href=\"" + r.page + "\">" +
                 SiteEscapeCp1251(r.unit->number) + "</a></td>";
-        std::snprintf(buf, sizeof buf, "<td class=\"num\">%zu</td>", r.unit->runs.size());
+        std::snprintf(buf, sizeof buf, "<td class=\"num\">%zu</td>", static_cast<size_t>(r.runs));
         body += buf;
         if (r.last) {
             body += "<td data-sort=\"" + SortKey(r.last->run) + "\">" + DateTime(r.last->run) + "</td><td>" +

@@ -28,6 +28,7 @@ struct SiteIndexRow {
     const SiteUnit* unit;
     const Nominal* nominal;
     std::string page;          /* its page's file name */
+    long runs;                 /* its runs */
     const SiteRun* last;       /* its latest run, or null */
     int lastVerdict;           /* that run's AssessVerdict, -1 when not assessed */
 };
@@ -44,6 +45,12 @@ std::string SiteTypePageName(const std::vector<Nominal>& nominals, size_t n);
  * runs assessed here; runs of the simulated bench are counted apart, not
  * in the figures). */
 void SiteTypePage(const Nominal& nominal, const std::vector<const SiteUnit*>& units, std::string* out);
+/* The same, a kept unit's figures taken from what is kept; *figures (when
+ * not null) gets each unit's figures as pages-state.txt keeps them. */
+void SiteTypePageKept(const Nominal& nominal, const std::vector<const SiteUnit*>& units, std::string* out,
+                      std::vector<std::string>* figures);
+/* A unit's figures against nominal, as pages-state.txt keeps them. */
+std::string SiteFiguresText(const Nominal& nominal, const SiteUnit& unit);
 
 /* What the pages share: the document's start (title, style) and end, a
  * code page 1251 or UTF-8 text escaped, an outcome's class and words. */

@@ -6,6 +6,8 @@
  * no test of a unit: they are counted apart and left out of the figures. */
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -302,12 +304,150 @@ void FiguresOf(const Nominal& nominal, const SiteUnit& unit, UnitFigures* out)
     }
 }
 
+/* A unit's figures as one line of words (pages-state.txt): texts as x and
+ * their bytes in hex, numbers in decimal. */
+void Word(std::string* out, long long v)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof buf, " %lld", v);
+    *out += buf;
+}
+
+void WordText(std::string* out, const std::string& text)
+{
+    static const char hex[] = "0123456789abcdef";
+    *out += " x";
+    for (unsigned char c : text) {
+        *out += hex[c >> 4];
+        *out += hex[c & 15];
+    }
+}
+
+std::string FiguresText(const UnitFigures& f)
+{
+    std::string out;
+    Word(&out, f.runs);
+    Word(&out, f.simulated);
+    Word(&out, static_cast<long long>(f.cells.size()));
+    for (const CellFigures& c : f.cells) {
+        const AssessCell& b = c.bandCell;
+        Word(&out, c.section);
+        Word(&out, b.kind);
+        Word(&out, c.scale);
+        Word(&out, b.hasLower);
+        Word(&out, b.lower);
+        Word(&out, b.hasUpper);
+        Word(&out, b.upper);
+        Word(&out, b.hasNominal);
+        Word(&out, b.nominal);
+        Word(&out, c.count);
+        Word(&out, c.outOfBand);
+        WordText(&out, c.row);
+        WordText(&out, c.output);
+        Word(&out, static_cast<long long>(c.values.size()));
+        for (const auto& v : c.values) {
+            Word(&out, v.first);
+            Word(&out, v.second);
+        }
+    }
+    Word(&out, static_cast<long long>(f.months.size()));
+    for (const auto& m : f.months) {
+        WordText(&out, m.first);
+        Word(&out, m.second.first);
+        Word(&out, m.second.firstPassed);
+        Word(&out, m.second.tested);
+        Word(&out, m.second.lastPassed);
+    }
+    return out;
+}
+
+/* Reads the words FiguresText wrote; 0 when they are not so. */
+struct Words {
+    const char* p;
+    const char* end;
+    int ok = 1;
+    long long Number()
+    {
+        while (p < end && *p == ' ')
+            p++;
+        char* stop = nullptr;
+        const long long v = p < end ? std::strtoll(p, &stop, 10) : 0;
+        if (p >= end || stop == p)
+            ok = 0;
+        else
+            p = stop;
+        return v;
+    }
+    std::string Text()
+    {
+        while (p < end && *p == ' ')
+            p++;
+        std::string t;
+        if (p >= end || *p != 'x') {
+            ok = 0;
+            return t;
+        }
+        for (p++; p + 1 < end && std::isxdigit(static_cast<unsigned char>(p[0])) &&
+                  std::isxdigit(static_cast<unsigned char>(p[1]));
+             p += 2)
+            t += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+        return t;
+    }
+};
+
+int FiguresRead(const std::string& text, UnitFigures* f)
+{
+    Words w{text.data(), text.data() + text.size()};
+    f->runs = static_cast<long>(w.Number());
+    f->simulated = static_cast<long>(w.Number());
+    const long long cells = w.Number();
+    for (long long i = 0; w.ok && i < cells; i++) {
+        f->cells.emplace_back();
+        CellFigures& c = f->cells.back();
+        AssessCell& b = c.bandCell;
+        std::memset(&b, 0, sizeof b);
+        c.section = static_cast<AssessSection>(w.Number());
+        b.section = c.section;
+        b.kind = static_cast<NominalKind>(w.Number());
+        c.scale = static_cast<int>(w.Number());
+        b.scale = c.scale;
+        b.hasLower = static_cast<int>(w.Number());
+        b.lower = w.Number();
+        b.hasUpper = static_cast<int>(w.Number());
+        b.upper = w.Number();
+        b.hasNominal = static_cast<int>(w.Number());
+        b.nominal = w.Number();
+        c.count = static_cast<long>(w.Number());
+        c.outOfBand = static_cast<long>(w.Number());
+        c.row = w.Text();
+        c.output = w.Text();
+        std::snprintf(b.row, sizeof b.row, "%s", c.row.c_str());
+        const long long values = w.Number();
+        auto hint = c.values.end();
+        for (long long k = 0; w.ok && k < values; k++) {
+            const int64_t v = w.Number();
+            hint = c.values.emplace_hint(hint, v, static_cast<long>(w.Number()));
+        }
+    }
+    const long long months = w.Number();
+    for (long long i = 0; w.ok && i < months; i++) {
+        const std::string name = w.Text();
+        Month& m = f->months[name];
+        m.first = static_cast<long>(w.Number());
+        m.firstPassed = static_cast<long>(w.Number());
+        m.tested = static_cast<long>(w.Number());
+        m.lastPassed = static_cast<long>(w.Number());
+    }
+    return w.ok;
+}
+
 /* The units' figures are worked out on several threads, a unit by one (an
  * assessment of every run of the type), and added up in the units' order. */
 struct TypePass {
     const Nominal* nominal;
     const std::vector<const SiteUnit*>* units;
     std::vector<UnitFigures> figures;
+    std::vector<std::string>* texts;   /* each unit's figures as kept, or null */
     std::atomic<size_t> next;
 };
 TypePass typePass;
@@ -319,7 +459,15 @@ void FigureUnits(void)
         const size_t u = p.next.fetch_add(1);
         if (u >= p.units->size())
             return;
-        FiguresOf(*p.nominal, *(*p.units)[u], &p.figures[u]);
+        const SiteUnit& unit = *(*p.units)[u];
+        if (unit.kept) {
+            if (!FiguresRead(unit.kept->figures, &p.figures[u]))
+                p.figures[u] = UnitFigures();
+        } else {
+            FiguresOf(*p.nominal, unit, &p.figures[u]);
+        }
+        if (p.texts)
+            (*p.texts)[u] = unit.kept ? unit.kept->figures : FiguresText(p.figures[u]);
     }
 }
 
@@ -328,11 +476,29 @@ enum { TYPE_THREAD_STACK = 1 << 20, TYPE_THREADS_MOST = 4 };
 
 }  // namespace
 
+std::string SiteFiguresText(const Nominal& nominal, const SiteUnit& unit)
+{
+    if (unit.kept)
+        return unit.kept->figures;
+    UnitFigures f;
+    FiguresOf(nominal, unit, &f);
+    return FiguresText(f);
+}
+
 void SiteTypePage(const Nominal& nominal, const std::vector<const SiteUnit*>& units, std::string* out)
+{
+    SiteTypePageKept(nominal, units, out, nullptr);
+}
+
+void SiteTypePageKept(const Nominal& nominal, const std::vector<const SiteUnit*>& units, std::string* out,
+                      std::vector<std::string>* figures)
 {
     TypePass& pass = typePass;
     pass.nominal = &nominal;
     pass.units = &units;
+    pass.texts = figures;
+    if (figures)
+        figures->assign(units.size(), std::string());
     pass.figures.assign(units.size(), UnitFigures());
     pass.next.store(0);
     const unsigned cores = std::thread::hardware_concurrency();
@@ -359,7 +525,7 @@ void SiteTypePage(const Nominal& nominal, const std::vector<const SiteUnit*>& un
             all.lastPassed += m.second.lastPassed;
         }
         for (CellFigures& f : u.cells) {
-            const std::string key = Key(f.bandCell);
+            const std::string key = std::to_string(static_cast<int>(f.section)) + "|" + f.row + "|" + f.output;
             auto it = cells.find(key);
             if (it == cells.end()) {
                 it = cells.emplace(key, std::move(f)).first;

@@ -26,7 +26,9 @@ them in a browser.
         `db pages` of a database that imported the archives (with a bench's
         name): the same drift pictures and protocols, byte for byte, as
         `pages` of the archives, the index's rows with the bench, and a
-        second writing that writes the index alone.
+        second writing that writes the index alone; after a new run a
+        writing that reads that unit alone and leaves the folder's bytes
+        as a first writing does.
 """
 
 import base64
@@ -546,6 +548,72 @@ def check_db(tool, source, scratch):
     got = sorted(index_rows(os.path.join(stored, "index.html")))
     if got != want:
         failures.append("db pages: index rows %r, not %r" % (got, want))
+    failures += check_db_incremental(tool, la, nominal, archives, bench, env, database, stored, scratch)
+    return failures
+
+
+def folder(site):
+    files = {}
+    for name in sorted(os.listdir(site)):
+        with open(os.path.join(site, name), "rb") as f:
+            files[name] = f.read()
+    return files
+
+
+def check_db_incremental(tool, la, nominal, archives, bench, env, database, stored, scratch):
+    """After a new run of one unit, db pages reads that unit alone (the
+    folder's state keeps the others: a stored report of another unit that
+    no longer reads is not read) and leaves the folder byte for byte as a
+    first writing into an empty folder; a unit page gone, or a state file
+    that is not the pages' own, is not trusted. The new run is older than
+    the unit's others, so that their protocols stand at other lines."""
+    import sqlite3
+    failures = []
+    def db_pages(site):
+        q = subprocess.run([tool, "db", "--db", database, "pages", "-o", site, "--nominal", nominal, "--due", "30"],
+                           env=env, capture_output=True, timeout=300)
+        return q.returncode, q.stdout.decode("utf-8", "replace") + q.stderr.decode("utf-8", "replace")
+    with open(archives[0], "ab") as f:
+        f.write(unit_report(la, 3, "1001", "pass", 0).encode("cp1251"))
+    p = subprocess.run([tool, "db", "--db", database, "import", "--nominal", nominal, "--bench", bench, archives[0]],
+                       env=env, capture_output=True, timeout=300)
+    if p.returncode != 0:
+        return ["db import again: status %d, %s" % (p.returncode, p.stderr.decode("utf-8", "replace"))]
+    connection = sqlite3.connect(database)
+    kept = connection.execute("SELECT id, report FROM runs WHERE number = '1002'").fetchall()
+    connection.execute("UPDATE runs SET report = 'no report' WHERE number = '1002'")
+    connection.commit()
+    # Written: the unit's page, picture and new protocol, its three older
+    # protocols (at other lines now), the type page, the index, the state.
+    status, said = db_pages(stored)
+    if status != 0 or "9 files written" not in said:
+        failures.append("db pages after a new run: status %d, %r (a unit not changed was read, or more written)"
+                        % (status, said))
+    status, said = db_pages(os.path.join(scratch, "unread"))
+    if status != 1 or "1002" not in said:
+        failures.append("db pages of a report that does not read, into an empty folder: status %d, %r" % (status, said))
+    connection.executemany("UPDATE runs SET report = ? WHERE id = ?", [(r, i) for i, r in kept])
+    connection.commit()
+    connection.close()
+    fresh = os.path.join(scratch, "fresh")
+    status, said = db_pages(fresh)
+    if status != 0:
+        failures.append("db pages into an empty folder: status %d, %r" % (status, said))
+    if folder(stored) != folder(fresh):
+        differ = sorted(n for n in set(folder(stored)) | set(folder(fresh)) if folder(stored).get(n) != folder(fresh).get(n))
+        failures.append("db pages after a new run: not the bytes of a first writing: %r" % differ)
+    # A unit page gone: its unit is read again (and its files, no longer
+    # listed, are left and told, as by any writing).
+    os.remove(os.path.join(stored, "unit-1003.html"))
+    status, said = db_pages(stored)
+    if status != 1 or not os.path.exists(os.path.join(stored, "unit-1003.html")) or "unit-1003.svg" not in said:
+        failures.append("db pages after a unit page was removed: status %d, %r" % (status, said))
+    state = os.path.join(stored, "pages-state.txt")
+    with open(state, "ab") as f:
+        f.write(b"edited\n")
+    status, said = db_pages(stored)
+    if status != 1 or state not in said:
+        failures.append("db pages beside a state file edited: status %d, %r" % (status, said))
     return failures
 
 
