@@ -125,6 +125,8 @@ CASES = [
      "--absolute-time a number of seconds (0.005)",
      "telvbench nominal: --tolerance принимает процент (10%), --absolute - число вольт (0.05), "
      "--absolute-time - число секунд (0.005)"),
+    (["nominal", "-o", "t.ini"], 2, "stderr", "telvbench nominal: no report file given",
+     "telvbench nominal: не задано: файл отчёта"),
     (["pages", "--help"], 0, "stdout", "usage: telvbench pages -o DIR [--due DAYS] [--nominal TYPE.ini] ARCHIVE...",
      "использование: telvbench pages -o ПАПКА [--due ДНЕЙ] [--nominal TYPE.ini] АРХИВ..."),
     (["pages", "--frob"], 2, "stderr", "telvbench pages: unknown option '--frob'",
